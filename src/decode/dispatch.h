@@ -1,0 +1,16 @@
+#pragma once
+#include "startup/run.h"
+
+namespace flicrun {
+
+void DecodeFrame(Run& run);
+
+void DecodeByteRun(Run& run);          // 15
+void DecodeLineDelta(Run& run);        // 12
+void DecodeWordDelta(Run& run);        // 7
+void DecodeLiteral(Run& run);          // 16
+void SkipChunk(Run& run);              // 18, 30
+void DecodeDirectByteRun(Run& run);    // 25
+void DecodeDirectWordDelta(Run& run);  // 27
+
+}  // namespace flicrun

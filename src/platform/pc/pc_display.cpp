@@ -1,0 +1,1 @@
+#include "platform/pc/pc_display.h"

@@ -1,0 +1,82 @@
+// The emulated PC display adapter: VGA modes 03h/0Dh/11h/13h, the DAC, and a VESA BIOS
+// Extension over linear VRAM seen through the 64 KiB window at A000h.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/video_bios.h"
+
+namespace flicrun {
+
+struct VesaModeEntry {
+  uint16_t number = 0;
+  uint8_t bits = 8;              // BitsPerPixel: 8, 15, 16, 24, 32
+  uint16_t width = 0;            // XResolution
+  uint16_t height = 0;           // YResolution
+  uint16_t granularity_kb = 64;  // WinGranularity
+  uint16_t bytes_per_line = 0;   // BytesPerScanLine; 0 = width x bytes per pixel
+};
+
+struct VideoCard {
+  bool vbe = true;                  // a VESA BIOS is present
+  bool vbe_info_fails = false;      // 4F00h fills the block but does not return 004Fh
+  std::vector<VesaModeEntry> modes;  // the mode list, in list order
+  bool mode_list_in_buffer = false;  // the list lies in the caller's 512-byte buffer
+  uint32_t vram_bytes = 2u << 20;
+  // The usual card of the time: 8 bits at 640x400, 640x480, 800x600, 1024x768; 15, 16 and
+  // 24 bits at 320x200, 640x480, 800x600; 32 bits at 640x480 and 800x600; 64 KiB
+  // granularity; lines of width x bytes per pixel.
+  static VideoCard Standard();
+};
+
+// The current screen as 8-bit RGB, 3 bytes a pixel, of the mode's full size. Empty (0 x 0)
+// in text mode.
+struct Picture {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+class PcDisplay : public VideoBios {
+ public:
+  explicit PcDisplay(VideoCard card = VideoCard::Standard());
+  ~PcDisplay() override;
+
+  void SetMode(uint8_t mode) override;
+  void SetDacBlock(uint16_t first, uint16_t count, const uint8_t* table) override;
+  uint16_t Vbe(uint8_t function, uint16_t bx, uint16_t cx, uint16_t dx, FarPtr es_di) override;
+  FarPtr AllocateLow(uint16_t size) override;
+  void ReleaseLow(FarPtr block, uint16_t size) override;
+  uint8_t* LowMemory(FarPtr p, uint32_t size) override;
+  ScreenWindow& Window() override { return window_; }
+
+  bool InTextMode() const;
+  uint16_t Width() const;   // pixels of the current graphics mode, 0 in text mode
+  uint16_t Height() const;  // lines of the current graphics mode, 0 in text mode
+  // Counts every mode set; front ends use it to notice a change of mode.
+  uint32_t ModeSerial() const { return mode_serial_; }
+  Picture Snapshot() const;
+  void SnapshotInto(Picture& picture) const;  // reuses picture's storage
+
+  const VideoCard& Card() const { return card_; }
+  const std::vector<uint8_t>& Vram() const { return vram_; }
+  const uint8_t* Dac() const { return dac_; }
+  uint32_t BankSwitches() const { return bank_switches_; }
+
+ private:
+  struct Impl;
+  VideoCard card_;
+  std::vector<uint8_t> vram_;
+  std::vector<uint8_t> sink_;
+  std::vector<uint8_t> low_;  // conventional memory
+  ScreenWindow window_;
+  uint8_t dac_[768] = {};
+  uint8_t bios_mode_ = 3;    // 03h, 0Dh, 11h, 13h, or 0xFF for a VESA mode
+  int vesa_mode_ = -1;       // index into card_.modes when a VESA mode is set
+  uint32_t mode_serial_ = 0;
+  uint32_t bank_switches_ = 0;
+  uint32_t low_next_ = 0;    // bump allocator state of conventional memory
+};
+
+}  // namespace flicrun

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+#include "startup/run.h"
+
+namespace flicrun {
+
+void Play(Run& run);
+uint32_t MillisecondClock(Run& run);
+
+// The keyboard as play sees it: the break key ends the program here (text screen restored,
+// cache released, "^C", exit code 255).
+bool KeyWaiting(Run& run);
+uint8_t ReadKeyCode(Run& run);
+[[noreturn]] void BreakStop(Run& run);
+
+}  // namespace flicrun
