@@ -125,6 +125,7 @@ struct PlayerState {
   uint32_t WaitReference = 0;
   uint32_t PlayStart = 0;
   uint32_t ClockDays = 0;  // midnight crossings seen by the clock since play started
+  uint32_t LastClock = 0;  // the clock's previous reading, to notice those crossings
 };
 
 // ---- the run --------------------------------------------------------------------------
