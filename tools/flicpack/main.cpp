@@ -115,6 +115,16 @@ Rect CropOf(const std::vector<uint8_t>& file) {
   return Rect{s.crop_x, s.crop_y, s.crop_width, s.crop_height};
 }
 
+// The player that `make` would attach, when there is one: frames then come from exactly the
+// file that make writes.
+std::vector<uint8_t> PlayerForRender() {
+  std::string path = DefaultPlayer();
+  if (path.empty()) return {};
+  std::vector<uint8_t> player = ReadWholeFile(path);
+  std::span<const uint8_t> program = PlayerProgram(player);
+  return std::vector<uint8_t>(program.begin(), program.end());
+}
+
 uint16_t FrameCountOf(std::span<const uint8_t> anim) {
   return anim.size() >= 8 ? Le16(anim.data() + 6) : 0;
 }
@@ -129,7 +139,9 @@ int DoFrames(const std::string& input, const std::string& dir, uint32_t passes, 
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Failure(dir + ": not a directory");
   Rect rect = crop ? CropOf(file) : Rect{};
   Progress progress("frames", FramesInPasses(FrameCountOf(AnimationOf(file)), passes));
+  std::vector<uint8_t> player = PlayerForRender();
   RenderOptions options;
+  options.player = player;
   options.passes = passes;
   options.no_cache = no_cache;
   RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
@@ -149,7 +161,9 @@ int DoGif(const std::string& input, const std::string& output, uint32_t passes, 
   Rect rect = crop ? CropOf(file) : Rect{};
   GifWriter gif(output);
   Progress progress("gif", FramesInPasses(FrameCountOf(AnimationOf(file)), passes));
+  std::vector<uint8_t> player = PlayerForRender();
   RenderOptions options;
+  options.player = player;
   options.passes = passes;
   options.want_delays = true;
   RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index,

@@ -21,7 +21,7 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   if (at.self_playing) {
     pc.dos.image.assign(file.begin(), file.end());
   } else {
-    pc.dos.image = ComposeSelfPlaying({}, file);
+    pc.dos.image = ComposeSelfPlaying(options.player, file);
   }
   uint16_t frame_count = at.size >= 8 ? Le16(file.data() + at.offset + 6) : 0;
   uint64_t wanted = FramesInPasses(frame_count, options.passes);

@@ -12,6 +12,10 @@
 namespace flicpack {
 
 struct RenderOptions {
+  // The player program a plain animation is attached to. Only its length reaches the
+  // pictures of a well-formed file; a damaged one can make the player read the trailer
+  // or the program's own bytes as frame data, so the real player gives the real result.
+  std::span<const uint8_t> player;
   uint32_t passes = 1;
   bool no_cache = false;    // play as /NOXMS
   bool want_delays = false;  // measure how long the player shows each frame
@@ -31,7 +35,8 @@ struct RenderResult {
 // The frames that `passes` passes of an animation with this FrameCount play.
 uint64_t FramesInPasses(uint16_t frame_count, uint32_t passes);
 
-// `file` is a plain animation or a self-playing file (served as it is).
+// `file` is a plain animation (attached to options.player) or a self-playing file (served
+// as it is).
 RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
                     const FrameSink& sink);
 
