@@ -502,7 +502,8 @@ Animation AnimationFromPictures(const PictureSequence& sequence) {
   };
 
   Animation animation;
-  animation.magic = sequence.fli ? kFliMagic : kFlcMagic;
+  // The player takes a depth-15 header for hi-colour only under magic 0.
+  animation.magic = sequence.fli ? kFliMagic : depth == 15 ? 0 : kFlcMagic;
   animation.width = sequence.width;
   animation.height = sequence.height;
   animation.depth = depth;
