@@ -293,6 +293,7 @@ Chunk WordDeltaChunk(uint16_t type, uint16_t height, size_t row_bytes,
     body.insert(body.end(), packets.bytes().begin(), packets.bytes().end());
     ++lines;
   }
+  Require(lines <= 32767, "more changed lines than the signed line count holds");
   Chunk chunk{type, {}};
   PutWord(chunk.payload, static_cast<uint16_t>(lines));
   chunk.payload.insert(chunk.payload.end(), body.begin(), body.end());
