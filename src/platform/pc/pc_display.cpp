@@ -248,6 +248,7 @@ uint16_t PcDisplay::MoveWindow(uint16_t bh, uint16_t bl, uint16_t position) {
 }
 
 uint16_t PcDisplay::Vbe(uint8_t function, uint16_t bx, uint16_t cx, uint16_t dx, FarPtr es_di) {
+  ++vbe_calls_[function];
   uint16_t unchanged = uint16_t(0x4F00 | function);
   if (!card_.vbe) return unchanged;
   switch (function) {
