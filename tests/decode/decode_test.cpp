@@ -13,7 +13,7 @@ std::vector<uint8_t> ReadSample(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(Samples, PlayToTheEndAlikeOnBothPaths) {
+TEST(DecodeSamples, PlayToTheEndAlikeOnBothPaths) {
   std::vector<uint8_t> file = ReadSample("2422.flc");
   ASSERT_FALSE(file.empty());
   Rig cached(VideoCard::Standard(), 65536), uncached(VideoCard::Standard(), 65536);
