@@ -321,11 +321,13 @@ TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
       if (no_cache) cmd.push_back("--no-cache");
       Outcome r = Flicpack(cmd);
       EXPECT_EQ(r.code, core.output.empty() ? 0 : 1) << r.err;
-      if (!core.output.empty()) EXPECT_NE(r.err.find(core.output), std::string::npos) << r.err;
+      if (!core.output.empty()) {
+        EXPECT_NE(r.err.find(core.output), std::string::npos) << r.err;
+      }
       ASSERT_EQ(Listing(out).size(), core.frames.size());
       for (size_t i = 0; i < core.frames.size(); ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%05zu.png", i);
+        char name[32];
+        std::snprintf(name, sizeof name, "%05u.png", unsigned(i));
         flicrun::Picture png = ReadPng(out / name);
         ASSERT_EQ(png.width, core.frames[i].width) << name;
         ASSERT_EQ(png.height, core.frames[i].height) << name;
