@@ -154,7 +154,7 @@ TEST_F(FlicpackTest, MadeFilePlaysOnePassAndReportsItsTime) {
   Outcome made = Flicpack({"make", At("demo.flc"), "-o", At("demo"), "--player", FLICRUN_EXE});
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_EQ(made.err, "");  // the demo draws no warning
-  EXPECT_TRUE(fs::status(At("demo")).permissions() & fs::perms::owner_exec);
+  EXPECT_NE(fs::status(At("demo")).permissions() & fs::perms::owner_exec, fs::perms::none);
   Outcome played = Exec(At("demo"), {"/L1", "/S0", "/T"});
   EXPECT_EQ(played.code, 0) << played.err;
   EXPECT_EQ(played.out.rfind("timer=", 0), 0u) << played.out;
