@@ -278,6 +278,11 @@ TEST_F(FlicpackTest, InfoDescribesTheAnimationAndTheScreen) {
                             "\"ring_frame\": false,", "\"kind\": \"vga\"", "\"y\": 36",
                             "\"chunk_types\": {\"4\": 1, \"15\": 1}"})
     EXPECT_NE(json.out.find(piece), std::string::npos) << piece << "\n" << json.out;
+  // How the first pass ends is the player's own doing.
+  CoreRun core = PlayInCore(Bytes(Sample("hopper.fli")), {"/L1"});
+  std::string pass = "\"first_pass\": {\"frames\": " + std::to_string(core.frames.size()) +
+                     ", \"stops\": " + (core.output.empty() ? "false" : "true");
+  EXPECT_NE(json.out.find(pass), std::string::npos) << pass << "\n" << json.out;
 }
 
 TEST_F(FlicpackTest, InfoWarnsAboutChunksAndSizesThePlayerStopsOn) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "container.h"
+#include "render.h"
 
 namespace flicpack {
 namespace {
@@ -215,6 +216,21 @@ Analysis Analyse(std::span<const uint8_t> file) {
   return a;
 }
 
+void PlayOnePass(Analysis& a, std::span<const uint8_t> file, std::span<const uint8_t> player) {
+  RenderOptions options;
+  options.player = player;
+  RenderResult r = Render(file, options, [](const flicrun::Picture&, uint32_t, uint32_t) {});
+  a.played = true;
+  a.pass_frames = r.frames;
+  a.stop_message = r.message;
+  while (!a.stop_message.empty() && a.stop_message.back() == '\n') a.stop_message.pop_back();
+  if (r.stopped && !a.screen.ends_play) {
+    std::string first = a.stop_message.substr(0, a.stop_message.find('\n'));
+    a.warnings.push_back(Format("the player stops after %u frame%s of the first pass: %s",
+                                unsigned(r.frames), r.frames == 1 ? "" : "s", first.c_str()));
+  }
+}
+
 std::string FormatText(const Analysis& a, const std::string& name) {
   std::string out;
   auto line = [&](const char* key, const std::string& value) {
@@ -241,6 +257,13 @@ std::string FormatText(const Analysis& a, const std::string& name) {
     line("picture at:", Format("x %u, y %u (origin %u bytes, %u lines)", unsigned(a.screen.crop_x),
                                unsigned(a.screen.crop_y), unsigned(a.screen.origin_x),
                                unsigned(a.screen.origin_y)));
+  }
+  if (a.played) {
+    if (a.stop_message.empty())
+      line("first pass:", Format("%u frames shown, ends normally", unsigned(a.pass_frames)));
+    else
+      line("first pass:", Format("stops after %u frame%s", unsigned(a.pass_frames),
+                                 a.pass_frames == 1 ? "" : "s"));
   }
   if (!a.chunk_types.empty()) {
     out += "chunks:\n";
@@ -302,6 +325,10 @@ std::string FormatJson(const Analysis& a, const std::string& name) {
     if (warnings.size() > 1) warnings += ", ";
     warnings += JsonString(w);
   }
+  if (a.played)
+    field("first_pass", Format("{\"frames\": %u, \"stops\": %s, \"message\": ",
+                               unsigned(a.pass_frames), a.stop_message.empty() ? "false" : "true") +
+                            JsonString(a.stop_message) + "}");
   field("warnings", warnings + "]", true);
   return o + "}\n";
 }

@@ -39,6 +39,10 @@ struct Analysis {
   bool ring_frame = false;  // the frame after the last one is in the file
   std::map<uint16_t, uint32_t> chunk_types;
   ScreenInfo screen;
+  // One pass played by the player itself (PlayOnePass).
+  bool played = false;
+  uint32_t pass_frames = 0;   // frames shown
+  std::string stop_message;   // what the player said when it stopped, else empty
   std::vector<std::string> warnings;
 
   // A flic header magic, or a first frame whose magic the player accepts.
@@ -46,6 +50,9 @@ struct Analysis {
 };
 
 Analysis Analyse(std::span<const uint8_t> file);
+// Plays the first pass with the player core (attached to `player`, as make would attach
+// it) and records how it ends; a stop becomes a warning too.
+void PlayOnePass(Analysis& a, std::span<const uint8_t> file, std::span<const uint8_t> player);
 
 std::string FormatText(const Analysis& a, const std::string& name);
 std::string FormatJson(const Analysis& a, const std::string& name);

@@ -29,8 +29,19 @@ std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file) {
   return std::span<const uint8_t>(file).subspan(at.offset, at.size);
 }
 
+// The player that `make` would attach, when there is one: frames then come from exactly the
+// file that make writes.
+std::vector<uint8_t> PlayerForRender() {
+  std::string path = DefaultPlayer();
+  if (path.empty()) return {};
+  std::vector<uint8_t> player = ReadWholeFile(path);
+  std::span<const uint8_t> program = PlayerProgram(player);
+  return std::vector<uint8_t>(program.begin(), program.end());
+}
+
 // Reads an animation and refuses what no player could take for one.
-Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& file, bool warn) {
+Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& file, bool warn,
+                        std::span<const uint8_t> player = {}) {
   Analysis a = Analyse(file);
   if (!a.LooksLikeFlic()) {
     char what[160];
@@ -39,8 +50,10 @@ Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& fil
                   "accepts)", unsigned(a.magic));
     throw Failure(path + what);
   }
-  if (warn)
+  if (warn) {
+    PlayOnePass(a, file, player);
     for (const auto& w : a.warnings) Warn(path + ": " + w);
+  }
   return a;
 }
 
@@ -55,10 +68,10 @@ std::string PlayerOrDefault(const std::string& named) {
 
 int DoMake(const std::string& input, const std::string& output, const std::string& player_opt) {
   std::vector<uint8_t> file = ReadWholeFile(input);
-  CheckAnimation(input, file, true);
   std::string player_path = PlayerOrDefault(player_opt);
   RefuseOverwrite(output, {input, player_path});
   std::vector<uint8_t> player = ReadWholeFile(player_path);
+  CheckAnimation(input, file, true, PlayerProgram(player));
   std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(player), AnimationOf(file));
   AtomicFile out(output);
   out.Write(image);
@@ -81,6 +94,10 @@ int DoExtract(const std::string& input, const std::string& output) {
 int DoInfo(const std::string& input, bool json) {
   std::vector<uint8_t> file = ReadWholeFile(input);
   Analysis a = Analyse(file);
+  if (a.LooksLikeFlic()) {
+    std::vector<uint8_t> player = PlayerForRender();
+    PlayOnePass(a, file, player);
+  }
   std::string text = json ? FormatJson(a, input) : FormatText(a, input);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (!a.LooksLikeFlic()) {
@@ -113,16 +130,6 @@ Rect CropOf(const std::vector<uint8_t>& file) {
   std::span<const uint8_t> anim = AnimationOf(file);
   ScreenInfo s = ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
   return Rect{s.crop_x, s.crop_y, s.crop_width, s.crop_height};
-}
-
-// The player that `make` would attach, when there is one: frames then come from exactly the
-// file that make writes.
-std::vector<uint8_t> PlayerForRender() {
-  std::string path = DefaultPlayer();
-  if (path.empty()) return {};
-  std::vector<uint8_t> player = ReadWholeFile(path);
-  std::span<const uint8_t> program = PlayerProgram(player);
-  return std::vector<uint8_t>(program.begin(), program.end());
 }
 
 uint16_t FrameCountOf(std::span<const uint8_t> anim) {
