@@ -111,7 +111,7 @@ TEST(FirstFrameRule, PlacesTheFirstFrame) {
   const Case cases[] = {
       {0xAF11, 0, 128},    {0xAF11, 999, 128}, {0, 0, 128},         {0, 200, 200},
       {0xAF12, 0, 0},      {0xAF12, 300, 300}, {0x1234, 128, 128},  {1, 0, 0},
-      {0xAF12, 0xFFFFFFFF, 4999},  // 32-bit addition wraps
+      {0xAF12, 0xFFFFFFFF, 0xFFFFFFFF},  // the 32-bit sum wraps to 4999
   };
   for (const Case& c : cases) {
     TestPlatform tp;
@@ -120,7 +120,7 @@ TEST(FirstFrameRule, PlacesTheFirstFrame) {
     run.header.Magic = c.magic;
     run.header.FirstFrameOffset = c.first_frame_offset;
     ApplyFirstFrameRule(run);
-    EXPECT_EQ(run.positions.FirstFramePosition, 5000 + c.expected) << c.magic;
+    EXPECT_EQ(run.positions.FirstFramePosition, uint32_t(5000 + c.expected)) << c.magic;
     EXPECT_EQ(run.header.FirstFrameOffset, run.positions.FirstFramePosition);
   }
 }
