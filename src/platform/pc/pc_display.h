@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/video_bios.h"
@@ -64,19 +65,37 @@ class PcDisplay : public VideoBios {
   const uint8_t* Dac() const { return dac_; }
   uint32_t BankSwitches() const { return bank_switches_; }
 
+  // Where conventional memory lies: a free arena for AllocateLow, and the adapter's ROM
+  // area that holds its identification and, on most cards, the mode list.
+  static constexpr uint16_t kLowSegment = 0x1000;
+  static constexpr uint32_t kLowSize = 0x10000;
+  static constexpr uint16_t kRomSegment = 0xC000;
+  // The VRAM byte offset the window shows now (a VESA mode), or UINT32_MAX for the sink.
+  uint32_t WindowOffset() const { return window_offset_; }
+
  private:
-  struct Impl;
+  void ClearVram();
+  void LoadDefaultDac(uint8_t mode);
+  uint16_t ControllerInfo(FarPtr buffer);
+  uint16_t ModeInfo(uint16_t number, FarPtr buffer);
+  uint16_t SetVesa(uint16_t bx);
+  uint16_t MoveWindow(uint16_t bh, uint16_t bl, uint16_t position);
+  const VesaModeEntry* FindMode(uint16_t number) const;
+
   VideoCard card_;
-  std::vector<uint8_t> vram_;
+  std::vector<uint8_t> vram_;  // card memory, then 64 KiB that a window at the end spills into
   std::vector<uint8_t> sink_;
-  std::vector<uint8_t> low_;  // conventional memory
+  std::vector<uint8_t> low_;  // conventional memory: the arena at kLowSegment
+  std::vector<uint8_t> rom_;  // the adapter's ROM area at kRomSegment
+  uint32_t rom_list_ = 0;     // offset of the mode list in rom_
   ScreenWindow window_;
+  uint32_t window_offset_ = 0;
   uint8_t dac_[768] = {};
   uint8_t bios_mode_ = 3;    // 03h, 0Dh, 11h, 13h, or 0xFF for a VESA mode
   int vesa_mode_ = -1;       // index into card_.modes when a VESA mode is set
   uint32_t mode_serial_ = 0;
   uint32_t bank_switches_ = 0;
-  uint32_t low_next_ = 0;    // bump allocator state of conventional memory
+  std::map<uint32_t, uint32_t> low_blocks_;  // arena offset -> size of each block in use
 };
 
 }  // namespace flicrun
