@@ -119,7 +119,9 @@ TEST(Play, DelayComesFromTheHeaderSpeed) {
     tp.Attach(Empty(3, c.speed, c.magic));
     EXPECT_EQ(tp.RunPlayer({"/L1"}), 0);
     EXPECT_EQ(Gaps(tp), std::vector<int64_t>(3, c.gap)) << c.magic << " speed " << c.speed;
-    if (c.gap == 0) EXPECT_EQ(tp.console.idle_calls, 0u);
+    if (c.gap == 0) {
+      EXPECT_EQ(tp.console.idle_calls, 0u);
+    }
     EXPECT_EQ(tp.console.output, "");
     EXPECT_TRUE(tp.display.InTextMode());
   }
