@@ -8,7 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 #include "platform/host/host_dos.h"
 
