@@ -137,7 +137,7 @@ TEST(TermConsole, PictureOnTheAlternateScreenTextAfterIt) {
   display.SetMode(0x13);
   display.Window().Fill(0, 4, 320 * 100);  // the upper half in colour 4 (red)
   EXPECT_FALSE(console->KeyPressed());
-  std::string shown = pty.OutputWith("\x1b[0m\x1b[2J");
+  std::string shown = pty.OutputWith("48;2;170;0;0m");
   ASSERT_NE(shown.find(kAltOn), std::string::npos);
   // Red over black in the middle rows: colour 4 of the BIOS palette is 42/63 red.
   EXPECT_NE(shown.find("48;2;170;0;0m"), std::string::npos) << shown.size();

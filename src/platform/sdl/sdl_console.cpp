@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,14 +34,22 @@ WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int des
 }
 
 std::unique_ptr<SdlConsole> SdlConsole::Open(const PcDisplay& display, const std::string& title) {
+  // Only where a desktop session says where its display is: anywhere else SDL would only
+  // fail, after its window-system libraries have complained on the terminal.
+  std::string drivers;
+  if (const char* x = std::getenv("DISPLAY"); x && *x) drivers = "x11";
+  if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w)
+    drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (drivers.empty()) return nullptr;
   auto sdl = std::make_unique<SdlLibrary>();
   if (!sdl->Load()) return nullptr;
+  sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // The break key and the ending signals are the program's own; SDL must not take them.
   sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (sdl->SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
   // Only a desktop: a console framebuffer driver would take over the whole screen of a
-  // machine whose user is looking at a terminal.
+  // machine whose user is looking at a terminal (SDL_VIDEODRIVER could ask for one).
   const char* driver = sdl->SDL_GetCurrentVideoDriver();
   if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
     sdl->SDL_Quit();
