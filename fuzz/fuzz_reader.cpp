@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 #include "memory_platform.h"
@@ -69,16 +69,21 @@ class Oracle {
   }
   uint64_t Offset() const { return offset_; }
 
-  std::optional<uint8_t> Expected(uint64_t at) const {
-    if (!cache_ && at >= end_) return std::nullopt;
+  // How many of the n bytes from stream offset `at` on the file defines.
+  uint64_t Defined(uint64_t at, uint64_t n) const {
+    uint64_t limit = n;
+    if (!cache_) limit = at >= end_ ? 0 : std::min(limit, end_ - at);
     uint64_t p = base_ + at;
-    if (p >= file_.size()) return std::nullopt;
-    return file_[p];
+    limit = p >= file_.size() ? 0 : std::min<uint64_t>(limit, file_.size() - p);
+    return limit;
   }
   void Handed(const uint8_t* bytes, uint32_t n, const char* op) {
-    for (uint32_t i = 0; i < n; ++i) {
-      auto want = Expected(offset_ + i);
-      if (want && *want != bytes[i]) Fail(op, (long long)(offset_ + i), bytes[i]);
+    uint64_t defined = Defined(offset_, n);
+    const uint8_t* want = file_.data() + base_ + offset_;
+    if (defined && std::memcmp(bytes, want, defined) != 0) {
+      uint64_t i = 0;
+      while (bytes[i] == want[i]) ++i;
+      Fail(op, (long long)(offset_ + i), bytes[i]);
     }
     offset_ += n;
   }
@@ -169,7 +174,9 @@ class Session {
         n = in.Word();
         ReadBlockToWindow(run_, offset, n);
         const uint8_t* window = run_.platform.video.Window().Base();
-        for (uint32_t i = 0; i < n; ++i) block_[i] = window[uint16_t(offset + i)];
+        uint32_t first = std::min<uint32_t>(n, ScreenWindow::kSize - offset);
+        std::memcpy(block_.data(), window + offset, first);
+        std::memcpy(block_.data() + first, window, n - first);
         // A block longer than the window overwrites its own start; only the last 64 KiB
         // are there to compare.
         if (n <= ScreenWindow::kSize) oracle_.Handed(block_.data(), n, "ReadBlockToWindow");
@@ -241,11 +248,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryDos dos;
   std::vector<uint8_t> body(animation, animation + got);
   // Filler: up to three whole blocks and some, each byte telling where it lies.
+  static const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> p(3 * 50000 + 3 * 4099);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(i * 131 + (i >> 8));
+    return p;
+  }();
   size_t filler = size_t((flags >> 2) & 3) * 50000 + ((flags >> 4) & 3) * 4099;
-  for (size_t i = 0; i < filler; ++i) body.push_back(uint8_t(i * 131 + (i >> 8)));
+  body.insert(body.end(), pattern.begin(), pattern.begin() + long(filler));
   dos.file = AttachToPlayer(body.data(), body.size(), flags & 0x40 ? 3 : 64);
   NoWaitConsole console(dos);
-  PcDisplay display;
+  // The adapter only gives ReadBlockToWindow its window; one for all inputs saves setting
+  // up 2 MiB of video memory on every run.
+  static PcDisplay display;
   HeapArrays arrays;
   arrays.refuse_create = flags & 0x02;
   arrays.refuse_fetch_at = refuse_fetch;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "startup/entry.h"
 
 namespace flicrun::robust {
 namespace {
@@ -57,6 +56,8 @@ void NoWaitConsole::Idle(uint32_t milliseconds) {
 
 VideoCard FineGrainedPaddedCard() {
   VideoCard card = VideoCard::Standard();
+  // Without 24-bit modes, true-colour pictures are shown on a 32-bit screen.
+  std::erase_if(card.modes, [](const VesaModeEntry& m) { return m.bits == 24; });
   for (VesaModeEntry& mode : card.modes) {
     uint32_t bytes_per_pixel = (mode.bits + 7) / 8;
     mode.granularity_kb = 4;
@@ -71,24 +72,6 @@ std::vector<uint8_t> AttachToPlayer(const uint8_t* animation, size_t size, uint3
   file.insert(file.end(), animation, animation + size);
   for (int i = 0; i < 4; ++i) file.push_back(uint8_t(player_size >> (8 * i)));
   return file;
-}
-
-PlayResult PlayAttached(const uint8_t* animation, size_t size, const VideoCard& card,
-                        const std::vector<std::string>& args) {
-  MemoryDos dos;
-  dos.file = AttachToPlayer(animation, size);
-  dos.args = args;
-  NoWaitConsole console(dos);
-  PcDisplay display(card);
-  HeapArrays arrays;
-  Platform platform{dos, console, display, arrays, {}};
-
-  PlayResult result;
-  result.exit_code = RunProgram(platform);
-  result.output = std::move(console.output);
-  result.polls = console.polls;
-  result.text_mode = display.InTextMode();
-  return result;
 }
 
 }  // namespace flicrun::robust

@@ -47,9 +47,9 @@ class NoWaitConsole : public Console {
   MemoryDos& dos_;
 };
 
-// Two cards that the decoders must both get right: the usual one, and one whose bank
-// window moves in 4 KiB steps over lines padded beyond the picture, so that banks change
-// in the middle of pixels and lines.
+// Besides the usual card (VideoCard::Standard()), one whose bank window moves in 4 KiB
+// steps over lines padded beyond the picture, so that banks change in the middle of pixels
+// and lines, and which has no 24-bit modes, so that true colour goes to 32-bit screens.
 VideoCard FineGrainedPaddedCard();
 
 struct PlayResult {

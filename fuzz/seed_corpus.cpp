@@ -187,12 +187,12 @@ std::vector<Seed> Oddities() {
   {
     enc::Animation a = Sequence(16, 16, 8, false, 3);
     a.frames[1].magic = 0x1234;
-    out.push_back({"bad-frame-magic", enc::Write(a)});
+    out.push_back({"bad-frame-magic", enc::Write(a), false});
   }
   {
     enc::Animation a = Sequence(16, 16, 8, false, 2);
     a.frames[0].chunks.push_back({enc::kBlack, {}});
-    out.push_back({"black-chunk", enc::Write(a)});
+    out.push_back({"black-chunk", enc::Write(a), false});
   }
   {
     enc::Animation a = Sequence(16, 16, 8, false, 2);
@@ -209,12 +209,12 @@ std::vector<Seed> Oddities() {
   {
     enc::Animation a = Sequence(24, 24, 8, false, 2);
     a.width = 2000;  // no mode fits
-    out.push_back({"too-wide", enc::Write(a)});
+    out.push_back({"too-wide", enc::Write(a), false});
   }
   {
     enc::Animation a = Sequence(24, 24, 16, false, 2);
     a.width = 1000;
-    out.push_back({"hicolor-too-wide", enc::Write(a)});
+    out.push_back({"hicolor-too-wide", enc::Write(a), false});
   }
   return out;
 }

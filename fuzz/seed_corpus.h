@@ -13,6 +13,9 @@ namespace flicrun::robust {
 struct Seed {
   std::string name;
   std::vector<uint8_t> bytes;
+  // A well-formed animation: one pass plays every frame and prints nothing. The others
+  // end with one of the player's messages.
+  bool plays_through = true;
 };
 
 // Animations (plain flic files, as they are attached to the player).

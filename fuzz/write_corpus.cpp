@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile.h"
 #include "seed_corpus.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!WriteAll(argv[1], flicrun::robust::AnimationSeeds()) || !WriteAll(argv[2], reader)) return 1;
+  std::vector<Seed> play = flicrun::robust::AnimationSeeds();
+  for (Seed& s : flicrun::robust::HostileAnimations(16 << 10)) play.push_back(std::move(s));
+  if (!WriteAll(argv[1], play) || !WriteAll(argv[2], reader)) return 1;
   return 0;
 }
