@@ -93,18 +93,18 @@ bool SetVesaMode(Run& run, uint16_t bits, uint16_t width, uint16_t height) {
   for (ModeTableEntry& entry : table) ReadModeInfo(run, entry);
 
   // The last listed mode that matches is the one set.
-  const ModeTableEntry* chosen = nullptr;
+  bool found = false;
   for (const ModeTableEntry& entry : table) {
     if (entry.info[kBitsPerPixel] == bits && Word(&entry.info[kXResolution]) == width &&
         Word(&entry.info[kYResolution]) == height) {
-      chosen = &entry;
+      found = true;
       run.chosen_mode.Number = entry.number;
       run.chosen_mode.Info = entry.info;
     }
   }
-  if (!chosen) return false;
+  if (!found) return false;
 
-  VesaCall(run, 0x02, chosen->number, 0, 0, FarPtr{});
+  VesaCall(run, 0x02, run.chosen_mode.Number, 0, 0, FarPtr{});
   if (!controller_ok) return false;
 
   const uint8_t* mode = run.chosen_mode.Info.data();

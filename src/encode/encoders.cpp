@@ -38,7 +38,7 @@ void Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count) {
 // ---- byte runs (15, 25) ----
 
 // One line of `count` units of `unit` bytes: repeats of one unit (n > 0) and literal
-// stretches (n < 0). Returns the packet count written, or -1 when it would exceed 255
+// stretches (n < 0); min_repeat 0 makes literals only. Returns the packet count written, or -1 when it would exceed 255
 // (nothing is appended then).
 int RunLinePackets(const uint8_t* row, int count, int unit, int min_repeat,
                    std::vector<uint8_t>& out) {
@@ -61,7 +61,8 @@ int RunLinePackets(const uint8_t* row, int count, int unit, int min_repeat,
     while (i + run < count && run < 127 &&
            SameUnit(row + static_cast<size_t>(i + run) * unit, row + static_cast<size_t>(i) * unit, unit))
       ++run;
-    if (run >= min_repeat) {
+    // With no literal pending, even a pair is cheaper as a repeat.
+    if (min_repeat > 0 && (run >= min_repeat || (run >= 2 && literal_start == i))) {
       flush_literal(i);
       line.push_back(static_cast<uint8_t>(run));
       Append(line, row + static_cast<size_t>(i) * unit, static_cast<size_t>(unit));
@@ -83,7 +84,7 @@ void EncodeRunLine(const uint8_t* row, int count, int unit, int min_repeat,
              std::vector<uint8_t>& out) {
   if (RunLinePackets(row, count, unit, min_repeat, out) >= 0) return;
   // Literal stretches only: the fewest packets a line can take.
-  Require(RunLinePackets(row, count, unit, 128, out) >= 0,
+  Require(RunLinePackets(row, count, unit, 0, out) >= 0,
           "line too wide for 255 byte-run packets");
 }
 
@@ -426,7 +427,7 @@ Chunk EncodeDirectWordDelta(std::span<const uint8_t> previous,
   return WordDeltaChunk(kDirectWordDelta, height, row_bytes, previous, current,
                         [width, pixel_size](const uint8_t* prev, const uint8_t* cur) {
                           std::vector<Segment> segments =
-                              ChangedSegments(prev, cur, width, pixel_size, 1);
+                              ChangedSegments(prev, cur, width, pixel_size, 0);
                           DeltaPackets packets;
                           for (const Segment& s : segments)
                             SegmentPackets(packets, cur, s, pixel_size, 3);

@@ -301,6 +301,28 @@ TEST(PcDisplaySnapshot, EachModeKindOnKnownBytes) {
   EXPECT_EQ(Pixel(p, 1, 0), (Rgb{0x70, 0x60, 0x50}));
 }
 
+TEST(PcDisplaySnapshot, EveryHiColourWordWidensEachField) {
+  for (uint8_t bits : {uint8_t(15), uint8_t(16)}) {
+    PcDisplay d(CardWith({{0x110, bits, 256, 256, 64, 0}}));
+    ASSERT_EQ(d.Vbe(0x02, 0x110, 0, 0, {}), kVbeSuccess);
+    for (uint16_t bank = 0; bank < 2; ++bank) {
+      d.Vbe(0x05, 0, 0, bank, {});
+      for (uint32_t i = 0; i < 32768; ++i) d.Window().StoreWord(uint16_t(2 * i), uint16_t(bank * 32768 + i));
+    }
+    Picture p = d.Snapshot();
+    ASSERT_EQ(p.rgb.size(), 65536u * 3);
+    for (uint32_t v = 0; v < 65536; ++v) {
+      uint32_t r = bits == 15 ? (v >> 10) & 31 : v >> 11;
+      uint32_t g = bits == 15 ? (v >> 5) & 31 : (v >> 5) & 63;
+      uint32_t b = v & 31;
+      std::vector<uint8_t> want{uint8_t(r << 3 | r >> 2),
+                                uint8_t(bits == 15 ? (g << 3 | g >> 2) : (g << 2 | g >> 4)),
+                                uint8_t(b << 3 | b >> 2)};
+      ASSERT_EQ(Pixel(p, v % 256, v / 256), want) << bits << " " << v;
+    }
+  }
+}
+
 TEST(PcDisplaySnapshot, LinesPastCardMemoryShowBlack) {
   VideoCard card = CardWith({{0x105, 8, 1024, 768, 64, 0}});
   card.vram_bytes = 512 * 1024;  // holds 512 of the 768 lines

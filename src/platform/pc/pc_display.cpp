@@ -248,6 +248,7 @@ uint16_t PcDisplay::MoveWindow(uint16_t bh, uint16_t bl, uint16_t position) {
 }
 
 uint16_t PcDisplay::Vbe(uint8_t function, uint16_t bx, uint16_t cx, uint16_t dx, FarPtr es_di) {
+  ++vbe_calls_[function];
   uint16_t unchanged = uint16_t(0x4F00 | function);
   if (!card_.vbe) return unchanged;
   switch (function) {
@@ -323,6 +324,25 @@ Picture PcDisplay::Snapshot() const {
   return picture;
 }
 
+namespace {
+
+// Writes n pixels of 3 bytes, colour(x) packed as R | G << 8 | B << 16. Every pixel but the
+// last is stored as 4 bytes, the spare one overwritten by the next pixel.
+template <typename ColourOf>
+inline void EmitPixels(uint8_t* __restrict dst, uint32_t n, ColourOf colour) {
+  if (n == 0) return;
+  for (uint32_t x = 0; x + 1 < n; ++x) {
+    uint32_t c = colour(x);
+    std::memcpy(dst + 3 * x, &c, 4);
+  }
+  uint32_t c = colour(n - 1);
+  std::memcpy(dst + 3 * (n - 1), &c, 3);
+}
+
+inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+
+}  // namespace
+
 void PcDisplay::SnapshotInto(Picture& picture) const {
   const uint32_t w = Width(), h = Height();
   picture.width = uint16_t(w);
@@ -334,41 +354,40 @@ void PcDisplay::SnapshotInto(Picture& picture) const {
   // Card memory that a line may show; what lies past it shows black.
   const size_t visible = std::max(card_.vram_bytes, kWindowSize);
 
-  uint32_t lut[256];  // DAC colour as R | G << 8 | B << 16
+  uint32_t lut[256];  // DAC colours, packed
   for (int i = 0; i < 256; ++i)
-    lut[i] = uint32_t(Widen6(dac_[3 * i])) | uint32_t(Widen6(dac_[3 * i + 1])) << 8 |
-             uint32_t(Widen6(dac_[3 * i + 2])) << 16;
+    lut[i] = Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2]));
 
   if (vesa_mode_ < 0) {
     if (bios_mode_ == 0x13) {
-      for (uint32_t i = 0; i + 1 < w * h; ++i) std::memcpy(out + 3 * i, &lut[vram[i]], 4);
-      std::memcpy(out + 3 * (w * h - 1), &lut[vram[w * h - 1]], 3);
+      EmitPixels(out, w * h, [&](uint32_t x) { return lut[vram[x]]; });
       return;
     }
     // One bit a pixel, the leftmost in the high bit. Mode 0Dh writes each byte to all four
     // planes, so a set bit is colour 15, which the attribute palette sends to DAC 17h;
     // mode 11h sends colour 1 to DAC 3Fh.
-    const uint32_t on = lut[bios_mode_ == 0x0D ? 0x17 : 0x3F], off = lut[0];
-    const uint32_t line_bytes = w / 8;
-    for (uint32_t y = 0; y < h; ++y) {
-      const uint8_t* src = vram + y * line_bytes;
-      uint8_t* dst = out + size_t(y) * w * 3;
-      for (uint32_t bx = 0; bx < line_bytes; ++bx) {
-        uint8_t bits = src[bx];
-        for (int b = 0; b < 8; ++b, dst += 3) {
-          uint32_t c = (bits & (0x80 >> b)) ? on : off;
-          dst[0] = uint8_t(c);
-          dst[1] = uint8_t(c >> 8);
-          dst[2] = uint8_t(c >> 16);
-        }
-      }
-    }
+    const uint32_t colours[2] = {lut[0], lut[bios_mode_ == 0x0D ? 0x17 : 0x3F]};
+    EmitPixels(out, w * h, [&](uint32_t x) { return colours[(vram[x >> 3] >> (7 - (x & 7))) & 1]; });
     return;
   }
 
   const VesaModeEntry& m = card_.modes[vesa_mode_];
   const uint32_t bpp = BytesPerPixelOf(m.bits);
   const size_t stride = LineBytes(m);
+  // Each widened component of a 15- or 16-bit word takes its bits from one of the word's
+  // bytes alone, so a colour is the OR of one table entry per byte.
+  uint32_t low[256], high[256];
+  if (m.bits == 15 || m.bits == 16) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      if (m.bits == 15) {
+        high[b] = Pack(Widen5((b >> 2) & 31), (b & 3) << 6 | (b & 3) << 1, 0);
+        low[b] = Pack(0, (b >> 5) << 3 | b >> 7, Widen5(b & 31));
+      } else {
+        high[b] = Pack(Widen5(b >> 3), (b & 7) << 5 | (b & 7) >> 1, 0);
+        low[b] = Pack(0, (b >> 5) << 2, Widen5(b & 31));
+      }
+    }
+  }
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* dst = out + size_t(y) * w * 3;
     size_t start = stride * y;
@@ -382,34 +401,23 @@ void PcDisplay::SnapshotInto(Picture& picture) const {
     if (n < w) std::memset(dst + 3 * n, 0, size_t(w - n) * 3);
     switch (m.bits) {
       case 8:
-        if (n == 0) break;
-        for (uint32_t x = 0; x + 1 < n; ++x) std::memcpy(dst + 3 * x, &lut[src[x]], 4);
-        std::memcpy(dst + 3 * (n - 1), &lut[src[n - 1]], 3);
+        EmitPixels(dst, n, [&](uint32_t x) { return lut[src[x]]; });
         break;
       case 15:
-        for (uint32_t x = 0; x < n; ++x, dst += 3) {
-          uint32_t v = src[2 * x] | src[2 * x + 1] << 8;
-          dst[0] = Widen5((v >> 10) & 31);
-          dst[1] = Widen5((v >> 5) & 31);
-          dst[2] = Widen5(v & 31);
-        }
-        break;
       case 16:
-        for (uint32_t x = 0; x < n; ++x, dst += 3) {
-          uint32_t v = src[2 * x] | src[2 * x + 1] << 8;
-          uint32_t g = (v >> 5) & 63;
-          dst[0] = Widen5((v >> 11) & 31);
-          dst[1] = uint8_t(g << 2 | g >> 4);
-          dst[2] = Widen5(v & 31);
-        }
+        EmitPixels(dst, n, [&](uint32_t x) { return low[src[2 * x]] | high[src[2 * x + 1]]; });
         break;
       case 24:
+        EmitPixels(dst, n, [&](uint32_t x) {
+          const uint8_t* p = src + 3 * x;
+          return Pack(p[2], p[1], p[0]);
+        });
+        break;
       case 32:
-        for (uint32_t x = 0; x < n; ++x, dst += 3, src += bpp) {
-          dst[0] = src[2];
-          dst[1] = src[1];
-          dst[2] = src[0];
-        }
+        EmitPixels(dst, n, [&](uint32_t x) {
+          const uint8_t* p = src + 4 * x;
+          return Pack(p[2], p[1], p[0]);
+        });
         break;
       default:
         std::memset(dst, 0, size_t(n) * 3);

@@ -64,6 +64,8 @@ class PcDisplay : public VideoBios {
   const std::vector<uint8_t>& Vram() const { return vram_; }
   const uint8_t* Dac() const { return dac_; }
   uint32_t BankSwitches() const { return bank_switches_; }
+  // VBE calls made with this function number (AL), answered or not.
+  uint32_t VbeCalls(uint8_t function) const { return vbe_calls_[function]; }
 
   // Where conventional memory lies: a free arena for AllocateLow, and the adapter's ROM
   // area that holds its identification and, on most cards, the mode list.
@@ -95,6 +97,7 @@ class PcDisplay : public VideoBios {
   int vesa_mode_ = -1;       // index into card_.modes when a VESA mode is set
   uint32_t mode_serial_ = 0;
   uint32_t bank_switches_ = 0;
+  uint32_t vbe_calls_[256] = {};
   std::map<uint32_t, uint32_t> low_blocks_;  // arena offset -> size of each block in use
 };
 
