@@ -293,6 +293,7 @@ Chunk WordDeltaChunk(uint16_t type, uint16_t height, size_t row_bytes,
     body.insert(body.end(), packets.bytes().begin(), packets.bytes().end());
     ++lines;
   }
+  Require(lines <= 32767, "more changed lines than the signed line count holds");
   Chunk chunk{type, {}};
   PutWord(chunk.payload, static_cast<uint16_t>(lines));
   chunk.payload.insert(chunk.payload.end(), body.begin(), body.end());
@@ -502,7 +503,8 @@ Animation AnimationFromPictures(const PictureSequence& sequence) {
   };
 
   Animation animation;
-  animation.magic = sequence.fli ? kFliMagic : kFlcMagic;
+  // The player takes a depth-15 header for hi-colour only under magic 0.
+  animation.magic = sequence.fli ? kFliMagic : depth == 15 ? 0 : kFlcMagic;
   animation.width = sequence.width;
   animation.height = sequence.height;
   animation.depth = depth;

@@ -210,7 +210,8 @@ struct PictureSequence {
 // First frame: palette and byte run (15, or 25 for direct colour); then one delta frame per
 // further picture (7 for FLC 8-bit, 12 for FLI and one-bit, 27 for direct colour) with a
 // palette delta when the palette changes; last the ring frame that turns the last picture
-// back into the first.
+// back into the first. Depth 15 is written under magic 0, the only one under which the
+// player takes that depth for hi-colour.
 Animation AnimationFromPictures(const PictureSequence& sequence);
 
 }  // namespace flicrun::encode

@@ -204,6 +204,7 @@ TEST(AnimationFromPictures, FramesAndChunkTypes) {
       {"FLI", 8, true, {kPalette64, kByteRun}, {kLineDelta}, kFliMagic},
       {"one-bit", 1, false, {kPalette256, kByteRun}, {kLineDelta}, kFlcMagic},
       {"hi-colour", 16, false, {kDirectByteRun}, {kDirectWordDelta}, kFlcMagic},
+      {"15 bits", 15, false, {kDirectByteRun}, {kDirectWordDelta}, 0},
       {"true colour", 24, false, {kDirectByteRun}, {kDirectWordDelta}, kFlcMagic},
   };
   for (const Case& c : cases) {

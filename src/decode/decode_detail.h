@@ -1,0 +1,199 @@
+// What the chunk decoders share: taking a chunk's bytes straight out of FrameData where
+// they are known to lie there and through the reader where they may not, the bound on a
+// frame's work, and writes at screen addresses that may cross a bank.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "display/vesa.h"
+#include "platform/screen_memory.h"
+#include "source/chunk_reader.h"
+#include "startup/run.h"
+
+namespace flicrun::decode_detail {
+
+// ---- the work bound ---------------------------------------------------------------------
+
+// A frame may consume this much more than its Size before its decoding is cut short. No
+// well-formed or merely sloppy frame comes near it: only data that reads on past the
+// frame's end, through stale buffer contents or into the frames after it, can.
+constexpr int64_t kWorkAllowance = kFrameDataSize;
+
+inline int64_t WorkLimit(const Run& run) {
+  return int64_t(std::max<int32_t>(run.frame.Size, 16)) + kWorkAllowance;
+}
+
+// True once the frame's consumed bytes (with `pending` bytes not yet counted) pass the
+// limit. The counts are taken as the unsigned 32-bit numbers they grow as.
+inline bool PastWorkBound(const Run& run, uint32_t pending = 0) {
+  const ChunkReader& r = run.reader;
+  int64_t consumed = int64_t(uint32_t(r.FrameConsumed)) + uint32_t(r.ChunkConsumed) + pending;
+  return consumed > WorkLimit(run);
+}
+
+// ---- reading a chunk --------------------------------------------------------------------
+
+// Bytes known to lie before BufferLimit: taken with no test at all.
+struct InBlock {
+  const uint8_t* p;
+  uint8_t Byte() { return *p++; }
+  uint16_t Word() {
+    uint16_t w = uint16_t(p[0] | p[1] << 8);
+    p += 2;
+    return w;
+  }
+  // n bytes; `scratch` is not needed here, they stay where they are.
+  const uint8_t* Take(uint32_t n, uint8_t*) {
+    const uint8_t* q = p;
+    p += n;
+    return q;
+  }
+};
+
+// Bytes that may run past the block: taken through the reader, which refills.
+struct ThroughReader {
+  Run& run;
+  uint8_t Byte() { return ReadByte(run); }
+  uint16_t Word() { return ReadWord(run); }
+  const uint8_t* Take(uint32_t n, uint8_t* scratch) {
+    ReadBlock(run, scratch, n);
+    return scratch;
+  }
+};
+
+// A decoder's view of its chunk. Each packet (or count, or line word) is taken straight
+// out of FrameData when the most it can hold lies before BufferLimit, and through the
+// reader otherwise. Both ways deliver the same bytes, so the result never depends on where
+// the block ends; only near the end of a block does a packet pay for the reader's tests.
+// The position and the count are handed back to the reader before every reader
+// operation and by Commit.
+class ChunkBytes {
+ public:
+  explicit ChunkBytes(Run& run) : run_(run), base_(run.reader.FrameData.get()) { Reload(); }
+  ChunkBytes(const ChunkBytes&) = delete;
+  ChunkBytes& operator=(const ChunkBytes&) = delete;
+
+  // Runs decode(source) for one packet of at most `max_bytes` bytes; `source` is an
+  // InBlock or a ThroughReader.
+  template <class Decode>
+  void Packet(uint32_t max_bytes, Decode&& decode) {
+    if (uint32_t(end_ - p_) >= max_bytes) {
+      InBlock in{p_};
+      decode(in);
+      p_ = in.p;
+    } else {
+      Commit();
+      ThroughReader in{run_};
+      decode(in);
+      Reload();
+    }
+  }
+
+  uint8_t Byte() {
+    if (p_ < end_) return *p_++;
+    Commit();
+    uint8_t b = ReadByte(run_);
+    Reload();
+    return b;
+  }
+  uint16_t Word() {
+    if (end_ - p_ >= 2) {
+      uint16_t w = uint16_t(p_[0] | p_[1] << 8);
+      p_ += 2;
+      return w;
+    }
+    Commit();
+    uint16_t w = ReadWord(run_);
+    Reload();
+    return w;
+  }
+
+  bool PastWorkBound() const { return decode_detail::PastWorkBound(run_, uint32_t(p_ - mark_)); }
+
+  // Hands the position and the bytes taken back to the reader.
+  void Commit() {
+    ChunkReader& r = run_.reader;
+    r.BufferPos = int32_t(p_ - base_);
+    CountConsumed(r, uint32_t(p_ - mark_));
+    mark_ = p_;
+  }
+
+ private:
+  void Reload() {
+    const ChunkReader& r = run_.reader;
+    p_ = mark_ = base_ + r.BufferPos;
+    end_ = base_ + r.BufferLimit;
+  }
+
+  Run& run_;
+  const uint8_t* base_;
+  const uint8_t* p_ = nullptr;     // the next byte
+  const uint8_t* mark_ = nullptr;  // the first byte not yet counted in ChunkConsumed
+  const uint8_t* end_ = nullptr;   // BufferLimit
+};
+
+// ---- destinations -----------------------------------------------------------------------
+
+// One line of screen memory in the window, from a 16-bit offset on; runs that pass the
+// window's end wrap inside it.
+struct WindowLine {
+  ScreenWindow& window;
+  uint16_t base;
+  void Fill(uint32_t column, uint8_t value, uint32_t n) {
+    window.Fill(uint16_t(base + column), value, n);
+  }
+  void Copy(uint32_t column, const uint8_t* src, uint32_t n) {
+    window.Copy(uint16_t(base + column), src, n);
+  }
+};
+
+// LineBuffer, for a line that is written pixel by pixel afterwards. Bytes that would fall
+// past its end are dropped.
+struct BufferLine {
+  uint8_t* buffer;
+  void Fill(uint32_t column, uint8_t value, uint32_t n) {
+    if (column >= kLineBufferSize) return;
+    std::memset(buffer + column, value, std::min(n, kLineBufferSize - column));
+  }
+  void Copy(uint32_t column, const uint8_t* src, uint32_t n) {
+    if (column >= kLineBufferSize) return;
+    std::memcpy(buffer + column, src, std::min(n, kLineBufferSize - column));
+  }
+};
+
+// ---- banked writes ----------------------------------------------------------------------
+
+inline uint16_t BankOf(uint32_t address) { return uint16_t(address >> 16); }
+
+inline void ShowBank(Run& run, uint16_t bank) {
+  if (bank != run.bank.CurrentBank) SelectBank(run, bank);
+}
+
+// True when a line from `address` on, up to the next line's start, lies in one bank.
+inline bool LineInOneBank(const Run& run, uint32_t address) {
+  return BankOf(address) == BankOf(address + run.screen.BytesPerLine);
+}
+
+// n bytes at consecutive screen addresses from `address` on, each byte in the bank its
+// address names: what a row of WriteSpan calls over the same bytes leaves on the screen.
+void PutBanked(Run& run, uint32_t address, const uint8_t* src, uint32_t n);
+
+// Fills n bytes from dst with copies of the `size`-byte pattern at `pixel`.
+inline void FillPattern(uint8_t* dst, const uint8_t* pixel, uint32_t size, uint32_t n) {
+  if (n == 0) return;
+  if (size == 1) {
+    std::memset(dst, pixel[0], n);
+    return;
+  }
+  uint32_t done = std::min(size, n);
+  std::memcpy(dst, pixel, done);
+  while (done < n) {
+    uint32_t k = std::min(done, n - done);
+    std::memcpy(dst + done, dst, k);
+    done += k;
+  }
+}
+
+}  // namespace flicrun::decode_detail

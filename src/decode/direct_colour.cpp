@@ -1,0 +1,173 @@
+#include "decode/decode_detail.h"
+#include "decode/dispatch.h"
+
+namespace flicrun {
+namespace {
+
+using namespace decode_detail;
+
+// Pixels as the chunk stores them: 3 bytes in the 32-bit modes, which show them widened
+// with a zero byte, else the mode's own size.
+uint32_t StoredSize(uint32_t bytes_per_pixel) { return bytes_per_pixel == 4 ? 3 : bytes_per_pixel; }
+
+// One stored pixel as the screen takes it.
+void Widen(const uint8_t* stored, uint32_t stored_size, uint8_t* pixel) {
+  pixel[3] = 0;
+  std::memcpy(pixel, stored, stored_size);
+}
+
+// Copies k stored pixels to dst, widening them when the screen's pixels are larger.
+void PutPixels(uint8_t* dst, const uint8_t* src, uint32_t k, uint32_t stored, uint32_t bpp) {
+  if (stored == bpp) {
+    std::memcpy(dst, src, k * bpp);
+    return;
+  }
+  for (uint32_t i = 0; i < k; ++i, dst += bpp, src += stored) Widen(src, stored, dst);
+}
+
+// The window bytes for `n` screen bytes from column x of `line` when they are one stretch
+// of one bank, the bank shown; nullptr when they have to be placed pixel by pixel.
+uint8_t* DirectStretch(Run& run, uint16_t x, uint16_t line, uint32_t n) {
+  const uint16_t column = uint16_t(x + run.screen.OriginX);
+  if (uint32_t(x) + n > ScreenWindow::kSize || uint32_t(column) + n > ScreenWindow::kSize)
+    return nullptr;
+  const uint32_t address = ScreenAddress(run, x, line);
+  if (BankOf(address) != BankOf(address + n - 1)) return nullptr;
+  ShowBank(run, BankOf(address));
+  return run.platform.video.Window().Span(uint16_t(address), n);
+}
+
+// One line of a type-25 chunk. Every pixel lands where WriteSpan puts it; stretches that
+// lie in one bank are written whole.
+template <class Source>
+void DirectRunPacket(Run& run, Source& in, uint16_t& x, uint16_t line, uint32_t stored,
+                     uint32_t bpp) {
+  int32_t c = int8_t(in.Byte());
+  if (c == 0) return;
+  uint8_t scratch[128 * 3];
+  uint8_t pixel[4];
+  if (c > 0) {
+    const uint32_t k = uint32_t(c);
+    Widen(in.Take(stored, scratch), stored, pixel);
+    if (uint8_t* dst = DirectStretch(run, x, line, k * bpp)) {
+      FillPattern(dst, pixel, bpp, k * bpp);
+      x = uint16_t(x + k * bpp);
+    } else {
+      for (uint32_t i = 0; i < k; ++i, x = uint16_t(x + bpp)) WriteSpan(run, x, line, pixel);
+    }
+    return;
+  }
+  const uint32_t k = uint32_t(-c);
+  const uint8_t* src = in.Take(k * stored, scratch);
+  if (uint8_t* dst = DirectStretch(run, x, line, k * bpp)) {
+    PutPixels(dst, src, k, stored, bpp);
+    x = uint16_t(x + k * bpp);
+  } else {
+    for (uint32_t i = 0; i < k; ++i, x = uint16_t(x + bpp), src += stored) {
+      Widen(src, stored, pixel);
+      WriteSpan(run, x, line, pixel);
+    }
+  }
+}
+
+// k copies of `pixel` (fill) or k pixels from `src` into a line that lies in one bank, at
+// window offsets from `offset` on; a stretch past the window's end wraps inside it.
+void PutInWindow(ScreenWindow& window, uint16_t offset, const uint8_t* pixel,
+                 const uint8_t* src, uint32_t k, uint32_t stored, uint32_t bpp) {
+  const uint32_t n = k * bpp;
+  if (uint8_t* dst = window.Span(offset, n)) {
+    if (src)
+      PutPixels(dst, src, k, stored, bpp);
+    else
+      FillPattern(dst, pixel, bpp, n);
+    return;
+  }
+  uint8_t one[4];
+  for (uint32_t i = 0; i < k; ++i, offset = uint16_t(offset + bpp)) {
+    if (src) {
+      Widen(src + i * stored, stored, one);
+      window.Copy(offset, one, bpp);
+    } else {
+      window.Copy(offset, pixel, bpp);
+    }
+  }
+}
+
+}  // namespace
+
+void DecodeDirectByteRun(Run& run) {
+  ChunkBytes bytes(run);
+  const uint32_t bpp = run.screen.BytesPerPixel;
+  const uint32_t stored = StoredSize(bpp);
+  const uint32_t max_packet = 1 + 128 * stored;
+  const uint32_t height = run.header.Height;
+  for (uint32_t line = 0; line < height && !bytes.PastWorkBound(); ++line) {
+    uint32_t packets = bytes.Byte();
+    uint16_t x = 0;
+    for (; packets > 0; --packets) {
+      bytes.Packet(max_packet, [&](auto& in) {
+        DirectRunPacket(run, in, x, uint16_t(line), stored, bpp);
+      });
+    }
+  }
+  bytes.Commit();
+}
+
+void DecodeDirectWordDelta(Run& run) {
+  ChunkBytes bytes(run);
+  ScreenWindow& window = run.platform.video.Window();
+  const ScreenGeometry& g = run.screen;
+  const uint32_t bpp = g.BytesPerPixel;
+  const uint32_t stored = StoredSize(bpp);
+  const uint32_t max_packet = 2 + 127 * stored;
+
+  const int32_t line_count = int16_t(bytes.Word());
+  int32_t counted = 0;
+  uint16_t line = 0;
+  uint32_t line_address = uint32_t(g.BytesPerLine) * g.OriginY + g.OriginX;
+  while (counted < line_count && !bytes.PastWorkBound()) {
+    int32_t w = int16_t(bytes.Word());
+    if (w < 0) {
+      // A word below -1000 is no skip; it is taken and passed over.
+      if (w < -1000) w = 0;
+      line = uint16_t(line - w);
+      line_address += uint32_t(-w) * g.BytesPerLine;
+      continue;
+    }
+    ShowBank(run, BankOf(line_address));
+    const bool one_bank = LineInOneBank(run, line_address);
+    uint16_t x = 0;
+    for (uint32_t packets = uint32_t(w); packets > 0; --packets) {
+      bytes.Packet(max_packet, [&](auto& in) {
+        x = uint16_t(x + in.Byte() * bpp);
+        const int32_t c = int8_t(in.Byte());
+        uint8_t scratch[127 * 3];
+        uint8_t pixel[4];
+        const uint8_t* src = nullptr;
+        uint32_t k;
+        if (c < 0) {
+          k = uint32_t(-c);
+          Widen(in.Take(stored, scratch), stored, pixel);
+        } else {
+          k = uint32_t(c);
+          src = in.Take(k * stored, scratch);
+        }
+        if (one_bank) {
+          PutInWindow(window, uint16_t(line_address + x), pixel, src, k, stored, bpp);
+          x = uint16_t(x + k * bpp);
+          return;
+        }
+        for (uint32_t i = 0; i < k; ++i, x = uint16_t(x + bpp)) {
+          if (src) Widen(src + i * stored, stored, pixel);
+          WriteSpan(run, x, line, pixel);
+        }
+      });
+    }
+    line = uint16_t(line + 1);
+    line_address += g.BytesPerLine;
+    ++counted;
+  }
+  bytes.Commit();
+}
+
+}  // namespace flicrun

@@ -1,0 +1,164 @@
+#include "decode/dispatch.h"
+
+#include <string>
+
+#include "decode/decode_detail.h"
+#include "display/vga.h"
+#include "source/chunk_reader.h"
+#include "source/replay_cache.h"
+#include "startup/messages.h"
+
+namespace flicrun {
+namespace {
+
+enum class ScreenKind { kVesa, kLinear, kOneBit };
+
+ScreenKind KindOf(const Run& run) {
+  if (run.screen.UseVesa == 1) return ScreenKind::kVesa;
+  return run.header.Depth == 1 ? ScreenKind::kOneBit : ScreenKind::kLinear;
+}
+
+[[noreturn]] void StopUnrecognized(Run& run, int32_t chunk_index) {
+  const std::string t = std::to_string(run.chunk.Type);
+  const std::string f = std::to_string(int16_t(run.player.FrameIndex));
+  const std::string c = std::to_string(int16_t(chunk_index));
+  const std::string n = std::to_string(run.header.FrameCount);
+  std::string line;
+  if (run.screen.UseVesa == 1) {
+    line = std::string(run.in_buffer ? "ERROR: 1" : "ERROR: 2") + " Unrecognized chunk type, " +
+           t + " in frame " + f + ", chunk " + c + " of " + n + ".";
+  } else if (run.in_buffer) {
+    line = "Unrecognized chunk type, " + t + " in frame " + f + "/chunk " + c + " of " + n + ".";
+  } else {
+    line = "4 Unrecognized chunk type, " + t + " in frame " + f + " of " + n + ".";
+  }
+  SetTextMode(run);
+  if (run.cache.CacheInUse) ReleaseReplayCache(run);
+  UninstallExitReport(run);
+  WriteLine(run, line);
+  run.platform.Halt(0);
+}
+
+void DecodeChunk(Run& run, int32_t chunk_index) {
+  const ScreenKind kind = KindOf(run);
+  switch (run.chunk.Type) {
+    case 4:
+    case 11:
+      LoadPaletteChunk(run);
+      return;
+    case 7:
+      if (kind == ScreenKind::kVesa ||
+          (run.screen.ScreenWidth == 320 && run.screen.ScreenHeight == 200)) {
+        DecodeWordDelta(run);
+        return;
+      }
+      break;
+    case 12:
+      if (kind != ScreenKind::kVesa) {
+        DecodeLineDelta(run);
+        return;
+      }
+      break;
+    case 15:
+      DecodeByteRun(run);
+      return;
+    case 16:
+      DecodeLiteral(run);
+      return;
+    case 18:
+    case 30:
+      SkipChunk(run);
+      return;
+    case 25:
+      if (kind == ScreenKind::kVesa) {
+        DecodeDirectByteRun(run);
+        return;
+      }
+      break;
+    case 27:
+      if (kind == ScreenKind::kVesa && run.screen.BytesPerPixel >= 2) {
+        DecodeDirectWordDelta(run);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  StopUnrecognized(run, chunk_index);
+}
+
+// The place in the cache's byte stream of the reader's next byte.
+int64_t StreamPosition(const Run& run) {
+  return int64_t(run.cache.BlockIndex) * kFrameDataSize + run.reader.BufferPos;
+}
+
+// Puts the cache stream back on the frame's end after decoding was cut short, wherever
+// the decoders left it: behind it or ahead of it.
+void PlaceAtFrameEnd(Run& run, int64_t frame_data_start) {
+  ChunkReader& r = run.reader;
+  r.FrameConsumed = std::max<int32_t>(run.frame.Size, 16);
+  if (!run.cache.CacheInUse) return;  // file mode finds the next frame by its position
+  int64_t end = frame_data_start + std::max<int64_t>(int64_t(run.frame.Size) - 16, 0);
+  int64_t block = end / kFrameDataSize;
+  int64_t pos = end % kFrameDataSize;
+  // An end on a block boundary is taken as the end of the earlier block, so that no block
+  // is fetched that the next read may not need.
+  if (pos == 0 && block > 0) {
+    --block;
+    pos = kFrameDataSize;
+  }
+  if (block > UINT16_MAX) block = UINT16_MAX;  // beyond any cache: the fetch reports it
+  if (uint16_t(block) != run.cache.BlockIndex) {
+    run.cache.BlockIndex = uint16_t(block);
+    FetchBlock(run, run.cache.BlockIndex);
+  }
+  r.BufferPos = int32_t(pos);
+}
+
+}  // namespace
+
+void decode_detail::PutBanked(Run& run, uint32_t address, const uint8_t* src, uint32_t n) {
+  ScreenWindow& window = run.platform.video.Window();
+  while (n > 0) {
+    ShowBank(run, BankOf(address));
+    uint32_t offset = address & 0xFFFF;
+    uint32_t k = std::min(n, ScreenWindow::kSize - offset);
+    window.Copy(uint16_t(offset), src, k);
+    src += k;
+    n -= k;
+    address += k;
+  }
+}
+
+void DecodeFrame(Run& run) {
+  ChunkReader& r = run.reader;
+  run.in_buffer = FrameInBuffer(run);
+  const int64_t frame_data_start = StreamPosition(run);
+  const int32_t chunk_count = int16_t(run.frame.ChunkCount);
+
+  for (int32_t index = 1; index <= chunk_count; ++index) {
+    uint8_t header[6];
+    ReadBlock(run, header, 6);
+    run.chunk.Size = int32_t(uint32_t(header[0]) | uint32_t(header[1]) << 8 |
+                             uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24);
+    run.chunk.Type = uint16_t(header[4] | header[5] << 8);
+    r.ChunkConsumed = 6;
+    DecodeChunk(run, index);
+    r.FrameConsumed = int32_t(uint32_t(r.FrameConsumed) + uint32_t(r.ChunkConsumed));
+    if (int64_t(uint32_t(r.FrameConsumed)) > decode_detail::WorkLimit(run)) {
+      PlaceAtFrameEnd(run, frame_data_start);
+      return;
+    }
+  }
+
+  // The whole rest is skipped, however long, so that the stream stands on the frame's end.
+  if (r.FrameConsumed < run.frame.Size)
+    SkipBytes(run, uint32_t(run.frame.Size) - uint32_t(r.FrameConsumed));
+}
+
+void SkipChunk(Run& run) {
+  // The whole payload, however long; a size below the header's own skips nothing.
+  if (run.chunk.Size > 6) SkipBytes(run, uint32_t(run.chunk.Size) - 6);
+}
+
+}  // namespace flicrun
