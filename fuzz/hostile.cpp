@@ -47,7 +47,12 @@ std::vector<uint8_t> Chain(size_t max_bytes, uint32_t frame_size,
   a.height = 200;
   a.frame_count = uint16_t(frames - 1);
   std::vector<uint8_t> out = enc::Write(a);  // the header alone
-  for (size_t i = 0; i < frames; ++i) {
+  // The first frame is read from the file, where the chain would fall apart; the chain
+  // starts with the second, the first frame of the cache.
+  enc::PutLong(out, 16);
+  enc::PutWord(out, enc::kFrameMagic);
+  out.insert(out.end(), 10, 0);
+  for (size_t i = 1; i < frames; ++i) {
     enc::PutLong(out, frame_size);
     enc::PutWord(out, enc::kFrameMagic);
     enc::PutWord(out, 32767);  // the most chunks a frame can have
@@ -64,6 +69,31 @@ std::vector<uint8_t> ChunkHeader(uint32_t size, uint16_t type) {
   std::vector<uint8_t> out;
   enc::PutLong(out, size);
   enc::PutWord(out, type);
+  return out;
+}
+
+// A first frame that claims 2 GiB and holds one block of word-delta packets: read from the
+// file, the block is handed out again after each refill, so the packets never run out.
+std::vector<uint8_t> HugeFrameSize() {
+  enc::Animation a;
+  a.width = 320;
+  a.height = 200;
+  a.frame_count = 1;
+  std::vector<uint8_t> out = enc::Write(a);
+  enc::PutLong(out, 0x7FFFFFFF);
+  enc::PutWord(out, enc::kFrameMagic);
+  enc::PutWord(out, 1);
+  out.insert(out.end(), 8, 0);
+  enc::PutLong(out, 0x7FFFFFF0);
+  enc::PutWord(out, enc::kWordDelta);
+  enc::PutWord(out, 32767);  // lines
+  while (out.size() < 128 + 16 + 50000) {
+    enc::PutWord(out, 32767);  // packets in the line
+    for (int i = 0; i < 32767 && out.size() < 128 + 16 + 50000; ++i) {
+      const uint8_t fill[4] = {0, 0xFF, 7, 7};  // one word, written once
+      out.insert(out.end(), fill, fill + 4);
+    }
+  }
   return out;
 }
 
@@ -88,6 +118,8 @@ std::vector<Seed> HostileAnimations(size_t max_bytes) {
     chunks.insert(chunks.end(), skip.begin(), skip.end());
     out.push_back({"palette-skip-chain", Chain(max_bytes, 30, chunks), false});
   }
+  std::vector<uint8_t> huge = HugeFrameSize();
+  if (huge.size() <= max_bytes) out.push_back({"frame-size-2g", std::move(huge), false});
   return out;
 }
 

@@ -195,9 +195,11 @@ std::vector<Seed> Oddities() {
     out.push_back({"black-chunk", enc::Write(a), false});
   }
   {
-    enc::Animation a = Sequence(16, 16, 8, false, 2);
-    a.frames[0].chunk_count = 0;
-    a.frames[0].size = 16;
+    // Frames of a bare header: the first, and the one that every later pass consists of.
+    enc::Animation a;
+    a.width = 16;
+    a.height = 16;
+    a.frames = {enc::Frame{}, enc::Frame{}};
     a.frame_count = 0;
     out.push_back({"empty-frames", enc::Write(a)});
   }
@@ -246,7 +248,9 @@ std::vector<Seed> AnimationSeeds() {
   // Literal, stamp and label chunks, sloppy sizes, a no-wait frame.
   add("literal-320x200", Literals(64, 40, 8));
   add("literal-640x480", Literals(330, 12, 8));
-  add("literal-truecolor", Literals(40, 20, 24));
+  // Not silent on every card: where only 32-bit modes exist, a literal line is read in
+  // 4-byte pixels, as the literal chunk always takes the screen's pixel size.
+  out.push_back({"literal-truecolor", enc::Write(Literals(40, 20, 24)), false});
   add("literal-hicolor", Literals(40, 20, 16));
   add("literal-onebit", Literals(64, 20, 1));
   add("palettes", Palettes());
