@@ -164,8 +164,13 @@ uint16_t ReadWordSplit(Run& run) {
 
 void ReadBlockRefilling(Run& run, uint8_t* dest, uint32_t n) {
   ReadThroughRefills(
-      run, n, [dest](const uint8_t* src, uint32_t done, uint32_t k) { std::memcpy(dest + done, src, k); },
-      [dest](uint32_t done, uint32_t k) { std::memset(dest + done, 0, k); });
+      run, n,
+      [dest](const uint8_t* src, uint32_t done, uint32_t k) {
+        if (k) std::memcpy(dest + done, src, k);
+      },
+      [dest](uint32_t done, uint32_t k) {
+        if (k) std::memset(dest + done, 0, k);
+      });
 }
 
 void SkipBytesRefilling(Run& run, uint32_t n) {

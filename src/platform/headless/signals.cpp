@@ -1,0 +1,124 @@
+#include "platform/headless/signals.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+namespace flicrun {
+namespace {
+
+constexpr int kBreakExitCode = 255;
+constexpr unsigned kBreakGraceSeconds = 1;
+
+std::atomic<bool> g_break{false};
+
+// The restore record is written by the front end and read by the handlers. A handler may
+// run at any moment, so the record is only used while `g_restore_armed` is set, and the
+// front end disarms it before it changes the record.
+struct RestoreRecord {
+  int fd = -1;
+  bool has_modes = false;
+  termios modes{};
+  char bytes[256] = {};
+  size_t length = 0;
+};
+RestoreRecord g_restore;
+std::atomic<bool> g_restore_armed{false};
+
+void WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    length -= size_t(n);
+  }
+}
+
+// Async-signal-safe: tcsetattr and write only. Runs at most once per arming.
+void RestoreFromHandler() {
+  if (!g_restore_armed.exchange(false)) return;
+  if (g_restore.length) WriteAll(g_restore.fd, g_restore.bytes, g_restore.length);
+  if (g_restore.has_modes) ::tcsetattr(g_restore.fd, TCSANOW, &g_restore.modes);
+}
+
+[[noreturn]] void EndOnBreak() {
+  int saved_errno = errno;
+  RestoreFromHandler();
+  WriteAll(STDOUT_FILENO, "^C\n", 3);
+  errno = saved_errno;
+  ::_exit(kBreakExitCode);
+}
+
+void OnInterrupt(int) {
+  if (g_break.exchange(true)) EndOnBreak();  // pressed again: the player did not answer
+  ::alarm(kBreakGraceSeconds);
+}
+
+void OnAlarm(int) {
+  if (g_break.load()) EndOnBreak();
+}
+
+void OnEndingSignal(int signal_number) {
+  int saved_errno = errno;
+  RestoreFromHandler();
+  // Die of the signal itself, so the parent sees how the program ended.
+  ::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+void Handle(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a signal wakes the front end's sleeps, so the break key is seen at once.
+  action.sa_flags = 0;
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  Handle(SIGINT, OnInterrupt);
+  Handle(SIGALRM, OnAlarm);
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) Handle(s, OnEndingSignal);
+}
+
+bool BreakKeyPressed() { return g_break.load(); }
+
+void PressBreakKey() {
+  if (!g_break.exchange(true)) ::alarm(kBreakGraceSeconds);
+}
+
+void SetTerminalRestore(int fd, const termios* saved, const char* bytes, size_t length) {
+  g_restore_armed.store(false);
+  g_restore.fd = fd;
+  g_restore.has_modes = saved != nullptr;
+  if (saved) g_restore.modes = *saved;
+  if (length > sizeof g_restore.bytes) length = sizeof g_restore.bytes;
+  if (length) std::memcpy(g_restore.bytes, bytes, length);
+  g_restore.length = length;
+  g_restore_armed.store(true);
+}
+
+void ClearTerminalRestore() { g_restore_armed.store(false); }
+
+void RestoreTerminalNow() {
+  // The handlers must not restore a second time while this runs.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &old);
+  RestoreFromHandler();
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace flicrun

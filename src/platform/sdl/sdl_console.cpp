@@ -1,0 +1,248 @@
+#include "platform/sdl/sdl_console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/headless/headless_console.h"
+#include "platform/headless/host_clock.h"
+#include "platform/headless/signals.h"
+#include "platform/sdl/sdl_keys.h"
+
+namespace flicrun {
+namespace {
+
+// The screen's shape: 320 x 200 is shown at 4:3, every other mode with square pixels.
+int ShapeHeight(uint16_t width, uint16_t height) {
+  return width == 320 && height == 200 ? 240 : height;
+}
+
+}  // namespace
+
+WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int desktop_height) {
+  WindowSize size;
+  int shape_h = ShapeHeight(width, height);
+  if (width == 0 || shape_h == 0) return size;
+  int scale = std::min(desktop_width / int(width), desktop_height / shape_h);
+  size.scale = std::max(1, scale);
+  size.width = int(width) * size.scale;
+  size.height = shape_h * size.scale;
+  return size;
+}
+
+std::unique_ptr<SdlConsole> SdlConsole::Open(const PcDisplay& display, const std::string& title) {
+  // Only where a desktop session says where its display is: anywhere else SDL would only
+  // fail, after its window-system libraries have complained on the terminal.
+  std::string drivers;
+  if (const char* x = std::getenv("DISPLAY"); x && *x) drivers = "x11";
+  if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w)
+    drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (drivers.empty()) return nullptr;
+  auto sdl = std::make_unique<SdlLibrary>();
+  if (!sdl->Load()) return nullptr;
+  sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // The break key and the ending signals are the program's own; SDL must not take them.
+  sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (sdl->SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
+  // Only a desktop: a console framebuffer driver would take over the whole screen of a
+  // machine whose user is looking at a terminal (SDL_VIDEODRIVER could ask for one).
+  const char* driver = sdl->SDL_GetCurrentVideoDriver();
+  if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+    sdl->SDL_Quit();
+    return nullptr;
+  }
+  return std::unique_ptr<SdlConsole>(new SdlConsole(std::move(sdl), display, title));
+}
+
+SdlConsole::SdlConsole(std::unique_ptr<SdlLibrary> sdl, const PcDisplay& display,
+                       std::string title)
+    : sdl_(std::move(sdl)), display_(display), title_(std::move(title)) {
+  seen_serial_ = display_.ModeSerial();
+  SDL_DisplayMode mode{};
+  if (sdl_->SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+    present_interval_us_ = 1000000 / uint64_t(mode.refresh_rate);
+}
+
+SdlConsole::~SdlConsole() {
+  CloseWindow();
+  sdl_->SDL_Quit();
+}
+
+void SdlConsole::OpenWindow() {
+  SDL_Rect desktop{0, 0, 640, 480};
+  if (sdl_->SDL_GetDisplayUsableBounds(0, &desktop) != 0) desktop = SDL_Rect{0, 0, 640, 480};
+  const uint16_t w = display_.Width(), h = display_.Height();
+  size_ = FitWindow(w, h, desktop.w, desktop.h);
+  if (!window_) {
+    window_ = sdl_->SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED,
+                                     SDL_WINDOWPOS_CENTERED, size_.width, size_.height,
+                                     SDL_WINDOW_SHOWN);
+    if (!window_) return;  // no picture then, but play goes on
+    renderer_ = sdl_->SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  // The frame the window manager adds counts against the desktop too.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (sdl_->SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+      (top | left | bottom | right)) {
+    size_ = FitWindow(w, h, desktop.w - left - right, desktop.h - top - bottom);
+  }
+  sdl_->SDL_SetWindowSize(window_, size_.width, size_.height);
+  sdl_->SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  close_sent_ = false;
+}
+
+void SdlConsole::CloseWindow() {
+  if (texture_) sdl_->SDL_DestroyTexture(texture_);
+  if (renderer_) sdl_->SDL_DestroyRenderer(renderer_);
+  if (window_) sdl_->SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  texture_width_ = texture_height_ = 0;
+  dirty_ = false;
+  // Let the window system see the window go now, not at the next poll.
+  SDL_Event event;
+  while (sdl_->SDL_PollEvent(&event)) {
+  }
+}
+
+void SdlConsole::Sync() {
+  uint32_t serial = display_.ModeSerial();
+  if (serial == seen_serial_) return;
+  seen_serial_ = serial;
+  if (display_.InTextMode()) {
+    CloseWindow();
+  } else {
+    OpenWindow();
+    dirty_ = true;
+  }
+}
+
+void SdlConsole::Write(std::string_view text) {
+  Sync();
+  WriteFully(STDOUT_FILENO, text);
+}
+
+void SdlConsole::PumpEvents() {
+  SDL_Event event;
+  std::vector<uint8_t> codes;
+  while (sdl_->SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        // Closing the window is Esc.
+        if (!close_sent_) keys_.push_back(27);
+        close_sent_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          if (!close_sent_) keys_.push_back(27);
+          close_sent_ = true;
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          if (window_) dirty_ = true;
+        }
+        break;
+      case SDL_KEYDOWN:
+        codes.clear();
+        switch (MapWindowKey(event.key.keysym, codes)) {
+          case WindowKey::kBreak: PressBreakKey(); break;
+          case WindowKey::kKeys: keys_.insert(keys_.end(), codes.begin(), codes.end()); break;
+          case WindowKey::kIgnored: break;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool SdlConsole::KeyPressed() {
+  if (!in_poll_) {
+    // A new poll: the player has drawn a frame.
+    Sync();
+    if (window_) dirty_ = true;
+    PresentIfDue();
+  }
+  PumpEvents();
+  in_poll_ = !keys_.empty();
+  return in_poll_;
+}
+
+uint8_t SdlConsole::ReadKey() {
+  if (keys_.empty()) return 0;
+  uint8_t key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool SdlConsole::BreakPending() { return BreakKeyPressed(); }
+
+void SdlConsole::PresentIfDue() {
+  if (!dirty_ || !renderer_) return;
+  if (MonotonicMicros() - last_present_ < present_interval_us_) return;
+  Present();
+}
+
+void SdlConsole::Present() {
+  dirty_ = false;
+  last_present_ = MonotonicMicros();
+  display_.SnapshotInto(picture_);
+  if (picture_.width == 0 || picture_.height == 0) return;
+  if (!texture_ || texture_width_ != picture_.width || texture_height_ != picture_.height) {
+    if (texture_) sdl_->SDL_DestroyTexture(texture_);
+    texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
+                                       SDL_TEXTUREACCESS_STREAMING, picture_.width,
+                                       picture_.height);
+    if (!texture_) return;
+    texture_width_ = picture_.width;
+    texture_height_ = picture_.height;
+  }
+  sdl_->SDL_UpdateTexture(texture_, nullptr, picture_.rgb.data(), int(picture_.width) * 3);
+  // Whatever size the window manager gave the window, the picture keeps its shape: the
+  // largest whole scale that fits, centred on black.
+  int out_w = size_.width, out_h = size_.height;
+  sdl_->SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  const int shape_h = ShapeHeight(picture_.width, picture_.height);
+  SDL_Rect dest;
+  int scale = std::min(out_w / int(picture_.width), out_h / shape_h);
+  if (scale >= 1) {
+    dest.w = int(picture_.width) * scale;
+    dest.h = shape_h * scale;
+  } else {
+    // Smaller than the screen: fit it, keeping the shape.
+    dest.w = out_w;
+    dest.h = int(int64_t(out_w) * shape_h / picture_.width);
+    if (dest.h > out_h) {
+      dest.h = out_h;
+      dest.w = int(int64_t(out_h) * picture_.width / shape_h);
+    }
+  }
+  dest.x = (out_w - dest.w) / 2;
+  dest.y = (out_h - dest.h) / 2;
+  sdl_->SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  sdl_->SDL_RenderClear(renderer_);
+  sdl_->SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+  sdl_->SDL_RenderPresent(renderer_);
+}
+
+void SdlConsole::Idle(uint32_t milliseconds) {
+  Sync();
+  PumpEvents();
+  PresentIfDue();
+  uint64_t now = MonotonicMicros();
+  uint64_t until = now + uint64_t(milliseconds) * 1000;
+  if (dirty_ && renderer_) until = std::min(until, last_present_ + present_interval_us_);
+  int timeout = until > now ? int((until - now + 999) / 1000) : 0;
+  timeout = std::min<int>(timeout, int(std::max<uint32_t>(milliseconds, 1)));
+  // Wakes for any window event (a key, the close button) before the time is up.
+  if (timeout > 0) sdl_->SDL_WaitEventTimeout(nullptr, timeout);
+  PumpEvents();
+  PresentIfDue();
+}
+
+}  // namespace flicrun

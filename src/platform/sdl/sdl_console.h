@@ -1,0 +1,72 @@
+// The window front end: the emulated screen in a window, scaled by the largest whole factor
+// that fits the desktop (320 x 200 screens at 4:3, as a monitor shows them), and the keys
+// pressed in it. The window is open while the display is in a graphics mode; messages go
+// to standard output.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/pc/pc_display.h"
+#include "platform/sdl/sdl_library.h"
+
+namespace flicrun {
+
+// The size of the window for a screen of `width` x `height` on a desktop of the given
+// usable size: the largest whole multiple of the screen's shape that fits, at least one.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  int scale = 1;
+};
+WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int desktop_height);
+
+class SdlConsole : public Console {
+ public:
+  // nullptr when SDL is not installed or no desktop display can be opened.
+  static std::unique_ptr<SdlConsole> Open(const PcDisplay& display, const std::string& title);
+  ~SdlConsole() override;
+
+  void Write(std::string_view text) override;
+  bool KeyPressed() override;
+  uint8_t ReadKey() override;
+  bool BreakPending() override;
+  void Idle(uint32_t milliseconds) override;
+
+  // For tests: whether the window is open now.
+  bool WindowOpen() const { return window_ != nullptr; }
+
+ private:
+  SdlConsole(std::unique_ptr<SdlLibrary> sdl, const PcDisplay& display, std::string title);
+
+  void Sync();  // opens, resizes and closes the window as the display changes mode
+  void OpenWindow();
+  void CloseWindow();
+  void PumpEvents();
+  void PresentIfDue();
+  void Present();
+
+  std::unique_ptr<SdlLibrary> sdl_;
+  const PcDisplay& display_;
+  std::string title_;
+  uint64_t present_interval_us_ = 1000000 / 60;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  uint16_t texture_width_ = 0, texture_height_ = 0;
+  WindowSize size_;
+
+  uint32_t seen_serial_ = 0;
+  bool dirty_ = false;
+  uint64_t last_present_ = 0;
+  bool close_sent_ = false;
+  bool in_poll_ = false;
+  std::deque<uint8_t> keys_;
+  Picture picture_;
+};
+
+}  // namespace flicrun

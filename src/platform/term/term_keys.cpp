@@ -1,0 +1,151 @@
+#include "platform/term/term_keys.h"
+
+#include <cstdlib>
+
+namespace flicrun {
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr size_t kLongestSequence = 32;
+
+// PC scan codes of the extended keys.
+enum : uint8_t {
+  kF1 = 59, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
+  kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77,
+  kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83,
+  kF11 = 133, kF12 = 134, kShiftTab = 15,
+};
+
+uint8_t TildeKey(int number) {
+  switch (number) {
+    case 1: case 7: return kHome;
+    case 2: return kInsert;
+    case 3: return kDelete;
+    case 4: case 8: return kEnd;
+    case 5: return kPageUp;
+    case 6: return kPageDown;
+    case 11: case 12: case 13: case 14: case 15: return uint8_t(kF1 + (number - 11));
+    case 17: case 18: case 19: case 20: case 21: return uint8_t(kF6 + (number - 17));
+    case 23: return kF11;
+    case 24: return kF12;
+    default: return 0;
+  }
+}
+
+uint8_t FinalKey(char final) {
+  switch (final) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    case 'H': return kHome;
+    case 'F': return kEnd;
+    case 'P': return kF1;
+    case 'Q': return kF2;
+    case 'R': return kF3;
+    case 'S': return kF4;
+    case 'Z': return kShiftTab;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes, uint64_t now) {
+  now_ = now;
+  for (char c : bytes) Take(uint8_t(c));
+}
+
+void KeyDecoder::Settle(uint64_t now) {
+  if (!pending_.empty() && now >= pending_since_ + kEscapeWaitMicros) EndIncomplete();
+}
+
+uint8_t KeyDecoder::ReadKey() {
+  if (keys_.empty()) return 0;
+  uint8_t key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void KeyDecoder::Extended(uint8_t code) {
+  keys_.push_back(0);
+  keys_.push_back(code);
+}
+
+void KeyDecoder::Take(uint8_t byte) {
+  if (pending_.empty()) {
+    if (byte == kEsc) {
+      pending_.push_back(char(byte));
+      pending_since_ = now_;
+    } else if (byte == 0x7F) {
+      keys_.push_back(8);  // the Backspace key gives 8 on the PC
+    } else {
+      keys_.push_back(byte);
+    }
+    return;
+  }
+  if (pending_.size() == 1) {
+    if (byte == '[' || byte == 'O') {
+      pending_.push_back(char(byte));
+    } else if (byte == kEsc) {
+      keys_.push_back(kEsc);  // the first of two Esc presses; the second waits on
+      pending_since_ = now_;
+    } else {
+      // Esc and a character: what a terminal sends for Alt and that key.
+      pending_.clear();
+      Extended(byte);
+    }
+    return;
+  }
+  if (pending_[1] == 'O') {
+    // SS3: one final character. The keypad in application mode sends p..y for 0..9.
+    pending_.clear();
+    if (byte >= 'p' && byte <= 'y') {
+      keys_.push_back(uint8_t('0' + (byte - 'p')));
+    } else if (byte == 'M') {
+      keys_.push_back(13);
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+      uint8_t key = FinalKey(char(byte));
+      Extended(key ? key : byte);
+    } else {
+      Extended('O');
+      Take(byte);
+    }
+    return;
+  }
+  // CSI: parameters and intermediates, then one final character.
+  if (byte >= 0x20 && byte <= 0x3F && pending_.size() < kLongestSequence) {
+    pending_.push_back(char(byte));
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    pending_.push_back(char(byte));
+    FinishSequence();
+  } else {
+    // Not part of a sequence: what came so far ends as one unknown key, and this byte is
+    // read on its own.
+    EndIncomplete();
+    Take(byte);
+  }
+}
+
+void KeyDecoder::FinishSequence() {
+  char final = pending_.back();
+  uint8_t key = 0;
+  if (final == '~') {
+    key = TildeKey(std::atoi(pending_.c_str() + 2));
+  } else {
+    key = FinalKey(final);
+  }
+  pending_.clear();
+  Extended(key ? key : uint8_t(final));
+}
+
+void KeyDecoder::EndIncomplete() {
+  if (pending_.size() == 1) {
+    keys_.push_back(kEsc);  // Esc alone: the Esc key
+  } else if (!pending_.empty()) {
+    Extended(uint8_t(pending_.back()));
+  }
+  pending_.clear();
+}
+
+}  // namespace flicrun

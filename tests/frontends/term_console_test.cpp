@@ -1,0 +1,303 @@
+// The terminal front end on a pseudo-terminal: modes set and given back, the alternate
+// screen, keys, messages written in a graphics mode, and the endings by signal.
+#include "platform/term/term_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/headless/signals.h"
+
+namespace flicrun {
+namespace {
+
+constexpr char kAltOn[] = "\x1b[?1049h";
+constexpr char kAltOff[] = "\x1b[?1049l";
+
+// A pseudo-terminal whose output is collected by a thread, so the console never blocks on
+// a full terminal buffer.
+class Pty {
+ public:
+  Pty() {
+    winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 12;
+    EXPECT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+    ::tcgetattr(slave_, &original_);
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        output_.append(buffer, size_t(n));
+      }
+    });
+  }
+  ~Pty() {
+    stop_ = true;
+    reader_.join();
+    ::close(master_);
+    ::close(slave_);
+  }
+  int slave() const { return slave_; }
+  void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  // What the terminal has received, once `what` is in it (or after two seconds).
+  std::string OutputWith(const std::string& what) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (output_.find(what) != std::string::npos) return output_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+  std::string Settled() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+  void Clear() {
+    Settled();
+    std::lock_guard<std::mutex> lock(mutex_);
+    output_.clear();
+  }
+  termios Modes() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  const termios& original() const { return original_; }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  termios original_{};
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string output_;
+};
+
+void ExpectModesEqual(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
+  EXPECT_EQ(a.c_cc[VSUSP], b.c_cc[VSUSP]);
+  EXPECT_EQ(a.c_cc[VQUIT], b.c_cc[VQUIT]);
+}
+
+TEST(TermConsole, RawWhileOpenAndGivenBackAfter) {
+  Pty pty;
+  PcDisplay display;
+  {
+    auto console = TermConsole::Open(display, pty.slave(), pty.slave());
+    ASSERT_TRUE(console);
+    termios raw = pty.Modes();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C stays the break key
+    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+  }
+  ExpectModesEqual(pty.Modes(), pty.original());
+}
+
+TEST(TermConsole, NoTerminalNoConsole) {
+  PcDisplay display;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_FALSE(TermConsole::Open(display, pipe_fds[1], pipe_fds[0]));
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+TEST(TermConsole, PictureOnTheAlternateScreenTextAfterIt) {
+  Pty pty;
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave());
+  ASSERT_TRUE(console);
+  console->Write("before\n");
+  EXPECT_NE(pty.OutputWith("before").find("before"), std::string::npos);
+
+  display.SetMode(0x13);
+  display.Window().Fill(0, 4, 320 * 100);  // the upper half in colour 4 (red)
+  EXPECT_FALSE(console->KeyPressed());
+  std::string shown = pty.OutputWith("48;2;170;0;0m");
+  ASSERT_NE(shown.find(kAltOn), std::string::npos);
+  // Red over black in the middle rows: colour 4 of the BIOS palette is 42/63 red.
+  EXPECT_NE(shown.find("48;2;170;0;0m"), std::string::npos) << shown.size();
+
+  // Text written in the graphics mode waits for the normal screen.
+  console->Write("Error: something\n");
+  EXPECT_EQ(pty.Settled().find("Error"), std::string::npos);
+  display.SetMode(3);
+  console->Write("timer=12\n");
+  std::string after = pty.OutputWith("timer=12");
+  size_t off = after.find(kAltOff);
+  ASSERT_NE(off, std::string::npos);
+  size_t error = after.find("Error: something");
+  ASSERT_NE(error, std::string::npos);
+  EXPECT_GT(error, off);
+  EXPECT_GT(after.find("timer=12"), error);
+}
+
+TEST(TermConsole, RedrawsOnlyWhatChanged) {
+  Pty pty;
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave());
+  ASSERT_TRUE(console);
+  display.SetMode(0x13);
+  console->KeyPressed();
+  pty.OutputWith("\x1b[0m\x1b[2J");
+  pty.Clear();
+  // The same picture again: nothing to draw.
+  std::this_thread::sleep_for(std::chrono::microseconds(TermConsole::kPresentIntervalMicros));
+  console->KeyPressed();
+  EXPECT_EQ(pty.Settled(), "");
+  // One small change: a few cells, far fewer than the 40 x 12 of the terminal.
+  display.Window().Fill(0, 15, 8);
+  for (int line = 1; line < 8; ++line) display.Window().Fill(uint16_t(320 * line), 15, 8);
+  std::this_thread::sleep_for(std::chrono::microseconds(TermConsole::kPresentIntervalMicros));
+  console->KeyPressed();
+  std::string redraw = pty.Settled();
+  size_t blocks = 0;
+  for (size_t at = redraw.find('H'); at != std::string::npos; at = redraw.find('H', at + 1)) ++blocks;
+  EXPECT_GE(blocks, 1u);
+  EXPECT_LE(blocks, 4u);
+  EXPECT_EQ(redraw.find("\x1b[2J"), std::string::npos);
+}
+
+TEST(TermConsole, KeysAsThePlayerReadsThem) {
+  Pty pty;
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave());
+  ASSERT_TRUE(console);
+  EXPECT_FALSE(console->KeyPressed());
+  pty.Type("9\x1b[A");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(console->KeyPressed());
+  std::vector<uint8_t> keys;
+  while (console->KeyPressed()) keys.push_back(console->ReadKey());
+  EXPECT_EQ(keys, (std::vector<uint8_t>{'9', 0, 72}));
+
+  // A lone Esc counts once nothing has followed it for a moment; the wait sees it.
+  pty.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(console->KeyPressed());
+  for (int i = 0; i < 100 && !console->KeyPressed(); ++i) console->Idle(5);
+  ASSERT_TRUE(console->KeyPressed());
+  EXPECT_EQ(console->ReadKey(), 27);
+}
+
+TEST(TermConsole, IdleSleepsInsteadOfSpinning) {
+  Pty pty;
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave());
+  ASSERT_TRUE(console);
+  display.SetMode(0x13);
+  console->KeyPressed();
+  auto start = std::chrono::steady_clock::now();
+  clock_t cpu = ::clock();
+  for (int i = 0; i < 20; ++i) console->Idle(10);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double used = double(::clock() - cpu) / CLOCKS_PER_SEC;
+  EXPECT_GE(wall, 0.15);
+  EXPECT_LT(used, wall / 2);
+}
+
+// A child process puts the terminal in raw mode on the alternate screen, then ends by a
+// signal; the terminal must be as it was before.
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  bool hang;  // keeps running after the signal, as in the middle of a long frame
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class TermSignalEnding : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TermSignalEnding, GivesTheTerminalBack) {
+  const SignalCase& c = GetParam();
+  Pty pty;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file behind
+    ::dup2(pty.slave(), STDOUT_FILENO);
+    InstallSignalHandlers();
+    PcDisplay display;
+    auto console = TermConsole::Open(display, pty.slave(), pty.slave());
+    if (!console) ::_exit(3);
+    display.SetMode(0x13);
+    console->KeyPressed();
+    ::raise(c.signal_number);
+    if (c.hang) {
+      for (;;) ::pause();
+    }
+    ::_exit(4);  // the signal did not end the program
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string out = pty.OutputWith(kAltOff);
+  if (c.signal_number == SIGINT) {
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    size_t off = out.find(kAltOff);
+    ASSERT_NE(off, std::string::npos);
+    EXPECT_NE(out.find("^C", off), std::string::npos);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    EXPECT_NE(out.find(kAltOff), std::string::npos);
+  }
+  EXPECT_LT(out.find(kAltOn), out.rfind(kAltOff));
+  ExpectModesEqual(pty.Modes(), pty.original());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TermSignalEnding,
+                         ::testing::Values(SignalCase{"term", SIGTERM, false},
+                                           SignalCase{"hup", SIGHUP, false},
+                                           SignalCase{"pipe", SIGPIPE, false},
+                                           SignalCase{"quit", SIGQUIT, false},
+                                           SignalCase{"break_unanswered", SIGINT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BreakKey, PressedTwiceEndsAtOnce) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, STDOUT_FILENO);
+    InstallSignalHandlers();
+    ::raise(SIGINT);
+    if (!BreakKeyPressed()) ::_exit(5);
+    ::raise(SIGINT);  // before the grace second is over
+    ::_exit(4);
+  }
+  int status = 0;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+}  // namespace
+}  // namespace flicrun

@@ -1,0 +1,44 @@
+// The self-playing file: the player program, the animation byte for byte, and a 4-byte
+// little-endian trailer holding the absolute offset of the animation's header.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace flicpack {
+
+inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+constexpr uint16_t kFliMagic = 0xAF11;
+constexpr uint16_t kFlcMagic = 0xAF12;
+
+// Where the animation lies in a file.
+struct Located {
+  bool self_playing = false;  // a player with an attached animation
+  size_t offset = 0;          // of the animation's header
+  size_t size = 0;            // bytes of the animation (the trailer excluded)
+};
+
+// A file is self-playing when it is an ELF program whose trailer points past the program's
+// own bytes, or when it does not start as a flic and its trailer points at a flic header.
+// Anything else is taken as a plain animation.
+Located LocateAnimation(std::span<const uint8_t> file);
+
+// The player's program part of a player file: all of it, or the part before the animation
+// when the player file is itself self-playing.
+std::span<const uint8_t> PlayerProgram(std::span<const uint8_t> player);
+
+// player + animation + trailer. Fails when the offsets do not fit 32 bits.
+std::vector<uint8_t> ComposeSelfPlaying(std::span<const uint8_t> player,
+                                        std::span<const uint8_t> animation);
+
+// The player used when none is named: `flicrun` beside this executable, then the one built
+// with it (when this is the build tree's flicpack), then the installed one.
+std::string DefaultPlayer();
+
+}  // namespace flicpack
