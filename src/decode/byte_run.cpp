@@ -15,7 +15,7 @@ template <class Dest>
 void DecodeRunLine(ChunkBytes& bytes, Dest& dest) {
   uint32_t count = bytes.Byte();
   uint32_t column = 0;
-  for (; count > 0; --count) {
+  for (; count > 0 && !bytes.PastWorkBound(); --count) {
     bytes.Packet(kMaxRunPacket, [&](auto& in) {
       int32_t n = int8_t(in.Byte());
       if (n > 0) {

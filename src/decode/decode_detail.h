@@ -63,7 +63,9 @@ struct ThroughReader {
   }
 };
 
-// A decoder's view of its chunk. Each packet (or count, or line word) is taken straight
+// A decoder's view of its chunk. Decoders test PastWorkBound before every line and every
+// packet and stop there once it holds.
+// Each packet (or count, or line word) is taken straight
 // out of FrameData when the most it can hold lies before BufferLimit, and through the
 // reader otherwise. Both ways deliver the same bytes, so the result never depends on where
 // the block ends; only near the end of a block does a packet pay for the reader's tests.
@@ -110,13 +112,14 @@ class ChunkBytes {
     return w;
   }
 
-  bool PastWorkBound() const { return decode_detail::PastWorkBound(run_, uint32_t(p_ - mark_)); }
+  bool PastWorkBound() const { return p_ - mark_ > budget_; }
 
   // Hands the position and the bytes taken back to the reader.
   void Commit() {
     ChunkReader& r = run_.reader;
     r.BufferPos = int32_t(p_ - base_);
     CountConsumed(r, uint32_t(p_ - mark_));
+    budget_ -= p_ - mark_;
     mark_ = p_;
   }
 
@@ -125,6 +128,7 @@ class ChunkBytes {
     const ChunkReader& r = run_.reader;
     p_ = mark_ = base_ + r.BufferPos;
     end_ = base_ + r.BufferLimit;
+    budget_ = WorkLimit(run_) - (int64_t(uint32_t(r.FrameConsumed)) + uint32_t(r.ChunkConsumed));
   }
 
   Run& run_;
@@ -132,6 +136,7 @@ class ChunkBytes {
   const uint8_t* p_ = nullptr;     // the next byte
   const uint8_t* mark_ = nullptr;  // the first byte not yet counted in ChunkConsumed
   const uint8_t* end_ = nullptr;   // BufferLimit
+  int64_t budget_ = 0;             // bytes from mark_ on that stay within the work bound
 };
 
 // ---- destinations -----------------------------------------------------------------------

@@ -104,7 +104,7 @@ void DecodeDirectByteRun(Run& run) {
   for (uint32_t line = 0; line < height && !bytes.PastWorkBound(); ++line) {
     uint32_t packets = bytes.Byte();
     uint16_t x = 0;
-    for (; packets > 0; --packets) {
+    for (; packets > 0 && !bytes.PastWorkBound(); --packets) {
       bytes.Packet(max_packet, [&](auto& in) {
         DirectRunPacket(run, in, x, uint16_t(line), stored, bpp);
       });
@@ -137,7 +137,7 @@ void DecodeDirectWordDelta(Run& run) {
     ShowBank(run, BankOf(line_address));
     const bool one_bank = LineInOneBank(run, line_address);
     uint16_t x = 0;
-    for (uint32_t packets = uint32_t(w); packets > 0; --packets) {
+    for (uint32_t packets = uint32_t(w); packets > 0 && !bytes.PastWorkBound(); --packets) {
       bytes.Packet(max_packet, [&](auto& in) {
         x = uint16_t(x + in.Byte() * bpp);
         const int32_t c = int8_t(in.Byte());

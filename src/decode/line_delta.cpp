@@ -27,7 +27,7 @@ void DecodeLineDelta(Run& run) {
     WindowLine dest{window, uint16_t(uint16_t(g.OriginY + line) * stride + left)};
     uint32_t packets = bytes.Byte();
     uint32_t column = 0;
-    for (; packets > 0; --packets) {
+    for (; packets > 0 && !bytes.PastWorkBound(); --packets) {
       bytes.Packet(kMaxDeltaPacket, [&](auto& in) {
         column += in.Byte();
         int32_t n = int8_t(in.Byte());

@@ -14,7 +14,7 @@ constexpr uint32_t kMaxWordPacket = 2 + 2 * 127;
 void WordLineInWindow(Run& run, ChunkBytes& bytes, uint16_t base, uint32_t packets) {
   ScreenWindow& window = run.platform.video.Window();
   uint16_t x = 0;
-  for (; packets > 0; --packets) {
+  for (; packets > 0 && !bytes.PastWorkBound(); --packets) {
     bytes.Packet(kMaxWordPacket, [&](auto& in) {
       x = uint16_t(x + in.Byte());
       int32_t n = int8_t(in.Byte());
@@ -44,7 +44,7 @@ void WordLineAcrossBanks(Run& run, ChunkBytes& bytes, uint32_t line_address, uin
     return running ? line_address + x : ScreenAddress(run, x, y);
   };
   uint16_t x = 0;
-  for (; packets > 0; --packets) {
+  for (; packets > 0 && !bytes.PastWorkBound(); --packets) {
     bytes.Packet(kMaxWordPacket, [&](auto& in) {
       x = uint16_t(x + in.Byte());
       int32_t n = int8_t(in.Byte());

@@ -20,7 +20,9 @@ int RunProgram(Platform& platform) {
     // the large-array unit. What is left is the main sequence.
     Run run(platform);
     ReadOptions(run);
-    run.LineBuffer.reset(new (std::nothrow) uint8_t[kLineBufferSize]);
+    // Cleared, so that a line the decoders leave partly unproduced shows the same bytes
+    // on every run.
+    run.LineBuffer.reset(new (std::nothrow) uint8_t[kLineBufferSize]());
     if (!run.LineBuffer) platform.RunError(kHeapOverflow);
     run.PaletteBuffer.reset(new (std::nothrow) uint8_t[kPaletteBufferSize]);
     if (!run.PaletteBuffer) platform.RunError(kHeapOverflow);

@@ -385,6 +385,50 @@ GifFile ReadGif(const fs::path& path) {
   return g;
 }
 
+TEST_F(FlicpackTest, DirectColourPicturesAreCroppedOnTheVesaScreenAndQuantizedInTheGif) {
+  // 600x400 hi-colour: the 640x480 15-bit mode, OriginX 40 bytes = 20 pixels, OriginY 40.
+  enc::PictureSequence seq;
+  seq.width = 600;
+  seq.height = 400;
+  seq.depth = 16;
+  seq.speed = 30;
+  for (int p = 0; p < 2; ++p) {
+    std::vector<uint8_t> px(600 * 400 * 2);
+    for (size_t i = 0; i < px.size() / 2; ++i) {
+      uint16_t v = uint16_t(i * 13 + p * 999);
+      px[i * 2] = uint8_t(v);
+      px[i * 2 + 1] = uint8_t(v >> 8 & 0x7F);
+    }
+    seq.pictures.push_back(px);
+  }
+  std::vector<uint8_t> anim = enc::Write(enc::AnimationFromPictures(seq));
+  Save(At("hi.flc"), anim);
+  Outcome r = Flicpack({"frames", At("hi.flc"), "-o", At("f"), "--crop"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  CoreRun core = PlayInCore(anim, {"/L1"});
+  ASSERT_EQ(core.frames.size(), 3u);
+  ASSERT_EQ(Listing(At("f")).size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%05d.png", i);
+    flicrun::Picture cropped = ReadPng(At("f") / name);
+    ASSERT_EQ(cropped.width, 600);
+    ASSERT_EQ(cropped.height, 400);
+    const flicrun::Picture& full = core.frames[i];
+    ASSERT_EQ(full.width, 640);
+    for (int y = 0; y < 400; ++y)
+      ASSERT_EQ(0, std::memcmp(&cropped.rgb[size_t(y) * 600 * 3],
+                               &full.rgb[(size_t(y + 40) * 640 + 20) * 3], 600 * 3))
+          << name << " line " << y;
+  }
+  r = Flicpack({"gif", At("hi.flc"), "-o", At("hi.gif")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  GifFile g = ReadGif(At("hi.gif"));
+  EXPECT_EQ(g.frames, 3);
+  EXPECT_EQ(g.width, 640);
+  EXPECT_EQ(g.delays, std::vector<int>(3, 3));
+}
+
 TEST_F(FlicpackTest, GifHasEveryFrameWithThePlayersDelays) {
   Outcome r = Flicpack({"gif", Sample("2422.flc"), "-o", At("a.gif")});
   ASSERT_EQ(r.code, 0) << r.err;

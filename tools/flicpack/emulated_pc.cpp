@@ -41,20 +41,4 @@ std::unique_ptr<flicrun::DosFile> ImageDos::OpenRead(const std::string&, uint16_
   return std::make_unique<ImageFile>(image);
 }
 
-bool CaptureConsole::KeyPressed() {
-  if (!in_poll_) {
-    // The first test of a poll: the frame before it has been drawn.
-    uint32_t poll = polls++;
-    if (on_poll && !on_poll(poll, dos_.clock_ms)) escape_ = true;
-  }
-  in_poll_ = escape_;
-  return escape_;
-}
-
-uint8_t CaptureConsole::ReadKey() {
-  if (!escape_) return 0;
-  escape_ = false;
-  return 27;
-}
-
 }  // namespace flicpack

@@ -128,7 +128,7 @@ void AtomicFile::Write(const void* data, size_t size) {
 void AtomicFile::Commit() {
   mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(fd_, mode_ & ~mask & 07777) != 0 || fsync(fd_) != 0) {
+  if (fchmod(fd_, mode_ & ~mask & 07777) != 0 || (sync_ && fsync(fd_) != 0)) {
     std::string why = ErrnoText();
     Discard();
     throw Failure(target_ + ": " + why);

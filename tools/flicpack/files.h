@@ -44,6 +44,9 @@ class AtomicFile {
   const std::string& TempPath() const { return temp_; }
   // Gives the file this mode (before the umask, as open() would) on Commit().
   void SetMode(unsigned mode) { mode_ = mode; }
+  // Without a sync the file is still renamed only when complete, but a power failure
+  // right after may lose it; for the many small files of one export.
+  void SkipSync() { sync_ = false; }
   // Flushes, closes and renames the file into place.
   void Commit();
 
@@ -54,6 +57,7 @@ class AtomicFile {
   int fd_ = -1;
   int slot_ = -1;
   unsigned mode_ = 0666;
+  bool sync_ = true;
 };
 
 // Removes a temporary file (and forgets it) also when a signal ends the program.

@@ -117,6 +117,7 @@ std::vector<uint8_t> EncodePng(const Picture& p) {
 void WritePng(const std::string& path, const Picture& picture) {
   std::vector<uint8_t> png = EncodePng(picture);
   AtomicFile file(path);
+  file.SkipSync();
   file.Write(png);
   file.Commit();
 }

@@ -36,7 +36,7 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   flicrun::Picture screen;
   std::optional<flicrun::Picture> pending;
   uint32_t pending_clock = 0;
-  pc.console.on_poll = [&](uint32_t poll, uint32_t clock) {
+  pc.on_poll = [&](uint32_t poll, uint32_t clock) {
     if (options.want_delays && pending) {
       sink(*pending, result.frames++, clock - pending_clock);
       pending.reset();
@@ -62,7 +62,7 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     uint32_t delay = magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
     sink(*pending, result.frames++, delay);
   }
-  result.message = pc.console.output;
+  result.message = pc.console.Output();
   result.stopped = !result.message.empty();
   return result;
 }

@@ -32,7 +32,7 @@ ScreenInfo ProbeScreen(std::span<const uint8_t> header) {
   } catch (const flicrun::ProgramEnd&) {
     info.ends_play = true;
   }
-  info.message = Trimmed(pc.console.output);
+  info.message = Trimmed(pc.console.Output());
   if (info.ends_play) return info;
 
   const flicrun::ScreenGeometry& g = run.screen;
