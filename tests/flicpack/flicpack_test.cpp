@@ -175,6 +175,28 @@ TEST_F(FlicpackTest, PlayRunsThePlayerWithItsOptions) {
 #endif
 }
 
+TEST_F(FlicpackTest, MakeTakesThePlayerBesideItselfOrTheOneBuiltWithIt) {
+#ifndef FLICRUN_EXE
+  GTEST_SKIP() << "the player is not built in this tree";
+#else
+  std::vector<uint8_t> anim = SmallFlc();
+  Save(At("a.flc"), anim);
+  // In the build tree: the player built with it.
+  ASSERT_EQ(Flicpack({"make", At("a.flc"), "-o", At("built")}).code, 0);
+  EXPECT_EQ(Bytes(At("built")), flicrun::testing::SelfPlayingFile(Bytes(FLICRUN_EXE), anim));
+  // Installed: the two programs side by side, as make install puts them.
+  fs::create_directory(At("bin"));
+  fs::copy_file(FLICPACK_EXE, At("bin/flicpack"));
+  std::vector<uint8_t> other = Bytes(FLICRUN_EXE);
+  other.push_back(0);  // a player that differs from the built one
+  Save(At("bin/flicrun"), other);
+  fs::permissions(At("bin/flicrun"), fs::perms::owner_all);
+  Outcome r = Exec(At("bin/flicpack"), {"make", At("a.flc"), "-o", At("installed")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Bytes(At("installed")), flicrun::testing::SelfPlayingFile(other, anim));
+#endif
+}
+
 TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
   // Any program serves as the player for this: only its bytes are copied.
   for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli")}) {
