@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "encode/flic_writer.h"
 #include "support/test_platform.h"
 
 namespace flicrun {
@@ -16,74 +18,50 @@ namespace {
 using testing::TestPlatform;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kFlc = 0xAF12;
+constexpr uint16_t kFlc = encode::kFlcMagic;
 constexpr uint32_t kMidnight = 86400000;
 
-void Put16(Bytes& b, uint16_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-Bytes Chunk(uint16_t type, const Bytes& payload) {
-  Bytes b;
-  Put32(b, uint32_t(6 + payload.size()));
-  Put16(b, type);
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
+namespace enc = flicrun::encode;
 
 // A type-11 palette chunk that sets colour 0; the screen is all colour 0 after the mode
 // set, so the colour tells which frame was shown last.
-Bytes ColourZero(uint8_t red) { return Chunk(11, {1, 0, 0, 1, red, 5, 9}); }
+enc::Chunk ColourZero(uint8_t red) {
+  const enc::PalettePacket packet{0, 1, {red, 5, 9}};
+  return {enc::kPalette64, enc::PalettePayload(std::span(&packet, 1))};
+}
 
-Bytes Frame(const std::vector<Bytes>& chunks, uint16_t magic = 0xF1FA) {
-  Bytes body;
-  for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-  Bytes b;
-  Put32(b, uint32_t(16 + body.size()));
-  Put16(b, magic);
-  Put16(b, uint16_t(chunks.size()));
-  b.resize(16, 0);
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
+enc::Frame Frame(std::vector<enc::Chunk> chunks = {}, uint16_t magic = enc::kFrameMagic) {
+  enc::Frame frame;
+  frame.magic = magic;
+  frame.chunks = std::move(chunks);
+  return frame;
 }
 
 // An 8-bit animation of 64 x 40 pixels; the last frame given is the ring frame unless the
 // frame count says otherwise.
-Bytes Animation(uint16_t magic, uint16_t speed, const std::vector<Bytes>& frames,
+Bytes Animation(uint16_t magic, uint16_t speed, std::vector<enc::Frame> frames,
                 int frame_count = -1) {
-  Bytes b;
-  uint32_t size = 128;
-  for (const Bytes& f : frames) size += uint32_t(f.size());
-  Put32(b, size);
-  Put16(b, magic);
-  Put16(b, uint16_t(frame_count >= 0 ? frame_count : int(frames.size()) - 1));
-  Put16(b, 64);
-  Put16(b, 40);
-  Put16(b, 8);
-  Put16(b, 0);
-  Put32(b, speed);
-  b.resize(80, 0);
-  Put32(b, 128);
-  b.resize(128, 0);
-  for (const Bytes& f : frames) b.insert(b.end(), f.begin(), f.end());
-  return b;
+  enc::Animation a;
+  a.magic = magic;
+  a.width = 64;
+  a.height = 40;
+  a.speed = speed;
+  a.frames = std::move(frames);
+  if (frame_count >= 0) a.frame_count = uint16_t(frame_count);
+  return enc::Write(a);
 }
 
 // Frames 0 to count, each setting colour 0 to red 1 + its number, so the pictures show the
 // order of play. A count of 0 still gets a second frame: the one every later pass plays.
 Bytes Numbered(uint16_t frame_count, uint16_t speed = 40) {
-  std::vector<Bytes> frames;
+  std::vector<enc::Frame> frames;
   for (uint16_t i = 0; i <= std::max<uint16_t>(frame_count, 1); ++i)
     frames.push_back(Frame({ColourZero(uint8_t(1 + i))}));
   return Animation(kFlc, speed, frames, frame_count);
 }
 
 Bytes Empty(uint16_t frame_count, uint16_t speed, uint16_t magic = kFlc) {
-  return Animation(magic, speed, std::vector<Bytes>(frame_count + 1, Frame({})));
+  return Animation(magic, speed, std::vector<enc::Frame>(frame_count + 1, Frame()));
 }
 
 std::vector<int64_t> Gaps(const TestPlatform& tp) {
@@ -218,8 +196,7 @@ TEST(Play, PassesRepeatFromTheSecondFrame) {
 
 TEST(Play, NoWaitAfterFramesMarkedF1FE) {
   TestPlatform tp;
-  tp.Attach(Animation(kFlc, 40, {Frame({}), Frame({}, 0xF1FE), Frame({}), Frame({}, 0xF1FE),
-                                 Frame({})}));
+  tp.Attach(Animation(kFlc, 40, {Frame(), Frame({}, 0xF1FE), Frame(), Frame({}, 0xF1FE), Frame()}));
   EXPECT_EQ(tp.RunPlayer({"/L2"}), 0);
   // 0, 1*, 2, 3*, ring, 1*, 2, 3*, ring
   EXPECT_EQ(Gaps(tp), (std::vector<int64_t>{40, 0, 40, 0, 40, 0, 40, 0}));
@@ -295,7 +272,7 @@ TEST(Play, RefusedCacheFetchEndsWithTheLargeArrayReport) {
 }
 
 TEST(Play, BadFrameHeaderReportsTheFrameAndReleasesTheCache) {
-  std::vector<Bytes> frames = {Frame({}), Frame({}), Frame({}), Frame({}, 0x1234), Frame({})};
+  std::vector<enc::Frame> frames = {Frame(), Frame(), Frame(), Frame({}, 0x1234), Frame()};
   TestPlatform tp;
   tp.Attach(Animation(kFlc, 0, frames));
   EXPECT_EQ(tp.RunPlayer({"/T"}), 0);
@@ -326,7 +303,7 @@ TEST(Play, TrailerPastTheEndGivesTheReportForFrame0Of0) {
 TEST(Play, MoreThan32767FramesPlayInOrder) {
   // 40000 frames and the ring frame; frame 35000 is damaged, and the report names it by
   // its 16-bit number.
-  std::vector<Bytes> frames(40001, Frame({}));
+  std::vector<enc::Frame> frames(40001, Frame());
   frames[35000] = Frame({}, 0x0BAD);
   TestPlatform tp;
   tp.Attach(Animation(kFlc, 0, frames));
