@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/large_array.h"
-#include "source/replay_cache.h"
 
 namespace flicrun {
 namespace {
@@ -151,11 +150,12 @@ void LargeArrayErrorHandler(Run& run, uint8_t kind, uint16_t code, std::string_v
     WriteLine(run, text);
   }
   UninstallExitReport(run);
-  // Give the blocks back before ending. The flag goes first: a refused dispose re-enters
-  // here, reports itself and ends, and must not try the release again.
-  if (run.cache.CacheInUse) {
+  // Give the blocks back before ending. The array is still inside the refused call that
+  // brought us here, so only its memory goes; the object lives until the run ends. The flag
+  // goes first: a refused dispose re-enters here, reports itself and ends, without looping.
+  if (run.cache.CacheInUse && run.cache.Blocks) {
     run.cache.CacheInUse = false;
-    ReleaseReplayCache(run);
+    run.cache.Blocks->Dispose();
   }
   run.platform.Halt(0);
 }

@@ -175,6 +175,28 @@ TEST_F(FlicpackTest, PlayRunsThePlayerWithItsOptions) {
 #endif
 }
 
+TEST_F(FlicpackTest, MakeTakesThePlayerBesideItselfOrTheOneBuiltWithIt) {
+#ifndef FLICRUN_EXE
+  GTEST_SKIP() << "the player is not built in this tree";
+#else
+  std::vector<uint8_t> anim = SmallFlc();
+  Save(At("a.flc"), anim);
+  // In the build tree: the player built with it.
+  ASSERT_EQ(Flicpack({"make", At("a.flc"), "-o", At("built")}).code, 0);
+  EXPECT_EQ(Bytes(At("built")), flicrun::testing::SelfPlayingFile(Bytes(FLICRUN_EXE), anim));
+  // Installed: the two programs side by side, as make install puts them.
+  fs::create_directory(At("bin"));
+  fs::copy_file(FLICPACK_EXE, At("bin/flicpack"));
+  std::vector<uint8_t> other = Bytes(FLICRUN_EXE);
+  other.push_back(0);  // a player that differs from the built one
+  Save(At("bin/flicrun"), other);
+  fs::permissions(At("bin/flicrun"), fs::perms::owner_all);
+  Outcome r = Exec(At("bin/flicpack"), {"make", At("a.flc"), "-o", At("installed")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Bytes(At("installed")), flicrun::testing::SelfPlayingFile(other, anim));
+#endif
+}
+
 TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
   // Any program serves as the player for this: only its bytes are copied.
   for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli")}) {
@@ -312,17 +334,28 @@ TEST_F(FlicpackTest, InfoWarnsAboutChunksAndSizesThePlayerStopsOn) {
 // ---- frames and gif --------------------------------------------------------------------------
 
 TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
-  for (const std::string& sample : {Sample("2422.flc"), Sample("hopper.fli")}) {
+  // The two samples, and a one-bit animation (two colours: packed PNG rows).
+  enc::PictureSequence one_bit;
+  one_bit.width = 512;
+  one_bit.height = 400;
+  one_bit.depth = 1;
+  for (int p = 0; p < 2; ++p) {
+    std::vector<uint8_t> px(512 * 400);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = ((i / 512 + i % 512 / 3 + p) / 5) & 1;
+    one_bit.pictures.push_back(enc::PackOneBit(px, 512, 400));
+  }
+  Save(At("one-bit.flc"), enc::Write(enc::AnimationFromPictures(one_bit)));
+  for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli"), std::string(At("one-bit.flc"))}) {
     for (bool no_cache : {false, true}) {
-      SCOPED_TRACE(sample + (no_cache ? " --no-cache" : ""));
-      std::vector<uint8_t> anim = Bytes(sample);
+      SCOPED_TRACE(source + (no_cache ? " --no-cache" : ""));
+      std::vector<uint8_t> anim = Bytes(source);
       std::vector<std::string> args{"/L2"};
       if (no_cache) args.push_back("/NOXMS");
       CoreRun core = PlayInCore(anim, args);
       ASSERT_FALSE(core.frames.empty());
 
-      fs::path out = At(fs::path(sample).stem().string() + (no_cache ? "-nocache" : "-cache"));
-      std::vector<std::string> cmd{"frames", sample, "-o", out, "--passes", "2"};
+      fs::path out = At(fs::path(source).stem().string() + (no_cache ? "-nocache" : "-cache"));
+      std::vector<std::string> cmd{"frames", source, "-o", out, "--passes", "2"};
       if (no_cache) cmd.push_back("--no-cache");
       Outcome r = Flicpack(cmd);
       EXPECT_EQ(r.code, core.output.empty() ? 0 : 1) << r.err;

@@ -154,6 +154,7 @@ int DoFrames(const std::string& input, const std::string& dir, uint32_t passes, 
   RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
+    RefuseOverwrite(dir + name, {input});
     WritePng(dir + name, crop ? Crop(screen, rect) : screen);
     progress.Update(index + 1);
   });

@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 #include "container.h"
@@ -36,21 +37,31 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   flicrun::Picture screen;
   std::optional<flicrun::Picture> pending;
   uint32_t pending_clock = 0;
+  // A failing sink (a full disk, say) ends play as Esc would; its error is raised once the
+  // player has ended, so that nothing but the player's own ending passes through it.
+  std::exception_ptr failure;
+  auto deliver = [&](const flicrun::Picture& picture, uint32_t delay) {
+    try {
+      sink(picture, result.frames++, delay);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
   pc.on_poll = [&](uint32_t poll, uint32_t clock) {
     if (options.want_delays && pending) {
-      sink(*pending, result.frames++, clock - pending_clock);
+      deliver(*pending, clock - pending_clock);
       pending.reset();
     }
-    if (poll >= wanted) return false;
+    if (failure || poll >= wanted) return false;
     pc.display.SnapshotInto(screen);
     if (screen.width == 0 || screen.height == 0) return true;  // no graphics mode: nothing shown
     if (options.want_delays) {
       pending = screen;
       pending_clock = clock;
-    } else {
-      sink(screen, result.frames++, 0);
+      return true;
     }
-    return !options.want_delays ? poll + 1 < wanted : true;
+    deliver(screen, 0);
+    return !failure && poll + 1 < wanted;
   };
 
   flicrun::RunProgram(pc.platform);
@@ -60,8 +71,9 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     uint16_t magic = at.size >= 6 ? Le16(file.data() + at.offset + 4) : 0;
     uint16_t speed = at.size >= 18 ? Le16(file.data() + at.offset + 16) : 0;
     uint32_t delay = magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
-    sink(*pending, result.frames++, delay);
+    deliver(*pending, delay);
   }
+  if (failure) std::rethrow_exception(failure);
   result.message = pc.console.Output();
   result.stopped = !result.message.empty();
   return result;

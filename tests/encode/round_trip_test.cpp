@@ -1,0 +1,251 @@
+// Random pictures, encoded into an animation and played by the player on the test
+// platform, give back the pictures on the screen: every frame of two passes, the second
+// one served by the replay cache.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encode/flic_writer.h"
+#include "support/test_platform.h"
+
+namespace flicrun::encode {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint8_t Widen6(uint8_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
+uint8_t Widen5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
+
+struct Format {
+  const char* name;
+  uint16_t width, height, depth;
+  bool fli = false;
+  int pictures = 4;
+  bool palette_per_picture = false;
+};
+
+// Pictures with what real animations have: noise, solid stretches, and later pictures that
+// change only some rectangles of the one before.
+class PictureMaker {
+ public:
+  PictureMaker(const Format& f, uint32_t seed)
+      : f_(f), rng_(seed), row_bytes_(RowBytes(f.width, f.depth)),
+        pixel_size_(f.depth == 24 ? 3 : (f.depth == 15 || f.depth == 16) ? 2 : 1) {}
+
+  Bytes First() {
+    Bytes p(static_cast<size_t>(row_bytes_) * f_.height);
+    for (auto& b : p) b = Byte();
+    for (int i = 0; i < 6; ++i) Rectangle(p, true);
+    ClearOneBitPadding(p);
+    return p;
+  }
+  Bytes Next(const Bytes& previous) {
+    Bytes p = previous;
+    int changes = Uniform(0, 5);
+    for (int i = 0; i < changes; ++i) Rectangle(p, Uniform(0, 1) == 0);
+    ClearOneBitPadding(p);
+    return p;
+  }
+  Palette RandomPalette() {
+    Palette pal;
+    for (auto& c : pal) c = Byte();
+    return pal;
+  }
+
+ private:
+  int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  uint8_t Byte() { return static_cast<uint8_t>(Uniform(0, 255)); }
+
+  // The bits right of a one-bit picture's last pixel are shown too: keep them clear.
+  void ClearOneBitPadding(Bytes& p) {
+    if (f_.depth != 1 || f_.width % 8 == 0) return;
+    uint8_t keep = static_cast<uint8_t>(0xFF << (8 - f_.width % 8));
+    for (int y = 0; y < f_.height; ++y) p[(static_cast<size_t>(y) + 1) * row_bytes_ - 1] &= keep;
+  }
+
+  // A rectangle of whole units (pixels, or bytes of one-bit rows), solid or noise.
+  void Rectangle(Bytes& p, bool solid) {
+    int units = static_cast<int>(row_bytes_) / pixel_size_;
+    int x0 = Uniform(0, units - 1), x1 = Uniform(x0, units - 1);
+    int y0 = Uniform(0, f_.height - 1), y1 = Uniform(y0, f_.height - 1);
+    Bytes colour(pixel_size_);
+    for (auto& b : colour) b = Byte();
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        for (int k = 0; k < pixel_size_; ++k)
+          p[static_cast<size_t>(y) * row_bytes_ + x * pixel_size_ + k] =
+              solid ? colour[k] : Byte();
+  }
+
+  const Format& f_;
+  std::mt19937 rng_;
+  uint32_t row_bytes_;
+  int pixel_size_;
+};
+
+// The whole screen the player should show for a picture: the background the mode set
+// cleared, and the picture where the player places it.
+std::vector<uint8_t> ExpectedScreen(const Format& f, const Bytes& picture, const Palette* palette,
+                                    uint16_t screen_w, uint16_t screen_h) {
+  auto dac_colour = [&](int index, uint8_t* out) {
+    for (int c = 0; c < 3; ++c) out[c] = palette ? Widen6((*palette)[3 * index + c] >> 2) : 0;
+  };
+  std::vector<uint8_t> screen(static_cast<size_t>(screen_w) * screen_h * 3);
+  uint8_t background[3] = {0, 0, 0};
+  if (f.depth == 1 || f.depth == 8) dac_colour(0, background);
+  for (size_t i = 0; i < screen.size(); ++i) screen[i] = background[i % 3];
+
+  int x0, y0 = f.height < screen_h ? screen_h / 2 - f.height / 2 : 0;
+  if (f.depth == 1) {
+    int screen_bytes = screen_w / 8;
+    x0 = f.width / 8 < screen_bytes ? 8 * (screen_bytes / 2 - f.width / 16) : 0;
+  } else if (screen_w == 320 && screen_h == 200 && f.depth == 8) {
+    x0 = 0;  // the 320 x 200 screen draws every picture from its left edge
+  } else {
+    x0 = f.width < screen_w ? screen_w / 2 - f.width / 2 : 0;
+  }
+  uint32_t row_bytes = RowBytes(f.width, f.depth);
+  for (int y = 0; y < f.height; ++y) {
+    const uint8_t* row = picture.data() + static_cast<size_t>(y) * row_bytes;
+    for (int x = 0; x < f.width; ++x) {
+      uint8_t* out = &screen[(static_cast<size_t>(y0 + y) * screen_w + x0 + x) * 3];
+      switch (f.depth) {
+        case 1: {
+          bool on = row[x / 8] & (0x80 >> (x % 8));
+          dac_colour(on ? (screen_w == 320 ? 0x17 : 0x3F) : 0, out);
+          break;
+        }
+        case 15:
+        case 16: {  // both are shown in the 15-bit mode, tried first
+          unsigned v = row[2 * x] | row[2 * x + 1] << 8;
+          out[0] = Widen5((v >> 10) & 31);
+          out[1] = Widen5((v >> 5) & 31);
+          out[2] = Widen5(v & 31);
+          break;
+        }
+        case 24:
+          out[0] = row[3 * x + 2];
+          out[1] = row[3 * x + 1];
+          out[2] = row[3 * x];
+          break;
+        default:
+          dac_colour(row[x], out);
+          break;
+      }
+    }
+  }
+  return screen;
+}
+
+std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                            uint16_t width) {
+  if (got.size() != want.size())
+    return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i]) {
+      size_t pixel = i / 3;
+      return "pixel (" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) +
+             ") component " + std::to_string(i % 3) + ": " + std::to_string(got[i]) +
+             " != " + std::to_string(want[i]);
+    }
+  return "";
+}
+
+void ShowsEveryPicture(const Format& f, const PictureSequence& s);
+
+void PlayBack(const Format& f, uint32_t seed) {
+  SCOPED_TRACE(std::string(f.name) + " seed " + std::to_string(seed));
+  PictureMaker maker(f, seed);
+  PictureSequence s{.width = f.width, .height = f.height, .depth = f.depth, .speed = 0,
+                    .fli = f.fli};
+  s.pictures.push_back(maker.First());
+  for (int i = 1; i < f.pictures; ++i) s.pictures.push_back(maker.Next(s.pictures.back()));
+  bool indexed = f.depth == 1 || f.depth == 8;
+  if (indexed) {
+    s.palettes.push_back(maker.RandomPalette());
+    if (f.depth == 1) {  // black and white, so the set bits show
+      s.palettes[0].fill(255);
+      s.palettes[0][0] = s.palettes[0][1] = s.palettes[0][2] = 0;
+    }
+    for (int i = 1; f.palette_per_picture && i < f.pictures; ++i) {
+      Palette next = s.palettes.back();
+      for (int k = 0; k < 40; ++k) next[(k * 37 + i * 11) % 768] ^= 0xC4;
+      s.palettes.push_back(next);
+    }
+  }
+  ShowsEveryPicture(f, s);
+}
+
+void ShowsEveryPicture(const Format& f, const PictureSequence& s) {
+  bool indexed = f.depth == 1 || f.depth == 8;
+  testing::TestPlatform platform;
+  platform.Attach(Write(AnimationFromPictures(s)));
+  platform.console.capture = true;
+  ASSERT_EQ(platform.RunPlayer({"/L2"}), 0) << platform.console.output;
+
+  const size_t n = s.pictures.size();
+  const auto& frames = platform.console.frames;
+  ASSERT_EQ(frames.size(), 2 * n + 1);
+  for (size_t k = 0; k < frames.size(); ++k) {
+    size_t index = k <= n ? k % n : (k - n) % n;  // the second pass starts at frame 1
+    const Palette* pal = indexed ? &s.palettes[s.palettes.size() == 1 ? 0 : index] : nullptr;
+    auto want = ExpectedScreen(f, s.pictures[index], pal, frames[k].width, frames[k].height);
+    std::string diff = FirstDifference(frames[k].rgb, want, frames[k].width);
+    ASSERT_EQ(diff, "") << "frame " << k << " (picture " << index << ") on a "
+                        << frames[k].width << " x " << frames[k].height << " screen";
+  }
+}
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
+class RoundTrip : public ::testing::TestWithParam<Format> {};
+
+TEST_P(RoundTrip, PlayerShowsEveryPicture) {
+  for (uint32_t seed : {1u, 2u, 3u}) PlayBack(GetParam(), seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RoundTrip,
+    ::testing::Values(
+        Format{"flc_320x200", 320, 200, 8},
+        Format{"flc_odd_37x23", 37, 23, 8, false, 5, true},
+        Format{"flc_one_pixel_wide", 1, 9, 8},
+        Format{"flc_319x199", 319, 199, 8},
+        Format{"fli_320x200", 320, 200, 8, true, 4, true},
+        Format{"fli_odd_61x7", 61, 7, 8, true},
+        Format{"vesa_8bit_321x90", 321, 90, 8},
+        Format{"vesa_8bit_640x480", 640, 480, 8, false, 3},
+        Format{"vesa_8bit_801x333", 801, 333, 8, false, 3},
+        Format{"one_bit_17x9", 17, 9, 1},
+        Format{"one_bit_320x200", 320, 200, 1},
+        Format{"one_bit_513x41", 513, 41, 1},
+        Format{"hicolour_15_50x30", 50, 30, 15},
+        Format{"hicolour_16_641x77", 641, 77, 16, false, 3},
+        Format{"truecolour_33x17", 33, 17, 24},
+        Format{"truecolour_400x150", 400, 150, 24, false, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lines that the compact packing would split into more packets than a line can count: by
+// turns three equal bytes and one other, 2 packets per 4 pixels. They fall back to fewer,
+// longer packets and still play back.
+TEST(RoundTripPackets, LinesOfTooManyPackets) {
+  Format f{"striped_640x4", 640, 4, 8, false, 2};
+  PictureSequence s{.width = f.width, .height = f.height};
+  Bytes striped(640 * 4), shifted(640 * 4);
+  for (size_t i = 0; i < striped.size(); ++i) {
+    striped[i] = i % 4 == 3 ? 9 : 1;
+    shifted[i] = i % 4 == 0 ? 9 : 1;
+  }
+  ASSERT_EQ(EncodeByteRun(striped, 640, 1).payload[0], 5);  // literals of 128 only
+  s.pictures = {striped, shifted};
+  s.palettes.resize(1);
+  for (int i = 0; i < 768; ++i) s.palettes[0][i] = static_cast<uint8_t>(i * 5);
+  ShowsEveryPicture(f, s);
+}
+
+}  // namespace
+}  // namespace flicrun::encode
