@@ -6,6 +6,7 @@
 
 #include "platform/headless/headless_console.h"
 #include "platform/headless/signals.h"
+#include "platform/headless/watched_video.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/host/host_dos.h"
 #include "platform/pc/pc_display.h"
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
   flicrun::PcDisplay display(flicrun::VideoCard::Standard());
   flicrun::HeapArrays arrays;
   std::unique_ptr<flicrun::Console> console = ChooseConsole(display, BaseName(dos.ProgramPath()));
-  flicrun::Platform platform{dos, *console, display, arrays, {}};
+  flicrun::WatchedVideo video(display, dynamic_cast<flicrun::ModeObserver*>(console.get()));
+  flicrun::Platform platform{dos, *console, video, arrays, {}};
   int code = 0;
   try {
     code = flicrun::RunProgram(platform);

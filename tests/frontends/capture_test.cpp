@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless/headless_console.h"
+#include "platform/headless/watched_video.h"
 
 namespace flicrun {
 namespace {
@@ -54,6 +55,40 @@ TEST(CaptureConsole, WaitsMoveTheVirtualClockOnly) {
   clock.ms = 86399990;
   clock.Advance(20);
   EXPECT_EQ(dos.MillisecondsSinceMidnight(), 10u);
+}
+
+}  // namespace
+}  // namespace flicrun
+
+namespace flicrun {
+namespace {
+
+class CountingObserver : public ModeObserver {
+ public:
+  void ModeSet() override { ++sets; }
+  int sets = 0;
+};
+
+TEST(WatchedVideo, TellsOfEveryModeSetAndNothingElse) {
+  PcDisplay display;
+  CountingObserver observer;
+  WatchedVideo video(display, &observer);
+  video.SetMode(0x13);
+  EXPECT_EQ(observer.sets, 1);
+  EXPECT_EQ(display.Width(), 320);
+  uint8_t dac[3] = {63, 0, 0};
+  video.SetDacBlock(0, 1, dac);
+  video.Window().StoreByte(0, 1);
+  video.Vbe(0x05, 0, 0, 0, {});  // window control: no mode set
+  EXPECT_EQ(observer.sets, 1);
+  EXPECT_EQ(video.Vbe(0x02, 0x101, 0, 0, {}), kVbeSuccess);  // 640 x 480 x 8
+  EXPECT_EQ(observer.sets, 2);
+  EXPECT_EQ(display.Width(), 640);
+  video.Vbe(0x02, 0x1FF, 0, 0, {});  // no such mode: nothing changes
+  EXPECT_EQ(observer.sets, 2);
+  video.SetMode(3);
+  EXPECT_EQ(observer.sets, 3);
+  EXPECT_TRUE(display.InTextMode());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/headless/watched_video.h"
 #include "platform/pc/pc_display.h"
 #include "platform/sdl/sdl_library.h"
 
@@ -24,7 +25,7 @@ struct WindowSize {
 };
 WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int desktop_height);
 
-class SdlConsole : public Console {
+class SdlConsole : public Console, public ModeObserver {
  public:
   // nullptr when SDL is not installed or no desktop display can be opened.
   static std::unique_ptr<SdlConsole> Open(const PcDisplay& display, const std::string& title);
@@ -35,6 +36,7 @@ class SdlConsole : public Console {
   uint8_t ReadKey() override;
   bool BreakPending() override;
   void Idle(uint32_t milliseconds) override;
+  void ModeSet() override { Sync(); }
 
   // For tests: whether the window is open now.
   bool WindowOpen() const { return window_ != nullptr; }

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/headless/watched_video.h"
 #include "platform/pc/pc_display.h"
 #include "platform/term/term_keys.h"
 #include "platform/term/term_picture.h"
 
 namespace flicrun {
 
-class TermConsole : public Console {
+class TermConsole : public Console, public ModeObserver {
  public:
   // The console on the terminal that `out_fd` writes to, with keys from `in_fd` (standard
   // input when it is a terminal, else the controlling terminal when -1). nullptr when
@@ -32,6 +33,7 @@ class TermConsole : public Console {
   uint8_t ReadKey() override;
   bool BreakPending() override;
   void Idle(uint32_t milliseconds) override;
+  void ModeSet() override { Sync(); }
 
   // Pictures are drawn at most this often, so a run without frame delay is not held up by
   // the terminal.
