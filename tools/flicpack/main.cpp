@@ -51,7 +51,8 @@ Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& fil
     throw Failure(path + what);
   }
   if (warn) {
-    PlayOnePass(a, file, player);
+    // Played as attached to this player: exactly the file that make writes.
+    PlayOnePass(a, AnimationOf(file), player);
     for (const auto& w : a.warnings) Warn(path + ": " + w);
   }
   return a;
