@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     Register("attack/" + s.name, s.bytes, one_pass);
     Register("attack/" + s.name + "/NOXMS", std::move(s.bytes), {"/S0", "/L1", "/NOXMS"});
   }
+  Register("found/stale-headers/NOXMS", flicrun::robust::StaleHeaders(65535), {"/S0", "/L1", "/NOXMS"});
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -99,6 +99,20 @@ std::vector<uint8_t> HugeFrameSize() {
 
 }  // namespace
 
+std::vector<uint8_t> StaleHeaders(uint16_t frame_count) {
+  enc::Animation a;
+  a.width = 320;
+  a.height = 200;
+  a.frame_count = frame_count;
+  std::vector<enc::WordLine> lines(1);
+  lines[0].packets = {{1, -1, {7, 7}}};
+  lines[0].packet_count = 32767;
+  enc::Frame f;
+  f.chunks = {{enc::kWordDelta, enc::WordDeltaPayload(lines, int16_t(32767))}};
+  a.frames = {f, f};
+  return enc::Write(a);
+}
+
 std::vector<Seed> HostileAnimations(size_t max_bytes) {
   std::vector<Seed> out;
   out.push_back({"word-delta-32767", enc::Write(HugeCounts(enc::kWordDelta, 8)), false});

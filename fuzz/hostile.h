@@ -17,4 +17,10 @@ namespace flicrun::robust {
 // Each animation at most `max_bytes` long (the chains fill it).
 std::vector<Seed> HostileAnimations(size_t max_bytes);
 
+// Two frames of one word-delta chunk asking for 32767 lines of 32767 packets, and a
+// FrameCount far beyond them. Read from the file (/NOXMS, or no memory for the cache), the
+// frames past the file's end keep the last header read, so each of them decodes the
+// stale block again up to the work bound. Found by fuzz_play.
+std::vector<uint8_t> StaleHeaders(uint16_t frame_count);
+
 }  // namespace flicrun::robust

@@ -16,14 +16,14 @@ namespace flicrun::decode_detail {
 
 // ---- the work bound ---------------------------------------------------------------------
 
-// A frame may consume this much more than its Size before its decoding is cut short. No
-// well-formed or merely sloppy frame comes near it: only data that reads on past the
-// frame's end, through stale buffer contents or into the frames after it, can.
-constexpr int64_t kWorkAllowance = kFrameDataSize;
+// A frame may consume this much more than the bytes it has before its decoding is cut
+// short. No well-formed or merely sloppy frame comes near it (their overshoot is a padding
+// byte or a chunk size stated a little long); only data that reads on past the frame's
+// end, through stale buffer contents or into the frames after it, does. It is kept small
+// because every frame of a file of tiny frames may spend it.
+constexpr int64_t kWorkAllowance = 1024;
 
-inline int64_t WorkLimit(const Run& run) {
-  return int64_t(std::max<int32_t>(run.frame.Size, 16)) + kWorkAllowance;
-}
+inline int64_t WorkLimit(const Run& run) { return run.work_limit; }
 
 // True once the frame's consumed bytes (with `pending` bytes not yet counted) pass the
 // limit. The counts are taken as the unsigned 32-bit numbers they grow as.

@@ -115,6 +115,24 @@ void PlaceAtFrameEnd(Run& run, int64_t frame_data_start) {
   r.BufferPos = int32_t(pos);
 }
 
+// The bytes of the current frame's data that exist: what its Size claims, cut to the
+// end of the file or of the cache's stream. Reads beyond them only hand out stale bytes.
+int64_t FrameDataThatExists(Run& run, int64_t frame_data_start) {
+  int64_t claimed = std::max<int64_t>(int64_t(run.frame.Size) - 16, 0);
+  uint32_t length = 0;
+  if (!run.file || run.file->Length(length) != kDosOk) return claimed;
+  int64_t end = length;
+  int64_t start;
+  if (run.cache.CacheInUse) {
+    end -= run.positions.SecondFramePosition;
+    start = frame_data_start;
+  } else {
+    start = int64_t(run.player.FrameIndex == 0 ? run.positions.FirstFramePosition
+                                                : run.positions.PreviousFramePosition) + 16;
+  }
+  return std::clamp<int64_t>(end - start, 0, claimed);
+}
+
 }  // namespace
 
 void decode_detail::PutBanked(Run& run, uint32_t address, const uint8_t* src, uint32_t n) {
@@ -135,6 +153,7 @@ void DecodeFrame(Run& run) {
   run.in_buffer = FrameInBuffer(run);
   const int64_t frame_data_start = StreamPosition(run);
   const int32_t chunk_count = int16_t(run.frame.ChunkCount);
+  run.work_limit = 16 + FrameDataThatExists(run, frame_data_start) + decode_detail::kWorkAllowance;
 
   for (int32_t index = 1; index <= chunk_count; ++index) {
     uint8_t header[6];
@@ -145,12 +164,14 @@ void DecodeFrame(Run& run) {
     r.ChunkConsumed = 6;
     DecodeChunk(run, index);
     r.FrameConsumed = int32_t(uint32_t(r.FrameConsumed) + uint32_t(r.ChunkConsumed));
-    if (int64_t(uint32_t(r.FrameConsumed)) > decode_detail::WorkLimit(run)) {
+    if (int64_t(uint32_t(r.FrameConsumed)) > run.work_limit) {
+      run.work_limit = INT64_MAX;
       PlaceAtFrameEnd(run, frame_data_start);
       return;
     }
   }
 
+  run.work_limit = INT64_MAX;
   // The whole rest is skipped, however long, so that the stream stands on the frame's end.
   if (r.FrameConsumed < run.frame.Size)
     SkipBytes(run, uint32_t(run.frame.Size) - uint32_t(r.FrameConsumed));

@@ -27,8 +27,13 @@ void RequirePixelSize(int pixel_size) {
   Require(pixel_size == 2 || pixel_size == 3, "direct-colour pixels are 2 or 3 bytes");
 }
 
-bool SameUnit(const uint8_t* a, const uint8_t* b, int unit) {
-  return std::memcmp(a, b, static_cast<size_t>(unit)) == 0;
+inline bool SameUnit(const uint8_t* a, const uint8_t* b, int unit) {
+  switch (unit) {
+    case 1: return a[0] == b[0];
+    case 2: return a[0] == b[0] && a[1] == b[1];
+    case 3: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    default: return std::memcmp(a, b, static_cast<size_t>(unit)) == 0;
+  }
 }
 
 void Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count) {
@@ -42,7 +47,10 @@ void Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count) {
 // (nothing is appended then).
 int RunLinePackets(const uint8_t* row, int count, int unit, int min_repeat,
                    std::vector<uint8_t>& out) {
-  std::vector<uint8_t> line;
+  // The packets go straight after a count byte that is filled in at the end.
+  const size_t start = out.size();
+  out.push_back(0);
+  std::vector<uint8_t>& line = out;
   int packets = 0;
   int literal_start = 0;
   auto flush_literal = [&](int end) {
@@ -74,9 +82,11 @@ int RunLinePackets(const uint8_t* row, int count, int unit, int min_repeat,
     }
   }
   flush_literal(count);
-  if (packets > 255) return -1;
-  out.push_back(static_cast<uint8_t>(packets));
-  out.insert(out.end(), line.begin(), line.end());
+  if (packets > 255) {
+    out.resize(start);
+    return -1;
+  }
+  out[start] = static_cast<uint8_t>(packets);
   return packets;
 }
 

@@ -19,6 +19,8 @@ int RunProgram(Platform& platform) {
     // mode), the country case map, a heap that answers a failed request with nothing, and
     // the large-array unit. What is left is the main sequence.
     Run run(platform);
+    // A message path before play puts back what was installed before us, not nothing.
+    run.saved_exit_proc = platform.exit.proc;
     ReadOptions(run);
     // Cleared, so that a line the decoders leave partly unproduced shows the same bytes
     // on every run.

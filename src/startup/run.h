@@ -156,6 +156,9 @@ struct Run {
 
   PlayerState player;
   bool in_buffer = false;  // the access path of the current frame
+  // The consumed bytes (FrameConsumed + ChunkConsumed) past which the decoders stop work
+  // on the current frame; set by DecodeFrame, unlimited outside it.
+  int64_t work_limit = INT64_MAX;
 
   std::function<void()> saved_exit_proc;  // the exit chain remembered when play starts
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <span>
@@ -311,6 +313,48 @@ TEST(Play, MoreThan32767FramesPlayInOrder) {
   EXPECT_EQ(tp.console.polls, 35000u);
   EXPECT_EQ(tp.console.output.substr(0, tp.console.output.find('\n')),
             "ERROR: Magic Number for frame -30536 (of 40000) header is not $f1fa, but $0BAD.");
+}
+
+Bytes Sample(const std::string& name) {
+  std::ifstream in(std::string(FLICRUN_SAMPLES) + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Play, RealAnimationRepeatsFromItsSecondFrameAtItsOwnSpeed) {
+  Bytes flc = Sample("2422.flc");
+  if (flc.empty()) GTEST_SKIP() << "samples not found";
+  std::vector<std::vector<Picture>> runs;
+  for (const char* option : {"/Q", "/NOXMS"}) {
+    TestPlatform tp;
+    tp.Attach(flc, 4321);
+    tp.console.capture = true;
+    EXPECT_EQ(tp.RunPlayer({"/L2", option}), 0);
+    EXPECT_EQ(tp.console.output, "");
+    // 27 frames and the ring frame, then the second pass from the second frame.
+    ASSERT_EQ(tp.console.frames.size(), 28u + 27u);
+    EXPECT_EQ(Gaps(tp), std::vector<int64_t>(54, 171));
+    const auto& f = tp.console.frames;
+    for (size_t i = 1; i < 28; ++i) EXPECT_EQ(f[27 + i].rgb, f[i].rgb) << "frame " << i;
+    EXPECT_NE(f[1].rgb, f[2].rgb);
+    runs.push_back(f);
+  }
+  for (size_t i = 0; i < runs[0].size(); ++i) EXPECT_EQ(runs[0][i].rgb, runs[1][i].rgb) << i;
+}
+
+TEST(Play, RealAnimationWithoutARingFrameStopsAtTheTrailer) {
+  Bytes fli = Sample("hopper.fli");
+  if (fli.empty()) GTEST_SKIP() << "samples not found";
+  TestPlatform tp;
+  tp.Attach(fli, 1000);
+  EXPECT_EQ(tp.RunPlayer(), 0);
+  EXPECT_EQ(tp.console.polls, 1u);
+  // The only frame states one byte more than the file holds, so the "second frame" starts
+  // at the trailer's second byte (1000 = E8 03 00 00); after those 3 bytes the cache block
+  // holds the rest of the buffer as the first frame left it, whose bytes 4 and 5 are the
+  // type of that frame's first chunk, a palette (4).
+  EXPECT_EQ(tp.console.output.substr(0, tp.console.output.find('\n')),
+            "ERROR: Magic Number for frame 1 (of 1) header is not $f1fa, but $0004.");
+  EXPECT_EQ(tp.console.output.substr(tp.console.output.find("header="), 13), "header=030000");
 }
 
 }  // namespace

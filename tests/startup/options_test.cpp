@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "startup/entry.h"
 #include "startup/options.h"
 #include "support/test_platform.h"
 
@@ -211,6 +212,19 @@ TEST(RunProgram, OptionMessagesEndBeforeTheAnimationIsOpened) {
     EXPECT_EQ(tp.RunPlayer(c.args), 0);
     EXPECT_EQ(tp.console.output, c.output);
     EXPECT_EQ(tp.dos.opens, 0u);
+  }
+}
+
+TEST(RunProgram, MessagesBeforePlayKeepAnExitProcedureInstalledBeforeThem) {
+  for (const char* arg : {"/x", "/Zx"}) {
+    TestPlatform tp;
+    tp.Attach(std::vector<uint8_t>(128, 0));
+    int ran = 0;
+    tp.dos.args = {arg};
+    tp.platform.exit = ExitState{};
+    tp.platform.exit.proc = [&] { ++ran; };
+    EXPECT_EQ(RunProgram(tp.platform), 0);
+    EXPECT_EQ(ran, 1) << arg;
   }
 }
 
