@@ -334,17 +334,28 @@ TEST_F(FlicpackTest, InfoWarnsAboutChunksAndSizesThePlayerStopsOn) {
 // ---- frames and gif --------------------------------------------------------------------------
 
 TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
-  for (const std::string& sample : {Sample("2422.flc"), Sample("hopper.fli")}) {
+  // The two samples, and a one-bit animation (two colours: packed PNG rows).
+  enc::PictureSequence one_bit;
+  one_bit.width = 512;
+  one_bit.height = 400;
+  one_bit.depth = 1;
+  for (int p = 0; p < 2; ++p) {
+    std::vector<uint8_t> px(512 * 400);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = ((i / 512 + i % 512 / 3 + p) / 5) & 1;
+    one_bit.pictures.push_back(enc::PackOneBit(px, 512, 400));
+  }
+  Save(At("one-bit.flc"), enc::Write(enc::AnimationFromPictures(one_bit)));
+  for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli"), std::string(At("one-bit.flc"))}) {
     for (bool no_cache : {false, true}) {
-      SCOPED_TRACE(sample + (no_cache ? " --no-cache" : ""));
-      std::vector<uint8_t> anim = Bytes(sample);
+      SCOPED_TRACE(source + (no_cache ? " --no-cache" : ""));
+      std::vector<uint8_t> anim = Bytes(source);
       std::vector<std::string> args{"/L2"};
       if (no_cache) args.push_back("/NOXMS");
       CoreRun core = PlayInCore(anim, args);
       ASSERT_FALSE(core.frames.empty());
 
-      fs::path out = At(fs::path(sample).stem().string() + (no_cache ? "-nocache" : "-cache"));
-      std::vector<std::string> cmd{"frames", sample, "-o", out, "--passes", "2"};
+      fs::path out = At(fs::path(source).stem().string() + (no_cache ? "-nocache" : "-cache"));
+      std::vector<std::string> cmd{"frames", source, "-o", out, "--passes", "2"};
       if (no_cache) cmd.push_back("--no-cache");
       Outcome r = Flicpack(cmd);
       EXPECT_EQ(r.code, core.output.empty() ? 0 : 1) << r.err;
