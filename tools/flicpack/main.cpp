@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
   CLI::App app{"flicpack: make self-playing FLI/FLC animations, play, describe and export them"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Help for every subcommand");
+  app.set_version_flag("--version", std::string("flicpack ") + FLICPACK_VERSION);
 
   std::string input, output, player;
   bool json = false, no_cache = false, crop = false;
