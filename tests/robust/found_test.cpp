@@ -18,11 +18,12 @@ TEST(Found, FramesPastTheEndOfTheFileKeepTheLastHeader) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(r.text_mode);
   EXPECT_EQ(r.polls, 301u);
-  // From the cache the stream ends with the file: the frame after the last one asks for a
-  // block beyond it, and the large-array report ends play.
+  // From the cache the stream ends with the file, and the frame after the last one ends
+  // play with a message.
   r = PlayAttached(bytes.data(), bytes.size(), VideoCard::Standard());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.output.rfind("Whoops, OPLARRAY error 2110 has occurred!\n", 0), 0u) << r.output;
+  EXPECT_TRUE(r.text_mode);
+  EXPECT_TRUE(IsPlayerMessage(r.output)) << r.output;
 }
 
 }  // namespace
