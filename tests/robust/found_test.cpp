@@ -18,12 +18,14 @@ TEST(Found, FramesPastTheEndOfTheFileKeepTheLastHeader) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(r.text_mode);
   EXPECT_EQ(r.polls, 301u);
-  // From the cache the stream ends with the file, and the frame after the last one ends
-  // play with a message.
+  // From the cache the stream ends with the file: the second frame's packets stop where
+  // its bytes run out, the stream is put back on its end, and the frame after it finds
+  // no frame header there: the bad-frame report ends play.
   r = PlayAttached(bytes.data(), bytes.size(), VideoCard::Standard());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(r.text_mode);
-  EXPECT_TRUE(IsPlayerMessage(r.output)) << r.output;
+  EXPECT_EQ(r.output.rfind("ERROR: Magic Number for frame 2 (of 300) header is not $f1fa", 0), 0u)
+      << r.output;
 }
 
 }  // namespace
