@@ -23,6 +23,7 @@ TEST(Found, FramesPastTheEndOfTheFileKeepTheLastHeader) {
   // no frame header there: the bad-frame report ends play.
   r = PlayAttached(bytes.data(), bytes.size(), VideoCard::Standard());
   EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.text_mode);
   EXPECT_EQ(r.output.rfind("ERROR: Magic Number for frame 2 (of 300) header is not $f1fa", 0), 0u)
       << r.output;
 }
