@@ -1,7 +1,8 @@
 // The fuzz input is the animation attached to the player, played for one pass without
 // waiting on the usual card and on a card with 4 KiB banks and padded lines, from the
 // replay cache as usual and once more straight from the file. Every ending the player
-// controls gives exit code 0; anything else, a crash or a sanitizer report is a finding.
+// controls gives exit code 0 and the text screen; anything else, a crash or a sanitizer
+// report is a finding.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -12,9 +13,15 @@ using flicrun::robust::PlayAttached;
 
 namespace {
 
+// Every ending leaves the text screen, and says nothing or one of the player's messages
+// (a run-time error report would mean a fault inside play).
 void Check(const flicrun::robust::PlayResult& result, const char* where) {
-  if (result.exit_code != 0) {
-    std::fprintf(stderr, "%s: exit code %d\n%s\n", where, result.exit_code, result.output.c_str());
+  const char* fault = nullptr;
+  if (result.exit_code != 0) fault = "exit code not 0";
+  else if (!result.text_mode) fault = "ended outside text mode";
+  else if (!result.output.empty() && !flicrun::robust::IsPlayerMessage(result.output)) fault = "unexpected output";
+  if (fault) {
+    std::fprintf(stderr, "%s: %s (exit code %d)\n%s\n", where, fault, result.exit_code, result.output.c_str());
     std::abort();
   }
 }

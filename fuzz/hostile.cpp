@@ -132,6 +132,23 @@ std::vector<Seed> HostileAnimations(size_t max_bytes) {
     chunks.insert(chunks.end(), skip.begin(), skip.end());
     out.push_back({"palette-skip-chain", Chain(max_bytes, 30, chunks), false});
   }
+  // A first frame whose Size runs on past the end of the file, and 65535 frames: no cache
+  // can be made of what lies beyond the file, so every frame is read from the file and
+  // keeps the first frame's header, decoding its stale picture again. Found by fuzz_play.
+  {
+    enc::PictureSequence p;
+    p.width = 74;
+    p.height = 276;
+    std::vector<uint8_t> picture(74 * 276);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 74);
+    p.pictures = {picture};
+    p.palettes.push_back({});
+    enc::Animation a = enc::AnimationFromPictures(p);
+    a.frames.resize(1);
+    a.frames[0].size = int32_t(enc::WriteFrame(a.frames[0]).size() + 1000);
+    a.frame_count = 65535;
+    out.push_back({"first-frame-past-the-end", enc::Write(a), false});
+  }
   std::vector<uint8_t> huge = HugeFrameSize();
   if (huge.size() <= max_bytes) out.push_back({"frame-size-2g", std::move(huge), false});
   return out;

@@ -64,6 +64,10 @@ struct PlayResult {
 PlayResult PlayAttached(const uint8_t* animation, size_t size, const VideoCard& card,
                         const std::vector<std::string>& args = {"/S0", "/L1"});
 
+// True for the output of every message with which the player ends play early: a bad frame
+// header, an unrecognized chunk, no mode for the picture, a refused cache fetch.
+bool IsPlayerMessage(const std::string& output);
+
 // player + animation + the 4-byte little-endian offset of the animation.
 std::vector<uint8_t> AttachToPlayer(const uint8_t* animation, size_t size,
                                     uint32_t player_size = 64);

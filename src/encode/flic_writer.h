@@ -200,7 +200,9 @@ struct PictureSequence {
   uint16_t height = 0;
   uint16_t depth = 8;     // 1, 8, 15, 16 or 24
   uint16_t speed = 0;     // FLI: 1/70 s; FLC: milliseconds
-  bool fli = false;       // FLI: magic AF11h, type 11 palettes, line deltas (12)
+  // FLI: magic AF11h, type 11 palettes, line deltas (12), which the player takes only on
+  // the 320 x 200 screen and the one-bit screens.
+  bool fli = false;
   // Each picture is RowBytes(width, depth) x height bytes (one-bit: packed rows).
   std::vector<std::vector<uint8_t>> pictures;
   // Palettes for depth 1 and 8: none, one for all pictures, or one per picture.

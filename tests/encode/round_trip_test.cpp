@@ -26,6 +26,9 @@ struct Format {
   bool fli = false;
   int pictures = 4;
   bool palette_per_picture = false;
+  // When nonzero, a card with one 640 x 480 mode of these bits (and 16 KiB granularity)
+  // instead of the usual card.
+  uint8_t only_mode_bits = 0;
 };
 
 // Pictures with what real animations have: noise, solid stretches, and later pictures that
@@ -120,10 +123,15 @@ std::vector<uint8_t> ExpectedScreen(const Format& f, const Bytes& picture, const
           break;
         }
         case 15:
-        case 16: {  // both are shown in the 15-bit mode, tried first
+        case 16: {  // the 15-bit mode is tried first: 5-6-5 only on a card without it
           unsigned v = row[2 * x] | row[2 * x + 1] << 8;
-          out[0] = Widen5((v >> 10) & 31);
-          out[1] = Widen5((v >> 5) & 31);
+          if (f.only_mode_bits == 16) {
+            out[0] = Widen5((v >> 11) & 31);
+            out[1] = static_cast<uint8_t>(((v >> 5) & 63) << 2 | ((v >> 5) & 63) >> 4);
+          } else {
+            out[0] = Widen5((v >> 10) & 31);
+            out[1] = Widen5((v >> 5) & 31);
+          }
           out[2] = Widen5(v & 31);
           break;
         }
@@ -182,7 +190,10 @@ void PlayBack(const Format& f, uint32_t seed) {
 
 void ShowsEveryPicture(const Format& f, const PictureSequence& s) {
   bool indexed = f.depth == 1 || f.depth == 8;
-  testing::TestPlatform platform;
+  VideoCard card = VideoCard::Standard();
+  if (f.only_mode_bits)
+    card.modes = {VesaModeEntry{0x120, f.only_mode_bits, 640, 480, 16, 0}};
+  testing::TestPlatform platform(card);
   platform.Attach(Write(AnimationFromPictures(s)));
   platform.console.capture = true;
   ASSERT_EQ(platform.RunPlayer({"/L2"}), 0) << platform.console.output;
@@ -226,7 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         Format{"hicolour_15_50x30", 50, 30, 15},
         Format{"hicolour_16_641x77", 641, 77, 16, false, 3},
         Format{"truecolour_33x17", 33, 17, 24},
-        Format{"truecolour_400x150", 400, 150, 24, false, 3}),
+        Format{"truecolour_400x150", 400, 150, 24, false, 3},
+        Format{"truecolour_in_32_bits_401x301", 401, 301, 24, false, 3, false, 32},
+        Format{"hicolour_in_16_bits_333x222", 333, 222, 16, false, 3, false, 16},
+        Format{"vesa_8bit_granularity_16k_600x470", 600, 470, 8, false, 3, false, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lines that the compact packing would split into more packets than a line can count: by

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -514,6 +515,34 @@ TEST_F(FlicpackTest, AStoppingPlayerLeavesTheFramesSoFarAndItsMessage) {
   r = Flicpack({"gif", At("stop.flc"), "-o", At("stop.gif")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(ReadGif(At("stop.gif")).frames, 1);
+}
+
+TEST_F(FlicpackTest, AnInterruptedExportLeavesNoFileBehind) {
+  ASSERT_EQ(Flicpack({"demo", "-o", At("demo.flc")}).code, 0);
+  fs::create_directory(At("out"));
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(null, 2);
+      execl(FLICPACK_EXE, FLICPACK_EXE, "gif", At("demo.flc").c_str(), "-o",
+            At("out/demo.gif").c_str(), "--passes", "1000000", nullptr);
+      _exit(127);
+    }
+    // Once the GIF is being written (its temporary file exists), interrupt the export.
+    bool writing = false;
+    for (int i = 0; i < 500 && !writing; ++i) {
+      writing = !Listing(At("out")).empty();
+      if (!writing) usleep(10000);
+    }
+    EXPECT_TRUE(writing);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(Listing(At("out")), std::vector<std::string>{});
+  }
 }
 
 TEST_F(FlicpackTest, DemoIsAnFlcWithPaletteByteRunAndDeltaFrames) {

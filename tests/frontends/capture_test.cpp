@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/headless/headless_console.h"
 #include "platform/headless/watched_video.h"
+#include "platform/host/heap_arrays.h"
+#include "player_fixture.h"
+#include "startup/entry.h"
+#include "support/test_platform.h"
 
 namespace flicrun {
 namespace {
@@ -89,6 +95,68 @@ TEST(WatchedVideo, TellsOfEveryModeSetAndNothingElse) {
   video.SetMode(3);
   EXPECT_EQ(observer.sets, 3);
   EXPECT_TRUE(display.InTextMode());
+}
+
+}  // namespace
+}  // namespace flicrun
+
+namespace flicrun {
+namespace {
+
+// The capture console under the whole player, as the exports use it.
+struct CapturedRun {
+  testing::MemoryDos file;
+  VirtualClock clock;
+  VirtualClockDos dos{file, clock};
+  PcDisplay display;
+  HeapArrays arrays;
+  std::vector<Picture> pictures;
+  std::vector<uint32_t> times;
+  uint32_t stop_after = UINT32_MAX;
+  CaptureConsole console{display, [this](const PcDisplay& d, uint32_t poll) {
+                           pictures.push_back(d.Snapshot());
+                           times.push_back(clock.ms);
+                           return poll + 1 < stop_after;
+                         },
+                         &clock};
+  Platform platform{dos, console, display, arrays, {}};
+
+  int Run(const std::vector<uint8_t>& animation, std::vector<std::string> args) {
+    file.file = testing::SelfPlayingFile(std::vector<uint8_t>(1000, 0x90), animation);
+    file.args = std::move(args);
+    return RunProgram(platform);
+  }
+};
+
+TEST(CaptureConsole, SeesEveryFrameTheSameAsTheTestPlatform) {
+  auto animation = fixture::BarsAnimation(40, 3);
+  testing::TestPlatform reference;
+  reference.Attach(animation);
+  reference.console.capture = true;
+  ASSERT_EQ(reference.RunPlayer({"/L2"}), 0);
+
+  CapturedRun run;
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run.Run(animation, {"/L2", "/T"}), 0);
+  // Eight frame delays of 40 ms passed on the virtual clock, none in real time.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  ASSERT_EQ(run.pictures.size(), reference.console.frames.size());
+  for (size_t i = 0; i < run.pictures.size(); ++i) {
+    EXPECT_EQ(run.pictures[i].rgb, reference.console.frames[i].rgb) << "frame " << i;
+    if (i > 0) {
+      EXPECT_EQ(run.times[i] - run.times[i - 1], 40u) << "frame " << i;
+    }
+  }
+  EXPECT_EQ(run.console.Output(), "timer=" + std::to_string(40 * run.pictures.size()) + "\n");
+}
+
+TEST(CaptureConsole, FalseEndsPlayAfterThatFrame) {
+  CapturedRun run;
+  run.stop_after = 2;
+  ASSERT_EQ(run.Run(fixture::BarsAnimation(40, 5), {"/T"}), 0);
+  EXPECT_EQ(run.pictures.size(), 2u);
+  EXPECT_EQ(run.console.Output().rfind("timer=", 0), 0u);
+  EXPECT_TRUE(run.display.InTextMode());
 }
 
 }  // namespace

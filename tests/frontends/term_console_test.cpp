@@ -247,6 +247,13 @@ TEST_P(TermSignalEnding, GivesTheTerminalBack) {
     if (!console) ::_exit(3);
     display.SetMode(0x13);
     console->KeyPressed();
+#ifndef __SANITIZE_ADDRESS__
+    // A real fault, not a raised signal (the sanitizers would catch it before any signal).
+    if (c.signal_number == SIGSEGV) {
+      volatile int* nowhere = nullptr;
+      *nowhere = 1;
+    }
+#endif
     ::raise(c.signal_number);
     if (c.hang) {
       for (;;) ::pause();
@@ -262,6 +269,10 @@ TEST_P(TermSignalEnding, GivesTheTerminalBack) {
     size_t off = out.find(kAltOff);
     ASSERT_NE(off, std::string::npos);
     EXPECT_NE(out.find("^C", off), std::string::npos);
+  } else if (c.signal_number == SIGSEGV && WIFEXITED(status)) {
+    // A sanitizer's handler had the fault before us and has reported it.
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(WEXITSTATUS(status), 4);
   } else {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.signal_number);
@@ -276,6 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TermSignalEnding,
                                            SignalCase{"hup", SIGHUP, false},
                                            SignalCase{"pipe", SIGPIPE, false},
                                            SignalCase{"quit", SIGQUIT, false},
+                                           SignalCase{"abort", SIGABRT, false},
+                                           SignalCase{"crash", SIGSEGV, false},
                                            SignalCase{"break_unanswered", SIGINT, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

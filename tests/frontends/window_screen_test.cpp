@@ -248,34 +248,81 @@ TEST_F(WindowScreen, ClosingTheWindowEndsPlayLikeEsc) {
   EXPECT_EQ(Output().rfind("timer=", 0), 0u) << Output();
 }
 
-TEST_F(WindowScreen, EscPressedInTheWindowEndsPlay) {
-  const std::string path = dir_ + "/keys";
-  ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), fixture::BarsAnimation(50, 4), path));
-  Start(path, {"/T"});
-  Window window = 0;
-  for (int attempt = 0; attempt < 100 && !window; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    window = FindWindowNamed(display_, "keys");
+class WindowKeys : public WindowScreen {
+ protected:
+  Window StartShown(const std::string& name, uint16_t speed, int pictures,
+                    std::vector<std::string> args) {
+    const std::string path = dir_ + "/" + name;
+    if (!fixture::WriteSelfPlaying(fixture::PlayerPath(), fixture::BarsAnimation(speed, pictures), path))
+      return 0;
+    Start(path, std::move(args));
+    Window window = 0;
+    for (int attempt = 0; attempt < 100 && !window; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      window = FindWindowNamed(display_, name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (window) XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    return window;
   }
+  void Key(Window window, KeySym sym, int type, unsigned state = 0) {
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display_);
+    event.xkey.display = display_;
+    event.xkey.same_screen = True;
+    event.xkey.state = state;
+    event.xkey.keycode = XKeysymToKeycode(display_, sym);
+    XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    XFlush(display_);
+  }
+  void Press(Window window, KeySym sym) {
+    Key(window, sym, KeyPress);
+    Key(window, sym, KeyRelease);
+  }
+  long Timer() {
+    std::string out = Output();
+    return out.rfind("timer=", 0) == 0 ? std::atol(out.c_str() + 6) : -1;
+  }
+};
+
+TEST_F(WindowKeys, EscEndsPlay) {
+  Window window = StartShown("esc", 50, 4, {"/T"});
   ASSERT_TRUE(window);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-  XEvent event{};
-  event.xkey.type = KeyPress;
-  event.xkey.window = window;
-  event.xkey.root = DefaultRootWindow(display_);
-  event.xkey.display = display_;
-  event.xkey.same_screen = True;
-  event.xkey.keycode = XKeysymToKeycode(display_, XK_Escape);
-  XSendEvent(display_, window, True, KeyPressMask, &event);
-  event.xkey.type = KeyRelease;
-  XSendEvent(display_, window, True, KeyReleaseMask, &event);
-  XFlush(display_);
+  Press(window, XK_Escape);
   int status = 0;
   ASSERT_TRUE(Wait(status, std::chrono::seconds(5)));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Output().rfind("timer=", 0), 0u) << Output();
+  EXPECT_GE(Timer(), 0) << Output();
+}
+
+TEST_F(WindowKeys, KeypadOneDropsTheWait) {
+  // Nine frames a second apart: 9 s without a key.
+  Window window = StartShown("one", 1000, 8, {"/T", "/L1"});
+  ASSERT_TRUE(window);
+  Press(window, XK_KP_1);
+  int status = 0;
+  ASSERT_TRUE(Wait(status, std::chrono::seconds(10)));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(Timer(), 0) << Output();
+  EXPECT_LT(Timer(), 3000);
+}
+
+TEST_F(WindowKeys, CtrlCIsTheBreakKey) {
+  Window window = StartShown("breakme", 50, 4, {"/T"});
+  ASSERT_TRUE(window);
+  Key(window, XK_Control_L, KeyPress);
+  Key(window, XK_c, KeyPress, ControlMask);
+  Key(window, XK_c, KeyRelease, ControlMask);
+  Key(window, XK_Control_L, KeyRelease, ControlMask);
+  int status = 0;
+  ASSERT_TRUE(Wait(status, std::chrono::seconds(5)));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(Output(), "^C\n");
 }
 
 }  // namespace

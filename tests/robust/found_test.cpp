@@ -18,11 +18,14 @@ TEST(Found, FramesPastTheEndOfTheFileKeepTheLastHeader) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(r.text_mode);
   EXPECT_EQ(r.polls, 301u);
-  // From the cache the stream ends with the file: the frame after the last one asks for a
-  // block beyond it, and the large-array report ends play.
+  // From the cache the stream ends with the file: the second frame's packets stop where
+  // its bytes run out, the stream is put back on its end, and the frame after it finds
+  // no frame header there: the bad-frame report ends play.
   r = PlayAttached(bytes.data(), bytes.size(), VideoCard::Standard());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.output.rfind("Whoops, OPLARRAY error 2110 has occurred!\n", 0), 0u) << r.output;
+  EXPECT_TRUE(r.text_mode);
+  EXPECT_EQ(r.output.rfind("ERROR: Magic Number for frame 2 (of 300) header is not $f1fa", 0), 0u)
+      << r.output;
 }
 
 }  // namespace

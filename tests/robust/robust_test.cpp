@@ -20,26 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first lines of every message with which the player ends play early.
-bool IsPlayerMessage(const std::string& output) {
-  static const char* const kStarts[] = {
-      "ERROR: Magic Number for frame ",  // a bad frame header
-      "ERROR: 1 Unrecognized chunk type, ", "ERROR: 2 Unrecognized chunk type, ",
-      "Unrecognized chunk type, ", "4 Unrecognized chunk type, ",
-      "Error: ",                   // FatalError: the mode could not be set
-      "Can't ",                    // no mode for the picture
-      "Whoops, OPLARRAY error ",  // a refused cache fetch
-  };
-  // The large-array report ends with a beep after its last line.
-  std::string text = output;
-  if (!text.empty() && text.back() == '\a') text.pop_back();
-  if (text.empty() || text.back() != '\n') return false;
-  for (const char* start : kStarts) {
-    if (output.rfind(start, 0) == 0) return true;
-  }
-  return false;
-}
-
 struct Case {
   std::string name;
   std::vector<uint8_t> bytes;

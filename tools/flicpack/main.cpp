@@ -51,7 +51,8 @@ Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& fil
     throw Failure(path + what);
   }
   if (warn) {
-    PlayOnePass(a, file, player);
+    // Played as attached to this player: exactly the file that make writes.
+    PlayOnePass(a, AnimationOf(file), player);
     for (const auto& w : a.warnings) Warn(path + ": " + w);
   }
   return a;
@@ -203,6 +204,7 @@ int main(int argc, char** argv) {
   CLI::App app{"flicpack: make self-playing FLI/FLC animations, play, describe and export them"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Help for every subcommand");
+  app.set_version_flag("--version", std::string("flicpack ") + FLICPACK_VERSION);
 
   std::string input, output, player;
   bool json = false, no_cache = false, crop = false;

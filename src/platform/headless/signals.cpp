@@ -63,11 +63,22 @@ void OnAlarm(int) {
   if (g_break.load()) EndOnBreak();
 }
 
-void OnEndingSignal(int signal_number) {
+// The actions in place before ours, given back when the signal ends the program.
+struct sigaction g_previous[NSIG];
+
+bool IsFault(int signal_number) {
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+         signal_number == SIGILL;
+}
+
+void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
   int saved_errno = errno;
   RestoreFromHandler();
-  // Die of the signal itself, so the parent sees how the program ended.
-  ::signal(signal_number, SIG_DFL);
+  // Die of the signal itself, so the parent sees how the program ended; a fault is met
+  // again when the faulting instruction runs again, by whatever handled it before us (a
+  // sanitizer's report, or the core dump).
+  ::sigaction(signal_number, &g_previous[signal_number], nullptr);
+  if (IsFault(signal_number) && info && info->si_code > 0) return;
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal_number);
@@ -76,13 +87,20 @@ void OnEndingSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// No SA_RESTART: a signal wakes the front end's sleeps, so the break key is seen at once.
 void Handle(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a signal wakes the front end's sleeps, so the break key is seen at once.
-  action.sa_flags = 0;
-  ::sigaction(signal_number, &action, nullptr);
+  ::sigaction(signal_number, &action, &g_previous[signal_number]);
+}
+
+void Handle(int signal_number, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  ::sigaction(signal_number, &action, &g_previous[signal_number]);
 }
 
 }  // namespace
@@ -90,7 +108,8 @@ void Handle(int signal_number, void (*handler)(int)) {
 void InstallSignalHandlers() {
   Handle(SIGINT, OnInterrupt);
   Handle(SIGALRM, OnAlarm);
-  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) Handle(s, OnEndingSignal);
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+    Handle(s, OnEndingSignal);
 }
 
 bool BreakKeyPressed() { return g_break.load(); }

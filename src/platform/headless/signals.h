@@ -5,8 +5,9 @@
 // second (a long frame, a long frame delay) or Ctrl-C be pressed again, the program ends
 // from here, in the same way as seen from outside: screen given back, "^C", exit code 255.
 //
-// SIGTERM, SIGHUP, SIGQUIT and SIGPIPE end the program as they always do, but only after
-// the terminal has been given back, so no ending leaves it raw or on the alternate screen.
+// SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, and the faults of a crash, end the program as they
+// always do, but only after the terminal has been given back, so no ending leaves it raw
+// or on the alternate screen.
 #pragma once
 
 #include <termios.h>
