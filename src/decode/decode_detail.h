@@ -185,20 +185,19 @@ inline bool LineInOneBank(const Run& run, uint32_t address) {
 // address names: what a row of WriteSpan calls over the same bytes leaves on the screen.
 void PutBanked(Run& run, uint32_t address, const uint8_t* src, uint32_t n);
 
-// Fills n bytes from dst with copies of the `size`-byte pattern at `pixel`.
+// Fills n bytes from dst with copies of the `size`-byte pattern at `pixel` (size 1 to 4).
 inline void FillPattern(uint8_t* dst, const uint8_t* pixel, uint32_t size, uint32_t n) {
-  if (n == 0) return;
   if (size == 1) {
     std::memset(dst, pixel[0], n);
     return;
   }
-  uint32_t done = std::min(size, n);
-  std::memcpy(dst, pixel, done);
-  while (done < n) {
-    uint32_t k = std::min(done, n - done);
-    std::memcpy(dst + done, dst, k);
-    done += k;
-  }
+  // Runs are at most 128 pixels: a pattern of 12 bytes (a whole number of pixels of 2, 3
+  // or 4 bytes) is stored in as few moves as it takes.
+  uint8_t block[12];
+  for (uint32_t i = 0; i < 12; ++i) block[i] = pixel[i % size];
+  uint32_t done = 0;
+  for (; done + 12 <= n; done += 12) std::memcpy(dst + done, block, 12);
+  std::memcpy(dst + done, block, n - done);
 }
 
 }  // namespace flicrun::decode_detail

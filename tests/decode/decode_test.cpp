@@ -188,6 +188,20 @@ TEST(DecodeByteRun, CrossingLineIsWrittenThePicturesWidth) {
   EXPECT_EQ(Slice(both.in_buffer[1], 102 * 640, 640), Bytes(3, 5) + Bytes(637, 4));
 }
 
+TEST(DecodeByteRun, CrossingLineLongerThanLineBufferDropsTheRest) {
+  // 255 literal runs of 128 bytes: 32640 bytes for a 32000-byte LineBuffer. The line is
+  // still written the picture's width, and the next line's record is read where it lies.
+  RunLine record;
+  for (int i = 0; i < 255; ++i) record.packets.push_back({-128, Ramp(128, uint8_t(i))});
+  std::vector<RunLine> lines = OnlyLine(480, 102, record);
+  lines[103] = {{{2, {0x66}}}};
+  Bytes s = RingScreen(Anim(640, 480, 8, {}, {ByteRun(lines)}));
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(Slice(s, 102 * 640, 128), Ramp(128, 0));
+  EXPECT_EQ(Slice(s, 102 * 640 + 512, 128), Ramp(128, 4));
+  EXPECT_EQ(Slice(s, 103 * 640, 3), (Bytes{0x66, 0x66, 0}));
+}
+
 TEST(DecodeByteRun, StatedSizeOneByteLargerIsNotRead) {
   // The last chunk of the ring frame claims a byte past the frame's end.
   Chunk run = ByteRun(OnlyLine(200, 0, {{{2, {5}}}}));
