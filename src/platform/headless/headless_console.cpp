@@ -26,9 +26,7 @@ void HeadlessConsole::Write(std::string_view text) { WriteFully(out_fd_, text); 
 
 bool HeadlessConsole::BreakPending() { return BreakKeyPressed(); }
 
-void HeadlessConsole::Idle(uint32_t milliseconds) {
-  SleepMillis(milliseconds ? milliseconds : 1);
-}
+void HeadlessConsole::Idle(uint32_t milliseconds) { SleepMicros(IdleMicros(milliseconds)); }
 
 bool CaptureConsole::KeyPressed() {
   if (!in_poll_) {
@@ -50,7 +48,7 @@ void CaptureConsole::Idle(uint32_t milliseconds) {
   if (clock_) {
     clock_->Advance(milliseconds ? milliseconds : 1);
   } else {
-    SleepMillis(milliseconds ? milliseconds : 1);
+    SleepMicros(IdleMicros(milliseconds));
   }
 }
 

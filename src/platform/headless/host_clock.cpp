@@ -10,9 +10,15 @@ uint64_t MonotonicMicros() {
   return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
 }
 
-void SleepMillis(uint32_t milliseconds) {
-  if (milliseconds == 0) return;
-  timespec span{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
+void SleepMillis(uint32_t milliseconds) { SleepMicros(uint64_t(milliseconds) * 1000); }
+
+uint64_t IdleMicros(uint32_t milliseconds) {
+  return milliseconds <= 1 ? 250 : uint64_t(milliseconds - 1) * 1000;
+}
+
+void SleepMicros(uint64_t microseconds) {
+  if (microseconds == 0) return;
+  timespec span{time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000L};
   // Interrupted by a signal, the sleep ends early on purpose: the caller reads the clock
   // again anyway, and the break key is then seen at once.
   ::clock_nanosleep(CLOCK_MONOTONIC, 0, &span, nullptr);

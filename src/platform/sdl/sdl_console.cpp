@@ -235,12 +235,15 @@ void SdlConsole::Idle(uint32_t milliseconds) {
   PumpEvents();
   PresentIfDue();
   uint64_t now = MonotonicMicros();
-  uint64_t until = now + uint64_t(milliseconds) * 1000;
+  uint64_t until = now + IdleMicros(milliseconds);
   if (dirty_ && renderer_) until = std::min(until, last_present_ + present_interval_us_);
-  int timeout = until > now ? int((until - now + 999) / 1000) : 0;
-  timeout = std::min<int>(timeout, int(std::max<uint32_t>(milliseconds, 1)));
-  // Wakes for any window event (a key, the close button) before the time is up.
-  if (timeout > 0) sdl_->SDL_WaitEventTimeout(nullptr, timeout);
+  uint64_t sleep = until > now ? until - now : 0;
+  if (sleep >= 1000) {
+    // Wakes for any window event (a key, the close button) before the time is up.
+    sdl_->SDL_WaitEventTimeout(nullptr, int(sleep / 1000));
+  } else {
+    SleepMicros(sleep);  // the last fraction of a millisecond: too short to miss an event
+  }
   PumpEvents();
   PresentIfDue();
 }

@@ -187,17 +187,17 @@ void TermConsole::Present() {
 void TermConsole::Idle(uint32_t milliseconds) {
   Sync();
   uint64_t now = MonotonicMicros();
-  uint64_t until = now + uint64_t(milliseconds) * 1000;
+  uint64_t until = now + IdleMicros(milliseconds);
   if (dirty_ && in_picture_) until = std::min(until, last_present_ + kPresentIntervalMicros);
   if (uint64_t due = keys_.SettleDue()) until = std::min(until, due);
-  int timeout = until > now ? int((until - now + 999) / 1000) : 0;
-  timeout = std::min<int>(timeout, int(std::max<uint32_t>(milliseconds, 1)));
+  uint64_t sleep = until > now ? until - now : 0;
   if (input_open_) {
     pollfd p{in_fd_, POLLIN, 0};
+    timespec span{time_t(sleep / 1000000), long(sleep % 1000000) * 1000L};
     // A key or a signal ends the sleep early; the player reads the clock again anyway.
-    if (::poll(&p, 1, timeout) > 0) PumpInput();
+    if (::ppoll(&p, 1, &span, nullptr) > 0) PumpInput();
   } else {
-    SleepMillis(uint32_t(timeout));
+    SleepMicros(sleep);
   }
   keys_.Settle(MonotonicMicros());
   PresentIfDue();
