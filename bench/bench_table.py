@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Prints the one table of scripts/bench from the raw results in DIR.
+
+Each row is a median over repeated runs with its spread (min-max over the runs), or a ratio
+to a yardstick measured in the same run. A target, where there is one, is checked on the
+median.
+"""
+import glob
+import json
+import os
+import statistics
+import sys
+
+out = sys.argv[1]
+rows = []  # (area, case, figure, values, target text, verdict)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def fmt(x):
+    if x != x:
+        return "-"
+    if abs(x) >= 1000:
+        return f"{x:,.0f}"
+    if abs(x) >= 100:
+        return f"{x:.0f}"
+    if abs(x) >= 10:
+        return f"{x:.1f}"
+    if abs(x) >= 1:
+        return f"{x:.2f}"
+    return f"{x:.3f}"
+
+
+def add(area, case, figure, values, target=None, below=None):
+    values = [v for v in values if v == v]
+    verdict = ""
+    if below is not None and values:
+        verdict = "yes" if median(values) < below else "NO"
+    rows.append((area, case, figure, values, target or "", verdict))
+
+
+def gbench(name):
+    """Benchmark name -> {field: [value per repetition]} from a Google Benchmark file."""
+    path = os.path.join(out, name + ".json")
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") == "aggregate":
+            continue
+        name = b.get("run_name", b["name"])
+        fields = runs.setdefault(name, {})
+        for key, value in b.items():
+            if isinstance(value, (int, float)) and key not in (
+                "repetitions", "repetition_index", "threads", "family_index",
+                "per_family_instance_index", "iterations"):
+                fields.setdefault(key, []).append(float(value))
+        fields.setdefault("_unit", b.get("time_unit", "ns"))
+    return runs
+
+
+# ---- decoding, the whole player headless ------------------------------------------------
+play = gbench("play_bench")
+for name, f in play.items():
+    if not name.startswith("Play/"):
+        continue
+    _, anim, cache = name.split("/")[:3]
+    case = f"{anim} {cache}"
+    add("decode /S0 /L3", case, "frames/s (whole run)", f.get("fps", []))
+    frame_target, frame_below = None, None
+    if anim == "8bit_1024x768":
+        frame_target, frame_below = "< 300 us", 300
+    elif anim.split("_")[0] in ("15bit", "24bit", "32bit"):
+        frame_target, frame_below = "< 1000 us", 1000
+    kind = "full picture" if anim.startswith(("byterun", "literal")) else "delta"
+    add("decode /S0 /L3", case, f"us per {kind} frame (median)", f.get("frame_us", []),
+        frame_target, frame_below)
+    add("decode /S0 /L3", case, f"us per {kind} frame (p90)", f.get("frame_p90_us", []))
+    if anim.startswith(("byterun", "literal")):
+        target, below = ("< 4", 4) if anim.startswith("byterun") else (None, None)
+        add("decode /S0 /L3", case, "frame / memcpy of the picture", f.get("frame_x_pic", []),
+            target, below)
+    add("decode /S0 /L3", case, "screen MB/s written", f.get("screen_MBps", []))
+    add("decode /S0 /L3", case, "run / memcpy of the bytes written", f.get("x_memcpy", []))
+    add("decode /S0 /L3", case, "us entry to first frame (in process)", f.get("first_us", []))
+for name, f in play.items():
+    if name.startswith("BuildCache/"):
+        blocks = int(name.split("/")[1])
+        case = f"{blocks * 50000 / 2**20:.1f} MiB file"
+        add("replay cache", case, "ms per MiB", f.get("ms_per_MiB", []))
+        add("replay cache", case, "build / memcpy of the bytes", f.get("x_memcpy", []))
+
+# ---- whole processes --------------------------------------------------------------------
+proc_path = os.path.join(out, "process.json")
+if os.path.exists(proc_path):
+    with open(proc_path) as f:
+        proc = json.load(f)
+    true_wall = proc["true"]["wall_ms"]
+    start = proc["startup"]["wall_ms"]
+    add("start-up", "320x200, /S0 /L1, headless", "ms process start to exit (bounds first frame)",
+        start, "< 5 ms", 5)
+    add("start-up", "/bin/true (yardstick)", "ms process start to exit", true_wall)
+    add("start-up", "320x200, /S0 /L1, headless", "x /bin/true (pair by pair)",
+        [a / b for a, b in zip(start, true_wall)])
+    for name, entry in proc.items():
+        if name in ("true", "startup"):
+            continue
+        mib = entry["flic_bytes"] / 2**20
+        limit = 8 + mib
+        add("peak memory", f"{name}, /S0 /L2, headless", "MiB resident (peak)",
+            [k / 1024 for k in entry["run"]["maxrss_kib"]], f"< {limit:.1f} MiB", limit)
+
+# ---- waiting, jitter, presentation ------------------------------------------------------
+for frontend in ("headless", "terminal", "window", "window1024"):
+    files = sorted(glob.glob(os.path.join(out, f"wait_{frontend}_*.json")))
+    runs = []
+    for path in files:
+        try:
+            with open(path) as f:
+                runs.append(json.load(f))
+        except (OSError, ValueError):
+            pass
+    runs = [r for r in runs if r.get("period_us")]
+    if not runs:
+        continue
+    label = {"window1024": "window, 1024x768"}.get(frontend, frontend) + ", 40 ms"
+    if frontend != "window1024":
+        add("waiting", label, "% of a core, playing (frames shown)",
+            [r["cpu_pct"] for r in runs], "< 2 %", 2)
+        add("waiting", label, "% of a core inside the waits",
+            [r["idle_cpu_pct"] for r in runs])
+        deviations = [[abs(v - 40000) for v in r["period_us"]] for r in runs]
+        pooled = sorted(d for run in deviations for d in run)
+        add("jitter", label, "us release jitter, median (per run)",
+            [median(d) for d in deviations])
+        add("jitter", label, f"us release jitter, p99 of all {len(pooled)} frames",
+            [pooled[min(len(pooled) - 1, int(0.99 * (len(pooled) - 1) + 0.5))]], "< 2000 us", 2000)
+        add("jitter", label, "us release jitter, p95 (per run)",
+            [sorted(d)[int(0.95 * (len(d) - 1) + 0.5)] for d in deviations])
+    if frontend.startswith("window"):
+        target, below = ("< 1000 us", 1000) if frontend == "window1024" else (None, None)
+        add("presentation", label, "us per frame shown (snapshot + upload), median",
+            [median(r["present_us"]) for r in runs], target, below)
+
+# ---- every other benchmark, as it reports itself ----------------------------------------
+for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
+    bench = os.path.basename(path)[:-5]
+    if bench == "play_bench":
+        continue
+    results = gbench(bench)
+    if bench == "robust_bench":
+        # Hostile and damaged inputs: only how long the slowest of them takes.
+        worst = max(results.items(), key=lambda kv: median(kv[1].get("real_time", [0])), default=None)
+        if worst:
+            name, f = worst
+            add(bench, "slowest input: " + name.split("/min_time")[0],
+                f"{f.get('_unit', 'ns')} per run", f.get("real_time", []))
+        continue
+    for name, f in results.items():
+        unit = f.pop("_unit", "ns")
+        if "real_time" in f:
+            add(bench, name, f"{unit} per iteration", f["real_time"])
+        for key, values in f.items():
+            if key in ("real_time", "cpu_time") or key.startswith("_"):
+                continue
+            add(bench, name, key, values)
+
+# ---- the table --------------------------------------------------------------------------
+header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")
+table = [header]
+for area, case, figure, values, target, verdict in rows:
+    spread = f"{fmt(min(values))}-{fmt(max(values))}" if values else "-"
+    table.append((area, case, figure, fmt(median(values)), spread, str(len(values)), target, verdict))
+widths = [max(len(r[i]) for r in table) for i in range(len(header))]
+numeric = {3, 4, 5}
+for n, r in enumerate(table):
+    cells = [c.rjust(widths[i]) if i in numeric else c.ljust(widths[i]) for i, c in enumerate(r)]
+    print("| " + " | ".join(cells) + " |")
+    if n == 0:
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
