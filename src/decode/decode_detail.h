@@ -147,10 +147,18 @@ struct WindowLine {
   ScreenWindow& window;
   uint16_t base;
   void Fill(uint32_t column, uint8_t value, uint32_t n) {
-    window.Fill(uint16_t(base + column), value, n);
+    const uint16_t offset = uint16_t(base + column);
+    if (uint8_t* p = window.Span(offset, n))
+      std::memset(p, value, n);
+    else
+      window.Fill(offset, value, n);
   }
   void Copy(uint32_t column, const uint8_t* src, uint32_t n) {
-    window.Copy(uint16_t(base + column), src, n);
+    const uint16_t offset = uint16_t(base + column);
+    if (uint8_t* p = window.Span(offset, n))
+      std::memcpy(p, src, n);
+    else
+      window.Copy(offset, src, n);
   }
 };
 

@@ -137,3 +137,22 @@ TEST_F(HeadlessPlayer, SigtermEndsItBySigterm) {
 
 }  // namespace
 }  // namespace flicrun
+
+namespace flicrun {
+namespace {
+
+TEST_F(HeadlessPlayer, HangupIgnoredByNohupStaysIgnored) {
+  signal(SIGHUP, SIG_IGN);  // inherited by the player, as nohup leaves it
+  Start(Make(100, 4), {"/T"});
+  signal(SIGHUP, SIG_DFL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(child_, SIGHUP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(child_, SIGINT), 0);
+  Ended e = Finish();
+  ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
+  EXPECT_EQ(WEXITSTATUS(e.status), 255);  // still playing when the break key came
+}
+
+}  // namespace
+}  // namespace flicrun

@@ -20,6 +20,12 @@
 
 #include "platform/headless/signals.h"
 
+#if defined(__has_feature)
+#define FLICRUN_HAS_ASAN __has_feature(address_sanitizer)
+#else
+#define FLICRUN_HAS_ASAN 0
+#endif
+
 namespace flicrun {
 namespace {
 
@@ -247,7 +253,7 @@ TEST_P(TermSignalEnding, GivesTheTerminalBack) {
     if (!console) ::_exit(3);
     display.SetMode(0x13);
     console->KeyPressed();
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !FLICRUN_HAS_ASAN
     // A real fault, not a raised signal (the sanitizers would catch it before any signal).
     if (c.signal_number == SIGSEGV) {
       volatile int* nowhere = nullptr;

@@ -87,12 +87,21 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
+// A signal the program was started with ignored (nohup, a job started in the background
+// of a script) stays ignored.
+void Install(int signal_number, const struct sigaction& action) {
+  struct sigaction& previous = g_previous[signal_number];
+  ::sigaction(signal_number, &action, &previous);
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+    ::sigaction(signal_number, &previous, nullptr);
+}
+
 // No SA_RESTART: a signal wakes the front end's sleeps, so the break key is seen at once.
 void Handle(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, &g_previous[signal_number]);
+  Install(signal_number, action);
 }
 
 void Handle(int signal_number, void (*handler)(int, siginfo_t*, void*)) {
@@ -100,14 +109,18 @@ void Handle(int signal_number, void (*handler)(int, siginfo_t*, void*)) {
   action.sa_sigaction = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO;
-  ::sigaction(signal_number, &action, &g_previous[signal_number]);
+  Install(signal_number, action);
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
   Handle(SIGINT, OnInterrupt);
-  Handle(SIGALRM, OnAlarm);
+  // The break key's own timer, whatever the program was started with.
+  struct sigaction alarm_action {};
+  alarm_action.sa_handler = OnAlarm;
+  sigemptyset(&alarm_action.sa_mask);
+  ::sigaction(SIGALRM, &alarm_action, nullptr);
   for (int s : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
     Handle(s, OnEndingSignal);
 }

@@ -1,0 +1,128 @@
+// The programs themselves on every damaged sample and fuzz seed: the self-playing player
+// (the real flicrun binary with the animation attached) ends with exit code 0, and
+// `flicpack frames` exports or says why, neither killed by a signal nor with a sanitizer
+// report (in the sanitizer build the programs are instrumented as well).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "encode/flic_writer.h"
+
+namespace flicrun::robust {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;
+  int signal = 0;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool MentionsASanitizer(const std::string& text) {
+  return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
+}
+
+class Programs : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/flicrun-robust-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs a program with no display and no terminal; one that runs on past two minutes is
+  // ended by its alarm, which the test reports as a hang.
+  Outcome Exec(const std::string& program, const std::vector<std::string>& args) {
+    fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      alarm(120);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome r;
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+using PlayerPrograms = Programs;
+using FlicpackPrograms = Programs;
+
+TEST_P(PlayerPrograms, EndWithExitCodeZero) {
+  const Case& c = GetParam();
+  std::ifstream in(FLICRUN_EXE, std::ios::binary);
+  std::vector<uint8_t> player((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(player.empty());
+  fs::path file = dir_ / "PLAYER";
+  Save(file, encode::SelfPlaying(player, c.bytes));
+  fs::permissions(file, fs::perms::owner_all);
+  Outcome r = Exec(file.string(), {"/S0", "/L1"});
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_FALSE(MentionsASanitizer(r.err)) << r.err;
+  if (c.plays_through) EXPECT_EQ(r.out, "");
+}
+
+TEST_P(FlicpackPrograms, FramesExportsOrSaysWhy) {
+  const Case& c = GetParam();
+  fs::path file = dir_ / "in.flc";
+  Save(file, c.bytes);
+  Outcome r = Exec(FLICPACK_EXE, {"frames", file.string(), "-o", (dir_ / "frames").string()});
+  EXPECT_EQ(r.signal, 0) << r.err;
+  if (r.code != 0) EXPECT_EQ(r.err.rfind("flicpack: ", 0), 0u) << r.err;
+  EXPECT_FALSE(MentionsASanitizer(r.err)) << r.err;
+  if (c.plays_through) {
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "frames" / "00000.png"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PlayerPrograms, ::testing::ValuesIn(SampleCases()), TestName);
+INSTANTIATE_TEST_SUITE_P(Seeds, PlayerPrograms, ::testing::ValuesIn(SeedCases(true)), TestName);
+INSTANTIATE_TEST_SUITE_P(Samples, FlicpackPrograms, ::testing::ValuesIn(SampleCases()), TestName);
+// Without the attacks: some of them run 65536 frames, which is a lot of pictures to write.
+INSTANTIATE_TEST_SUITE_P(Seeds, FlicpackPrograms, ::testing::ValuesIn(SeedCases(false)), TestName);
+
+}  // namespace
+}  // namespace flicrun::robust
