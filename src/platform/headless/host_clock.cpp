@@ -10,8 +10,6 @@ uint64_t MonotonicMicros() {
   return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
 }
 
-void SleepMillis(uint32_t milliseconds) { SleepMicros(uint64_t(milliseconds) * 1000); }
-
 uint64_t IdleMicros(uint32_t milliseconds) {
   return milliseconds <= 1 ? 250 : uint64_t(milliseconds - 1) * 1000;
 }

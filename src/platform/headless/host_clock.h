@@ -8,8 +8,7 @@ namespace flicrun {
 // Microseconds of the monotonic clock.
 uint64_t MonotonicMicros();
 
-// Sleeps for `milliseconds`, or less when a signal arrives.
-void SleepMillis(uint32_t milliseconds);
+// Sleeps for `microseconds`, or less when a signal arrives.
 void SleepMicros(uint64_t microseconds);
 
 // How long a front end sleeps when the player asks to wait `milliseconds`: a millisecond

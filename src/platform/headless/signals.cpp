@@ -14,9 +14,8 @@ constexpr unsigned kBreakGraceSeconds = 1;
 
 std::atomic<bool> g_break{false};
 
-// The restore record is written by the front end and read by the handlers. A handler may
-// run at any moment, so the record is only used while `g_restore_armed` is set, and the
-// front end disarms it before it changes the record.
+// The restore record is written by the front end, with every signal blocked, and read by
+// the handlers, which use it once each time it is armed.
 struct RestoreRecord {
   int fd = -1;
   bool has_modes = false;
@@ -132,7 +131,10 @@ void PressBreakKey() {
 }
 
 void SetTerminalRestore(int fd, const termios* saved, const char* bytes, size_t length) {
-  g_restore_armed.store(false);
+  // No handler may see the record half written, nor miss it while it changes.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &old);
   g_restore.fd = fd;
   g_restore.has_modes = saved != nullptr;
   if (saved) g_restore.modes = *saved;
@@ -140,17 +142,9 @@ void SetTerminalRestore(int fd, const termios* saved, const char* bytes, size_t 
   if (length) std::memcpy(g_restore.bytes, bytes, length);
   g_restore.length = length;
   g_restore_armed.store(true);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void ClearTerminalRestore() { g_restore_armed.store(false); }
-
-void RestoreTerminalNow() {
-  // The handlers must not restore a second time while this runs.
-  sigset_t all, old;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &old);
-  RestoreFromHandler();
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
-}
 
 }  // namespace flicrun

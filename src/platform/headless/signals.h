@@ -30,7 +30,4 @@ void PressBreakKey();
 void SetTerminalRestore(int fd, const termios* saved, const char* bytes, size_t length);
 void ClearTerminalRestore();
 
-// Gives the terminal back now, as the handlers would (normal endings use this too).
-void RestoreTerminalNow();
-
 }  // namespace flicrun

@@ -63,8 +63,8 @@ TermConsole::TermConsole(const PcDisplay& display, int out_fd, int in_fd, bool o
 
 TermConsole::~TermConsole() {
   if (in_picture_) LeavePicture();
-  ClearTerminalRestore();
   if (modes_set_) ::tcsetattr(in_fd_, TCSANOW, &saved_);
+  ClearTerminalRestore();
   if (own_in_fd_) ::close(in_fd_);
 }
 
