@@ -100,10 +100,11 @@ void DecodeWordDelta(Run& run) {
   }
   bytes.Commit();
 
-  // Only the 320 x 200 decoder of the reader path goes on to its chunk's stated end.
+  // Only the 320 x 200 decoder of the reader path goes on to its chunk's stated end, all
+  // of the way, however far that is.
   ChunkReader& r = run.reader;
   if (!vesa && !run.in_buffer && r.ChunkConsumed < run.chunk.Size && !PastWorkBound(run))
-    SkipBytes(run, uint16_t(uint32_t(run.chunk.Size) - uint32_t(r.ChunkConsumed)));
+    SkipBytes(run, uint32_t(run.chunk.Size) - uint32_t(r.ChunkConsumed));
 }
 
 }  // namespace flicrun

@@ -23,9 +23,11 @@ void SetMode11h(Run& run) { SetStandardMode(run, 80, 480, 0x11); }
 
 void LoadPaletteChunk(Run& run) {
   // The payload is read whole into the palette buffer; what does not fit is passed over,
-  // so the reader still ends at the chunk's end.
-  uint16_t length = uint16_t(run.chunk.Size - 6);
-  uint16_t kept = uint16_t(std::min<uint32_t>(length, kPaletteBufferSize));
+  // so the reader ends at the chunk's end, where the chunk's size says the next one is.
+  // The whole length counts: its low 16 bits alone would leave the stream short of the
+  // chunk's end while the chunk is counted as consumed in full.
+  uint32_t length = run.chunk.Size > 6 ? uint32_t(run.chunk.Size - 6) : 0;
+  uint32_t kept = std::min<uint32_t>(length, kPaletteBufferSize);
   uint8_t* payload = run.PaletteBuffer.get();
   ReadBlock(run, payload, kept);
   if (kept < length) SkipBytes(run, length - kept);

@@ -569,6 +569,27 @@ TEST(DecodeFrame, FrameOfLargeUnreadRestIsSkippedWhole) {
   EXPECT_EQ(both.in_buffer[2][640], 0x99);
 }
 
+TEST(DecodeFrame, LongChunksAreLeftAtTheirStatedEnd) {
+  // A palette chunk and a 320x200 word delta that state 70000 bytes more than their data:
+  // the stream moves on by the whole amount, not its low 16 bits, so the chunk after
+  // each is found where it lies.
+  Chunk mark = ByteRun(OnlyLine(200, 1, {{{1, {0x42}}}}));
+  Chunk palette{kPalette64, PalettePayload(std::vector<PalettePacket>{{0, 1, {1, 2, 3}}})};
+  palette.payload.resize(palette.payload.size() + 70000);
+  BothPaths both = PlayBoth(AroundFrame(Frame{.chunks = {palette, mark}}));
+  ASSERT_EQ(both.in_buffer.size(), 3u);
+  EXPECT_EQ(both.in_buffer[1][320], 0x42);
+
+  Chunk delta{kWordDelta, WordDeltaPayload(std::vector<WordLine>{{{}, {{0, 1, {1, 2}}}}})};
+  delta.payload.resize(delta.payload.size() + 70000);
+  Rig reader;
+  EXPECT_EQ(reader.Play(AroundFrame(Frame{.chunks = {delta, mark}}), kReader), 0);
+  EXPECT_EQ(reader.console.output, "");
+  ASSERT_EQ(reader.console.screens.size(), 3u);
+  EXPECT_EQ(Slice(reader.console.screens[1], 0, 2), (Bytes{1, 2}));
+  EXPECT_EQ(reader.console.screens[1][320], 0x42);
+}
+
 TEST(DecodeFrame, SkipChunkTakesItsWholeSize) {
   // A label of more than 65535 bytes is passed over to its end.
   Chunk mark = ByteRun(OnlyLine(200, 1, {{{1, {0x42}}}}));

@@ -326,20 +326,43 @@ Picture PcDisplay::Snapshot() const {
 
 namespace {
 
-// Writes n pixels of 3 bytes, colour(x) packed as R | G << 8 | B << 16. Every pixel but the
-// last is stored as 4 bytes, the spare one overwritten by the next pixel.
-template <typename ColourOf>
-inline void EmitPixels(uint8_t* __restrict dst, uint32_t n, ColourOf colour) {
-  if (n == 0) return;
-  for (uint32_t x = 0; x + 1 < n; ++x) {
-    uint32_t c = colour(x);
-    std::memcpy(dst + 3 * x, &c, 4);
+// The two layouts a snapshot is made in. Rgb24: 3 bytes a pixel, R, G, B; every pixel but
+// a line's last is stored as 4 bytes, the spare one overwritten by the next pixel. Xrgb32:
+// one 32-bit word a pixel, 0x00RRGGBB, the layout windows take without conversion.
+struct Rgb24 {
+  static constexpr uint32_t kBytes = 3;
+  static uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+  static uint32_t FromBgr(const uint8_t* p) { return Pack(p[2], p[1], p[0]); }
+  template <typename ColourOf>
+  static void Emit(uint8_t* __restrict dst, uint32_t n, ColourOf colour) {
+    if (n == 0) return;
+    for (uint32_t x = 0; x + 1 < n; ++x) {
+      uint32_t c = colour(x);
+      std::memcpy(dst + 3 * x, &c, 4);
+    }
+    uint32_t c = colour(n - 1);
+    std::memcpy(dst + 3 * (n - 1), &c, 3);
   }
-  uint32_t c = colour(n - 1);
-  std::memcpy(dst + 3 * (n - 1), &c, 3);
-}
+};
 
-inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+struct Xrgb32 {
+  static constexpr uint32_t kBytes = 4;
+  static uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+  // B, G, R in memory is this layout's word already. The fourth byte read lies in VRAM or
+  // the spill area after it.
+  static uint32_t FromBgr(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w & 0xFFFFFF;
+  }
+  template <typename ColourOf>
+  static void Emit(uint8_t* __restrict dst, uint32_t n, ColourOf colour) {
+    for (uint32_t x = 0; x < n; ++x) {
+      uint32_t c = colour(x);
+      std::memcpy(dst + 4 * x, &c, 4);
+    }
+  }
+};
 
 }  // namespace
 
@@ -349,25 +372,41 @@ void PcDisplay::SnapshotInto(Picture& picture) const {
   picture.height = uint16_t(h);
   picture.rgb.resize(size_t(w) * h * 3);
   if (w == 0 || h == 0) return;
-  uint8_t* out = picture.rgb.data();
+  Render<Rgb24>(picture.rgb.data(), size_t(w) * 3);
+}
+
+void PcDisplay::SnapshotXrgb(uint8_t* pixels, size_t pitch) const {
+  if (Width() == 0 || Height() == 0) return;
+  Render<Xrgb32>(pixels, pitch);
+}
+
+template <class Layout>
+void PcDisplay::Render(uint8_t* out, size_t pitch) const {
+  const uint32_t w = Width(), h = Height();
   const uint8_t* vram = vram_.data();
   // Card memory that a line may show; what lies past it shows black.
   const size_t visible = std::max(card_.vram_bytes, kWindowSize);
+  auto Pack = [](uint32_t r, uint32_t g, uint32_t b) { return Layout::Pack(r, g, b); };
 
   uint32_t lut[256];  // DAC colours, packed
   for (int i = 0; i < 256; ++i)
     lut[i] = Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2]));
 
   if (vesa_mode_ < 0) {
-    if (bios_mode_ == 0x13) {
-      EmitPixels(out, w * h, [&](uint32_t x) { return lut[vram[x]]; });
-      return;
-    }
     // One bit a pixel, the leftmost in the high bit. Mode 0Dh writes each byte to all four
     // planes, so a set bit is colour 15, which the attribute palette sends to DAC 17h;
     // mode 11h sends colour 1 to DAC 3Fh.
     const uint32_t colours[2] = {lut[0], lut[bios_mode_ == 0x0D ? 0x17 : 0x3F]};
-    EmitPixels(out, w * h, [&](uint32_t x) { return colours[(vram[x >> 3] >> (7 - (x & 7))) & 1]; });
+    for (uint32_t y = 0; y < h; ++y) {
+      uint8_t* dst = out + pitch * y;
+      if (bios_mode_ == 0x13) {
+        const uint8_t* src = vram + size_t(y) * w;
+        Layout::Emit(dst, w, [&](uint32_t x) { return lut[src[x]]; });
+      } else {
+        const uint8_t* src = vram + size_t(y) * (w / 8);
+        Layout::Emit(dst, w, [&](uint32_t x) { return colours[(src[x >> 3] >> (7 - (x & 7))) & 1]; });
+      }
+    }
     return;
   }
 
@@ -389,38 +428,32 @@ void PcDisplay::SnapshotInto(Picture& picture) const {
     }
   }
   for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* dst = out + size_t(y) * w * 3;
+    uint8_t* dst = out + pitch * y;
     size_t start = stride * y;
     if (start >= visible) {
-      std::memset(dst, 0, size_t(h - y) * w * 3);
+      for (; y < h; ++y) std::memset(out + pitch * y, 0, size_t(w) * Layout::kBytes);
       return;
     }
     const uint8_t* src = vram + start;
     // Pixels of this line that lie in card memory; the rest are black.
     uint32_t n = uint32_t(std::min<size_t>(w, (visible - start) / bpp));
-    if (n < w) std::memset(dst + 3 * n, 0, size_t(w - n) * 3);
+    if (n < w) std::memset(dst + Layout::kBytes * n, 0, size_t(w - n) * Layout::kBytes);
     switch (m.bits) {
       case 8:
-        EmitPixels(dst, n, [&](uint32_t x) { return lut[src[x]]; });
+        Layout::Emit(dst, n, [&](uint32_t x) { return lut[src[x]]; });
         break;
       case 15:
       case 16:
-        EmitPixels(dst, n, [&](uint32_t x) { return low[src[2 * x]] | high[src[2 * x + 1]]; });
+        Layout::Emit(dst, n, [&](uint32_t x) { return low[src[2 * x]] | high[src[2 * x + 1]]; });
         break;
       case 24:
-        EmitPixels(dst, n, [&](uint32_t x) {
-          const uint8_t* p = src + 3 * x;
-          return Pack(p[2], p[1], p[0]);
-        });
+        Layout::Emit(dst, n, [&](uint32_t x) { return Layout::FromBgr(src + 3 * x); });
         break;
       case 32:
-        EmitPixels(dst, n, [&](uint32_t x) {
-          const uint8_t* p = src + 4 * x;
-          return Pack(p[2], p[1], p[0]);
-        });
+        Layout::Emit(dst, n, [&](uint32_t x) { return Layout::FromBgr(src + 4 * x); });
         break;
       default:
-        std::memset(dst, 0, size_t(n) * 3);
+        std::memset(dst, 0, size_t(n) * Layout::kBytes);
         break;
     }
   }

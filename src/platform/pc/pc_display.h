@@ -59,6 +59,9 @@ class PcDisplay : public VideoBios {
   uint32_t ModeSerial() const { return mode_serial_; }
   Picture Snapshot() const;
   void SnapshotInto(Picture& picture) const;  // reuses picture's storage
+  // The same picture as 32-bit words 0x00RRGGBB (the window's own layout), Width() of
+  // them a line, lines `pitch` bytes apart. Nothing is written in text mode.
+  void SnapshotXrgb(uint8_t* pixels, size_t pitch) const;
 
   const VideoCard& Card() const { return card_; }
   const std::vector<uint8_t>& Vram() const { return vram_; }
@@ -76,6 +79,8 @@ class PcDisplay : public VideoBios {
   uint32_t WindowOffset() const { return window_offset_; }
 
  private:
+  template <class Layout>
+  void Render(uint8_t* out, size_t pitch) const;
   void ClearVram();
   void LoadDefaultDac(uint8_t mode);
   uint16_t ControllerInfo(FarPtr buffer);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -47,6 +48,9 @@ std::unique_ptr<SdlConsole> SdlConsole::Open(const PcDisplay& display, const std
   // The break key and the ending signals are the program's own; SDL must not take them.
   sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The software renderer draws into the window's own memory (shared with the X server),
+  // not into yet another texture.
+  sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (sdl->SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
   // Only a desktop: a console framebuffer driver would take over the whole screen of a
   // machine whose user is looking at a terminal (SDL_VIDEODRIVER could ask for one).
@@ -82,8 +86,7 @@ void SdlConsole::OpenWindow() {
                                      SDL_WINDOWPOS_CENTERED, size_.width, size_.height,
                                      SDL_WINDOW_SHOWN);
     if (!window_) return;  // no picture then, but play goes on
-    renderer_ = sdl_->SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    renderer_ = CreateRenderer();
   }
   // The frame the window manager adds counts against the desktop too.
   int top = 0, left = 0, bottom = 0, right = 0;
@@ -94,6 +97,35 @@ void SdlConsole::OpenWindow() {
   sdl_->SDL_SetWindowSize(window_, size_.width, size_.height);
   sdl_->SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   close_sent_ = false;
+}
+
+SDL_Renderer* SdlConsole::CreateRenderer() {
+  SDL_Renderer* renderer = sdl_->SDL_CreateRenderer(window_, -1, 0);
+  if (renderer && RasterizesInSoftware(renderer)) {
+    // OpenGL drawn by the processor (a virtual X server, a machine without a GPU driver)
+    // costs several times what SDL's own blit to the window costs: use that instead.
+    sdl_->SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+  if (!renderer) renderer = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  return renderer;
+}
+
+bool SdlConsole::RasterizesInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (sdl_->SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  // The renderer has made its context current: the driver names itself.
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get_string = reinterpret_cast<GetString>(sdl_->SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  const unsigned char* name = get_string(0x1F01);  // GL_RENDERER
+  if (!name) return false;
+  std::string lower(reinterpret_cast<const char*>(name));
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* soft : {"llvmpipe", "softpipe", "software", "swrast"})
+    if (lower.find(soft) != std::string::npos) return true;
+  return false;
 }
 
 void SdlConsole::CloseWindow() {
@@ -191,41 +223,50 @@ void SdlConsole::PresentIfDue() {
 void SdlConsole::Present() {
   dirty_ = false;
   last_present_ = MonotonicMicros();
-  display_.SnapshotInto(picture_);
-  if (picture_.width == 0 || picture_.height == 0) return;
-  if (!texture_ || texture_width_ != picture_.width || texture_height_ != picture_.height) {
+  const uint16_t width = display_.Width(), height = display_.Height();
+  if (width == 0 || height == 0) return;
+  if (!texture_ || texture_width_ != width || texture_height_ != height) {
     if (texture_) sdl_->SDL_DestroyTexture(texture_);
-    texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
-                                       SDL_TEXTUREACCESS_STREAMING, picture_.width,
-                                       picture_.height);
+    // The renderers' own layout: the snapshot goes straight into the texture, and no
+    // conversion runs on the way to the screen.
+    texture_ = sdl_->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                       SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture_) return;
-    texture_width_ = picture_.width;
-    texture_height_ = picture_.height;
+    texture_width_ = width;
+    texture_height_ = height;
   }
-  sdl_->SDL_UpdateTexture(texture_, nullptr, picture_.rgb.data(), int(picture_.width) * 3);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (sdl_->SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+  display_.SnapshotXrgb(static_cast<uint8_t*>(pixels), size_t(pitch));
+  sdl_->SDL_UnlockTexture(texture_);
   // Whatever size the window manager gave the window, the picture keeps its shape: the
   // largest whole scale that fits, centred on black.
   int out_w = size_.width, out_h = size_.height;
   sdl_->SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const int shape_h = ShapeHeight(picture_.width, picture_.height);
+  const int shape_h = ShapeHeight(width, height);
   SDL_Rect dest;
-  int scale = std::min(out_w / int(picture_.width), out_h / shape_h);
+  int scale = std::min(out_w / int(width), out_h / shape_h);
   if (scale >= 1) {
-    dest.w = int(picture_.width) * scale;
+    dest.w = int(width) * scale;
     dest.h = shape_h * scale;
   } else {
     // Smaller than the screen: fit it, keeping the shape.
     dest.w = out_w;
-    dest.h = int(int64_t(out_w) * shape_h / picture_.width);
+    dest.h = int(int64_t(out_w) * shape_h / width);
     if (dest.h > out_h) {
       dest.h = out_h;
-      dest.w = int(int64_t(out_h) * picture_.width / shape_h);
+      dest.w = int(int64_t(out_h) * width / shape_h);
     }
   }
   dest.x = (out_w - dest.w) / 2;
   dest.y = (out_h - dest.h) / 2;
-  sdl_->SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  sdl_->SDL_RenderClear(renderer_);
+  // Black bars only where the picture leaves some: clearing what the picture covers anyway
+  // would double the bytes drawn.
+  if (dest.x > 0 || dest.y > 0 || dest.w < out_w || dest.h < out_h) {
+    sdl_->SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_->SDL_RenderClear(renderer_);
+  }
   sdl_->SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
   sdl_->SDL_RenderPresent(renderer_);
 }

@@ -46,6 +46,8 @@ class SdlConsole : public Console, public ModeObserver {
 
   void Sync();  // opens, resizes and closes the window as the display changes mode
   void OpenWindow();
+  SDL_Renderer* CreateRenderer();
+  bool RasterizesInSoftware(SDL_Renderer* renderer);
   void CloseWindow();
   void PumpEvents();
   void PresentIfDue();
@@ -68,7 +70,6 @@ class SdlConsole : public Console, public ModeObserver {
   bool close_sent_ = false;
   bool in_poll_ = false;
   std::deque<uint8_t> keys_;
-  Picture picture_;
 };
 
 }  // namespace flicrun
