@@ -114,6 +114,19 @@ class ChunkBytes {
 
   bool PastWorkBound() const { return p_ - mark_ > budget_; }
 
+  // Runs decode(in) with an InBlock over the next bytes when `max_bytes` of them lie before
+  // BufferLimit and inside the work bound, so that no test of the reader's or the bound's
+  // could hold in between; false (nothing taken) otherwise. For a whole line of packets at
+  // once.
+  template <class Decode>
+  bool Stretch(uint32_t max_bytes, Decode&& decode) {
+    if (uint32_t(end_ - p_) < max_bytes || (p_ - mark_) + int64_t(max_bytes) > budget_) return false;
+    InBlock in{p_};
+    decode(in);
+    p_ = in.p;
+    return true;
+  }
+
   // Hands the position and the bytes taken back to the reader.
   void Commit() {
     ChunkReader& r = run_.reader;
@@ -149,14 +162,14 @@ struct WindowLine {
   void Fill(uint32_t column, uint8_t value, uint32_t n) {
     const uint16_t offset = uint16_t(base + column);
     if (uint8_t* p = window.Span(offset, n))
-      std::memset(p, value, n);
+      FillRun(p, value, n);
     else
       window.Fill(offset, value, n);
   }
   void Copy(uint32_t column, const uint8_t* src, uint32_t n) {
     const uint16_t offset = uint16_t(base + column);
     if (uint8_t* p = window.Span(offset, n))
-      std::memcpy(p, src, n);
+      CopyRun(p, src, n);
     else
       window.Copy(offset, src, n);
   }
