@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -313,6 +314,114 @@ TEST(Play, MoreThan32767FramesPlayInOrder) {
   EXPECT_EQ(tp.console.polls, 35000u);
   EXPECT_EQ(tp.console.output.substr(0, tp.console.output.find('\n')),
             "ERROR: Magic Number for frame -30536 (of 40000) header is not $f1fa, but $0BAD.");
+}
+
+// Where the first frame lies: FLI files always 128 bytes after the header, a header of
+// magic 0 with no offset too, every other header where its offset says, even at 0, where
+// the animation header itself is then taken for the first frame's.
+TEST(Play, TheFirstFrameLiesWhereTheHeaderSays) {
+  struct Case {
+    const char* name;
+    uint16_t magic;
+    uint32_t first_frame_offset;
+    size_t gap;  // bytes between the header and the first frame
+    bool plays;
+  };
+  const Case cases[] = {
+      {"FLI, offset ignored", 0xAF11, 999, 0, true},
+      {"magic 0, no offset", 0, 0, 0, true},
+      {"magic 0, offset 200", 0, 200, 72, true},
+      {"another magic, offset 128", 0x1234, 128, 0, true},
+      {"FLC, offset 0", kFlc, 0, 0, false},
+      {"another magic, offset 0", 0x1234, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<enc::Frame> frames;
+    for (uint8_t i = 0; i <= 3; ++i) frames.push_back(Frame({ColourZero(uint8_t(1 + i))}));
+    enc::Animation a;
+    a.magic = c.magic;
+    a.width = 64;
+    a.height = 40;
+    a.speed = 1;
+    a.frames = frames;
+    a.first_frame_offset = c.first_frame_offset;
+    a.gap.assign(c.gap, 0xEE);
+    const Bytes animation = enc::Write(a);
+    for (bool no_cache : {false, true}) {
+      TestPlatform tp;
+      tp.Attach(animation);
+      tp.console.capture = true;
+      std::vector<std::string> args = {"/L2"};
+      if (no_cache) args.push_back("/NOXMS");
+      EXPECT_EQ(tp.RunPlayer(args), 0);
+      if (c.plays) {
+        EXPECT_EQ(tp.console.output, "");
+        // The second pass starts right after the first frame, wherever that lay.
+        EXPECT_EQ(Order(tp), (std::vector<int>{0, 1, 2, 3, 1, 2, 3}));
+        continue;
+      }
+      char magic[5];
+      std::snprintf(magic, sizeof magic, "%04X", c.magic);
+      std::string header;
+      for (int i = 0; i < 16; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", animation[i]);
+        header += hex;
+      }
+      EXPECT_EQ(tp.console.output,
+                "ERROR: Magic Number for frame 0 (of 3) header is not $f1fa, but $" +
+                    std::string(magic) + ".\n" + "header=" + header + "\n" + "size=" +
+                    std::to_string(animation.size()) + "\nmagic=" + magic + "\nchunks=3\n");
+      EXPECT_EQ(tp.console.polls, 0u);
+    }
+  }
+}
+
+// The header bytes the player does not read, the high half of an FLC's 32-bit speed
+// among them, and the reserved bytes of every frame header change nothing in play.
+TEST(Play, UnreadHeaderBytesChangeNothing) {
+  auto animation = [](bool scribbled) {
+    std::vector<enc::Frame> frames;
+    for (uint8_t i = 0; i <= 3; ++i) {
+      frames.push_back(Frame({ColourZero(uint8_t(1 + i))}));
+      if (scribbled) frames.back().reserved.fill(0xA5);
+    }
+    Bytes bytes = Animation(kFlc, 40, frames);
+    if (scribbled) {
+      for (size_t i = 0; i < 128; ++i) {
+        bool read = (i >= 4 && i < 14) || i == 16 || i == 17 || (i >= 80 && i < 84);
+        if (!read) bytes[i] = uint8_t(0xA5 ^ i);
+      }
+    }
+    return bytes;
+  };
+  for (const char* option : {"/Q", "/NOXMS"}) {
+    SCOPED_TRACE(option);
+    TestPlatform runs[2];
+    for (int scribbled = 0; scribbled < 2; ++scribbled) {
+      TestPlatform& tp = runs[scribbled];
+      tp.Attach(animation(scribbled));
+      tp.console.capture = true;
+      EXPECT_EQ(tp.RunPlayer({"/L2", option}), 0);
+      EXPECT_EQ(tp.console.output, "");
+    }
+    EXPECT_EQ(Gaps(runs[1]), std::vector<int64_t>(6, 40));
+    ASSERT_EQ(runs[1].console.frames.size(), runs[0].console.frames.size());
+    for (size_t i = 0; i < runs[0].console.frames.size(); ++i)
+      EXPECT_EQ(runs[1].console.frames[i].rgb, runs[0].console.frames[i].rgb) << i;
+  }
+}
+
+TEST(Play, UnrecognizedChunkTypeGivesTheCacheBack) {
+  std::vector<enc::Frame> frames = {Frame(), Frame(), Frame({{enc::kBlack, {1, 2, 3, 4}}}), Frame()};
+  TestPlatform tp;
+  tp.Attach(Animation(kFlc, 0, frames));
+  EXPECT_EQ(tp.RunPlayer({"/T"}), 0);
+  EXPECT_EQ(tp.console.output, "Unrecognized chunk type, 13 in frame 2/chunk 1 of 3.\n");
+  EXPECT_TRUE(tp.display.InTextMode());
+  EXPECT_EQ(tp.arrays.creates, 1u);
+  EXPECT_EQ(tp.arrays.bytes_held, 0u);
 }
 
 Bytes Sample(const std::string& name) {
