@@ -10,6 +10,69 @@
 
 namespace flicrun {
 
+// Writes `value` into the n bytes from p on. Runs of a packet's length (at most 128
+// bytes), the usual fill, are written with a few overlapping 16-byte stores and no loop: a
+// string instruction, which is what a compiler makes of a memset or a fill loop of such a
+// bounded length, takes longer to start than such a run takes to write.
+inline void FillRun(uint8_t* p, uint8_t value, uint32_t n) {
+  if (n > 128) {
+    std::memset(p, value, n);
+    return;
+  }
+  uint8_t pattern[16];
+  std::memset(pattern, value, sizeof pattern);
+  uint8_t* const end = p + n;
+  auto put16 = [&pattern](uint8_t* at) { std::memcpy(at, pattern, 16); };
+  if (n >= 64) {
+    put16(p), put16(p + 16), put16(p + 32), put16(p + 48);
+    put16(end - 64), put16(end - 48), put16(end - 32), put16(end - 16);
+  } else if (n >= 32) {
+    put16(p), put16(p + 16), put16(end - 32), put16(end - 16);
+  } else if (n >= 16) {
+    put16(p), put16(end - 16);
+  } else if (n >= 8) {
+    std::memcpy(p, pattern, 8);
+    std::memcpy(end - 8, pattern, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, pattern, 4);
+    std::memcpy(end - 4, pattern, 4);
+  } else if (n > 0) {
+    p[0] = value;
+    p[n / 2] = value;
+    end[-1] = value;
+  }
+}
+
+// Copies the n bytes from src to dst (which do not overlap), short runs as FillRun writes
+// them: overlapping 16-byte moves, no loop, no call.
+inline void CopyRun(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  if (n > 128) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  auto move = [dst, src](uint32_t at, uint32_t size) {
+    uint8_t piece[16];
+    std::memcpy(piece, src + at, size);
+    std::memcpy(dst + at, piece, size);
+  };
+  if (n >= 64) {
+    move(0, 16), move(16, 16), move(32, 16), move(48, 16);
+    move(n - 64, 16), move(n - 48, 16), move(n - 32, 16), move(n - 16, 16);
+  } else if (n >= 32) {
+    move(0, 16), move(16, 16), move(n - 32, 16), move(n - 16, 16);
+  } else if (n >= 16) {
+    move(0, 16), move(n - 16, 16);
+  } else if (n >= 8) {
+    move(0, 8), move(n - 8, 8);
+  } else if (n >= 4) {
+    move(0, 4), move(n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
+
 class ScreenWindow {
  public:
   static constexpr uint32_t kSize = 65536;
@@ -28,6 +91,7 @@ class ScreenWindow {
   // Writes `value` into n bytes from `offset` on, wrapping.
   void Fill(uint16_t offset, uint8_t value, uint32_t n) {
     uint32_t off = offset;
+    if (off + n <= kSize) return FillRun(base_ + off, value, n);
     while (n > 0) {
       uint32_t k = std::min(n, kSize - off);
       std::memset(base_ + off, value, k);

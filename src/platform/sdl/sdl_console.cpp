@@ -21,6 +21,29 @@ int ShapeHeight(uint16_t width, uint16_t height) {
   return width == 320 && height == 200 ? 240 : height;
 }
 
+// Whatever size the window manager gave the window, the picture keeps its shape: the
+// largest whole scale that fits, centred on black.
+SDL_Rect PictureRect(uint16_t width, uint16_t height, int out_w, int out_h) {
+  const int shape_h = ShapeHeight(width, height);
+  SDL_Rect dest;
+  int scale = std::min(out_w / int(width), out_h / shape_h);
+  if (scale >= 1) {
+    dest.w = int(width) * scale;
+    dest.h = shape_h * scale;
+  } else {
+    // Smaller than the screen: fit it, keeping the shape.
+    dest.w = out_w;
+    dest.h = int(int64_t(out_w) * shape_h / width);
+    if (dest.h > out_h) {
+      dest.h = out_h;
+      dest.w = int(int64_t(out_h) * width / shape_h);
+    }
+  }
+  dest.x = (out_w - dest.w) / 2;
+  dest.y = (out_h - dest.h) / 2;
+  return dest;
+}
+
 }  // namespace
 
 WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int desktop_height) {
@@ -103,11 +126,19 @@ SDL_Renderer* SdlConsole::CreateRenderer() {
   SDL_Renderer* renderer = sdl_->SDL_CreateRenderer(window_, -1, 0);
   if (renderer && RasterizesInSoftware(renderer)) {
     // OpenGL drawn by the processor (a virtual X server, a machine without a GPU driver)
-    // costs several times what SDL's own blit to the window costs: use that instead.
+    // costs several times what drawing into the window's own memory costs: do that.
     sdl_->SDL_DestroyRenderer(renderer);
     renderer = nullptr;
   }
-  if (!renderer) renderer = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) {
+    SDL_Surface* surface = sdl_->SDL_GetWindowSurface(window_);
+    if (surface && surface->format && surface->format->format == SDL_PIXELFORMAT_RGB888 &&
+        !SDL_MUSTLOCK(surface)) {
+      draw_on_surface_ = true;
+      return nullptr;
+    }
+    renderer = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   return renderer;
 }
 
@@ -134,6 +165,7 @@ void SdlConsole::CloseWindow() {
   if (window_) sdl_->SDL_DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
+  draw_on_surface_ = false;
   window_ = nullptr;
   texture_width_ = texture_height_ = 0;
   dirty_ = false;
@@ -215,7 +247,7 @@ uint8_t SdlConsole::ReadKey() {
 bool SdlConsole::BreakPending() { return BreakKeyPressed(); }
 
 void SdlConsole::PresentIfDue() {
-  if (!dirty_ || !renderer_) return;
+  if (!dirty_ || !CanPresent()) return;
   if (MonotonicMicros() - last_present_ < present_interval_us_) return;
   Present();
 }
@@ -225,6 +257,7 @@ void SdlConsole::Present() {
   last_present_ = MonotonicMicros();
   const uint16_t width = display_.Width(), height = display_.Height();
   if (width == 0 || height == 0) return;
+  if (draw_on_surface_) return PresentOnSurface(width, height);
   if (!texture_ || texture_width_ != width || texture_height_ != height) {
     if (texture_) sdl_->SDL_DestroyTexture(texture_);
     // The renderers' own layout: the snapshot goes straight into the texture, and no
@@ -240,27 +273,9 @@ void SdlConsole::Present() {
   if (sdl_->SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
   display_.SnapshotXrgb(static_cast<uint8_t*>(pixels), size_t(pitch));
   sdl_->SDL_UnlockTexture(texture_);
-  // Whatever size the window manager gave the window, the picture keeps its shape: the
-  // largest whole scale that fits, centred on black.
   int out_w = size_.width, out_h = size_.height;
   sdl_->SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const int shape_h = ShapeHeight(width, height);
-  SDL_Rect dest;
-  int scale = std::min(out_w / int(width), out_h / shape_h);
-  if (scale >= 1) {
-    dest.w = int(width) * scale;
-    dest.h = shape_h * scale;
-  } else {
-    // Smaller than the screen: fit it, keeping the shape.
-    dest.w = out_w;
-    dest.h = int(int64_t(out_w) * shape_h / width);
-    if (dest.h > out_h) {
-      dest.h = out_h;
-      dest.w = int(int64_t(out_h) * width / shape_h);
-    }
-  }
-  dest.x = (out_w - dest.w) / 2;
-  dest.y = (out_h - dest.h) / 2;
+  const SDL_Rect dest = PictureRect(width, height, out_w, out_h);
   // Black bars only where the picture leaves some: clearing what the picture covers anyway
   // would double the bytes drawn.
   if (dest.x > 0 || dest.y > 0 || dest.w < out_w || dest.h < out_h) {
@@ -271,13 +286,50 @@ void SdlConsole::Present() {
   sdl_->SDL_RenderPresent(renderer_);
 }
 
+// The picture scaled straight into the window's memory (nearest pixel, as the renderers
+// scale), black around it, and handed to the window system.
+void SdlConsole::PresentOnSurface(uint16_t width, uint16_t height) {
+  SDL_Surface* surface = sdl_->SDL_GetWindowSurface(window_);
+  if (!surface || !surface->pixels || surface->format->format != SDL_PIXELFORMAT_RGB888) return;
+  frame_.resize(size_t(width) * height);
+  display_.SnapshotXrgb(reinterpret_cast<uint8_t*>(frame_.data()), size_t(width) * 4);
+  const int out_w = surface->w, out_h = surface->h;
+  const SDL_Rect dest = PictureRect(width, height, out_w, out_h);
+  columns_.resize(size_t(std::max(dest.w, 0)));
+  for (int x = 0; x < dest.w; ++x) columns_[size_t(x)] = uint32_t(int64_t(x) * width / dest.w);
+  uint8_t* const pixels = static_cast<uint8_t*>(surface->pixels);
+  const size_t pitch = size_t(surface->pitch);
+  const uint8_t* previous = nullptr;
+  int previous_line = -1;
+  for (int y = 0; y < out_h; ++y) {
+    uint8_t* row = pixels + pitch * size_t(y);
+    if (y < dest.y || y >= dest.y + dest.h) {
+      std::memset(row, 0, size_t(out_w) * 4);
+      continue;
+    }
+    std::memset(row, 0, size_t(dest.x) * 4);
+    std::memset(row + size_t(dest.x + dest.w) * 4, 0, size_t(out_w - dest.x - dest.w) * 4);
+    uint32_t* out = reinterpret_cast<uint32_t*>(row) + dest.x;
+    const int line = int(int64_t(y - dest.y) * height / dest.h);
+    if (line == previous_line) {
+      std::memcpy(out, previous, size_t(dest.w) * 4);
+    } else {
+      const uint32_t* src = frame_.data() + size_t(line) * width;
+      for (int x = 0; x < dest.w; ++x) out[x] = src[columns_[size_t(x)]];
+    }
+    previous = reinterpret_cast<const uint8_t*>(out);
+    previous_line = line;
+  }
+  sdl_->SDL_UpdateWindowSurface(window_);
+}
+
 void SdlConsole::Idle(uint32_t milliseconds) {
   Sync();
   PumpEvents();
   PresentIfDue();
   uint64_t now = MonotonicMicros();
   uint64_t until = now + IdleMicros(milliseconds);
-  if (dirty_ && renderer_) until = std::min(until, last_present_ + present_interval_us_);
+  if (dirty_ && CanPresent()) until = std::min(until, last_present_ + present_interval_us_);
   uint64_t sleep = until > now ? until - now : 0;
   if (sleep >= 1000) {
     // Wakes for any window event (a key, the close button) before the time is up.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/headless/watched_video.h"
@@ -52,6 +53,8 @@ class SdlConsole : public Console, public ModeObserver {
   void PumpEvents();
   void PresentIfDue();
   void Present();
+  void PresentOnSurface(uint16_t width, uint16_t height);
+  bool CanPresent() const { return renderer_ || draw_on_surface_; }
 
   std::unique_ptr<SdlLibrary> sdl_;
   const PcDisplay& display_;
@@ -61,6 +64,9 @@ class SdlConsole : public Console, public ModeObserver {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool draw_on_surface_ = false;     // no renderer: the picture goes into the window's memory
+  std::vector<uint32_t> frame_;      // the snapshot, for drawing on the surface
+  std::vector<uint32_t> columns_;    // the picture column of each window column
   uint16_t texture_width_ = 0, texture_height_ = 0;
   WindowSize size_;
 
