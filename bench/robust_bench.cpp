@@ -2,7 +2,8 @@
 // every fuzz seed and the work-bound attacks at 1 MiB. The goal is at most 2 s of CPU for
 // any input of up to 1 MiB; a case far above it means a decoder or the dispatcher lets a
 // crafted count run on. The attacks also run with /NOXMS, where every frame is read from
-// the file and a frame's block is handed out again once its end is reached.
+// the file and a frame's block is handed out again once its end is reached, and on the card
+// with 4 KiB banks and padded lines, where more lines cross banks.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -31,9 +32,11 @@ std::vector<Seed> Samples() {
   return out;
 }
 
-void Register(const std::string& name, std::vector<uint8_t> bytes, std::vector<std::string> args) {
-  benchmark::RegisterBenchmark(name.c_str(), [bytes = std::move(bytes), args](benchmark::State& state) {
-    const flicrun::VideoCard card = flicrun::VideoCard::Standard();
+void Register(const std::string& name, std::vector<uint8_t> bytes, std::vector<std::string> args,
+              bool padded = false) {
+  benchmark::RegisterBenchmark(name.c_str(), [bytes = std::move(bytes), args, padded](benchmark::State& state) {
+    const flicrun::VideoCard card =
+        padded ? flicrun::robust::FineGrainedPaddedCard() : flicrun::VideoCard::Standard();
     uint32_t frames = 0;
     for (auto _ : state) {
       auto result = flicrun::robust::PlayAttached(bytes.data(), bytes.size(), card, args);
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   for (Seed& s : flicrun::robust::AnimationSeeds()) Register("seed/" + s.name, std::move(s.bytes), one_pass);
   for (Seed& s : flicrun::robust::HostileAnimations(1 << 20)) {
     Register("attack/" + s.name, s.bytes, one_pass);
+    Register("attack/" + s.name + "/padded-card", s.bytes, one_pass, true);
     Register("attack/" + s.name + "/NOXMS", std::move(s.bytes), {"/S0", "/L1", "/NOXMS"});
   }
   Register("found/stale-headers/NOXMS", flicrun::robust::StaleHeaders(65535), {"/S0", "/L1", "/NOXMS"});

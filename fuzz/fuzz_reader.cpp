@@ -7,7 +7,8 @@
 // and the dispatcher make; after each one the reader must stay inside its buffer, count
 // exactly what it handed out, and hand out the file's own bytes wherever the file defines
 // them: within the current frame when reading from the file, anywhere in the stream from the
-// second frame on when reading from the cache.
+// second frame on when reading from the cache. At the end the cache is released, twice, and
+// must have given all of its memory back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -273,6 +274,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session session(run, dos.file);
     session.LoadNext(true);
     while (!in.Empty()) session.Step(in);
+    // The end of play gives the cache's memory back, and a second release does no harm.
+    ReleaseReplayCache(run);
+    ReleaseReplayCache(run);
+    if (arrays.bytes_held != 0) Fail("cache memory kept after its release", (long long)arrays.bytes_held);
   } catch (const ProgramEnd&) {
     // A bad frame header, a refused fetch: the player's own endings.
   }

@@ -109,8 +109,8 @@ bool SetVesaMode(Run& run, uint16_t bits, uint16_t width, uint16_t height) {
 
   const uint8_t* mode = run.chosen_mode.Info.data();
   uint16_t granularity = Word(mode + kWinGranularity);
-  // The original divided without a check: a mode claiming no granularity stops the
-  // program with a division by zero.
+  // No bank factor can be formed for a mode that claims no granularity: the division
+  // fails as it would on the machine, with run-time error 200.
   if (granularity == 0) run.platform.RunError(200);
   run.bank.CurrentBank = 255;
   run.bank.GranularityFactor = uint16_t(64 / granularity);

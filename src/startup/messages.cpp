@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/large_array.h"
+#include "source/replay_cache.h"
 
 namespace flicrun {
 namespace {
@@ -133,6 +134,9 @@ void ExitReport(Run& run) {
   // The report replaces the platform's own line, and the program still ends normally.
   exit.code = 0;
   exit.error = false;
+  // The blocks go back as on every other ending with a report; after the line, so that a
+  // refused release reports itself after it and the error is not reported twice.
+  if (run.cache.CacheInUse) ReleaseReplayCache(run);
 }
 
 void LargeArrayErrorHandler(Run& run, uint8_t kind, uint16_t code, std::string_view text) {

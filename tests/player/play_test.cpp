@@ -93,6 +93,8 @@ TEST(Play, DelayComesFromTheHeaderSpeed) {
   };
   const Case cases[] = {
       {0xAF11, 5, 71}, {0xAF11, 7, 100}, {0xAF11, 70, 1000}, {0xAF11, 0, 0},
+      // To the nearest millisecond, up as well as down: 42.86 and 85.71 ms.
+      {0xAF11, 3, 43}, {0xAF11, 6, 86},  {0xAF11, 1, 14},
       {kFlc, 40, 40},  {kFlc, 0, 0},     {0, 3, 3},
   };
   for (const Case& c : cases) {

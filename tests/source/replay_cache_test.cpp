@@ -12,6 +12,7 @@
 
 #include "reader_fixture.h"
 #include "source/chunk_reader.h"
+#include "startup/messages.h"
 
 namespace flicrun::testing {
 namespace {
@@ -189,6 +190,21 @@ TEST_F(ReaderTest, ReleaseGivesTheMemoryBackAndMayBeRepeated) {
   std::optional<int> code = EndCode([&] { FetchBlock(run, 0); });
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(tp.console.output.find(kStoreFetchReport), std::string::npos) << tp.console.output;
+}
+
+// A run-time error during play is reported by the exit report, which gives the blocks
+// back as every other ending with a report does.
+TEST_F(ReaderTest, RunTimeErrorDuringPlayGivesTheMemoryBack) {
+  Use({16 + 10, 16 + 20, 16});
+  Load(0);
+  Load(1);
+  ASSERT_GT(tp.arrays.bytes_held, 0u);
+  InstallExitReport(run);
+  std::optional<int> code = EndCode([&] { tp.platform.RunErrorAt(200, ErrorPlace{0x12, 0x3456}); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(tp.console.output, "Fatal error 200 at 0012:3456, Division by zero.\n");
+  EXPECT_EQ(tp.arrays.bytes_held, 0u);
+  EXPECT_EQ(tp.arrays.disposes, 1u);
 }
 
 }  // namespace

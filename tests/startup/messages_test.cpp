@@ -42,8 +42,10 @@ TEST(ExitReport, NamesClassCodePlaceAndMessageAndEndsWithZero) {
   };
   const Case cases[] = {
       {200, "Fatal error 200 at 0012:3456, Division by zero.\n"},
+      {199, "Critical error 199 at 0012:3456, Unknown error.\n"},
       {153, "Critical error 153 at 0012:3456, Unknown error.\n"},
       {150, "Critical error 150 at 0012:3456, Disk is write-protected.\n"},
+      {1, "DOS error 1 at 0012:3456, Invalid function.\n"},
       {2, "DOS error 2 at 0012:3456, File not found.\n"},
       {99, "DOS error 99 at 0012:3456, Unknown error.\n"},
       {100, "I/O error 100 at 0012:3456, Disk read error.\n"},
