@@ -127,6 +127,22 @@ class ChunkBytes {
     return true;
   }
 
+  // Runs one(in) with an InBlock for packet after packet, `count` counting down, while
+  // the next packet's `max_bytes` lie before BufferLimit and the work bound has not been
+  // passed: exactly the packets for which PastWorkBound and Packet would take that way.
+  // Returns at the first packet that has to be taken otherwise, for the caller to go on.
+  template <class One>
+  void InBlockPackets(uint32_t max_bytes, uint32_t& count, One&& one) {
+    if (uint32_t(end_ - p_) < max_bytes) return;
+    const uint8_t* const limit = end_ - max_bytes;
+    InBlock in{p_};
+    while (count > 0 && in.p <= limit && in.p - mark_ <= budget_) {
+      one(in);
+      --count;
+    }
+    p_ = in.p;
+  }
+
   // Hands the position and the bytes taken back to the reader.
   void Commit() {
     ChunkReader& r = run_.reader;
@@ -206,19 +222,29 @@ inline bool LineInOneBank(const Run& run, uint32_t address) {
 // address names: what a row of WriteSpan calls over the same bytes leaves on the screen.
 void PutBanked(Run& run, uint32_t address, const uint8_t* src, uint32_t n);
 
-// Fills n bytes from dst with copies of the `size`-byte pattern at `pixel` (size 1 to 4).
-inline void FillPattern(uint8_t* dst, const uint8_t* pixel, uint32_t size, uint32_t n) {
-  if (size == 1) {
-    std::memset(dst, pixel[0], n);
-    return;
-  }
-  // Runs are at most 128 pixels: a pattern of 12 bytes (a whole number of pixels of 2, 3
-  // or 4 bytes) is stored in as few moves as it takes.
+// FillPattern for pixels of S bytes. Runs are at most 128 pixels: a pattern of 12 bytes (a
+// whole number of pixels of 2, 3 or 4 bytes) is stored in as few moves as it takes. S is
+// known here, so building the pattern takes no division.
+template <uint32_t S>
+inline void FillPixels(uint8_t* dst, const uint8_t* pixel, uint32_t n) {
   uint8_t block[12];
-  for (uint32_t i = 0; i < 12; ++i) block[i] = pixel[i % size];
+  for (uint32_t i = 0; i < 12; i += S) std::memcpy(block + i, pixel, S);
   uint32_t done = 0;
   for (; done + 12 <= n; done += 12) std::memcpy(dst + done, block, 12);
-  std::memcpy(dst + done, block, n - done);
+  CopyRun(dst + done, block, n - done);
+}
+
+// Fills n bytes from dst with copies of the `size`-byte pattern at `pixel` (size 1 to 4).
+inline void FillPattern(uint8_t* dst, const uint8_t* pixel, uint32_t size, uint32_t n) {
+  switch (size) {
+    case 1: FillRun(dst, pixel[0], n); return;
+    case 2: FillPixels<2>(dst, pixel, n); return;
+    case 3: FillPixels<3>(dst, pixel, n); return;
+    case 4: FillPixels<4>(dst, pixel, n); return;
+    default:
+      for (uint32_t i = 0; i < n; ++i) dst[i] = pixel[i % size];
+      return;
+  }
 }
 
 }  // namespace flicrun::decode_detail
