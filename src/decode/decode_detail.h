@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "display/vesa.h"
+#include "platform/little_endian.h"
 #include "platform/screen_memory.h"
 #include "source/chunk_reader.h"
 #include "startup/run.h"
@@ -40,7 +41,7 @@ struct InBlock {
   const uint8_t* p;
   uint8_t Byte() { return *p++; }
   uint16_t Word() {
-    uint16_t w = uint16_t(p[0] | p[1] << 8);
+    uint16_t w = LoadWord(p);
     p += 2;
     return w;
   }
@@ -102,7 +103,7 @@ class ChunkBytes {
   }
   uint16_t Word() {
     if (end_ - p_ >= 2) {
-      uint16_t w = uint16_t(p_[0] | p_[1] << 8);
+      uint16_t w = LoadWord(p_);
       p_ += 2;
       return w;
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "decode/decode_detail.h"
+#include "platform/little_endian.h"
 #include "display/vga.h"
 #include "source/chunk_reader.h"
 #include "source/replay_cache.h"
@@ -158,9 +159,8 @@ void DecodeFrame(Run& run) {
   for (int32_t index = 1; index <= chunk_count; ++index) {
     uint8_t header[6];
     ReadBlock(run, header, 6);
-    run.chunk.Size = int32_t(uint32_t(header[0]) | uint32_t(header[1]) << 8 |
-                             uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24);
-    run.chunk.Type = uint16_t(header[4] | header[5] << 8);
+    run.chunk.Size = int32_t(LoadLong(header));
+    run.chunk.Type = LoadWord(header + 4);
     r.ChunkConsumed = 6;
     DecodeChunk(run, index);
     r.FrameConsumed = int32_t(uint32_t(r.FrameConsumed) + uint32_t(r.ChunkConsumed));

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/little_endian.h"
+
 namespace flicrun {
 namespace {
 
@@ -25,7 +27,6 @@ struct ModeTableEntry {
   std::array<uint8_t, kModeInfoKept> info{};
 };
 
-uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // A zero-filled 512-byte block of conventional memory for a BIOS answer; null when none.
 uint8_t* ClearedLowBlock(Run& run, FarPtr& block) {
@@ -81,13 +82,13 @@ bool SetVesaMode(Run& run, uint16_t bits, uint16_t width, uint16_t height) {
 
   // The list may lie in the controller block itself, so it is read whole before the block
   // is given back. A list that runs out of addressable memory ends there.
-  FarPtr list{Word(info + 16), Word(info + 14)};
+  FarPtr list{LoadWord(info + 16), LoadWord(info + 14)};
   std::vector<ModeTableEntry> table;
   table.reserve(kMaxModes);
   for (size_t i = 0; i < kMaxModes; ++i) {
     const uint8_t* w = bios.LowMemory(FarPtr{list.segment, uint16_t(list.offset + 2 * i)}, 2);
-    if (!w || Word(w) == kEndOfList) break;
-    table.emplace_back().number = Word(w);
+    if (!w || LoadWord(w) == kEndOfList) break;
+    table.emplace_back().number = LoadWord(w);
   }
   bios.ReleaseLow(controller, kInfoBufferSize);
   for (ModeTableEntry& entry : table) ReadModeInfo(run, entry);
@@ -95,8 +96,8 @@ bool SetVesaMode(Run& run, uint16_t bits, uint16_t width, uint16_t height) {
   // The last listed mode that matches is the one set.
   bool found = false;
   for (const ModeTableEntry& entry : table) {
-    if (entry.info[kBitsPerPixel] == bits && Word(&entry.info[kXResolution]) == width &&
-        Word(&entry.info[kYResolution]) == height) {
+    if (entry.info[kBitsPerPixel] == bits && LoadWord(&entry.info[kXResolution]) == width &&
+        LoadWord(&entry.info[kYResolution]) == height) {
       found = true;
       run.chosen_mode.Number = entry.number;
       run.chosen_mode.Info = entry.info;
@@ -108,14 +109,14 @@ bool SetVesaMode(Run& run, uint16_t bits, uint16_t width, uint16_t height) {
   if (!controller_ok) return false;
 
   const uint8_t* mode = run.chosen_mode.Info.data();
-  uint16_t granularity = Word(mode + kWinGranularity);
+  uint16_t granularity = LoadWord(mode + kWinGranularity);
   // No bank factor can be formed for a mode that claims no granularity: the division
   // fails as it would on the machine, with run-time error 200.
   if (granularity == 0) run.platform.RunError(200);
   run.bank.CurrentBank = 255;
   run.bank.GranularityFactor = uint16_t(64 / granularity);
   run.screen.BytesPerPixel = BytesPerPixelOf(mode[kBitsPerPixel]);
-  run.screen.BytesPerLine = Word(mode + kBytesPerScanLine);
+  run.screen.BytesPerLine = LoadWord(mode + kBytesPerScanLine);
   return true;
 }
 

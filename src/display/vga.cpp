@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
 #include "source/chunk_reader.h"
 
 namespace flicrun {
@@ -33,7 +34,7 @@ void LoadPaletteChunk(Run& run) {
   if (kept < length) SkipBytes(run, length - kept);
 
   const bool shift = run.chunk.Type == kPaletteChunk256;
-  int32_t packets = kept >= 2 ? int16_t(payload[0] | payload[1] << 8) : 0;
+  int32_t packets = kept >= 2 ? int16_t(LoadWord(payload)) : 0;
   uint32_t pos = 2;
   uint32_t colour = 0;  // a byte index into the DAC table, three a colour
   // Packets that run past the payload, and colours past the 256th, are ignored.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "startup/run.h"
 
 namespace flicrun {
@@ -54,7 +55,7 @@ inline uint16_t ReadWord(Run& run) {
     const uint8_t* p = r.FrameData.get() + r.BufferPos;
     r.BufferPos += 2;
     r.ChunkConsumed = int32_t(uint32_t(r.ChunkConsumed) + 2);
-    return uint16_t(p[0] | (p[1] << 8));
+    return LoadWord(p);
   }
   return reader_detail::ReadWordSplit(run);
 }

@@ -2,38 +2,35 @@
 
 #include <string>
 
+#include "platform/little_endian.h"
 #include "source/replay_cache.h"
 #include "startup/messages.h"
 
 namespace flicrun {
 namespace {
 
-uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Long(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 }  // namespace
 
 void DecodeAnimationHeader(AnimationHeader& header) {
   const uint8_t* raw = header.raw.data();
-  header.Size = Long(raw + 0);
-  header.Magic = Word(raw + 4);
-  header.FrameCount = Word(raw + 6);
-  header.Width = Word(raw + 8);
-  header.Height = Word(raw + 10);
-  header.Depth = Word(raw + 12);
-  header.Flags = Word(raw + 14);
-  header.Speed = Word(raw + 16);  // the high half of an FLC's 32-bit speed is not used
-  header.FirstFrameOffset = Long(raw + 80);
-  header.SecondFrameOffset = Long(raw + 84);
+  header.Size = LoadLong(raw + 0);
+  header.Magic = LoadWord(raw + 4);
+  header.FrameCount = LoadWord(raw + 6);
+  header.Width = LoadWord(raw + 8);
+  header.Height = LoadWord(raw + 10);
+  header.Depth = LoadWord(raw + 12);
+  header.Flags = LoadWord(raw + 14);
+  header.Speed = LoadWord(raw + 16);  // the high half of an FLC's 32-bit speed is not used
+  header.FirstFrameOffset = LoadLong(raw + 80);
+  header.SecondFrameOffset = LoadLong(raw + 84);
 }
 
 void DecodeFrameHeader(FrameHeader& frame) {
   const uint8_t* raw = frame.raw.data();
-  frame.Size = int32_t(Long(raw + 0));
-  frame.Magic = Word(raw + 4);
-  frame.ChunkCount = Word(raw + 6);
+  frame.Size = int32_t(LoadLong(raw + 0));
+  frame.Magic = LoadWord(raw + 4);
+  frame.ChunkCount = LoadWord(raw + 6);
 }
 
 std::string UpperCaseString(Run& run, std::string_view text) {
@@ -65,7 +62,7 @@ void OpenAttachedAnimation(Run& run) {
   uint32_t got = 0;
   if ((error = run.file->Read(trailer, 4, got))) platform.RunError(error);
   if (got < 4) platform.RunError(kDosDiskReadError);
-  run.positions.HeaderPosition = Long(trailer);
+  run.positions.HeaderPosition = LoadLong(trailer);
   if ((error = run.file->Seek(run.positions.HeaderPosition))) platform.RunError(error);
 
   // A short header read is no error: the missing part keeps what it held (zero at start),
