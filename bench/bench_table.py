@@ -101,13 +101,15 @@ if os.path.exists(proc_path):
         proc = json.load(f)
     true_wall = proc["true"]["wall_ms"]
     start = proc["startup"]["wall_ms"]
-    add("start-up", "320x200, /S0 /L1, headless", "ms process start to exit (bounds first frame)",
-        start, "< 5 ms", 5)
+    if "first_frame" in proc:
+        add("start-up", "320x200, /S1000, headless", "ms process start to first frame decoded",
+            proc["first_frame"]["wall_ms"], "< 5 ms", 5)
+    add("start-up", "320x200, /S0 /L1, headless", "ms process start to exit (2 frames)", start)
     add("start-up", "/bin/true (yardstick)", "ms process start to exit", true_wall)
     add("start-up", "320x200, /S0 /L1, headless", "x /bin/true (pair by pair)",
         [a / b for a, b in zip(start, true_wall)])
     for name, entry in proc.items():
-        if name in ("true", "startup"):
+        if name in ("true", "startup", "first_frame"):
             continue
         mib = entry["flic_bytes"] / 2**20
         limit = 8 + mib
@@ -167,7 +169,16 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
         for key, values in f.items():
             if key in ("real_time", "cpu_time") or key.startswith("_"):
                 continue
-            add(bench, name, key, values)
+            # The same in every run: a property of the input (its size, its path), no
+            # measurement.
+            if len(values) > 1 and min(values) == max(values):
+                continue
+            if key == "bytes_per_second":
+                add(bench, name, "MB/s", [v / 1e6 for v in values])
+            elif key.endswith("_per_second"):
+                add(bench, name, key[: -len("_per_second")] + "/s", values)
+            else:
+                add(bench, name, key, values)
 
 # ---- the table --------------------------------------------------------------------------
 header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")

@@ -1,13 +1,18 @@
 // Runs a command several times as a whole process and prints, as one JSON object, each
 // run's wall time, CPU time (user + system) and peak resident memory, as the kernel
 // accounts them for the finished process. One run before them is not counted.
-//   proc_stats [-n RUNS] -- COMMAND [ARG ...]
-// The command's standard output and error go to /dev/null.
+//   proc_stats [-n RUNS] [--until-sleep] -- COMMAND [ARG ...]
+// With --until-sleep each run ends (killed) once the command first sleeps in
+// clock_nanosleep, and wall_ms is the time from the start to that moment: for the player
+// with a frame delay, the time to its first frame decoded and shown. The command's
+// standard output and error go to /dev/null.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,21 @@ struct Sample {
   int status;
 };
 
+// True once the process sits in clock_nanosleep (x86-64 system call 230), as
+// /proc/PID/syscall shows; false while it runs, or when the file cannot be read.
+bool Sleeping(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/syscall", int(pid));
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  char text[16] = {};
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  return n > 4 && std::strncmp(text, "230 ", 4) == 0;
+}
+
+bool until_sleep = false;
+
 bool RunOnce(char** argv, Sample& s) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -46,11 +66,25 @@ bool RunOnce(char** argv, Sample& s) {
     std::fprintf(stderr, "proc_stats: cannot start %s: %s\n", argv[0], std::strerror(rc));
     return false;
   }
+  double t1 = 0;
+  if (until_sleep) {
+    int polls = 0;
+    while (!Sleeping(pid)) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::fprintf(stderr, "proc_stats: %s ended without sleeping\n", argv[0]);
+        return false;
+      }
+      if (++polls > 10000000) break;
+    }
+    t1 = NowMs();
+    kill(pid, SIGKILL);
+  }
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0) {
   }
-  s.wall_ms = NowMs() - t0;
+  s.wall_ms = (until_sleep ? t1 : NowMs()) - t0;
   s.cpu_ms = Ms(usage.ru_utime) + Ms(usage.ru_stime);
   s.maxrss_kib = double(usage.ru_maxrss);
   s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -71,6 +105,8 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--until-sleep") == 0) {
+      until_sleep = true;
     } else if (std::strcmp(argv[i], "--") == 0) {
       ++i;
       break;
@@ -79,7 +115,7 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc || runs < 1) {
-    std::fprintf(stderr, "usage: proc_stats [-n RUNS] -- COMMAND [ARG ...]\n");
+    std::fprintf(stderr, "usage: proc_stats [-n RUNS] [--until-sleep] -- COMMAND [ARG ...]\n");
     return 2;
   }
   char** command = argv + i;
