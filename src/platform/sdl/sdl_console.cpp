@@ -295,8 +295,6 @@ void SdlConsole::PresentOnSurface(uint16_t width, uint16_t height) {
   SDL_Surface* surface = sdl_->SDL_GetWindowSurface(window_);
   if (!surface || !surface->pixels || surface->format->format != SDL_PIXELFORMAT_RGB888) return;
   const size_t picture = size_t(width) * height;
-  frame_.resize(picture);
-  display_.SnapshotXrgb(reinterpret_cast<uint8_t*>(frame_.data()), size_t(width) * 4);
   const int out_w = surface->w, out_h = surface->h;
   const SDL_Rect dest = PictureRect(width, height, out_w, out_h);
   const bool whole = redraw_all_ || shown_.size() != picture || shown_surface_ != surface ||
@@ -318,35 +316,42 @@ void SdlConsole::PresentOnSurface(uint16_t width, uint16_t height) {
       }
     }
   }
-  // Window rows dest.y + r show picture line r * height / dest.h; a run of changed picture
-  // lines is one band of rows.
+  // The picture is taken a band of lines at a time, each line held against the one shown.
+  // Window rows dest.y + r show picture line r * height / dest.h: line L the rows from
+  // ceil(L * dest.h / height) on. A run of changed lines is one band of rows to hand over.
+  constexpr uint16_t kBand = 16;
+  if (whole) shown_.assign(picture, 0);
+  band_.resize(size_t(width) * kBand);
   rects_.clear();
-  const uint8_t* previous = nullptr;
-  int previous_line = -1;
-  for (int r = 0; r < dest.h; ++r) {
-    const int line = int(int64_t(r) * height / dest.h);
-    const uint32_t* src = frame_.data() + size_t(line) * width;
-    if (!whole && std::memcmp(src, shown_.data() + size_t(line) * width, size_t(width) * 4) == 0) {
-      previous_line = -1;
-      continue;
+  auto first_row = [&](uint32_t line) { return int((int64_t(line) * dest.h + height - 1) / height); };
+  for (uint32_t first = 0; first < height; first += kBand) {
+    const uint32_t lines = std::min<uint32_t>(kBand, height - first);
+    display_.SnapshotXrgb(reinterpret_cast<uint8_t*>(band_.data()), size_t(width) * 4,
+                          uint16_t(first), uint16_t(lines));
+    for (uint32_t i = 0; i < lines; ++i) {
+      const uint32_t line = first + i;
+      const uint32_t* src = band_.data() + size_t(i) * width;
+      uint32_t* kept = shown_.data() + size_t(line) * width;
+      if (!whole && std::memcmp(src, kept, size_t(width) * 4) == 0) continue;
+      std::memcpy(kept, src, size_t(width) * 4);
+      const int begin = first_row(line), end = first_row(line + 1);
+      if (end <= begin) continue;
+      uint32_t* out = reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + begin)) + dest.x;
+      if (dest.w == int(width)) {
+        std::memcpy(out, src, size_t(width) * 4);
+      } else {
+        for (int x = 0; x < dest.w; ++x) out[x] = src[columns_[size_t(x)]];
+      }
+      for (int r = begin + 1; r < end; ++r)
+        std::memcpy(reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + r)) + dest.x, out,
+                    size_t(dest.w) * 4);
+      const int y = dest.y + begin;
+      if (!rects_.empty() && rects_.back().y + rects_.back().h == y)
+        rects_.back().h += end - begin;
+      else
+        rects_.push_back(SDL_Rect{dest.x, y, dest.w, end - begin});
     }
-    const int y = dest.y + r;
-    uint32_t* out = reinterpret_cast<uint32_t*>(pixels + pitch * size_t(y)) + dest.x;
-    if (line == previous_line) {
-      std::memcpy(out, previous, size_t(dest.w) * 4);
-    } else if (dest.w == int(width)) {
-      std::memcpy(out, src, size_t(width) * 4);
-    } else {
-      for (int x = 0; x < dest.w; ++x) out[x] = src[columns_[size_t(x)]];
-    }
-    previous = reinterpret_cast<const uint8_t*>(out);
-    previous_line = line;
-    if (!rects_.empty() && rects_.back().y + rects_.back().h == y)
-      ++rects_.back().h;
-    else
-      rects_.push_back(SDL_Rect{dest.x, y, dest.w, 1});
   }
-  shown_.swap(frame_);
   shown_surface_ = surface;
   shown_width_ = width;
   shown_out_w_ = out_w;
