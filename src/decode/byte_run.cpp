@@ -32,6 +32,22 @@ inline void RunPacket(Source& in, Dest& dest, uint32_t& column) {
 const uint8_t* RunLineInWindow(const uint8_t* p, uint32_t count, ScreenWindow& window, uint16_t base) {
   uint8_t* const memory = window.Base();
   uint32_t column = 0;
+  if (uint32_t(base) + count * 128 <= ScreenWindow::kSize) {
+    // No packet of the line can reach the window's end.
+    uint8_t* const line = memory + base;
+    for (; count > 0; --count) {
+      const int32_t n = int8_t(*p++);
+      if (n > 0) {
+        FillRun(line + column, *p++, uint32_t(n));
+        column += uint32_t(n);
+      } else if (n < 0) {
+        CopyRun(line + column, p, uint32_t(-n));
+        p += uint32_t(-n);
+        column += uint32_t(-n);
+      }
+    }
+    return p;
+  }
   for (; count > 0; --count) {
     const int32_t n = int8_t(*p++);
     if (n > 0) {

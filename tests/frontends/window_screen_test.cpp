@@ -220,6 +220,44 @@ TEST_F(WindowScreen, ShowsTheFirstFrameScaledAt4To3) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
+// Later frames redraw only the lines that changed: every picture the window shows is one
+// of the animation's pictures whole, never old lines left beside new ones.
+TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePictures) {
+  auto animation = fixture::BarsAnimation(150, 3);
+  testing::TestPlatform emulated;
+  emulated.Attach(animation);
+  emulated.console.capture = true;
+  ASSERT_EQ(emulated.RunPlayer({"/L1"}), 0);
+  ASSERT_GE(emulated.console.frames.size(), 3u);
+
+  const std::string path = dir_ + "/changing";
+  ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), animation, path));
+  Start(path, {});
+  Screen* screen = DefaultScreenOfDisplay(display_);
+  WindowSize expected = FitWindow(320, 200, WidthOfScreen(screen), HeightOfScreen(screen));
+  const uint8_t red[3] = {255, 0, 0};
+  std::vector<bool> seen(3, false);
+  int torn = 0;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(45));
+    auto shot = GrabRoot(display_);
+    ASSERT_TRUE(shot);
+    auto marker = FindMarker(*shot, red);
+    if (!marker) continue;
+    bool whole = false;
+    for (int k = 0; k < 3; ++k) {
+      if (Mismatches(*shot, emulated.console.frames[size_t(k)], marker->first, marker->second,
+                     expected.scale) == 0) {
+        seen[size_t(k)] = whole = true;
+      }
+    }
+    if (!whole) ++torn;
+  }
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+  // A grab may fall between two of the window system's updates; never in many of them.
+  EXPECT_LE(torn, 3);
+}
+
 TEST_F(WindowScreen, ClosingTheWindowEndsPlayLikeEsc) {
   const std::string path = dir_ + "/closeme";
   ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), fixture::BarsAnimation(50, 4), path));

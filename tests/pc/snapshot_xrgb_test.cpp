@@ -2,6 +2,7 @@
 // mode, lines padded or not and lines running past the card's memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -74,6 +75,15 @@ TEST(PcDisplaySnapshot, XrgbWordsMatchTheRgbPicture) {
       for (size_t i = size_t(rgb.width) * 4; i < pitch; ++i) EXPECT_EQ(words[y * pitch + i], 0xEE);
     }
     EXPECT_EQ(mismatches, 0u);
+
+    // Bands of lines, the last one running past the picture: the same words.
+    std::vector<uint8_t> band(pitch * 7, 0xEE);
+    for (uint16_t first = 0; first < rgb.height; first = uint16_t(first + 7)) {
+      d.SnapshotXrgb(band.data(), pitch, first, 7);
+      const size_t lines = std::min<size_t>(7, rgb.height - first);
+      ASSERT_EQ(std::memcmp(band.data(), &words[size_t(first) * pitch], lines * pitch), 0)
+          << "band from line " << first;
+    }
   }
 }
 

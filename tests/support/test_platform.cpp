@@ -3,41 +3,30 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/memory_file.h"
 #include "startup/entry.h"
 
 namespace flicrun::testing {
 namespace {
 
-class MemoryFile : public DosFile {
+// The program file, counting what the player does with it.
+class CountingFile : public MemoryFile {
  public:
-  explicit MemoryFile(MemoryDos& dos) : dos_(dos) {}
-  uint16_t Length(uint32_t& length) override {
-    length = uint32_t(dos_.file.size());
-    return 0;
-  }
-  uint16_t Position(uint32_t& position) override {
-    position = pos_;
-    return 0;
-  }
+  explicit CountingFile(MemoryDos& dos) : MemoryFile(dos.file), dos_(dos) {}
   uint16_t Seek(uint32_t position) override {
     ++dos_.seeks;
     if (dos_.seek_error) return dos_.seek_error;
-    pos_ = position;
-    return 0;
+    return MemoryFile::Seek(position);
   }
   uint16_t Read(uint8_t* dest, uint32_t count, uint32_t& got) override {
     ++dos_.reads;
-    uint64_t size = dos_.file.size();
-    got = pos_ >= size ? 0 : uint32_t(std::min<uint64_t>(count, size - pos_));
-    if (got) std::memcpy(dest, dos_.file.data() + pos_, got);
-    pos_ += got;
+    uint16_t error = MemoryFile::Read(dest, count, got);
     dos_.bytes_read += got;
-    return 0;
+    return error;
   }
 
  private:
   MemoryDos& dos_;
-  uint32_t pos_ = 0;
 };
 
 }  // namespace
@@ -50,7 +39,7 @@ std::unique_ptr<DosFile> MemoryDos::OpenRead(const std::string& p, uint16_t& err
     return nullptr;
   }
   error = 0;
-  return std::make_unique<MemoryFile>(*this);
+  return std::make_unique<CountingFile>(*this);
 }
 
 bool ScriptConsole::KeyPressed() {

@@ -372,17 +372,22 @@ void PcDisplay::SnapshotInto(Picture& picture) const {
   picture.height = uint16_t(h);
   picture.rgb.resize(size_t(w) * h * 3);
   if (w == 0 || h == 0) return;
-  Render<Rgb24>(picture.rgb.data(), size_t(w) * 3);
+  Render<Rgb24>(picture.rgb.data(), size_t(w) * 3, 0, h);
 }
 
 void PcDisplay::SnapshotXrgb(uint8_t* pixels, size_t pitch) const {
-  if (Width() == 0 || Height() == 0) return;
-  Render<Xrgb32>(pixels, pitch);
+  SnapshotXrgb(pixels, pitch, 0, Height());
+}
+
+void PcDisplay::SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint16_t lines) const {
+  const uint32_t h = Height();
+  if (Width() == 0 || first >= h) return;
+  Render<Xrgb32>(pixels, pitch, first, std::min<uint32_t>(h, uint32_t(first) + lines));
 }
 
 template <class Layout>
-void PcDisplay::Render(uint8_t* out, size_t pitch) const {
-  const uint32_t w = Width(), h = Height();
+void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const {
+  const uint32_t w = Width();
   const uint8_t* vram = vram_.data();
   // Card memory that a line may show; what lies past it shows black.
   const size_t visible = std::max(card_.vram_bytes, kWindowSize);
@@ -397,8 +402,8 @@ void PcDisplay::Render(uint8_t* out, size_t pitch) const {
     // planes, so a set bit is colour 15, which the attribute palette sends to DAC 17h;
     // mode 11h sends colour 1 to DAC 3Fh.
     const uint32_t colours[2] = {lut[0], lut[bios_mode_ == 0x0D ? 0x17 : 0x3F]};
-    for (uint32_t y = 0; y < h; ++y) {
-      uint8_t* dst = out + pitch * y;
+    for (uint32_t y = first; y < end; ++y) {
+      uint8_t* dst = out + pitch * (y - first);
       if (bios_mode_ == 0x13) {
         const uint8_t* src = vram + size_t(y) * w;
         Layout::Emit(dst, w, [&](uint32_t x) { return lut[src[x]]; });
@@ -427,11 +432,11 @@ void PcDisplay::Render(uint8_t* out, size_t pitch) const {
       }
     }
   }
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* dst = out + pitch * y;
+  for (uint32_t y = first; y < end; ++y) {
+    uint8_t* dst = out + pitch * (y - first);
     size_t start = stride * y;
     if (start >= visible) {
-      for (; y < h; ++y) std::memset(out + pitch * y, 0, size_t(w) * Layout::kBytes);
+      for (; y < end; ++y) std::memset(out + pitch * (y - first), 0, size_t(w) * Layout::kBytes);
       return;
     }
     const uint8_t* src = vram + start;

@@ -62,6 +62,8 @@ class PcDisplay : public VideoBios {
   // The same picture as 32-bit words 0x00RRGGBB (the window's own layout), Width() of
   // them a line, lines `pitch` bytes apart. Nothing is written in text mode.
   void SnapshotXrgb(uint8_t* pixels, size_t pitch) const;
+  // Lines first to first + lines - 1 of it (those that exist), the first at `pixels`.
+  void SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint16_t lines) const;
 
   const VideoCard& Card() const { return card_; }
   const std::vector<uint8_t>& Vram() const { return vram_; }
@@ -80,7 +82,7 @@ class PcDisplay : public VideoBios {
 
  private:
   template <class Layout>
-  void Render(uint8_t* out, size_t pitch) const;
+  void Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const;
   void ClearVram();
   void LoadDefaultDac(uint8_t mode);
   uint16_t ControllerInfo(FarPtr buffer);

@@ -166,6 +166,7 @@ void SdlConsole::CloseWindow() {
   texture_ = nullptr;
   renderer_ = nullptr;
   draw_on_surface_ = false;
+  shown_.clear();
   window_ = nullptr;
   texture_width_ = texture_height_ = 0;
   dirty_ = false;
@@ -209,6 +210,7 @@ void SdlConsole::PumpEvents() {
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           if (window_) dirty_ = true;
+          redraw_all_ = true;
         }
         break;
       case SDL_KEYDOWN:
@@ -287,40 +289,79 @@ void SdlConsole::Present() {
 }
 
 // The picture scaled straight into the window's memory (nearest pixel, as the renderers
-// scale), black around it, and handed to the window system.
+// scale), black around it, and handed to the window system. Only the lines that changed
+// since the last picture are drawn and handed over, unless the window needs all of it.
 void SdlConsole::PresentOnSurface(uint16_t width, uint16_t height) {
   SDL_Surface* surface = sdl_->SDL_GetWindowSurface(window_);
   if (!surface || !surface->pixels || surface->format->format != SDL_PIXELFORMAT_RGB888) return;
-  frame_.resize(size_t(width) * height);
-  display_.SnapshotXrgb(reinterpret_cast<uint8_t*>(frame_.data()), size_t(width) * 4);
+  const size_t picture = size_t(width) * height;
   const int out_w = surface->w, out_h = surface->h;
   const SDL_Rect dest = PictureRect(width, height, out_w, out_h);
-  columns_.resize(size_t(std::max(dest.w, 0)));
+  const bool whole = redraw_all_ || shown_.size() != picture || shown_surface_ != surface ||
+                     shown_width_ != width || shown_out_w_ != out_w || shown_out_h_ != out_h;
+  if (dest.w <= 0 || dest.h <= 0) return;
+  columns_.resize(size_t(dest.w));
   for (int x = 0; x < dest.w; ++x) columns_[size_t(x)] = uint32_t(int64_t(x) * width / dest.w);
   uint8_t* const pixels = static_cast<uint8_t*>(surface->pixels);
   const size_t pitch = size_t(surface->pitch);
-  const uint8_t* previous = nullptr;
-  int previous_line = -1;
-  for (int y = 0; y < out_h; ++y) {
-    uint8_t* row = pixels + pitch * size_t(y);
-    if (y < dest.y || y >= dest.y + dest.h) {
-      std::memset(row, 0, size_t(out_w) * 4);
-      continue;
+
+  if (whole) {
+    for (int y = 0; y < out_h; ++y) {
+      uint8_t* row = pixels + pitch * size_t(y);
+      if (y < dest.y || y >= dest.y + dest.h) {
+        std::memset(row, 0, size_t(out_w) * 4);
+      } else {
+        std::memset(row, 0, size_t(dest.x) * 4);
+        std::memset(row + size_t(dest.x + dest.w) * 4, 0, size_t(out_w - dest.x - dest.w) * 4);
+      }
     }
-    std::memset(row, 0, size_t(dest.x) * 4);
-    std::memset(row + size_t(dest.x + dest.w) * 4, 0, size_t(out_w - dest.x - dest.w) * 4);
-    uint32_t* out = reinterpret_cast<uint32_t*>(row) + dest.x;
-    const int line = int(int64_t(y - dest.y) * height / dest.h);
-    if (line == previous_line) {
-      std::memcpy(out, previous, size_t(dest.w) * 4);
-    } else {
-      const uint32_t* src = frame_.data() + size_t(line) * width;
-      for (int x = 0; x < dest.w; ++x) out[x] = src[columns_[size_t(x)]];
-    }
-    previous = reinterpret_cast<const uint8_t*>(out);
-    previous_line = line;
   }
-  sdl_->SDL_UpdateWindowSurface(window_);
+  // The picture is taken a band of lines at a time, each line held against the one shown.
+  // Window rows dest.y + r show picture line r * height / dest.h: line L the rows from
+  // ceil(L * dest.h / height) on. A run of changed lines is one band of rows to hand over.
+  constexpr uint16_t kBand = 16;
+  if (whole) shown_.assign(picture, 0);
+  band_.resize(size_t(width) * kBand);
+  rects_.clear();
+  auto first_row = [&](uint32_t line) { return int((int64_t(line) * dest.h + height - 1) / height); };
+  for (uint32_t first = 0; first < height; first += kBand) {
+    const uint32_t lines = std::min<uint32_t>(kBand, height - first);
+    display_.SnapshotXrgb(reinterpret_cast<uint8_t*>(band_.data()), size_t(width) * 4,
+                          uint16_t(first), uint16_t(lines));
+    for (uint32_t i = 0; i < lines; ++i) {
+      const uint32_t line = first + i;
+      const uint32_t* src = band_.data() + size_t(i) * width;
+      uint32_t* kept = shown_.data() + size_t(line) * width;
+      if (!whole && std::memcmp(src, kept, size_t(width) * 4) == 0) continue;
+      std::memcpy(kept, src, size_t(width) * 4);
+      const int begin = first_row(line), end = first_row(line + 1);
+      if (end <= begin) continue;
+      uint32_t* out = reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + begin)) + dest.x;
+      if (dest.w == int(width)) {
+        std::memcpy(out, src, size_t(width) * 4);
+      } else {
+        for (int x = 0; x < dest.w; ++x) out[x] = src[columns_[size_t(x)]];
+      }
+      for (int r = begin + 1; r < end; ++r)
+        std::memcpy(reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + r)) + dest.x, out,
+                    size_t(dest.w) * 4);
+      const int y = dest.y + begin;
+      if (!rects_.empty() && rects_.back().y + rects_.back().h == y)
+        rects_.back().h += end - begin;
+      else
+        rects_.push_back(SDL_Rect{dest.x, y, dest.w, end - begin});
+    }
+  }
+  shown_surface_ = surface;
+  shown_width_ = width;
+  shown_out_w_ = out_w;
+  shown_out_h_ = out_h;
+  redraw_all_ = false;
+  if (whole) {
+    sdl_->SDL_UpdateWindowSurface(window_);
+  } else if (!rects_.empty()) {
+    sdl_->SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
+  }
 }
 
 void SdlConsole::Idle(uint32_t milliseconds) {

@@ -65,8 +65,13 @@ class SdlConsole : public Console, public ModeObserver {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool draw_on_surface_ = false;     // no renderer: the picture goes into the window's memory
-  std::vector<uint32_t> frame_;      // the snapshot, for drawing on the surface
+  std::vector<uint32_t> band_;       // a few lines of the snapshot, for drawing on the surface
   std::vector<uint32_t> columns_;    // the picture column of each window column
+  std::vector<uint32_t> shown_;      // the picture the window shows now
+  const SDL_Surface* shown_surface_ = nullptr;  // ... in this surface, of this layout
+  int shown_width_ = 0, shown_out_w_ = 0, shown_out_h_ = 0;
+  bool redraw_all_ = true;           // the window system asked for the whole picture
+  std::vector<SDL_Rect> rects_;      // the bands of window rows drawn this time
   uint16_t texture_width_ = 0, texture_height_ = 0;
   WindowSize size_;
 

@@ -17,7 +17,8 @@ struct SdlLibrary {
   X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear) X(SDL_RenderCopy)    \
   X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_WaitEventTimeout) X(SDL_LockTexture)       \
   X(SDL_UnlockTexture) X(SDL_GetRendererInfo) X(SDL_GL_GetProcAddress)  \
-  X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface)
+  X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface)  \
+  X(SDL_UpdateWindowSurfaceRects)
 #define FLICRUN_SDL_POINTER(name) decltype(&::name) name = nullptr;
   FLICRUN_SDL_FUNCTIONS(FLICRUN_SDL_POINTER)
 #undef FLICRUN_SDL_POINTER
