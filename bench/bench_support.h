@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/memory_file.h"
 
 namespace flicrun::bench {
 
@@ -32,7 +32,7 @@ class ImageDos : public Dos {
   std::vector<std::string> Arguments() override { return args; }
   std::unique_ptr<DosFile> OpenRead(const std::string&, uint16_t& error) override {
     error = kDosOk;
-    return std::make_unique<File>(image_);
+    return std::make_unique<MemoryFile>(image_);
   }
   uint32_t MillisecondsSinceMidnight() override {
     return clock_ ? clock_->MillisecondsSinceMidnight() : 12u * 3600 * 1000;
@@ -43,35 +43,31 @@ class ImageDos : public Dos {
   std::vector<std::string> args;
 
  private:
-  class File : public DosFile {
-   public:
-    explicit File(const std::vector<uint8_t>& image) : image_(image) {}
-    uint16_t Length(uint32_t& length) override {
-      length = uint32_t(image_.size());
-      return kDosOk;
-    }
-    uint16_t Position(uint32_t& position) override {
-      position = pos_;
-      return kDosOk;
-    }
-    uint16_t Seek(uint32_t position) override {
-      pos_ = position;
-      return kDosOk;
-    }
-    uint16_t Read(uint8_t* dest, uint32_t count, uint32_t& got) override {
-      got = pos_ >= image_.size() ? 0 : std::min<uint32_t>(count, uint32_t(image_.size() - pos_));
-      if (got) std::memcpy(dest, image_.data() + pos_, got);
-      pos_ += got;
-      return kDosOk;
-    }
-
-   private:
-    const std::vector<uint8_t>& image_;
-    uint32_t pos_ = 0;
-  };
-
   std::vector<uint8_t> image_;
   Dos* clock_;
+};
+
+// No program file, no clock, no console: for benchmarks that drive the reader or the
+// decoders on a run directly.
+class NoDos : public Dos {
+ public:
+  std::string ProgramPath() override { return {}; }
+  std::vector<std::string> Arguments() override { return {}; }
+  std::unique_ptr<DosFile> OpenRead(const std::string&, uint16_t& error) override {
+    error = kDosFileNotFound;
+    return nullptr;
+  }
+  uint32_t MillisecondsSinceMidnight() override { return 0; }
+  const uint8_t* CountryCaseMap() override { return CodePage437CaseMap(); }
+};
+
+class NoConsole : public Console {
+ public:
+  void Write(std::string_view) override {}
+  bool KeyPressed() override { return false; }
+  uint8_t ReadKey() override { return 0; }
+  bool BreakPending() override { return false; }
+  void Idle(uint32_t) override {}
 };
 
 // No picture and no keys: notes the moment of every keyboard poll (one after each frame)

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "decode/dispatch.h"
 #include "display/mode_choice.h"
 #include "encode/flic_writer.h"
 #include "platform/host/heap_arrays.h"
+#include "platform/memory_file.h"
 #include "platform/pc/pc_display.h"
 #include "platform/platform.h"
 #include "source/chunk_reader.h"
@@ -25,53 +27,8 @@
 namespace flicrun {
 namespace {
 
-class BytesFile : public DosFile {
- public:
-  explicit BytesFile(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  uint16_t Length(uint32_t& length) override {
-    length = uint32_t(bytes_.size());
-    return 0;
-  }
-  uint16_t Position(uint32_t& position) override {
-    position = pos_;
-    return 0;
-  }
-  uint16_t Seek(uint32_t position) override {
-    pos_ = position;
-    return 0;
-  }
-  uint16_t Read(uint8_t* dest, uint32_t count, uint32_t& got) override {
-    got = pos_ >= bytes_.size() ? 0 : std::min<uint32_t>(count, uint32_t(bytes_.size()) - pos_);
-    std::memcpy(dest, bytes_.data() + pos_, got);
-    pos_ += got;
-    return 0;
-  }
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  uint32_t pos_ = 0;
-};
-
-class NoDos : public Dos {
- public:
-  std::string ProgramPath() override { return {}; }
-  std::vector<std::string> Arguments() override { return {}; }
-  std::unique_ptr<DosFile> OpenRead(const std::string&, uint16_t& error) override {
-    error = kDosFileNotFound;
-    return nullptr;
-  }
-  uint32_t MillisecondsSinceMidnight() override { return 0; }
-  const uint8_t* CountryCaseMap() override { return CodePage437CaseMap(); }
-};
-
-class NoConsole : public Console {
- public:
-  void Write(std::string_view) override {}
-  bool KeyPressed() override { return false; }
-  uint8_t ReadKey() override { return 0; }
-  bool BreakPending() override { return false; }
-  void Idle(uint32_t) override {}
-};
+using bench::NoConsole;
+using bench::NoDos;
 
 // A picture of smooth bands with some noise: runs of every length, and literal stretches.
 std::vector<uint8_t> Picture(uint32_t row_bytes, uint32_t height, uint32_t unit, uint32_t seed) {
@@ -126,7 +83,7 @@ struct DecodeRig {
     CentrePicture(run);
     screen_bytes = uint32_t(width) * height * run.screen.BytesPerPixel;
 
-    run.file = std::make_unique<BytesFile>(stream);
+    run.file = std::make_unique<MemoryFile>(stream);
     run.positions.SecondFramePosition = 0;
     run.reader.BufferLimit = kFrameDataSize;
     BuildReplayCache(run);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_support.h"
 #include "encode/flic_writer.h"
 #include "platform/headless/headless_console.h"
 #include "platform/headless/host_clock.h"
@@ -19,52 +20,15 @@
 namespace flicrun {
 namespace {
 
-// The program file in memory, with the host's clock.
-class ImageDos : public Dos {
- public:
-  explicit ImageDos(std::vector<uint8_t> image) : image_(std::move(image)) {}
-  std::string ProgramPath() override { return "/bench/PLAYER"; }
-  std::vector<std::string> Arguments() override { return args; }
-  std::unique_ptr<DosFile> OpenRead(const std::string&, uint16_t& error) override {
-    error = 0;
-    return std::make_unique<File>(image_);
-  }
-  uint32_t MillisecondsSinceMidnight() override { return host_.MillisecondsSinceMidnight(); }
-  const uint8_t* CountryCaseMap() override { return CodePage437CaseMap(); }
-  std::vector<std::string> args;
+// The host's clock, for the program file in memory.
+HostDos& HostClock() {
+  static char name[8] = "bench";
+  static char* argv[2] = {name, nullptr};
+  static HostDos host{1, argv};
+  return host;
+}
 
- private:
-  class File : public DosFile {
-   public:
-    explicit File(const std::vector<uint8_t>& image) : image_(image) {}
-    uint16_t Length(uint32_t& length) override {
-      length = uint32_t(image_.size());
-      return 0;
-    }
-    uint16_t Position(uint32_t& position) override {
-      position = pos_;
-      return 0;
-    }
-    uint16_t Seek(uint32_t position) override {
-      pos_ = position;
-      return 0;
-    }
-    uint16_t Read(uint8_t* dest, uint32_t count, uint32_t& got) override {
-      got = pos_ >= image_.size() ? 0 : std::min<uint32_t>(count, uint32_t(image_.size() - pos_));
-      if (got) std::memcpy(dest, image_.data() + pos_, got);
-      pos_ += got;
-      return 0;
-    }
-
-   private:
-    const std::vector<uint8_t>& image_;
-    uint32_t pos_ = 0;
-  };
-  std::vector<uint8_t> image_;
-  char name_[8] = "bench";
-  char* argv_[2] = {name_, nullptr};
-  HostDos host_{1, argv_};
-};
+using bench::Percentile;
 
 // The headless front end, noting the moment of every keyboard poll: the poll follows the
 // frame's release by the time its decoding takes, which is the same for every frame here.
@@ -94,16 +58,12 @@ std::vector<uint8_t> Animation(uint16_t speed, int pictures) {
   return encode::SelfPlaying(player, encode::Write(encode::AnimationFromPictures(s)));
 }
 
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 void FrameJitterHeadless(benchmark::State& state) {
   const int frames = int(state.range(0));
   std::vector<double> late;  // microseconds beyond the 40 ms period, per frame
   for (auto _ : state) {
-    ImageDos dos(Animation(40, frames - 1));
+    bench::ImageDos dos(Animation(40, frames - 1), &HostClock());
     dos.args = {"/L1"};
     PcDisplay display;
     HeapArrays arrays;

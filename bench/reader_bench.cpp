@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/host/heap_arrays.h"
+#include "platform/memory_file.h"
 #include "platform/pc/pc_display.h"
 #include "platform/platform.h"
 #include "source/chunk_reader.h"
@@ -23,60 +25,15 @@ namespace {
 constexpr uint32_t kBlocks = 20;
 constexpr uint32_t kStreamBytes = kBlocks * uint32_t(kFrameDataSize);
 
-class BytesFile : public DosFile {
- public:
-  explicit BytesFile(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  uint16_t Length(uint32_t& length) override {
-    length = uint32_t(bytes_.size());
-    return 0;
-  }
-  uint16_t Position(uint32_t& position) override {
-    position = pos_;
-    return 0;
-  }
-  uint16_t Seek(uint32_t position) override {
-    pos_ = position;
-    return 0;
-  }
-  uint16_t Read(uint8_t* dest, uint32_t count, uint32_t& got) override {
-    got = pos_ >= bytes_.size() ? 0 : std::min<uint32_t>(count, uint32_t(bytes_.size()) - pos_);
-    std::memcpy(dest, bytes_.data() + pos_, got);
-    pos_ += got;
-    return 0;
-  }
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  uint32_t pos_ = 0;
-};
-
-class NoDos : public Dos {
- public:
-  std::string ProgramPath() override { return {}; }
-  std::vector<std::string> Arguments() override { return {}; }
-  std::unique_ptr<DosFile> OpenRead(const std::string&, uint16_t& error) override {
-    error = kDosFileNotFound;
-    return nullptr;
-  }
-  uint32_t MillisecondsSinceMidnight() override { return 0; }
-  const uint8_t* CountryCaseMap() override { return CodePage437CaseMap(); }
-};
-
-class NoConsole : public Console {
- public:
-  void Write(std::string_view) override {}
-  bool KeyPressed() override { return false; }
-  uint8_t ReadKey() override { return 0; }
-  bool BreakPending() override { return false; }
-  void Idle(uint32_t) override {}
-};
+using bench::NoConsole;
+using bench::NoDos;
 
 // A run whose replay cache holds kBlocks blocks of varied bytes, the stream from offset 0.
 struct CachedRun {
   CachedRun() : display(VideoCard::Standard()), platform{dos, console, display, arrays, {}} {
     bytes.resize(kStreamBytes);
     for (uint32_t i = 0; i < kStreamBytes; ++i) bytes[i] = uint8_t((i * 2654435761u) >> 24);
-    run.file = std::make_unique<BytesFile>(bytes);
+    run.file = std::make_unique<MemoryFile>(bytes);
     run.positions.SecondFramePosition = 0;
     run.reader.BufferLimit = kFrameDataSize;
     BuildReplayCache(run);
