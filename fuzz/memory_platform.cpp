@@ -3,37 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/memory_file.h"
 
 namespace flicrun::robust {
 namespace {
-
-class MemoryFile : public DosFile {
- public:
-  explicit MemoryFile(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  uint16_t Length(uint32_t& length) override {
-    length = uint32_t(bytes_.size());
-    return 0;
-  }
-  uint16_t Position(uint32_t& position) override {
-    position = pos_;
-    return 0;
-  }
-  uint16_t Seek(uint32_t position) override {
-    pos_ = position;
-    return 0;
-  }
-  uint16_t Read(uint8_t* dest, uint32_t count, uint32_t& got) override {
-    uint64_t size = bytes_.size();
-    got = pos_ >= size ? 0 : uint32_t(std::min<uint64_t>(count, size - pos_));
-    if (got) std::memcpy(dest, bytes_.data() + pos_, got);
-    pos_ += got;
-    return 0;
-  }
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  uint32_t pos_ = 0;
-};
 
 // Enough for every message the player has; a hostile file must not make the harness
 // itself grow without bound.
