@@ -18,13 +18,6 @@ constexpr int64_t kMsPerDay = 86400000;
 // The delays the digit keys 1 to 9 choose; 0 goes back to the base delay.
 constexpr int32_t kKeyDelays[10] = {0, 0, 33, 42, 75, 125, 175, 275, 375, 500};
 
-int32_t HeaderDelay(const AnimationHeader& header) {
-  uint32_t speed = header.Speed;
-  // FLI speeds are in 1/70 s; S x 1000 / 70 never falls on a half, so this rounds exactly.
-  if (header.Magic == kFliMagic) return int32_t((speed * 1000 + 35) / 70);
-  return int32_t(speed);
-}
-
 void ApplyKey(Run& run, uint8_t key) {
   PlayerState& p = run.player;
   if (key == 0) {
@@ -57,6 +50,13 @@ void WaitFrameDelay(Run& run) {
 }
 
 }  // namespace
+
+int32_t HeaderFrameDelay(const AnimationHeader& header) {
+  uint32_t speed = header.Speed;
+  // FLI speeds are in 1/70 s; S x 1000 / 70 never falls on a half, so this rounds exactly.
+  if (header.Magic == kFliMagic) return int32_t((speed * 1000 + 35) / 70);
+  return int32_t(speed);
+}
 
 uint32_t MillisecondClock(Run& run) {
   PlayerState& p = run.player;
@@ -98,7 +98,7 @@ void Play(Run& run) {
   p.StopRequested = false;
   ApplyFirstFrameRule(run);
   p.WaitReference = MillisecondClock(run);
-  p.FrameDelay = HeaderDelay(run.header);
+  p.FrameDelay = HeaderFrameDelay(run.header);
   if (run.options.DelayOverride != -1) p.FrameDelay = run.options.DelayOverride;
   p.BaseDelay = p.FrameDelay;
   p.PassCount = 0;

@@ -71,11 +71,14 @@ void OpenAttachedAnimation(Run& run) {
   DecodeAnimationHeader(run.header);
 }
 
+uint32_t FirstFrameOffsetOf(const AnimationHeader& h) {
+  if (h.Magic == kFliMagic || (h.Magic == 0 && h.FirstFrameOffset == 0)) return 128;
+  return h.FirstFrameOffset;
+}
+
 void ApplyFirstFrameRule(Run& run) {
   AnimationHeader& h = run.header;
-  uint32_t offset = h.FirstFrameOffset;
-  if (h.Magic == kFliMagic || (h.Magic == 0 && h.FirstFrameOffset == 0)) offset = 128;
-  run.positions.FirstFramePosition = run.positions.HeaderPosition + offset;
+  run.positions.FirstFramePosition = run.positions.HeaderPosition + FirstFrameOffsetOf(h);
   h.FirstFrameOffset = run.positions.FirstFramePosition;
 }
 

@@ -15,6 +15,9 @@ std::string UpperCaseString(Run& run, std::string_view text);
 
 // Opens the program's own file, reads the trailer and the animation header.
 void OpenAttachedAnimation(Run& run);
+// Where the first frame lies, counted from the header's start: 128 for FLI (and for magic
+// 0 with no offset), else FirstFrameOffset as stored.
+uint32_t FirstFrameOffsetOf(const AnimationHeader& header);
 // FirstFramePosition from the header and HeaderPosition.
 void ApplyFirstFrameRule(Run& run);
 // The check after every frame header: FrameConsumed := 16, the magic test (stops play with

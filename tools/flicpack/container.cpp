@@ -19,8 +19,8 @@ bool IsElf(std::span<const uint8_t> f) {
 uint64_t ElfExtent(std::span<const uint8_t> f) {
   const uint8_t* p = f.data();
   bool wide = p[4] == 2;
-  auto u16 = [&](size_t at) -> uint64_t { return at + 2 <= f.size() ? Le16(p + at) : 0; };
-  auto u32 = [&](size_t at) -> uint64_t { return at + 4 <= f.size() ? Le32(p + at) : 0; };
+  auto u16 = [&](size_t at) -> uint64_t { return at + 2 <= f.size() ? LoadWord(p + at) : 0; };
+  auto u32 = [&](size_t at) -> uint64_t { return at + 4 <= f.size() ? LoadLong(p + at) : 0; };
   auto u64 = [&](size_t at) -> uint64_t { return u32(at) | u32(at + 4) << 32; };
   uint64_t phoff = wide ? u64(32) : u32(28), shoff = wide ? u64(40) : u32(32);
   uint64_t phentsize = u16(wide ? 54 : 42), phnum = u16(wide ? 56 : 44);
@@ -37,7 +37,7 @@ uint64_t ElfExtent(std::span<const uint8_t> f) {
 
 bool FlicMagicAt(std::span<const uint8_t> f, size_t at) {
   if (at + 128 > f.size()) return false;
-  uint16_t magic = Le16(f.data() + at + 4);
+  uint16_t magic = LoadWord(f.data() + at + 4);
   return magic == kFliMagic || magic == kFlcMagic;
 }
 
@@ -51,7 +51,7 @@ Located LocateAnimation(std::span<const uint8_t> f) {
   Located plain{false, 0, f.size()};
   if (f.size() < 4) return plain;
   size_t end = f.size() - 4;
-  size_t header = Le32(f.data() + end);
+  size_t header = LoadLong(f.data() + end);
   bool trailer_inside = header < end;
   if (IsElf(f)) {
     if (trailer_inside && header >= ElfExtent(f)) return {true, header, end - header};

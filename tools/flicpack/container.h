@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
+
 namespace flicpack {
 
-inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using flicrun::LoadLong;
+using flicrun::LoadWord;
 
 constexpr uint16_t kFliMagic = 0xAF11;
 constexpr uint16_t kFlcMagic = 0xAF12;

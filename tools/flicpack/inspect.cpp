@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "container.h"
+#include "player/play.h"
 #include "render.h"
+#include "source/headers.h"
 
 namespace flicpack {
 namespace {
@@ -60,7 +62,7 @@ std::string FrameName(const Analysis& a, size_t i, size_t last) {
 
 void WalkChunks(Analysis& a, std::span<const uint8_t> anim, size_t index, uint64_t start,
                 uint64_t end, bool& stops) {
-  int16_t count = int16_t(Le16(anim.data() + start + 6));
+  int16_t count = int16_t(LoadWord(anim.data() + start + 6));
   uint64_t at = start + 16;
   for (int c = 1; c <= count; ++c) {
     if (at + 6 > end) {
@@ -68,8 +70,8 @@ void WalkChunks(Analysis& a, std::span<const uint8_t> anim, size_t index, uint64
                                   index, c, end == anim.size() ? "animation" : "frame"));
       return;
     }
-    int32_t size = int32_t(Le32(anim.data() + at));
-    uint16_t type = Le16(anim.data() + at + 4);
+    int32_t size = int32_t(LoadLong(anim.data() + at));
+    uint16_t type = LoadWord(anim.data() + at + 4);
     ++a.chunk_types[type];
     if (!a.screen.ends_play && !ChunkDecoded(a.screen, type)) {
       a.warnings.push_back(Format("frame %zu, chunk %d: type %u (%s) has no decoder on %s; the "
@@ -106,9 +108,9 @@ void WalkFrames(Analysis& a, std::span<const uint8_t> anim) {
     }
     FrameInfo f;
     f.offset = uint32_t(pos);
-    f.size = int32_t(Le32(anim.data() + pos));
-    f.magic = Le16(anim.data() + pos + 4);
-    f.chunks = Le16(anim.data() + pos + 6);
+    f.size = int32_t(LoadLong(anim.data() + pos));
+    f.magic = LoadWord(anim.data() + pos + 4);
+    f.chunks = LoadWord(anim.data() + pos + 6);
     a.frames.push_back(f);
     if (f.magic != kFrameMagic && f.magic != kFrameMagicNoWait) {
       a.warnings.push_back(Format("%s at offset %llu: magic 0x%04X is not 0xF1FA or 0xF1FE; the "
@@ -180,21 +182,21 @@ Analysis Analyse(std::span<const uint8_t> file) {
   a.animation_size = at.size;
   auto anim = file.subspan(at.offset, at.size);
 
-  uint8_t header[128] = {};
-  std::copy_n(anim.begin(), std::min<size_t>(anim.size(), 128), header);
-  a.size = Le32(header);
-  a.magic = Le16(header + 4);
-  a.frame_count = Le16(header + 6);
-  a.width = Le16(header + 8);
-  a.height = Le16(header + 10);
-  a.depth = Le16(header + 12);
-  a.flags = Le16(header + 14);
-  a.speed = Le16(header + 16);
-  a.first_frame_offset = Le32(header + 80);
-  bool fixed = a.magic == kFliMagic || (a.magic == 0 && a.first_frame_offset == 0);
-  a.first_frame = fixed ? 128 : a.first_frame_offset;
-  a.delay_ms = a.magic == kFliMagic ? int32_t((a.speed * 1000u + 35) / 70) : a.speed;
-  a.screen = ProbeScreen(std::span<const uint8_t>(header, 128));
+  flicrun::AnimationHeader h;
+  std::copy_n(anim.begin(), std::min<size_t>(anim.size(), h.raw.size()), h.raw.begin());
+  flicrun::DecodeAnimationHeader(h);
+  a.size = h.Size;
+  a.magic = h.Magic;
+  a.frame_count = h.FrameCount;
+  a.width = h.Width;
+  a.height = h.Height;
+  a.depth = h.Depth;
+  a.flags = h.Flags;
+  a.speed = h.Speed;
+  a.first_frame_offset = h.FirstFrameOffset;
+  a.first_frame = flicrun::FirstFrameOffsetOf(h);
+  a.delay_ms = flicrun::HeaderFrameDelay(h);
+  a.screen = ProbeScreen(std::span<const uint8_t>(h.raw.data(), h.raw.size()));
 
   if (anim.size() < 128)
     a.warnings.push_back(Format("the animation is %zu bytes, shorter than its 128-byte header; "

@@ -134,7 +134,7 @@ Rect CropOf(const std::vector<uint8_t>& file) {
 }
 
 uint16_t FrameCountOf(std::span<const uint8_t> anim) {
-  return anim.size() >= 8 ? Le16(anim.data() + 6) : 0;
+  return anim.size() >= 8 ? LoadWord(anim.data() + 6) : 0;
 }
 
 int DoFrames(const std::string& input, const std::string& dir, uint32_t passes, bool no_cache,

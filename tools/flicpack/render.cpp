@@ -24,7 +24,7 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   } else {
     pc.dos.image = ComposeSelfPlaying(options.player, file);
   }
-  uint16_t frame_count = at.size >= 8 ? Le16(file.data() + at.offset + 6) : 0;
+  uint16_t frame_count = at.size >= 8 ? LoadWord(file.data() + at.offset + 6) : 0;
   uint64_t wanted = FramesInPasses(frame_count, options.passes);
 
   // With delays, one more frame is let through: its release ends the delay of the last
@@ -68,8 +68,8 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
 
   if (pending) {
     // Play ended before the next frame: the last frame keeps the animation's own delay.
-    uint16_t magic = at.size >= 6 ? Le16(file.data() + at.offset + 4) : 0;
-    uint16_t speed = at.size >= 18 ? Le16(file.data() + at.offset + 16) : 0;
+    uint16_t magic = at.size >= 6 ? LoadWord(file.data() + at.offset + 4) : 0;
+    uint16_t speed = at.size >= 18 ? LoadWord(file.data() + at.offset + 16) : 0;
     uint32_t delay = magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
     deliver(*pending, delay);
   }
