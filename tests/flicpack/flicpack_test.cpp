@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "encode/flic_writer.h"
+#include "support/process.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -26,13 +27,10 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using flicrun::testing::ReadWholeFile;
 
 std::vector<uint8_t> Bytes(const fs::path& path) {
-  std::string s = Slurp(path);
+  std::string s = ReadWholeFile(path);
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
@@ -54,32 +52,8 @@ class FlicpackTest : public ::testing::Test {
 
   // Runs a program with no display and no terminal, as a test machine has.
   Outcome Exec(const std::string& program, const std::vector<std::string>& args) {
-    fs::path out = At(".stdout"), err = At(".stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    flicrun::testing::ProcessOutcome p = flicrun::testing::RunWithoutDisplay(program, args, dir_);
+    return Outcome{p.signal ? 128 + p.signal : p.code, std::move(p.out), std::move(p.err)};
   }
   Outcome Flicpack(const std::vector<std::string>& args) { return Exec(FLICPACK_EXE, args); }
 

@@ -2,9 +2,7 @@
 // (the real flicrun binary with the animation attached) ends with exit code 0, and
 // `flicpack frames` exports or says why, neither killed by a signal nor with a sanitizer
 // report (in the sanitizer build the programs are instrumented as well).
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,22 +15,14 @@
 
 #include "cases.h"
 #include "encode/flic_writer.h"
+#include "support/process.h"
 
 namespace flicrun::robust {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code = -1;
-  int signal = 0;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Outcome = flicrun::testing::ProcessOutcome;
 
 void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -55,32 +45,7 @@ class Programs : public ::testing::TestWithParam<Case> {
   // Runs a program with no display and no terminal; one that runs on past two minutes is
   // ended by its alarm, which the test reports as a hang.
   Outcome Exec(const std::string& program, const std::vector<std::string>& args) {
-    fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      alarm(120);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome r;
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return flicrun::testing::RunWithoutDisplay(program, args, dir_, 120);
   }
 
   fs::path dir_;
@@ -101,7 +66,9 @@ TEST_P(PlayerPrograms, EndWithExitCodeZero) {
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_FALSE(MentionsASanitizer(r.err)) << r.err;
-  if (c.plays_through) EXPECT_EQ(r.out, "");
+  if (c.plays_through) {
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_P(FlicpackPrograms, FramesExportsOrSaysWhy) {
@@ -110,7 +77,9 @@ TEST_P(FlicpackPrograms, FramesExportsOrSaysWhy) {
   Save(file, c.bytes);
   Outcome r = Exec(FLICPACK_EXE, {"frames", file.string(), "-o", (dir_ / "frames").string()});
   EXPECT_EQ(r.signal, 0) << r.err;
-  if (r.code != 0) EXPECT_EQ(r.err.rfind("flicpack: ", 0), 0u) << r.err;
+  if (r.code != 0) {
+    EXPECT_EQ(r.err.rfind("flicpack: ", 0), 0u) << r.err;
+  }
   EXPECT_FALSE(MentionsASanitizer(r.err)) << r.err;
   if (c.plays_through) {
     EXPECT_EQ(r.code, 0) << r.err;

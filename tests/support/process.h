@@ -1,0 +1,24 @@
+// The real programs run as a test machine has them: no display, no terminal.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace flicrun::testing {
+
+struct ProcessOutcome {
+  int code = -1;   // the exit code, when the program exited
+  int signal = 0;  // the signal that ended it, when one did
+  std::string out, err;
+};
+
+// Runs `program` with `args`, standard input from /dev/null, no DISPLAY or WAYLAND_DISPLAY,
+// standard output and error caught in files in `scratch` (removed afterwards). With
+// `alarm_seconds`, a program that runs on past it is ended by SIGALRM.
+ProcessOutcome RunWithoutDisplay(const std::string& program, const std::vector<std::string>& args,
+                                 const std::filesystem::path& scratch, unsigned alarm_seconds = 0);
+
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace flicrun::testing
