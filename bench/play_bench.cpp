@@ -24,7 +24,7 @@
 #include "platform/pc/pc_display.h"
 #include "source/replay_cache.h"
 #include "startup/entry.h"
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun::bench {
 namespace {

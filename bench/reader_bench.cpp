@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "source/chunk_reader.h"
 #include "source/replay_cache.h"
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun {
 namespace {

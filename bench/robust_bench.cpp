@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "hostile.h"
-#include "memory_platform.h"
-#include "seed_corpus.h"
+#include "support/hostile.h"
+#include "support/memory_platform.h"
+#include "support/seed_corpus.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstdio>
 
-#include "memory_platform.h"
+#include "support/memory_platform.h"
 
 using flicrun::robust::PlayAttached;
 

@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "memory_platform.h"
+#include "support/memory_platform.h"
 #include "source/chunk_reader.h"
 #include "source/headers.h"
 #include "source/replay_cache.h"
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun::robust {
 namespace {

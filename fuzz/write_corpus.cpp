@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hostile.h"
-#include "seed_corpus.h"
+#include "support/hostile.h"
+#include "support/seed_corpus.h"
 
 namespace fs = std::filesystem;
 using flicrun::robust::Seed;

@@ -11,7 +11,7 @@
 #include "platform/little_endian.h"
 #include "platform/screen_memory.h"
 #include "source/chunk_reader.h"
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun::decode_detail {
 

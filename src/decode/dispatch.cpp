@@ -7,7 +7,7 @@
 #include "display/vga.h"
 #include "source/chunk_reader.h"
 #include "source/replay_cache.h"
-#include "startup/messages.h"
+#include "run/messages.h"
 
 namespace flicrun {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "display/vesa.h"
 #include "display/vga.h"
-#include "startup/messages.h"
+#include "run/messages.h"
 
 namespace flicrun {
 namespace {

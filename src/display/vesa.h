@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun {
 

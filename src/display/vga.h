@@ -1,5 +1,5 @@
 #pragma once
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun {
 

@@ -7,7 +7,7 @@
 #include "source/chunk_reader.h"
 #include "source/headers.h"
 #include "source/replay_cache.h"
-#include "startup/messages.h"
+#include "run/messages.h"
 
 namespace flicrun {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/little_endian.h"
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun {
 

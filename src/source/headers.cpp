@@ -4,7 +4,7 @@
 
 #include "platform/little_endian.h"
 #include "source/replay_cache.h"
-#include "startup/messages.h"
+#include "run/messages.h"
 
 namespace flicrun {
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "startup/messages.h"
+#include "run/messages.h"
 
 namespace flicrun {
 
@@ -46,13 +46,6 @@ void FetchBlock(Run& run, uint16_t index) {
     LargeArrayErrorHandler(run, 10, kLargeArrayStoreFetchError, "");
   }
   cache.Blocks->Fetch(index, run.reader.FrameData.get());
-}
-
-void ReleaseReplayCache(Run& run) {
-  // Taken out of the run before disposing, so that a refused dispose, whose report ends
-  // the program, cannot lead back here to dispose of it again.
-  std::unique_ptr<LargeArray> array = std::move(run.cache.Blocks);
-  if (array) array->Dispose();
 }
 
 }  // namespace flicrun

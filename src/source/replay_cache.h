@@ -1,12 +1,11 @@
 #pragma once
 #include <cstdint>
 
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun {
 
 void BuildReplayCache(Run& run);
 void FetchBlock(Run& run, uint16_t index);  // element `index` into FrameData
-void ReleaseReplayCache(Run& run);
 
 }  // namespace flicrun

@@ -4,7 +4,7 @@
 
 #include "player/play.h"
 #include "startup/options.h"
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicrun {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "source/headers.h"
-#include "startup/messages.h"
+#include "run/messages.h"
 
 namespace flicrun {
 namespace {

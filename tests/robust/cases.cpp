@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "hostile.h"
-#include "seed_corpus.h"
+#include "support/hostile.h"
+#include "support/seed_corpus.h"
 
 namespace flicrun::robust {
 

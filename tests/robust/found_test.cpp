@@ -3,8 +3,8 @@
 // measured at full size by the work-bound benchmark.)
 #include <gtest/gtest.h>
 
-#include "hostile.h"
-#include "memory_platform.h"
+#include "support/hostile.h"
+#include "support/memory_platform.h"
 
 namespace flicrun::robust {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cases.h"
-#include "memory_platform.h"
-#include "seed_corpus.h"
+#include "support/memory_platform.h"
+#include "support/seed_corpus.h"
 
 namespace flicrun::robust {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "source/chunk_reader.h"
-#include "startup/run.h"
+#include "run/run.h"
 #include "support/test_platform.h"
 
 namespace flicrun::testing {

@@ -12,7 +12,7 @@
 
 #include "reader_fixture.h"
 #include "source/chunk_reader.h"
-#include "startup/messages.h"
+#include "run/messages.h"
 
 namespace flicrun::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "display/mode_choice.h"
 #include "emulated_pc.h"
 #include "source/headers.h"
-#include "startup/run.h"
+#include "run/run.h"
 
 namespace flicpack {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "source/headers.h"
-#include "startup/messages.h"
+#include "run/messages.h"
 #include "support/test_platform.h"
 
 namespace flicrun {

@@ -1,4 +1,4 @@
-#include "seed_corpus.h"
+#include "support/seed_corpus.h"
 
 #include <algorithm>
 #include <utility>

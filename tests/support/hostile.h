@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "seed_corpus.h"
+#include "support/seed_corpus.h"
 
 namespace flicrun::robust {
 

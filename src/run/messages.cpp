@@ -1,9 +1,8 @@
-#include "startup/messages.h"
+#include "run/messages.h"
 
 #include <string>
 
 #include "platform/large_array.h"
-#include "source/replay_cache.h"
 
 namespace flicrun {
 namespace {

@@ -12,6 +12,8 @@
 
 namespace flicrun {
 
+struct Run;
+
 // ---- start-up -------------------------------------------------------------------------
 
 struct PlayOptions {
@@ -85,6 +87,10 @@ struct ReplayCache {
   uint16_t BlockIndex = 0;
   bool CacheInUse = false;
 };
+
+// Gives the cache's blocks back, if it has any. Here rather than with the cache's other
+// operations because every ending (the exit report, the array's own error handler) calls it.
+void ReleaseReplayCache(Run& run);
 
 // ---- display --------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "hostile.h"
+#include "support/hostile.h"
 
 #include "encode/flic_writer.h"
 
