@@ -1,0 +1,105 @@
+#include "encode/flic_encoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace flicrun::encode {
+
+namespace {
+
+void Require(bool ok, const char* what) {
+  if (!ok) throw std::invalid_argument(what);
+}
+
+bool Direct(uint16_t depth) { return depth == 16 || depth == 24; }
+
+}  // namespace
+
+FlicEncoder::FlicEncoder(const EncodeSettings& settings) : settings_(settings) {
+  Require(settings.depth == 8 || settings.depth == 16 || settings.depth == 24,
+          "the depth must be 8, 16 or 24");
+  Require(settings.width > 0 && settings.height > 0, "the picture is empty");
+  Require(!settings.fli || (settings.depth == 8 && settings.width <= 320 && settings.height <= 200),
+          "FLI holds 8-bit pictures of at most 320 x 200");
+  picture_bytes_ = RowBytes(settings.width, settings.depth) * uint32_t{settings.height};
+}
+
+std::vector<uint8_t> FlicEncoder::EncodeFrame(std::span<const uint8_t> previous,
+                                              const Palette* previous_palette,
+                                              std::span<const uint8_t> current,
+                                              const Palette& palette, bool first) const {
+  const EncodeSettings& s = settings_;
+  const int pixel_size = s.depth == 24 ? 3 : 2;
+  const uint16_t palette_type = s.fli ? kPalette64 : kPalette256;
+  Frame frame;
+  if (!Direct(s.depth)) {
+    if (first) {
+      frame.chunks.push_back(EncodePalette(palette_type, palette));
+    } else if (auto change = EncodePaletteDelta(palette_type, *previous_palette, palette)) {
+      frame.chunks.push_back(std::move(*change));
+    }
+  }
+  bool same = !first && std::equal(previous.begin(), previous.end(), current.begin());
+  if (!same) {
+    if (Direct(s.depth)) {
+      frame.chunks.push_back(first ? EncodeDirectByteRun(current, s.width, s.height, pixel_size)
+                                   : EncodeDirectWordDelta(previous, current, s.width, s.height,
+                                                           pixel_size));
+    } else if (first) {
+      frame.chunks.push_back(EncodeByteRun(current, s.width, s.height));
+    } else if (s.fli) {
+      frame.chunks.push_back(EncodeLineDelta(previous, current, s.width, s.height));
+    } else {
+      frame.chunks.push_back(EncodeWordDelta(previous, current, s.width, s.height));
+    }
+  }
+  return WriteFrame(frame);
+}
+
+void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette) {
+  Require(picture.size() == picture_bytes_, "the picture's size does not match the animation's");
+  Require(frames_ < 65535, "more than 65535 frames");
+  bool first = frames_ == 0;
+  std::vector<uint8_t> frame =
+      EncodeFrame(previous_picture_, &previous_palette_, picture, palette, first);
+  body_.insert(body_.end(), frame.begin(), frame.end());
+  if (first) {
+    first_picture_.assign(picture.begin(), picture.end());
+    first_palette_ = palette;
+    second_frame_offset_ = 128 + static_cast<uint32_t>(body_.size());
+  }
+  previous_picture_.assign(picture.begin(), picture.end());
+  previous_palette_ = palette;
+  ++frames_;
+}
+
+std::vector<uint8_t> FlicEncoder::Finish() {
+  Require(frames_ > 0, "an animation needs at least one picture");
+  std::vector<uint8_t> ring =
+      EncodeFrame(previous_picture_, &previous_palette_, first_picture_, first_palette_, false);
+
+  Animation header;
+  header.magic = settings_.fli ? kFliMagic : kFlcMagic;
+  header.width = settings_.width;
+  header.height = settings_.height;
+  header.depth = settings_.depth;
+  header.frame_count = static_cast<uint16_t>(frames_);
+  uint32_t delay = settings_.delay_ms;
+  header.speed = static_cast<uint16_t>(
+      std::min<uint32_t>(settings_.fli ? (delay * 70 + 500) / 1000 : delay, 65535));
+  std::vector<uint8_t> out = Write(header);
+  out.reserve(out.size() + body_.size() + ring.size());
+  out.insert(out.end(), body_.begin(), body_.end());
+  out.insert(out.end(), ring.begin(), ring.end());
+  auto set_long = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  set_long(0, static_cast<uint32_t>(out.size()));
+  if (!settings_.fli) {
+    set_long(80, 128);
+    set_long(84, second_frame_offset_);
+  }
+  return out;
+}
+
+}  // namespace flicrun::encode
