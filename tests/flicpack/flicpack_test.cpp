@@ -176,12 +176,12 @@ TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
   // Any program serves as the player for this: only its bytes are copied.
   for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli")}) {
     SCOPED_TRACE(source);
-    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE});
+    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE, "--force"});
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_EQ(Flicpack({"extract", At("sp"), "-o", At("back")}).code, 0);
     EXPECT_EQ(Bytes(At("back")), Bytes(source));
     // A self-playing file as the animation of make: its animation is taken, not the file.
-    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE}).code, 0);
+    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE, "--force"}).code, 0);
     EXPECT_EQ(Bytes(At("sp2")), Bytes(At("sp")));
     // The layout: player, animation, the animation's offset.
     std::vector<uint8_t> sp = Bytes(At("sp"));
@@ -194,7 +194,7 @@ TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
 }
 
 TEST_F(FlicpackTest, MakeWarnsAboutWhatThePlayerWillNotShow) {
-  Outcome made = Flicpack({"make", Sample("hopper.fli"), "-o", At("sp"), "--player", FLICPACK_EXE});
+  Outcome made = Flicpack({"make", Sample("hopper.fli"), "-o", At("sp"), "--player", FLICPACK_EXE, "--force"});
   EXPECT_EQ(made.code, 0);
   EXPECT_NE(made.err.find("warning: "), std::string::npos);
   EXPECT_NE(made.err.find("ring frame"), std::string::npos) << made.err;
@@ -208,41 +208,56 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   std::string missing = At("missing.flc"), text = At("text.flc"), good = At("a.flc");
   struct Case {
     std::vector<std::string> args;
-    std::string says;  // a piece of the message on stderr
+    int code;          // 2 for a usage error, 1 for any other failure
+    std::string says;  // the message on stderr begins "flicpack SUBCOMMAND: " and holds this
   };
   const std::vector<Case> cases = {
-      {{"make", missing, "-o", At("o"), "--player", FLICPACK_EXE}, "No such file"},
-      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE}, "not a FLI/FLC animation"},
-      {{"make", good, "-o", At("o"), "--player", missing}, "No such file"},
-      {{"make", good, "-o", good, "--player", FLICPACK_EXE}, "refusing to overwrite"},
-      {{"make", good}, "--output is required"},
-      {{"play", missing}, "No such file"},
-      {{"play", text, "--player", FLICPACK_EXE}, "not a FLI/FLC animation"},
-      {{"info", missing}, "No such file"},
-      {{"info", text}, "not a FLI/FLC animation"},
-      {{"info", dir_}, "is a directory"},
-      {{"frames", missing, "-o", At("f")}, "No such file"},
-      {{"frames", text, "-o", At("f")}, "not a FLI/FLC animation"},
-      {{"frames", good, "-o", good}, "not a directory"},
-      {{"frames", good, "-o", At("f"), "--passes", "0"}, "passes"},
-      {{"gif", missing, "-o", At("g.gif")}, "No such file"},
-      {{"gif", text, "-o", At("g.gif")}, "not a FLI/FLC animation"},
-      {{"gif", good, "-o", good}, "refusing to overwrite"},
-      {{"extract", good, "-o", At("x")}, "not a self-playing file"},
-      {{"extract", missing, "-o", At("x")}, "No such file"},
-      {{"demo", "-o", At("no/such/dir/demo.flc")}, "cannot create"},
-      {{"demo"}, "--output is required"},
-      {{"unknown"}, ""},
-      {{}, "subcommand"},
+      {{"make", missing, "-o", At("o"), "--player", FLICPACK_EXE}, 1, "No such file"},
+      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a FLI/FLC animation"},
+      {{"make", good, "-o", At("o"), "--player", missing}, 1, "No such file"},
+      {{"make", good, "-o", good, "--player", FLICPACK_EXE}, 1, "refusing to overwrite"},
+      {{"make", good}, 2, "--output is required"},
+      {{"make", good, "-o", At("o"), "--bogus"}, 2, "--bogus"},
+      {{"play", missing}, 1, "No such file"},
+      {{"play", text, "--player", FLICPACK_EXE}, 1, "not a FLI/FLC animation"},
+      {{"info", missing}, 1, "No such file"},
+      {{"info", text}, 1, "not a FLI/FLC animation"},
+      {{"info", dir_}, 1, "is a directory"},
+      {{"info"}, 2, "ANIMATION is required"},
+      {{"frames", missing, "-o", At("f")}, 1, "No such file"},
+      {{"frames", text, "-o", At("f")}, 1, "not a FLI/FLC animation"},
+      {{"frames", good, "-o", good}, 1, "not a directory"},
+      {{"frames", good, "-o", At("f"), "--passes", "0"}, 2, "passes"},
+      {{"frames", good, "-o", At("f"), "--passes", "many"}, 2, "passes"},
+      {{"gif", missing, "-o", At("g.gif")}, 1, "No such file"},
+      {{"gif", text, "-o", At("g.gif")}, 1, "not a FLI/FLC animation"},
+      {{"gif", good, "-o", good}, 1, "refusing to overwrite"},
+      {{"gif", good, "-o", At("g.gif"), "--frames", "3-1"}, 2, "--frames 3-1"},
+      {{"gif", good, "-o", At("g.gif"), "--frames", "x"}, 2, "--frames x"},
+      {{"gif", good, "-o", At("g.gif"), "--frames", "40-"}, 1, "fewer frames"},
+      {{"gif", good, "-o", At("g.gif"), "--scale", "0"}, 2, "scale"},
+      {{"extract", good, "-o", At("x")}, 1, "not a self-playing file"},
+      {{"extract", missing, "-o", At("x")}, 1, "No such file"},
+      {{"demo", "-o", At("no/such/dir/demo.flc")}, 1, "cannot create"},
+      {{"demo"}, 2, "--output is required"},
+      {{"help", "nothing"}, 2, "no subcommand 'nothing'"},
   };
   for (const Case& c : cases) {
     std::string line;
     for (const auto& a : c.args) line += a + " ";
     SCOPED_TRACE(line);
     Outcome r = Flicpack(c.args);
-    EXPECT_NE(r.code, 0);
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.rfind("flicpack " + c.args[0] + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // No subcommand, or one that does not exist: the tool's own usage error.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                std::vector<std::string>{"unknown"}}) {
+    Outcome r = Flicpack(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("flicpack: ", 0), 0u) << r.err;
   }
   // Nothing was written, not even a temporary file, and the inputs are unchanged.
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "text.flc"}));
@@ -252,12 +267,25 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
 TEST_F(FlicpackTest, HelpOnTheToolAndEverySubcommand) {
   Outcome top = Flicpack({"--help"});
   EXPECT_EQ(top.code, 0);
+  EXPECT_EQ(top.out.rfind("flicpack: ", 0), 0u) << top.out;
+  EXPECT_NE(top.out.find("Usage: flicpack [OPTIONS] SUBCOMMAND"), std::string::npos) << top.out;
+  EXPECT_EQ(top.out.find(FLICPACK_EXE), std::string::npos) << "no build path in the usage";
+  EXPECT_EQ(Flicpack({"help"}).out, top.out);
   for (const char* sub : {"make", "play", "info", "frames", "gif", "extract", "demo"}) {
-    EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
+    SCOPED_TRACE(sub);
+    EXPECT_NE(top.out.find(sub), std::string::npos);
     Outcome r = Flicpack({sub, "--help"});
-    EXPECT_EQ(r.code, 0) << sub;
-    EXPECT_NE(r.out.find("Usage:"), std::string::npos) << sub;
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.find("Usage: flicpack " + std::string(sub) + " "), r.out.find("Usage:")) << r.out;
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+    EXPECT_NE(r.out.find("Example:\n  flicpack " + std::string(sub)), std::string::npos) << r.out;
+    for (const char* noise : {"UINT", "TEXT", "INT in", "REQUIRED", ":{"})
+      EXPECT_EQ(r.out.find(noise), std::string::npos) << noise << "\n" << r.out;
+    Outcome help = Flicpack({"help", sub});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, r.out);
   }
+  EXPECT_NE(Flicpack({"frames", "--help"}).out.find("--passes N (default 1)"), std::string::npos);
 }
 
 // ---- info ----------------------------------------------------------------------------------
@@ -265,15 +293,21 @@ TEST_F(FlicpackTest, HelpOnTheToolAndEverySubcommand) {
 TEST_F(FlicpackTest, InfoDescribesTheAnimationAndTheScreen) {
   Outcome text = Flicpack({"info", Sample("2422.flc")});
   ASSERT_EQ(text.code, 0) << text.err;
-  EXPECT_NE(text.out.find("320x200, depth 8"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("171 ms a frame"), std::string::npos);
-  EXPECT_NE(text.out.find("VGA mode 13h"), std::string::npos);
-  EXPECT_NE(text.out.find("warnings:     none"), std::string::npos);
+  for (const char* piece :
+       {"320x200, depth 8", "171 ms a frame, 5.85 frames a second",
+        "4.617 s a loop (27 frames); the first pass 4.788 s (28 frames)", "VGA mode 13h",
+        "warnings:     none", "aspect:       6:5", "created:      1994-06-09 19:44:14 UTC",
+        "prefix record (0xF100) at offset 128, 2778 bytes",
+        "28 in the file; the header says 27 and a ring frame (present)"})
+    EXPECT_NE(text.out.find(piece), std::string::npos) << piece << "\n" << text.out;
+  // hopper has no ring frame: the player reads past the end, so info fails the file.
   Outcome json = Flicpack({"info", Sample("hopper.fli"), "--json"});
-  ASSERT_EQ(json.code, 0);
+  EXPECT_EQ(json.code, 1);
   for (const char* piece : {"\"frame_count\": 1,", "\"width\": 128,", "\"delay_ms\": 40,",
                             "\"ring_frame\": false,", "\"kind\": \"vga\"", "\"y\": 36",
-                            "\"chunk_types\": {\"4\": 1, \"15\": 1}"})
+                            "\"bytes_per_line\": 320", "\"frames_in_file\": 1,",
+                            "\"plays_whole\": false", "\"why\": \"the file is damaged at offset 128",
+                            "{\"type\": 4, \"name\": \"palette, 8-bit components\", \"count\": 1}"})
     EXPECT_NE(json.out.find(piece), std::string::npos) << piece << "\n" << json.out;
   // How the first pass ends is the player's own doing.
   CoreRun core = PlayInCore(Bytes(Sample("hopper.fli")), {"/L1"});
@@ -290,7 +324,7 @@ TEST_F(FlicpackTest, InfoWarnsAboutChunksAndSizesThePlayerStopsOn) {
   a.frames[0].chunks.push_back(enc::Chunk{enc::kBlack, {}});
   Save(At("black.flc"), enc::Write(a));
   Outcome r = Flicpack({"info", At("black.flc")});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("type 13 (black) has no decoder on the 320x200 screen"), std::string::npos) << r.out;
 
   a.frames[0].chunks.clear();
@@ -432,37 +466,206 @@ TEST_F(FlicpackTest, DirectColourPicturesAreCroppedOnTheVesaScreenAndQuantizedIn
   r = Flicpack({"gif", At("hi.flc"), "-o", At("hi.gif")});
   ASSERT_EQ(r.code, 0) << r.err;
   GifFile g = ReadGif(At("hi.gif"));
-  EXPECT_EQ(g.frames, 3);
+  EXPECT_EQ(g.frames, 2);  // the ring frame is the loop back to the first
   EXPECT_EQ(g.width, 640);
-  EXPECT_EQ(g.delays, std::vector<int>(3, 3));
+  EXPECT_EQ(g.delays, std::vector<int>(2, 3));
 }
 
-TEST_F(FlicpackTest, GifHasEveryFrameWithThePlayersDelays) {
+// The pictures a viewer shows, frame by frame, with each frame's delay.
+struct ShownGif {
+  std::vector<flicrun::Picture> pictures;
+  std::vector<int> delays;
+  bool global_table = false;
+  int local_tables = 0;
+  int transparent_frames = 0;
+  int loop = -1;  // the loop extension's count; -1 without one
+};
+ShownGif ShowGif(const fs::path& path) {
+  ShownGif shown;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return shown;
+  if (DGifSlurp(gif) != GIF_OK) {
+    DGifCloseFile(gif, &error);
+    return shown;
+  }
+  shown.global_table = gif->SColorMap != nullptr;
+  flicrun::Picture canvas;
+  canvas.width = uint16_t(gif->SWidth);
+  canvas.height = uint16_t(gif->SHeight);
+  canvas.rgb.assign(size_t(canvas.width) * canvas.height * 3, 0);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& im = gif->SavedImages[i];
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    for (int e = 0; e < im.ExtensionBlockCount; ++e)
+      if (im.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
+          im.ExtensionBlocks[e].ByteCount == 11 && e + 1 < im.ExtensionBlockCount &&
+          std::memcmp(im.ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0) {
+        const ExtensionBlock& sub = im.ExtensionBlocks[e + 1];
+        shown.loop = sub.Bytes[1] | sub.Bytes[2] << 8;
+      }
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
+    if (im.ImageDesc.ColorMap) ++shown.local_tables;
+    if (gcb.TransparentColor != NO_TRANSPARENT_COLOR) ++shown.transparent_frames;
+    const GifImageDesc& d = im.ImageDesc;
+    for (int y = 0; y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        int index = im.RasterBits[y * d.Width + x];
+        if (index == gcb.TransparentColor) continue;
+        const GifColorType& c = map->Colors[index];
+        uint8_t* px = &canvas.rgb[(size_t(d.Top + y) * canvas.width + d.Left + x) * 3];
+        px[0] = c.Red, px[1] = c.Green, px[2] = c.Blue;
+      }
+    shown.pictures.push_back(canvas);
+    shown.delays.push_back(gcb.DelayTime);
+  }
+  DGifCloseFile(gif, &error);
+  return shown;
+}
+
+TEST_F(FlicpackTest, GifLoopsThroughWhatThePlayerShowsWithItsTiming) {
+  // 2422: 27 frames and the ring frame, 171 ms each, some pictures shown twice in a row.
   Outcome r = Flicpack({"gif", Sample("2422.flc"), "-o", At("a.gif")});
   ASSERT_EQ(r.code, 0) << r.err;
-  GifFile g = ReadGif(At("a.gif"));
-  EXPECT_EQ(g.frames, 28);  // 27 frames and the ring frame
-  EXPECT_EQ(g.width, 320);
-  EXPECT_EQ(g.height, 200);
-  EXPECT_TRUE(g.loops);
-  EXPECT_EQ(g.delays, std::vector<int>(28, 17));  // 171 ms
+  EXPECT_EQ(r.err, "");
+  ShownGif g = ShowGif(At("a.gif"));
+  CoreRun core = PlayInCore(Bytes(Sample("2422.flc")), {"/L1"});
+  ASSERT_EQ(core.frames.size(), 28u);
+  ASSERT_TRUE(core.frames.back().rgb == core.frames.front().rgb);
+  // Frames 0 to 26 with identical neighbours merged; the ring frame is the loop itself.
+  std::vector<flicrun::Picture> merged;
+  std::vector<int> shown_for;  // frames of 171 ms
+  for (size_t i = 0; i + 1 < core.frames.size(); ++i) {
+    if (!merged.empty() && merged.back().rgb == core.frames[i].rgb) {
+      ++shown_for.back();
+    } else {
+      merged.push_back(core.frames[i]);
+      shown_for.push_back(1);
+    }
+  }
+  EXPECT_LT(merged.size(), 27u);
+  ASSERT_EQ(g.pictures.size(), merged.size());
+  EXPECT_EQ(g.loop, 0);
+  EXPECT_TRUE(g.global_table);
+  EXPECT_EQ(g.local_tables, 0);
+  int frames_so_far = 0, hundredths = 0;
+  for (size_t i = 0; i < merged.size(); ++i) {
+    EXPECT_TRUE(g.pictures[i].rgb == merged[i].rgb) << "frame " << i;
+    // The remainder is carried: after each frame the total is the player's, rounded.
+    frames_so_far += shown_for[i];
+    hundredths += g.delays[i];
+    EXPECT_EQ(hundredths, (frames_so_far * 171 + 5) / 10) << "frame " << i;
+  }
+}
 
-  // Two passes of an FLI at speed 5 (71 ms): 4 + 3 frames of 7 centiseconds.
+TEST_F(FlicpackTest, GifDelaysCarryTheRemainderAndOptionsShapeTheLoop) {
+  // Two passes of an FLI at speed 5 (71 ms): 0 1 2 ring 1 2 ring, the last ring dropped.
   enc::PictureSequence seq;
   seq.fli = true;
   seq.width = 32;
   seq.height = 20;
   seq.speed = 5;
-  seq.palettes.push_back(enc::Palette{});
-  for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(32 * 20, uint8_t(p)));
+  enc::Palette palette{};
+  for (int i = 0; i < 256; ++i) palette[i * 3] = uint8_t(i);
+  seq.palettes.push_back(palette);
+  for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(32 * 20, uint8_t(p * 60)));
   Save(At("b.fli"), enc::Write(enc::AnimationFromPictures(seq)));
-  r = Flicpack({"gif", At("b.fli"), "-o", At("b.gif"), "--passes", "2", "--crop"});
+  Outcome r = Flicpack({"gif", At("b.fli"), "-o", At("b.gif"), "--passes", "2", "--crop"});
   ASSERT_EQ(r.code, 0) << r.err;
-  g = ReadGif(At("b.gif"));
-  EXPECT_EQ(g.frames, 7);
-  EXPECT_EQ(g.width, 32);
-  EXPECT_EQ(g.height, 20);
-  EXPECT_EQ(g.delays, std::vector<int>(7, 7));
+  ShownGif g = ShowGif(At("b.gif"));
+  EXPECT_EQ(g.pictures.size(), 6u);
+  EXPECT_EQ(g.pictures[0].width, 32);
+  EXPECT_EQ(g.delays, (std::vector<int>{7, 7, 7, 7, 8, 7}));  // 71, 142, ... 426 ms
+
+  struct Case {
+    std::vector<std::string> extra;
+    size_t frames;
+    int loop;
+    uint16_t width;
+  };
+  for (const Case& c : std::vector<Case>{{{"--loop", "1"}, 4, -1, 320},  // once: ends on the ring
+                                         {{"--loop", "3"}, 3, 2, 320},   // 2 repeats after the first
+                                         {{"--frames", "1-2"}, 2, 0, 320},
+                                         {{"--frames", "2"}, 1, 0, 320},
+                                         {{"--scale", "2", "--crop"}, 3, 0, 64},
+                                         {{"--no-cache"}, 3, 0, 320}}) {
+    std::vector<std::string> args{"gif", At("b.fli"), "-o", At("c.gif")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    SCOPED_TRACE(args[4]);
+    r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    g = ShowGif(At("c.gif"));
+    EXPECT_EQ(g.pictures.size(), c.frames);
+    EXPECT_EQ(g.loop, c.loop);
+    ASSERT_FALSE(g.pictures.empty());
+    EXPECT_EQ(g.pictures[0].width, c.width);
+  }
+  // Scaled: every pixel four times.
+  r = Flicpack({"gif", At("b.fli"), "-o", At("s.gif"), "--scale", "2", "--crop", "--frames", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  g = ShowGif(At("s.gif"));
+  ASSERT_EQ(g.pictures.size(), 1u);
+  EXPECT_EQ(g.pictures[0].height, 40);
+  for (size_t i = 0; i < g.pictures[0].rgb.size(); i += 3)
+    ASSERT_EQ(g.pictures[0].rgb[i], g.pictures[0].rgb[0]) << i;
+}
+
+TEST_F(FlicpackTest, GifFasterThanBrowsersShowGetsTwoHundredthsAndAWarning) {
+  enc::PictureSequence seq;
+  seq.width = 16;
+  seq.height = 16;
+  seq.speed = 10;  // 10 ms
+  enc::Palette grey{};
+  for (int i = 0; i < 256 * 3; ++i) grey[i] = uint8_t(i / 3);
+  seq.palettes.push_back(grey);
+  for (int p = 0; p < 4; ++p) seq.pictures.push_back(std::vector<uint8_t>(256, uint8_t(p * 50 + 10)));
+  Save(At("fast.flc"), enc::Write(enc::AnimationFromPictures(seq)));
+  Outcome r = Flicpack({"gif", At("fast.flc"), "-o", At("fast.gif")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("flicpack gif: warning: the GIF plays slower than the player", 0), 0u) << r.err;
+  EXPECT_EQ(ShowGif(At("fast.gif")).delays, std::vector<int>(4, 2));
+}
+
+TEST_F(FlicpackTest, GifTablesAndRectanglesFollowThePictures) {
+  // 8-bit, a palette change half way: the colours no longer fit one table of 256.
+  enc::PictureSequence seq;
+  seq.width = 64;
+  seq.height = 48;
+  seq.speed = 40;
+  enc::Palette first{}, second{};
+  for (int i = 0; i < 256; ++i) {  // 256 colours each, as the 6-bit DAC keeps them
+    first[i * 3] = uint8_t(i & 0xFC), first[i * 3 + 1] = uint8_t((i & 3) << 6);
+    second[i * 3 + 2] = uint8_t(i & 0xFC), second[i * 3 + 1] = uint8_t((i & 3) << 6 | 4);
+  }
+  for (int p = 0; p < 6; ++p) {
+    // A busy still picture in which only two far corners change: the whole picture is the
+    // changed rectangle, and nearly all of it is better sent transparent.
+    std::vector<uint8_t> px(64 * 48);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 37 + i / 64 * 11);
+    px[0] = px[px.size() - 1] = uint8_t(p * 40);
+    seq.pictures.push_back(px);
+    seq.palettes.push_back(p < 3 ? first : second);
+  }
+  std::vector<uint8_t> anim = enc::Write(enc::AnimationFromPictures(seq));
+  Save(At("t.flc"), anim);
+  Outcome r = Flicpack({"gif", At("t.flc"), "-o", At("t.gif"), "--crop"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ShownGif g = ShowGif(At("t.gif"));
+  CoreRun core = PlayInCore(anim, {"/L1"});
+  ASSERT_EQ(g.pictures.size(), 6u);
+  EXPECT_TRUE(g.global_table);
+  EXPECT_EQ(g.local_tables, 3);  // only the frames in the other palette
+  EXPECT_GE(g.transparent_frames, 4);
+  EXPECT_LT(fs::file_size(At("t.gif")), 4 * 64 * 48u);
+  for (size_t i = 0; i < 6; ++i) {
+    const flicrun::Picture& full = core.frames[i];
+    for (int y = 0; y < 48; ++y)
+      ASSERT_EQ(0, std::memcmp(&g.pictures[i].rgb[size_t(y) * 64 * 3],
+                               &full.rgb[(size_t(y + 76) * 320 + 0) * 3], 64 * 3))
+          << "frame " << i << " line " << y;
+  }
 }
 
 TEST_F(FlicpackTest, AStoppingPlayerLeavesTheFramesSoFarAndItsMessage) {
@@ -522,9 +725,10 @@ TEST_F(FlicpackTest, AnInterruptedExportLeavesNoFileBehind) {
 TEST_F(FlicpackTest, DemoIsAnFlcWithPaletteByteRunAndDeltaFrames) {
   ASSERT_EQ(Flicpack({"demo", "-o", At("demo.flc")}).code, 0);
   Outcome r = Flicpack({"info", At("demo.flc"), "--json"});
+  EXPECT_EQ(r.code, 0);
   for (const char* piece : {"\"type\": \"FLC\"", "\"width\": 320,", "\"height\": 200,",
-                            "\"ring_frame\": true,", "\"warnings\": []", "\"4\": ", "\"7\": ",
-                            "\"15\": 1"})
+                            "\"ring_frame\": true,", "\"warnings\": []", "{\"type\": 4,",
+                            "{\"type\": 7,", "{\"type\": 15, \"name\": \"byte run\", \"count\": 1}"})
     EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
   CoreRun core = PlayInCore(Bytes(At("demo.flc")), {"/L1"});
   EXPECT_EQ(core.output, "");

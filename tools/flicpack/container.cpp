@@ -47,6 +47,8 @@ bool Executable(const std::string& path) {
 
 }  // namespace
 
+bool IsProgram(std::span<const uint8_t> file) { return IsElf(file); }
+
 Located LocateAnimation(std::span<const uint8_t> f) {
   Located plain{false, 0, f.size()};
   if (f.size() < 4) return plain;

@@ -24,6 +24,9 @@ struct Located {
   size_t size = 0;            // bytes of the animation (the trailer excluded)
 };
 
+// An ELF program (the player is one).
+bool IsProgram(std::span<const uint8_t> file);
+
 // A file is self-playing when it is an ELF program whose trailer points past the program's
 // own bytes, or when it does not start as a flic and its trailer points at a flic header.
 // Anything else is taken as a plain animation.

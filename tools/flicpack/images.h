@@ -25,21 +25,42 @@ bool IndexColours(const flicrun::Picture& picture, std::vector<uint8_t>& indices
 std::vector<uint8_t> EncodePng(const flicrun::Picture& picture);
 void WritePng(const std::string& path, const flicrun::Picture& picture);
 
-// An animated GIF written frame by frame to a temporary file, renamed into place by
-// Finish(): endless loop, each frame with its own colour table (the exact colours when a
-// frame has at most 256, else a quantized table), delays in centiseconds, rounded.
+// Each side of a picture repeated `factor` times (nearest neighbour).
+flicrun::Picture Scale(const flicrun::Picture& picture, uint16_t factor);
+
+struct GifOptions {
+  uint32_t loop = 0;  // times the GIF plays: 0 for ever, 1 once (no loop extension)
+};
+
+// An animated GIF, written as small as its frames allow: one global colour table where the
+// pictures share their colours (local tables only for the frames that need other ones),
+// each frame only the rectangle that changed, with the unchanged pixels in it transparent
+// when that compresses better, and identical consecutive pictures as one longer frame.
+// Delays are in hundredths of a second with the remainder carried from frame to frame, so
+// that the total stays right; none is under 2 hundredths (browsers show shorter ones as
+// 10). `path` is any output OutputFile takes.
 class GifWriter {
  public:
-  explicit GifWriter(const std::string& path);
+  explicit GifWriter(const std::string& path, GifOptions options = {});
   ~GifWriter();
+  // Optional first pass: every picture that Add() will get, in order, so that the global
+  // colour table can hold the colours of as many frames as possible. Without it the
+  // first picture's colours make the table.
+  void Survey(const flicrun::Picture& picture);
   void Add(const flicrun::Picture& picture, uint32_t delay_ms);
   void Finish();
-  uint32_t Frames() const { return frames_; }
+  // Pictures added (before merging) and frames written (after).
+  uint32_t Frames() const { return added_; }
+  uint32_t FramesWritten() const;
+  // Delays the 2-hundredths floor lengthened, and the GIF's and the player's total time.
+  bool Slowed() const;
+  uint64_t TotalCentiseconds() const;
+  uint64_t PlayerMilliseconds() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  uint32_t frames_ = 0;
+  uint32_t added_ = 0;
 };
 
 }  // namespace flicpack

@@ -1,13 +1,11 @@
 // flicpack: the everyday tool around the player. Builds self-playing files, plays and
 // describes animations, exports what the player shows, and writes the demo animation.
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <optional>
 
+#include "cli.h"
 #include "container.h"
 #include "demo.h"
 #include "files.h"
@@ -20,8 +18,6 @@
 
 namespace flicpack {
 namespace {
-
-void Warn(const std::string& text) { std::fprintf(stderr, "flicpack: warning: %s\n", text.c_str()); }
 
 // The animation inside a file: all of it, or the part attached to a self-playing file.
 std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file) {
@@ -43,13 +39,8 @@ std::vector<uint8_t> PlayerForRender() {
 Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& file, bool warn,
                         std::span<const uint8_t> player = {}) {
   Analysis a = Analyse(file);
-  if (!a.LooksLikeFlic()) {
-    char what[160];
-    std::snprintf(what, sizeof what,
-                  ": not a FLI/FLC animation (header magic 0x%04X, and no frame the player "
-                  "accepts)", unsigned(a.magic));
-    throw Failure(path + what);
-  }
+  std::string refusal = Refusal(a);
+  if (!refusal.empty()) throw Failure(path + ": " + refusal);
   if (warn) {
     // Played as attached to this player: exactly the file that make writes.
     PlayOnePass(a, AnimationOf(file), player);
@@ -67,60 +58,10 @@ std::string PlayerOrDefault(const std::string& named) {
   return found;
 }
 
-int DoMake(const std::string& input, const std::string& output, const std::string& player_opt) {
-  std::vector<uint8_t> file = ReadWholeFile(input);
-  std::string player_path = PlayerOrDefault(player_opt);
-  RefuseOverwrite(output, {input, player_path});
-  std::vector<uint8_t> player = ReadWholeFile(player_path);
-  CheckAnimation(input, file, true, PlayerProgram(player));
-  std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(player), AnimationOf(file));
-  AtomicFile out(output);
-  out.Write(image);
-  out.SetMode(0777);
-  out.Commit();
-  return 0;
-}
-
-int DoExtract(const std::string& input, const std::string& output) {
-  std::vector<uint8_t> file = ReadWholeFile(input);
-  Located at = LocateAnimation(file);
-  if (!at.self_playing) throw Failure(input + ": not a self-playing file (no animation attached)");
-  RefuseOverwrite(output, {input});
-  AtomicFile out(output);
-  out.Write(file.data() + at.offset, at.size);
-  out.Commit();
-  return 0;
-}
-
-int DoInfo(const std::string& input, bool json) {
-  std::vector<uint8_t> file = ReadWholeFile(input);
-  Analysis a = Analyse(file);
-  if (a.LooksLikeFlic()) {
-    std::vector<uint8_t> player = PlayerForRender();
-    PlayOnePass(a, file, player);
-  }
-  std::string text = json ? FormatJson(a, input) : FormatText(a, input);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (!a.LooksLikeFlic()) {
-    std::fprintf(stderr, "flicpack: %s: not a FLI/FLC animation\n", input.c_str());
-    return 1;
-  }
-  return 0;
-}
-
-int DoPlay(const std::string& input, const std::vector<std::string>& options,
-           const std::string& player_opt) {
-  std::vector<uint8_t> file = ReadWholeFile(input);
-  CheckAnimation(input, file, false);
-  std::vector<uint8_t> player = ReadWholeFile(PlayerOrDefault(player_opt));
-  std::fflush(stdout);
-  return PlayAttached(player, AnimationOf(file), options);
-}
-
 int ReportStop(const RenderResult& r) {
   if (!r.stopped) return 0;
-  std::fprintf(stderr, "flicpack: the player stopped after %u frame%s:\n", unsigned(r.frames),
-               r.frames == 1 ? "" : "s");
+  std::fprintf(stderr, "%sthe player stopped after %u frame%s:\n", MessagePrefix().c_str(),
+               unsigned(r.frames), r.frames == 1 ? "" : "s");
   std::string message = r.message;
   if (!message.empty() && message.back() != '\n') message += '\n';
   std::fputs(message.c_str(), stderr);
@@ -137,62 +78,252 @@ uint16_t FrameCountOf(std::span<const uint8_t> anim) {
   return anim.size() >= 8 ? LoadWord(anim.data() + 6) : 0;
 }
 
-int DoFrames(const std::string& input, const std::string& dir, uint32_t passes, bool no_cache,
-             bool crop) {
+// "A-B", "A-" or "A": frames in play order, numbered from 0 as `frames` names them.
+struct FrameRange {
+  uint32_t first = 0, last = UINT32_MAX;
+  bool Holds(uint32_t i) const { return i >= first && i <= last; }
+};
+FrameRange ParseFrameRange(const std::string& text) {
+  FrameRange r;
+  if (text.empty()) return r;
+  auto number = [&](const std::string& s, uint32_t& v) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError("--frames " + text + ": expected A-B, A- or A with frame numbers from 0");
+    v = uint32_t(std::stoul(s));
+  };
+  size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    number(text, r.first);
+    r.last = r.first;
+  } else {
+    number(text.substr(0, dash), r.first);
+    if (dash + 1 < text.size()) number(text.substr(dash + 1), r.last);
+  }
+  if (r.last < r.first) throw UsageError("--frames " + text + ": the range ends before it begins");
+  return r;
+}
+
+// ---- the subcommands --------------------------------------------------------------------
+
+struct MakeArgs {
+  std::string input, output, player;
+  bool force = false;
+};
+
+int DoMake(const MakeArgs& m) {
+  std::vector<uint8_t> file = ReadWholeFile(m.input);
+  std::string player_path = PlayerOrDefault(m.player);
+  RefuseOverwrite(m.output, {m.input, player_path});
+  std::vector<uint8_t> player = ReadWholeFile(player_path);
+  if (!m.player.empty() && !m.force) {
+    std::string why = NotAPlayer(player_path, player);
+    if (!why.empty())
+      throw Failure(player_path + ": " + why + "; --force attaches the animation to it anyway");
+  }
+  Analysis a = CheckAnimation(m.input, file, true, PlayerProgram(player));
+  if (!m.force && a.pass_frames == 0)
+    throw Failure(m.input + ": the player shows none of it: " + CannotShowReason(a) +
+                  "; --force writes the file anyway");
+  std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(player), AnimationOf(file));
+  OutputFile out(m.output);
+  out.Write(image);
+  out.SetExecutable();
+  out.Commit();
+  return 0;
+}
+
+int DoExtract(const std::string& input, const std::string& output) {
   std::vector<uint8_t> file = ReadWholeFile(input);
-  CheckAnimation(input, file, false);
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-    throw Failure(dir + ": " + std::strerror(errno));
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Failure(dir + ": not a directory");
-  Rect rect = crop ? CropOf(file) : Rect{};
-  Progress progress("frames", FramesInPasses(FrameCountOf(AnimationOf(file)), passes));
+  Located at = LocateAnimation(file);
+  if (!at.self_playing) throw Failure(input + ": not a self-playing file (no animation attached)");
+  RefuseOverwrite(output, {input});
+  OutputFile out(output);
+  out.Write(file.data() + at.offset, at.size);
+  out.Commit();
+  return 0;
+}
+
+struct InfoArgs {
+  std::vector<std::string> inputs;
+  bool json = false, frames = false;
+};
+
+int DoInfo(const InfoArgs& args) {
+  int status = 0;
+  std::vector<uint8_t> player;
+  bool player_read = false;
+  std::string json = "[";
+  bool any = false;
+  for (const std::string& input : args.inputs) {
+    std::vector<uint8_t> file;
+    try {
+      file = ReadWholeFile(input);
+    } catch (const Failure& f) {
+      std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), f.what());
+      status = 1;
+      continue;
+    }
+    Analysis a = Analyse(file);
+    std::string refusal = Refusal(a);
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "%s%s: %s\n", MessagePrefix().c_str(), input.c_str(), refusal.c_str());
+      status = 1;
+      continue;
+    }
+    if (!player_read) {
+      player = PlayerForRender();
+      player_read = true;
+    }
+    PlayOnePass(a, file, player);
+    if (!PlaysWhole(a)) status = 1;
+    if (args.json) {
+      json += any ? ",\n" : "\n";
+      json += FormatJson(a, input, args.frames);
+    } else {
+      std::string text = (any ? "\n" : "") + FormatText(a, input, args.frames);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    any = true;
+  }
+  if (args.json) {
+    json += any ? "\n]\n" : "]\n";
+    std::fwrite(json.data(), 1, json.size(), stdout);
+  }
+  std::fflush(stdout);
+  if (std::ferror(stdout)) throw Failure("standard output: write error");
+  return status;
+}
+
+struct PlayArgs {
+  std::string input, player;
+  std::vector<std::string> options;
+};
+
+int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
+  for (const auto& extra : remaining) p.options.push_back(extra);
+  // "--" ends flicpack's own options; what follows is the player's.
+  for (auto it = p.options.begin(); it != p.options.end(); ++it)
+    if (*it == "--") {
+      p.options.erase(it);
+      break;
+    }
+  std::vector<uint8_t> file = ReadWholeFile(p.input);
+  CheckAnimation(p.input, file, false);
+  std::vector<uint8_t> player = ReadWholeFile(PlayerOrDefault(p.player));
+  std::fflush(stdout);
+  std::string name = p.input == "-" ? "flicpack" : BaseNameOf(p.input);
+  return PlayAttached(player, AnimationOf(file), p.options, name);
+}
+
+struct ExportArgs {
+  std::string input, output, frames;
+  uint32_t passes = 1, loop = 0;
+  uint16_t scale = 1;
+  bool no_cache = false, crop = false, force = false;
+};
+
+bool NumberedPng(const std::string& name) {
+  if (name.size() < 9 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
+  return name.find_first_not_of("0123456789") == name.size() - 4;
+}
+
+int DoFrames(const ExportArgs& e) {
+  std::vector<uint8_t> file = ReadWholeFile(e.input);
+  CheckAnimation(e.input, file, false);
+  Rect rect = e.crop ? CropOf(file) : Rect{};
+  OutputDirectory dir(e.output, e.force, NumberedPng);
+  Progress progress("frames", FramesInPasses(FrameCountOf(AnimationOf(file)), e.passes));
   std::vector<uint8_t> player = PlayerForRender();
   RenderOptions options;
   options.player = player;
-  options.passes = passes;
-  options.no_cache = no_cache;
+  options.passes = e.passes;
+  options.no_cache = e.no_cache;
   RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
-    RefuseOverwrite(dir + name, {input});
-    WritePng(dir + name, crop ? Crop(screen, rect) : screen);
+    WritePng(dir.Path() + name, e.crop ? Crop(screen, rect) : screen);
     progress.Update(index + 1);
   });
   progress.Done();
   return ReportStop(r);
 }
 
-int DoGif(const std::string& input, const std::string& output, uint32_t passes, bool crop) {
-  std::vector<uint8_t> file = ReadWholeFile(input);
-  CheckAnimation(input, file, false);
-  RefuseOverwrite(output, {input});
-  Rect rect = crop ? CropOf(file) : Rect{};
-  GifWriter gif(output);
-  Progress progress("gif", FramesInPasses(FrameCountOf(AnimationOf(file)), passes));
+int DoGif(const ExportArgs& e) {
+  FrameRange range = ParseFrameRange(e.frames);
+  std::vector<uint8_t> file = ReadWholeFile(e.input);
+  CheckAnimation(e.input, file, false);
+  RefuseOverwrite(e.output, {e.input});
+  Rect rect = e.crop ? CropOf(file) : Rect{};
+  auto shown = [&](const flicrun::Picture& screen) {
+    return Scale(e.crop ? Crop(screen, rect) : screen, e.scale);
+  };
+  GifOptions gif_options;
+  gif_options.loop = e.loop;
+  GifWriter gif(e.output, gif_options);
+  uint64_t total = FramesInPasses(FrameCountOf(AnimationOf(file)), e.passes);
+  Progress progress("gif", total * 2);
   std::vector<uint8_t> player = PlayerForRender();
   RenderOptions options;
   options.player = player;
-  options.passes = passes;
+  options.passes = e.passes;
+  options.no_cache = e.no_cache;
   options.want_delays = true;
+
+  // First the colours of every frame, for one table where they fit, and whether the last
+  // frame only brings back the first picture: looping, the GIF returns to it by itself.
+  uint32_t selected = 0;
+  std::optional<flicrun::Picture> first, last;
+  Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    progress.Update(index + 1);
+    if (!range.Holds(index)) return;
+    flicrun::Picture p = shown(screen);
+    gif.Survey(p);
+    if (!first) first = p;
+    last = std::move(p);
+    ++selected;
+  });
+  if (selected == 0) {
+    if (range.first > 0)
+      throw Failure(e.input + ": --frames " + e.frames + ": the player shows fewer frames");
+    throw Failure(e.input + ": the player showed no frame");
+  }
+  bool drop_last = e.loop != 1 && selected > 1 && last->rgb == first->rgb;
+  uint32_t keep = selected - (drop_last ? 1 : 0);
+  first.reset();
+  last.reset();
+
+  uint32_t taken = 0;
   RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index,
                                              uint32_t delay) {
-    gif.Add(crop ? Crop(screen, rect) : screen, delay);
-    progress.Update(index + 1);
+    progress.Update(total + index + 1);
+    if (!range.Holds(index) || taken >= keep) return;
+    gif.Add(shown(screen), delay);
+    ++taken;
   });
   progress.Done();
-  if (gif.Frames() > 0) gif.Finish();
-  if (!r.stopped && gif.Frames() == 0) throw Failure(input + ": the player showed no frame");
+  gif.Finish();
+  if (gif.Slowed()) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "the GIF plays slower than the player (%.2f s against %.2f s): browsers show "
+                  "delays under 2 hundredths of a second as 10, so no frame gets less than 2",
+                  double(gif.TotalCentiseconds()) / 100, double(gif.PlayerMilliseconds()) / 1000);
+    Warn(text);
+  }
   return ReportStop(r);
 }
 
 int DoDemo(const std::string& output) {
   std::vector<uint8_t> demo = DemoAnimation();
-  AtomicFile out(output);
+  OutputFile out(output);
   out.Write(demo);
   out.Commit();
   return 0;
 }
+
+const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
+const char* kAnimationHelp = "A FLI/FLC file or a self-playing file; - for standard input";
+const char* kOutputHelp = "; - for standard output";
 
 }  // namespace
 }  // namespace flicpack
@@ -200,76 +331,70 @@ int DoDemo(const std::string& output) {
 int main(int argc, char** argv) {
   using namespace flicpack;
   InstallCleanupHandlers();
+  Cli cli("flicpack: make self-playing FLI/FLC animations, play, describe and export them");
 
-  CLI::App app{"flicpack: make self-playing FLI/FLC animations, play, describe and export them"};
-  app.require_subcommand(1);
-  app.set_help_all_flag("--help-all", "Help for every subcommand");
-  app.set_version_flag("--version", std::string("flicpack ") + FLICPACK_VERSION);
+  MakeArgs make;
+  CLI::App* sub = cli.Add("make", "Write a self-playing file: the player with the animation attached",
+                          "flicpack make intro.flc -o intro", [&] { return DoMake(make); });
+  sub->add_option("ANIMATION", make.input, "A FLI/FLC file, or a self-playing file to take the animation from")->required();
+  sub->add_option("-o,--output", make.output, std::string("The self-playing file to write") + kOutputHelp)
+      ->required()->type_name("FILE");
+  sub->add_option("--player", make.player, kPlayerHelp)->type_name("FILE");
+  sub->add_flag("--force", make.force, "Write the file even when the player cannot show the animation, or --player names no flicrun player");
 
-  std::string input, output, player;
-  bool json = false, no_cache = false, crop = false;
-  uint32_t passes = 1;
-  std::vector<std::string> player_options;
+  PlayArgs play;
+  CLI::App* play_sub = nullptr;
+  play_sub = cli.Add("play", "Play an animation with the real player and its options (e.g. /S0 /L1 /T)",
+                     "flicpack play intro.flc -- /L1 /T",
+                     [&] { return DoPlay(play, play_sub->remaining()); });
+  play_sub->add_option("ANIMATION", play.input, kAnimationHelp)->required();
+  play_sub->add_option("OPTIONS", play.options, "The player's own options, passed on as they are (after --, if they look like flicpack's)");
+  play_sub->add_option("--player", play.player, kPlayerHelp)->type_name("FILE");
+  play_sub->prefix_command();
 
-  auto* make = app.add_subcommand("make", "Write a self-playing file: the player with the animation attached");
-  make->add_option("ANIMATION", input, "A FLI/FLC file, or a self-playing file to take the animation from")->required();
-  make->add_option("-o,--output", output, "The self-playing file to write")->required();
-  make->add_option("--player", player, "The player program (default: flicrun beside flicpack, else the installed one)");
+  InfoArgs info;
+  sub = cli.Add("info", "Describe animations; exit status 0 when the player plays every one whole",
+                "flicpack info --json intro.flc", [&] { return DoInfo(info); });
+  sub->add_option("ANIMATION", info.inputs, kAnimationHelp)->required();
+  sub->add_flag("--json", info.json, "Print the descriptions as JSON (an array with one object a file)");
+  sub->add_flag("--frames", info.frames, "List every frame: offset, size, magic and chunks");
 
-  auto* play = app.add_subcommand("play", "Play an animation with the real player and its options (e.g. /S0 /L1 /T)");
-  play->add_option("ANIMATION", input, "A FLI/FLC file or a self-playing file")->required();
-  play->add_option("OPTIONS", player_options, "The player's own options, passed on as they are");
-  play->add_option("--player", player, "The player program (default: flicrun beside flicpack, else the installed one)");
-  play->prefix_command();
+  ExportArgs frames;
+  sub = cli.Add("frames", "Export what the player shows after each frame as PNG files DIR/00000.png, ...",
+                "flicpack frames intro.flc -o intro-frames", [&] { return DoFrames(frames); });
+  sub->add_option("ANIMATION", frames.input, kAnimationHelp)->required();
+  sub->add_option("-o,--output", frames.output, "The folder to write the PNG files to")->required()->type_name("DIR");
+  sub->add_option("--passes", frames.passes, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame")
+      ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
+  sub->add_flag("--no-cache", frames.no_cache, "Play without the replay cache, as the player's /NOXMS");
+  sub->add_flag("--crop", frames.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  sub->add_flag("--force", frames.force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
 
-  auto* info = app.add_subcommand("info", "Describe an animation and warn about what the player will not show");
-  info->add_option("ANIMATION", input, "A FLI/FLC file or a self-playing file")->required();
-  info->add_flag("--json", json, "Print the description as JSON");
+  ExportArgs gif;
+  sub = cli.Add("gif", "Export what the player shows as an animated GIF that loops like the player",
+                "flicpack gif intro.flc -o intro.gif --crop --scale 2", [&] { return DoGif(gif); });
+  sub->add_option("ANIMATION", gif.input, kAnimationHelp)->required();
+  sub->add_option("-o,--output", gif.output, std::string("The GIF file to write") + kOutputHelp)->required()->type_name("FILE");
+  sub->add_option("--loop", gif.loop, "Times the GIF plays; 0 for ever")->capture_default_str();
+  sub->add_option("--frames", gif.frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")
+      ->type_name("A-B");
+  sub->add_option("--scale", gif.scale, "Enlarge the pictures N times, nearest neighbour")
+      ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""))->capture_default_str();
+  sub->add_option("--passes", gif.passes, "Passes to play (see frames)")
+      ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
+  sub->add_flag("--no-cache", gif.no_cache, "Play without the replay cache, as the player's /NOXMS");
+  sub->add_flag("--crop", gif.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
 
-  auto* frames = app.add_subcommand("frames", "Export what the player shows after each frame as PNG files DIR/00000.png, ...");
-  frames->add_option("ANIMATION", input, "A FLI/FLC file or a self-playing file")->required();
-  frames->add_option("-o,--output", output, "The directory to write the PNG files to")->required();
-  frames->add_option("--passes", passes, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame")
-      ->check(CLI::Range(1u, 1000000u));
-  frames->add_flag("--no-cache", no_cache, "Play without the replay cache, as the player's /NOXMS");
-  frames->add_flag("--crop", crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  std::string extract_in, extract_out;
+  sub = cli.Add("extract", "Write the animation attached to a self-playing file, byte for byte",
+                "flicpack extract intro -o intro.flc", [&] { return DoExtract(extract_in, extract_out); });
+  sub->add_option("FILE", extract_in, "A self-playing file; - for standard input")->required();
+  sub->add_option("-o,--output", extract_out, std::string("The animation file to write") + kOutputHelp)->required()->type_name("FILE");
 
-  auto* gif = app.add_subcommand("gif", "Export what the player shows as an animated, looping GIF");
-  gif->add_option("ANIMATION", input, "A FLI/FLC file or a self-playing file")->required();
-  gif->add_option("-o,--output", output, "The GIF file to write")->required();
-  gif->add_option("--passes", passes, "Passes to play (see frames)")->check(CLI::Range(1u, 1000000u));
-  gif->add_flag("--crop", crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  std::string demo_out;
+  sub = cli.Add("demo", "Write the built-in demo animation (an FLC, 320x200)",
+                "flicpack demo -o demo.flc && flicpack play demo.flc", [&] { return DoDemo(demo_out); });
+  sub->add_option("-o,--output", demo_out, std::string("The animation file to write") + kOutputHelp)->required()->type_name("FILE");
 
-  auto* extract = app.add_subcommand("extract", "Write the animation attached to a self-playing file, byte for byte");
-  extract->add_option("FILE", input, "A self-playing file")->required();
-  extract->add_option("-o,--output", output, "The animation file to write")->required();
-
-  auto* demo = app.add_subcommand("demo", "Write the built-in demo animation (an FLC, 320x200)");
-  demo->add_option("-o,--output", output, "The animation file to write")->required();
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
-
-  try {
-    if (*make) return DoMake(input, output, player);
-    if (*play) {
-      for (const auto& extra : play->remaining()) player_options.push_back(extra);
-      return DoPlay(input, player_options, player);
-    }
-    if (*info) return DoInfo(input, json);
-    if (*frames) return DoFrames(input, output, passes, no_cache, crop);
-    if (*gif) return DoGif(input, output, passes, crop);
-    if (*extract) return DoExtract(input, output);
-    if (*demo) return DoDemo(output);
-  } catch (const Failure& f) {
-    std::fprintf(stderr, "flicpack: %s\n", f.what());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "flicpack: out of memory\n");
-    return 1;
-  }
-  return 1;
+  return cli.Main(argc, argv);
 }

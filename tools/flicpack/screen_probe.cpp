@@ -37,7 +37,8 @@ ScreenInfo ProbeScreen(std::span<const uint8_t> header) {
 
   const flicrun::ScreenGeometry& g = run.screen;
   info.bytes_per_pixel = g.BytesPerPixel;
-  info.bytes_per_line = g.BytesPerLine;
+  // The standard VGA screens keep their line length in ScreenWidth (bytes in every one).
+  info.bytes_per_line = g.UseVesa ? g.BytesPerLine : g.ScreenWidth;
   info.origin_x = g.OriginX;
   info.origin_y = g.OriginY;
   uint16_t x = 0;

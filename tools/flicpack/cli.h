@@ -1,0 +1,51 @@
+// flicpack's command line: the subcommands, their help, and one place that runs the chosen
+// one and turns every way of failing into the conventional message and exit status:
+//   usage errors      "flicpack SUBCOMMAND: <what>" and a pointer to its help, status 2
+//   other failures    "flicpack SUBCOMMAND: <what>", status 1
+// A subcommand is a CLI11 app made by Cli::Add with the action that runs it; it gets
+// `flicpack help SUBCOMMAND`, the help layout and the error handling without more code.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace flicpack {
+
+// A command line that parses but asks for something impossible ("--frames 9-3"): reported
+// like CLI11's own usage errors, with status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What a subcommand does once its command line is parsed; the result is the exit status.
+using Action = std::function<int()>;
+
+class Cli {
+ public:
+  explicit Cli(const std::string& description);
+  CLI::App& App() { return app_; }
+  // A subcommand: its name, a one-line description, one example command line shown in its
+  // help, and its action.
+  CLI::App* Add(const std::string& name, const std::string& description,
+                const std::string& example, Action action);
+  // Parses, runs the chosen subcommand and returns the exit status.
+  int Main(int argc, char** argv);
+
+ private:
+  int Help(const std::vector<std::string>& topic);
+  CLI::App app_;
+  std::vector<std::pair<CLI::App*, Action>> actions_;
+  std::vector<std::string> help_topic_;
+};
+
+// The subcommand that runs ("" before one is chosen), for messages.
+const std::string& CurrentCommand();
+// "flicpack SUBCOMMAND: " (or "flicpack: ").
+std::string MessagePrefix();
+// "flicpack SUBCOMMAND: warning: <text>" on stderr.
+void Warn(const std::string& text);
+
+}  // namespace flicpack
