@@ -148,6 +148,15 @@ for frontend in ("headless", "terminal", "window", "window1024"):
         add("presentation", label, "us per frame shown (snapshot + upload), median",
             [median(r["present_us"]) for r in runs], target, below)
 
+# ---- GIF size: flicpack gif against gifsicle -O3 run on our own GIF ----------------------
+gif_path = os.path.join(out, "gif_size.json")
+if os.path.exists(gif_path):
+    with open(gif_path) as f:
+        for name, g in json.load(f).items():
+            add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])
+            add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
+                "< 1.05", below=1.05)
+
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
     bench = os.path.basename(path)[:-5]
