@@ -6,11 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encode/flic_writer.h"
@@ -735,6 +741,497 @@ TEST_F(FlicpackTest, DemoIsAnFlcWithPaletteByteRunAndDeltaFrames) {
   EXPECT_GE(core.frames.size(), 50u);
   EXPECT_TRUE(core.frames.front().rgb == core.frames.back().rgb);  // the ring frame closes the loop
   EXPECT_FALSE(core.frames[0].rgb == core.frames[1].rgb);
+}
+
+
+// ---- outputs -------------------------------------------------------------------------------
+
+namespace outputs {
+
+// Reads a FIFO to its end on a thread: the writer may open it before or after the reader.
+class FifoReader {
+ public:
+  explicit FifoReader(const fs::path& path) : path_(path) {
+    thread_ = std::thread([this] {
+      int fd = open(path_.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      char buf[65536];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) bytes_.insert(bytes_.end(), buf, buf + n);
+      close(fd);
+    });
+  }
+  // Once the writer has ended: a reader still waiting for one is let go.
+  std::vector<uint8_t> Bytes() {
+    int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  fs::path path_;
+  std::thread thread_;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace outputs
+
+TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
+  Save(At("a.flc"), SmallFlc());
+  const std::string anim = At("a.flc");
+  std::string player = FLICPACK_EXE;
+#ifdef FLICRUN_EXE
+  player = FLICRUN_EXE;
+#endif
+  ASSERT_EQ(Flicpack({"make", anim, "-o", At("sp"), "--player", player, "--force"}).code, 0);
+  struct Sub {
+    std::string name;
+    std::function<std::vector<std::string>(const std::string&)> args;
+    bool executable;
+  };
+  const std::vector<Sub> subs = {
+      {"make", [&](const std::string& o) { return std::vector<std::string>{"make", anim, "-o", o, "--player", player, "--force"}; }, true},
+      {"extract", [&](const std::string& o) { return std::vector<std::string>{"extract", At("sp"), "-o", o}; }, false},
+      {"demo", [&](const std::string& o) { return std::vector<std::string>{"demo", "-o", o}; }, false},
+      {"gif", [&](const std::string& o) { return std::vector<std::string>{"gif", anim, "-o", o}; }, false},
+  };
+  fs::create_directory(At("out"));
+  for (const Sub& sub : subs) {
+    SCOPED_TRACE(sub.name);
+    // What the subcommand writes, into a file that is not there yet.
+    const fs::path fresh = At("out/fresh");
+    Outcome r = Flicpack(sub.args(fresh));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<uint8_t> expected = Bytes(fresh);
+    ASSERT_FALSE(expected.empty());
+    auto mode = [](const fs::path& p) { return unsigned(fs::status(p).permissions()) & 0777; };
+    EXPECT_EQ(mode(fresh) & 0111, sub.executable ? 0111u : 0u);
+
+    // An existing file: replaced whole, its permission bits kept (run bits added for make).
+    const fs::path old = At("out/old");
+    Save(old, {'o', 'l', 'd'});
+    fs::permissions(old, fs::perms(0600));
+    r = Flicpack(sub.args(old));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Bytes(old), expected);
+    EXPECT_EQ(mode(old), sub.executable ? 0700u : 0600u);
+
+    // A link: the file it names is written, the link stays; a dangling one gets its file.
+    fs::create_symlink("target", At("out/link"));
+    Save(At("out/target"), {'x'});
+    r = Flicpack(sub.args(At("out/link")));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(At("out/link")));
+    EXPECT_EQ(Bytes(At("out/target")), expected);
+    fs::remove(At("out/target"));
+    r = Flicpack(sub.args(At("out/link")));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(At("out/link")));
+    EXPECT_EQ(Bytes(At("out/target")), expected);
+
+    // A FIFO: its reader gets the bytes, the FIFO stays.
+    ASSERT_EQ(mkfifo(At("out/fifo").c_str(), 0600), 0);
+    outputs::FifoReader reader(At("out/fifo"));
+    r = Flicpack(sub.args(At("out/fifo")));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(reader.Bytes(), expected);
+    EXPECT_TRUE(fs::is_fifo(At("out/fifo")));
+
+    // Standard output.
+    r = Flicpack(sub.args("-"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::vector<uint8_t>(r.out.begin(), r.out.end()) == expected);
+    EXPECT_FALSE(fs::exists(At("-")));
+
+    // A device that fails every write: an error, and the device is still a device.
+    r = Flicpack(sub.args("/dev/full"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "flicpack " + sub.name + ": /dev/full: No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    // A folder that takes no new file (as root, where permissions do not stop writes, one of
+    // /proc's): an error, and nothing left behind.
+    fs::path locked = At("locked");
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms(0555));
+    if (geteuid() == 0) locked = "/proc/self";
+    r = Flicpack(sub.args(locked / "file"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot create a file in " + locked.string()), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(At("locked")));
+    fs::permissions(At("locked"), fs::perms(0755));
+
+    // No temporary file anywhere.
+    EXPECT_EQ(Listing(At("out")), (std::vector<std::string>{"fifo", "fresh", "link", "old", "target"}));
+    fs::remove_all(At("out"));
+    fs::remove_all(At("locked"));
+    fs::create_directory(At("out"));
+  }
+}
+
+TEST_F(FlicpackTest, FramesRefusesAFolderThatHoldsFilesUnlessForced) {
+  Save(At("a.flc"), SmallFlc());
+  fs::create_directory(At("f"));
+  Save(At("f/notes.txt"), {'n'});
+  Save(At("f/00009.png"), {'p'});  // a frame of an earlier, longer export
+  Outcome r = Flicpack({"frames", At("a.flc"), "-o", At("f")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("already holds files"), std::string::npos) << r.err;
+  EXPECT_EQ(Listing(At("f")), (std::vector<std::string>{"00009.png", "notes.txt"}));
+  r = Flicpack({"frames", At("a.flc"), "-o", At("f"), "--force"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Listing(At("f")), (std::vector<std::string>{"00000.png", "00001.png", "00002.png",
+                                                        "00003.png", "notes.txt"}));
+  // An empty folder is fine; "-" is no folder.
+  fs::create_directory(At("empty"));
+  EXPECT_EQ(Flicpack({"frames", At("a.flc"), "-o", At("empty")}).code, 0);
+  EXPECT_EQ(Flicpack({"frames", At("a.flc"), "-o", "-"}).code, 1);
+  EXPECT_FALSE(fs::exists(At("-")));
+
+  // A run that shows nothing (no screen mode for the picture) leaves no folder it made.
+  enc::Animation wide;
+  wide.width = 2000;
+  wide.height = 100;
+  wide.frames.resize(2);
+  Save(At("wide.flc"), enc::Write(wide));
+  r = Flicpack({"frames", At("wide.flc"), "-o", At("new")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(fs::exists(At("new")));
+}
+
+// ---- info ------------------------------------------------------------------------------------
+
+namespace json {
+
+// A strict JSON reader: true when `text` is one valid JSON value; the keys of every object
+// directly inside the top-level array go to `keys`.
+class Checker {
+ public:
+  explicit Checker(const std::string& text) : s_(text) {}
+  bool Valid(std::vector<std::vector<std::string>>* keys) {
+    keys_ = keys;
+    Space();
+    if (!Value(0)) return false;
+    Space();
+    return i_ == s_.size();
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && std::strchr(" \t\r\n", s_[i_])) ++i_;
+  }
+  bool Literal(const char* word) {
+    size_t n = std::strlen(word);
+    if (s_.compare(i_, n, word) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  bool String(std::string* out) {
+    if (i_ >= s_.size() || s_[i_] != '"') return false;
+    for (++i_; i_ < s_.size(); ++i_) {
+      unsigned char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (++i_ >= s_.size()) return false;
+        char e = s_[i_];
+        if (e == 'u') {
+          if (i_ + 4 >= s_.size()) return false;
+          for (int k = 1; k <= 4; ++k)
+            if (!std::isxdigit(static_cast<unsigned char>(s_[i_ + k]))) return false;
+          i_ += 4;
+        } else if (!std::strchr("\"\\/bfnrt", e)) {
+          return false;
+        }
+        if (out) *out += '?';
+        continue;
+      }
+      if (c >= 0x80) {  // well-formed UTF-8 only
+        int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (len == 0 || c > 0xF4 || i_ + len > s_.size()) return false;
+        for (int k = 1; k < len; ++k)
+          if ((static_cast<unsigned char>(s_[i_ + k]) & 0xC0) != 0x80) return false;
+        i_ += len - 1;
+      }
+      if (out) *out += char(c);
+    }
+    return false;
+  }
+  bool Number() {
+    size_t start = i_;
+    if (i_ < s_.size() && s_[i_] == '-') ++i_;
+    if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
+    if (s_[i_] == '0') ++i_;
+    else while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
+      while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
+      while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+    }
+    return i_ > start;
+  }
+  bool Value(int depth) {
+    if (i_ >= s_.size()) return false;
+    char c = s_[i_];
+    if (c == '{') {
+      ++i_;
+      std::vector<std::string> names;
+      Space();
+      if (i_ < s_.size() && s_[i_] == '}') {
+        ++i_;
+      } else {
+        for (;;) {
+          Space();
+          std::string name;
+          if (!String(&name)) return false;
+          names.push_back(name);
+          Space();
+          if (i_ >= s_.size() || s_[i_++] != ':') return false;
+          Space();
+          if (!Value(depth + 1)) return false;
+          Space();
+          if (i_ >= s_.size()) return false;
+          if (s_[i_] == ',') {
+            ++i_;
+            continue;
+          }
+          if (s_[i_++] != '}') return false;
+          break;
+        }
+      }
+      if (depth == 1 && keys_) keys_->push_back(names);
+      return true;
+    }
+    if (c == '[') {
+      ++i_;
+      Space();
+      if (i_ < s_.size() && s_[i_] == ']') {
+        ++i_;
+        return true;
+      }
+      for (;;) {
+        Space();
+        if (!Value(depth + 1)) return false;
+        Space();
+        if (i_ >= s_.size()) return false;
+        if (s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
+        return s_[i_++] == ']';
+      }
+    }
+    if (c == '"') return String(nullptr);
+    if (c == 't') return Literal("true");
+    if (c == 'f') return Literal("false");
+    if (c == 'n') return Literal("null");
+    return Number();
+  }
+  const std::string& s_;
+  size_t i_ = 0;
+  std::vector<std::vector<std::string>>* keys_ = nullptr;
+};
+
+}  // namespace json
+
+// Pictures of the given size and depth, as the encoder takes them.
+std::vector<uint8_t> Animation(uint16_t width, uint16_t height, uint16_t depth, int pictures,
+                               bool fli = false) {
+  enc::PictureSequence seq;
+  seq.width = width;
+  seq.height = height;
+  seq.depth = depth;
+  seq.fli = fli;
+  seq.speed = fli ? 5 : 50;
+  size_t bytes = depth == 1 ? size_t((width + 7) / 8) * height
+                            : size_t(width) * height * (depth == 24 ? 3 : depth >= 15 ? 2 : 1);
+  if (depth <= 8) seq.palettes.push_back(enc::Palette{});
+  for (int p = 0; p < pictures; ++p) {
+    std::vector<uint8_t> px(bytes);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 3 + p * 11);
+    if (depth == 15 || depth == 16)
+      for (size_t i = 1; i < px.size(); i += 2) px[i] &= 0x7F;
+    seq.pictures.push_back(px);
+  }
+  return enc::Write(enc::AnimationFromPictures(seq));
+}
+
+TEST_F(FlicpackTest, InfoCountsTheFramesOfTheFileAndSaysWhyThePlayerCannotShowThem) {
+  // Depth 15 with the FLC type word: the frames are all in the file, the player shows none.
+  std::vector<uint8_t> depth15 = Animation(64, 48, 16, 31);
+  depth15[12] = 15;
+  Save(At("d15.flc"), depth15);
+  // An FLI of 640x480: line deltas, which the VESA screen has no decoder for.
+  Save(At("big.fli"), Animation(640, 480, 8, 4, true));
+  struct Case {
+    std::string file;
+    int code;
+    std::vector<std::string> pieces;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"d15.flc", 1, {"\"frames_in_file\": 32,", "\"ring_frame\": true,", "\"plays_whole\": false",
+                           "depth 15 needs header type word 0 for the hi-colour modes; `flicpack "
+                           "encode --depth 16` writes a file the player shows"}},
+           {"big.fli", 1, {"\"frames_in_file\": 5,", "\"ring_frame\": true,", "\"first_pass\": {\"frames\": 1,",
+                           "line deltas (type 12", "\"kind\": \"vesa\""}}}) {
+    SCOPED_TRACE(c.file);
+    Outcome r = Flicpack({"info", "--json", At(c.file)});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    for (const std::string& piece : c.pieces)
+      EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+  }
+  Outcome text = Flicpack({"info", At("d15.flc")});
+  EXPECT_NE(text.out.find("32 in the file; the header says 31 and a ring frame (present)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("why:          depth 15 needs"), std::string::npos) << text.out;
+}
+
+TEST_F(FlicpackTest, InfoJsonIsValidWithEveryKeyForEveryFile) {
+  Save(At("caf\xe9 \"q\".flc"), Animation(320, 200, 8, 2));  // a name that is not UTF-8
+  Save(At("one-bit.flc"), Animation(512, 400, 1, 2));
+  Save(At("small-one-bit.flc"), Animation(320, 200, 1, 2));
+  Save(At("hi.flc"), Animation(600, 400, 16, 2));
+  std::vector<std::string> args{"info", "--json", "--frames", At("caf\xe9 \"q\".flc"),
+                                At("one-bit.flc"), At("small-one-bit.flc"), At("hi.flc"),
+                                Sample("2422.flc"), Sample("hopper.fli")};
+  Outcome r = Flicpack(args);
+  EXPECT_EQ(r.code, 1);  // hopper is not played whole
+  std::vector<std::vector<std::string>> keys;
+  ASSERT_TRUE(json::Checker(r.out).Valid(&keys)) << r.out;
+  ASSERT_EQ(keys.size(), 6u);
+  for (const auto& k : keys) EXPECT_EQ(k, keys[0]);
+  EXPECT_NE(r.out.find("\"file\": \"" + At("caf").string() + "\\udce9 \\\"q\\\".flc\""), std::string::npos);
+  // Bytes per line as the screens have them: 320 on mode 13h, 80 and 40 bytes on the
+  // one-bit modes; the picture where the player draws it.
+  for (const char* piece : {"\"mode\": 19, \"width\": 320, \"height\": 200, \"bits\": 8, \"bytes_per_pixel\": 1, \"bytes_per_line\": 320",
+                            "\"mode\": 17, \"width\": 640, \"height\": 480, \"bits\": 1, \"bytes_per_pixel\": 1, \"bytes_per_line\": 80, \"origin_x_bytes\": 8, \"origin_y_lines\": 40, \"picture\": {\"x\": 64, \"y\": 40",
+                            "\"mode\": 13, \"width\": 320, \"height\": 200, \"bits\": 1, \"bytes_per_pixel\": 1, \"bytes_per_line\": 40",
+                            "\"origin_x_bytes\": 40, \"origin_y_lines\": 40, \"picture\": {\"x\": 20, \"y\": 40",
+                            "\"record\": \"prefix\"", "{\"index\": 0, \"offset\": 2906, \"size\": "})
+    EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+  // Several files in text too, and standard input.
+  Outcome text = Flicpack({"info", Sample("2422.flc"), At("hi.flc")});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("\n\nfile:         " + At("hi.flc").string()), std::string::npos);
+  flicrun::testing::ProcessOutcome piped = flicrun::testing::RunWithoutDisplay(
+      "/bin/sh", {"-c", std::string(FLICPACK_EXE) + " info --frames - < '" + Sample("2422.flc") + "'"}, dir_);
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.out.rfind("file:         - (14572 bytes)", 0), 0u) << piped.out;
+  // --frames: one line a record of the chain, chunks with their names and sizes.
+  EXPECT_NE(piped.out.find("      0       2906"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("     27 "), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("4 palette, 8-bit components "), std::string::npos);
+}
+
+TEST_F(FlicpackTest, InfoGivesOneErrorLineForWhatIsNoAnimation) {
+  Save(At("text.flc"), std::vector<uint8_t>(300, 'x'));
+  std::vector<uint8_t> program = Bytes(FLICPACK_EXE);
+  // A program whose last bytes point inside it, and one whose trailer points at no flic.
+  std::vector<uint8_t> damaged = program;
+  for (int i = 0; i < 4; ++i) damaged.push_back(0);
+  Save(At("no-anim"), damaged);
+  std::vector<uint8_t> off = program;
+  off.insert(off.end(), 200, 'x');
+  uint32_t at = uint32_t(program.size());
+  for (int i = 0; i < 4; ++i) off.push_back(uint8_t(at >> (8 * i)));
+  Save(At("bad-trailer"), off);
+  struct Case {
+    std::string file, says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"text.flc", "not a FLI/FLC animation"},
+           {"no-anim", "a program with no animation attached (its last 4 bytes point at offset 0"},
+           {"bad-trailer", "a self-playing file with a damaged trailer: it points at offset " + std::to_string(at)}}) {
+    SCOPED_TRACE(c.file);
+    for (bool as_json : {false, true}) {
+      std::vector<std::string> args{"info", At(c.file)};
+      if (as_json) args.push_back("--json");
+      Outcome r = Flicpack(args);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err.rfind("flicpack info: " + At(c.file).string() + ": " + c.says, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+      EXPECT_EQ(r.out, as_json ? "[]\n" : "");
+    }
+  }
+  // Sizes are unsigned: a chunk of 0xFFFFFFF0 bytes is that, not a negative number.
+  enc::Animation a;
+  a.width = 320;
+  a.height = 200;
+  a.frames.resize(2);
+  a.frames[0].chunks.push_back(enc::Chunk{15, {}});
+  std::vector<uint8_t> bytes = enc::Write(a);
+  uint32_t huge = 0xFFFFFFF0u;
+  for (int i = 0; i < 4; ++i) bytes[128 + 16 + i] = uint8_t(huge >> (8 * i));
+  Save(At("huge.flc"), bytes);
+  Outcome r = Flicpack({"info", "--frames", At("huge.flc")});
+  EXPECT_NE(r.out.find("15 byte run 4294967280"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("-16"), std::string::npos) << r.out;
+}
+
+// ---- command-line conventions ----------------------------------------------------------------
+
+TEST_F(FlicpackTest, PlayPassesWhatFollowsTheDashesAndNamesTheProgramAfterTheAnimation) {
+  // A stand-in player: a script that says what it was started as; the animation and the
+  // trailer after its last line are never read by the shell.
+  std::string script = "#!/bin/sh\necho \"$(basename \"$0\") $*\"\nexit 3\n";
+  Save(At("player"), std::vector<uint8_t>(script.begin(), script.end()));
+  Save(At("intro.flc"), SmallFlc());
+  Outcome r = Flicpack({"play", At("intro.flc"), "--player", At("player"), "--", "/S0", "/L1"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.out, "intro.flc /S0 /L1\n");
+  r = Flicpack({"play", At("intro.flc"), "/T", "--player", At("player")});
+  EXPECT_EQ(r.out, "intro.flc /T\n");
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"intro.flc", "player"}));
+}
+
+TEST_F(FlicpackTest, MakeRefusesWhatThePlayerCannotShowAndProgramsThatAreNoPlayer) {
+  Save(At("a.flc"), SmallFlc());
+  enc::Animation wide;
+  wide.width = 2000;
+  wide.height = 100;
+  wide.frames.resize(2);
+  Save(At("wide.flc"), enc::Write(wide));
+  std::string script = "#!/bin/sh\ntouch ran\n";
+  Save(At("script"), std::vector<uint8_t>(script.begin(), script.end()));
+  fs::permissions(At("script"), fs::perms(0755));
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {{"make", At("a.flc"), "-o", At("o"), "--player", At("script")}, "not a flicrun player (it carries none of its messages)"},
+      {{"make", At("a.flc"), "-o", At("o"), "--player", FLICPACK_EXE}, "not a flicrun player (it does not play"},
+  };
+#ifdef FLICRUN_EXE
+  cases.push_back({{"make", At("wide.flc"), "-o", At("o"), "--player", FLICRUN_EXE},
+                   "the player shows none of it: 256-colour pictures are shown up to 1024x768"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[5]);
+    Outcome r = Flicpack(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(At("o")));
+    std::vector<std::string> forced = c.args;
+    forced.push_back("--force");
+    r = Flicpack(forced);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(At("o")));
+    fs::remove(At("o"));
+  }
+  EXPECT_FALSE(fs::exists(At("ran"))) << "a program without the player's messages is never run";
+#ifdef FLICRUN_EXE
+  EXPECT_EQ(Flicpack({"make", At("a.flc"), "-o", At("o"), "--player", FLICRUN_EXE}).code, 0);
+#endif
 }
 
 }  // namespace
