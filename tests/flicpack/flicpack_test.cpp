@@ -882,11 +882,30 @@ TEST_F(FlicpackTest, FramesRefusesAFolderThatHoldsFilesUnlessForced) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Listing(At("f")), (std::vector<std::string>{"00000.png", "00001.png", "00002.png",
                                                         "00003.png", "notes.txt"}));
-  // An empty folder is fine; "-" is no folder.
+  // An empty folder is fine, and a link to one; what is no folder is refused.
   fs::create_directory(At("empty"));
   EXPECT_EQ(Flicpack({"frames", At("a.flc"), "-o", At("empty")}).code, 0);
-  EXPECT_EQ(Flicpack({"frames", At("a.flc"), "-o", "-"}).code, 1);
+  fs::create_directory(At("real"));
+  fs::create_directory_symlink("real", At("link"));
+  EXPECT_EQ(Flicpack({"frames", At("a.flc"), "-o", At("link")}).code, 0);
+  EXPECT_TRUE(fs::is_symlink(At("link")));
+  EXPECT_EQ(Listing(At("real")).size(), 4u);
+  ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {std::string("-"), std::string("/dev/full"), At("fifo").string()}) {
+    SCOPED_TRACE(path);
+    r = Flicpack({"frames", At("a.flc"), "-o", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("flicpack frames: " + path + ": ", 0), 0u) << r.err;
+  }
   EXPECT_FALSE(fs::exists(At("-")));
+  EXPECT_TRUE(fs::is_fifo(At("fifo")));
+  // A folder that takes no new file.
+  fs::create_directory(At("locked"));
+  fs::permissions(At("locked"), fs::perms(0555));
+  std::string locked = geteuid() == 0 ? "/proc/self/frames" : At("locked").string();
+  r = Flicpack({"frames", At("a.flc"), "-o", locked});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(fs::is_empty(At("locked")));
 
   // A run that shows nothing (no screen mode for the picture) leaves no folder it made.
   enc::Animation wide;
