@@ -371,6 +371,7 @@ const char* TypeName(uint16_t magic) {
 
 const char* ChunkName(uint16_t type) {
   switch (type) {
+    case 3: return "cel data";
     case 4: return "palette, 8-bit components";
     case 7: return "word delta";
     case 11: return "palette, 6-bit components";
@@ -380,6 +381,7 @@ const char* ChunkName(uint16_t type) {
     case 16: return "literal";
     case 18: return "stamp";
     case 25: return "direct-colour byte run";
+    case 26: return "direct-colour literal";
     case 27: return "direct-colour word delta";
     case 30: return "skipped";
     case 31: return "label";
@@ -394,7 +396,7 @@ const char* ChunkName(uint16_t type) {
     case 40: return "region mask";
     case 41: return "label extension";
     case 42: return "shift";
-    case 43: return "path";
+    case 43: return "path map";
     default: return "unknown";
   }
 }
@@ -511,7 +513,7 @@ void PlayOnePass(Analysis& a, std::span<const uint8_t> file, std::span<const uin
 std::string Refusal(const Analysis& a) {
   if (a.program && !a.self_playing)
     return Format("a program with no animation attached (its last 4 bytes point at offset %zu, "
-                  "inside the program)", a.trailer);
+                  "%s)", a.trailer, a.trailer + 4 >= a.file_size ? "past its end" : "inside the program");
   if (a.LooksLikeFlic()) return "";
   if (a.self_playing)
     return Format("a self-playing file with a damaged trailer: it points at offset %zu, where "
