@@ -78,7 +78,7 @@ TEST_P(FlicpackPrograms, FramesExportsOrSaysWhy) {
   Outcome r = Exec(FLICPACK_EXE, {"frames", file.string(), "-o", (dir_ / "frames").string()});
   EXPECT_EQ(r.signal, 0) << r.err;
   if (r.code != 0) {
-    EXPECT_EQ(r.err.rfind("flicpack: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("flicpack frames: ", 0), 0u) << r.err;
   }
   EXPECT_FALSE(MentionsASanitizer(r.err)) << r.err;
   if (c.plays_through) {
