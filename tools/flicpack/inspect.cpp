@@ -551,9 +551,10 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   else speed += ", no wait between frames";
   line("speed:", speed);
   Timing t = TimingOf(a);
-  line("duration:", Format("%.3f s a loop (%u frames); the first pass %.3f s (%u frames)",
+  line("duration:", Format("%.3f s a loop (%u frame%s); the first pass %.3f s (%u frames)",
                            double(t.loop_ms) / 1000, unsigned(t.loop_frames),
-                           double(t.first_pass_ms) / 1000, unsigned(t.first_pass_frames)));
+                           t.loop_frames == 1 ? "" : "s", double(t.first_pass_ms) / 1000,
+                           unsigned(t.first_pass_frames)));
   if (a.magic != kFliMagic) {
     line("aspect:", a.aspect_x && a.aspect_y ? Format("%u:%u", unsigned(a.aspect_x), unsigned(a.aspect_y))
                                              : std::string("not set"));
