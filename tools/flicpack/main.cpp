@@ -273,7 +273,7 @@ int DoGif(const ExportArgs& e) {
   // frame only brings back the first picture: looping, the GIF returns to it by itself.
   uint32_t selected = 0;
   std::optional<flicrun::Picture> first, last;
-  Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+  RenderResult survey = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     progress.Update(index + 1);
     if (!range.Holds(index)) return;
     flicrun::Picture p = shown(screen);
@@ -288,6 +288,9 @@ int DoGif(const ExportArgs& e) {
     throw Failure(e.input + ": the player showed no frame");
   }
   bool drop_last = e.loop != 1 && selected > 1 && last->rgb == first->rgb;
+  if (e.loop != 1 && selected > 1 && !drop_last && e.frames.empty() && !survey.stopped)
+    Warn("the last frame does not bring back the first picture, so each loop of the GIF shows "
+         "the first picture where the player goes on with the second");
   uint32_t keep = selected - (drop_last ? 1 : 0);
   first.reset();
   last.reset();
