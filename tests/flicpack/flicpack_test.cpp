@@ -618,6 +618,24 @@ TEST_F(FlicpackTest, GifDelaysCarryTheRemainderAndOptionsShapeTheLoop) {
     ASSERT_EQ(g.pictures[0].rgb[i], g.pictures[0].rgb[0]) << i;
 }
 
+TEST_F(FlicpackTest, GifKeepsALastFrameThatDoesNotLeadBackAndSaysSo) {
+  enc::PictureSequence seq;
+  seq.width = 16;
+  seq.height = 16;
+  seq.speed = 100;
+  enc::Palette palette{};
+  for (int i = 0; i < 256 * 3; ++i) palette[i] = uint8_t(i / 3);
+  seq.palettes.push_back(palette);
+  for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(256, uint8_t(p * 60 + 20)));
+  enc::Animation a = enc::AnimationFromPictures(seq);
+  a.frames.back().chunks = {enc::EncodeByteRun(std::vector<uint8_t>(256, 250), 16, 16)};
+  Save(At("open.flc"), enc::Write(a));
+  Outcome r = Flicpack({"gif", At("open.flc"), "-o", At("open.gif")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the last frame does not bring back the first picture"), std::string::npos) << r.err;
+  EXPECT_EQ(ShowGif(At("open.gif")).pictures.size(), 4u);
+}
+
 TEST_F(FlicpackTest, GifFasterThanBrowsersShowGetsTwoHundredthsAndAWarning) {
   enc::PictureSequence seq;
   seq.width = 16;
