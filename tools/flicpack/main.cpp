@@ -283,6 +283,7 @@ int DoGif(const ExportArgs& e) {
     ++selected;
   });
   if (selected == 0) {
+    if (survey.stopped && survey.frames == 0) return ReportStop(survey);
     if (range.first > 0)
       throw Failure(e.input + ": --frames " + e.frames + ": the player shows fewer frames");
     throw Failure(e.input + ": the player showed no frame");
