@@ -93,6 +93,32 @@ std::vector<uint8_t> SmallFlc(uint16_t width = 64, uint16_t height = 40, int pic
   return enc::Write(enc::AnimationFromPictures(seq));
 }
 
+// Pictures of the given size and depth, as the encoder takes them.
+std::vector<uint8_t> Animation(uint16_t width, uint16_t height, uint16_t depth, int pictures,
+                               bool fli = false) {
+  enc::PictureSequence seq;
+  seq.width = width;
+  seq.height = height;
+  seq.depth = depth;
+  seq.fli = fli;
+  seq.speed = fli ? 5 : 50;
+  size_t bytes = depth == 1 ? size_t((width + 7) / 8) * height
+                            : size_t(width) * height * (depth == 24 ? 3 : depth >= 15 ? 2 : 1);
+  if (depth == 8) {
+    enc::Palette grey{};
+    for (int i = 0; i < 256 * 3; ++i) grey[i] = uint8_t(i / 3);
+    seq.palettes.push_back(grey);
+  }
+  for (int p = 0; p < pictures; ++p) {
+    std::vector<uint8_t> px(bytes);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 3 + p * 11);
+    if (depth == 15 || depth == 16)
+      for (size_t i = 1; i < px.size(); i += 2) px[i] &= 0x7F;
+    seq.pictures.push_back(px);
+  }
+  return enc::Write(enc::AnimationFromPictures(seq));
+}
+
 flicrun::Picture ReadPng(const fs::path& path) {
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -618,6 +644,42 @@ TEST_F(FlicpackTest, GifDelaysCarryTheRemainderAndOptionsShapeTheLoop) {
     ASSERT_EQ(g.pictures[0].rgb[i], g.pictures[0].rgb[0]) << i;
 }
 
+TEST_F(FlicpackTest, GifPixelsAreExactlyWhatThePlayerShows) {
+  // Busy 256-colour pictures (many table resets of the compressor, every code width) and a
+  // one-bit animation on its 640x480 screen.
+  enc::PictureSequence noise;
+  noise.width = 320;
+  noise.height = 200;
+  noise.speed = 30;
+  enc::Palette palette{};
+  for (int i = 0; i < 256; ++i)
+    palette[i * 3] = uint8_t(i & 0xFC), palette[i * 3 + 1] = uint8_t((i & 3) << 6), palette[i * 3 + 2] = uint8_t(i * 7);
+  noise.palettes.push_back(palette);
+  uint32_t seed = 12345;
+  for (int p = 0; p < 3; ++p) {
+    std::vector<uint8_t> px(320 * 200);
+    for (auto& v : px) {
+      seed = seed * 1103515245 + 12345;
+      v = uint8_t(seed >> 16);
+    }
+    noise.pictures.push_back(px);
+  }
+  Save(At("noise.flc"), enc::Write(enc::AnimationFromPictures(noise)));
+  Save(At("one-bit.flc"), Animation(512, 400, 1, 3));
+  for (const char* name : {"noise.flc", "one-bit.flc"}) {
+    SCOPED_TRACE(name);
+    Outcome r = Flicpack({"gif", At(name), "-o", At("out.gif")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ShownGif g = ShowGif(At("out.gif"));
+    CoreRun core = PlayInCore(Bytes(At(name)), {"/L1"});
+    ASSERT_EQ(g.pictures.size(), core.frames.size() - 1);
+    for (size_t i = 0; i < g.pictures.size(); ++i) {
+      ASSERT_EQ(g.pictures[i].width, core.frames[i].width);
+      ASSERT_TRUE(g.pictures[i].rgb == core.frames[i].rgb) << "frame " << i;
+    }
+  }
+}
+
 TEST_F(FlicpackTest, GifKeepsALastFrameThatDoesNotLeadBackAndSaysSo) {
   enc::PictureSequence seq;
   seq.width = 16;
@@ -1079,28 +1141,6 @@ class Checker {
 };
 
 }  // namespace json
-
-// Pictures of the given size and depth, as the encoder takes them.
-std::vector<uint8_t> Animation(uint16_t width, uint16_t height, uint16_t depth, int pictures,
-                               bool fli = false) {
-  enc::PictureSequence seq;
-  seq.width = width;
-  seq.height = height;
-  seq.depth = depth;
-  seq.fli = fli;
-  seq.speed = fli ? 5 : 50;
-  size_t bytes = depth == 1 ? size_t((width + 7) / 8) * height
-                            : size_t(width) * height * (depth == 24 ? 3 : depth >= 15 ? 2 : 1);
-  if (depth <= 8) seq.palettes.push_back(enc::Palette{});
-  for (int p = 0; p < pictures; ++p) {
-    std::vector<uint8_t> px(bytes);
-    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 3 + p * 11);
-    if (depth == 15 || depth == 16)
-      for (size_t i = 1; i < px.size(); i += 2) px[i] &= 0x7F;
-    seq.pictures.push_back(px);
-  }
-  return enc::Write(enc::AnimationFromPictures(seq));
-}
 
 TEST_F(FlicpackTest, InfoCountsTheFramesOfTheFileAndSaysWhyThePlayerCannotShowThem) {
   // Depth 15 with the FLC type word: the frames are all in the file, the player shows none.
