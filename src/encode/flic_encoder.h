@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encode/flic_writer.h"
+#include "encode/frame_coder.h"
 
 namespace flicrun::encode {
 
@@ -45,9 +46,10 @@ class FlicEncoder {
  private:
   std::vector<uint8_t> EncodeFrame(std::span<const uint8_t> previous, const Palette* previous_palette,
                                    std::span<const uint8_t> current, const Palette& palette,
-                                   bool first) const;
+                                   bool first);
 
   EncodeSettings settings_;
+  FrameCoder coder_;
   uint32_t picture_bytes_ = 0;
   uint32_t frames_ = 0;
   std::vector<uint8_t> first_picture_;
