@@ -1,9 +1,9 @@
 // Packets are chosen per line by a shortest path over pixel positions with three states:
 // between packets, inside a copy and inside a fill. Each state keeps its cheapest way in
-// (and, at equal cost, the one with the shortest packet, which leaves the most room before
-// a count limit), so a line costs a few steps a pixel. Delta lines are packed only around
-// their changes: gaps of unchanged pixels longer than kJoinGap are never worth copying
-// through, so the stretches between them are packed on their own.
+// (at equal cost the packet that goes on, so a line takes no more packets than it needs),
+// so a line costs a few steps a pixel. Delta lines are packed only around their changes:
+// a gap of more than kJoinGap unchanged pixels is never worth copying through, so the
+// stretches on either side are packed on their own, unless a fill could run on through it.
 #include "encode/frame_coder.h"
 
 #include <algorithm>
@@ -175,11 +175,20 @@ bool FrameCoder::PackLine(const Format& f, const uint8_t* row) {
         ++x;
         continue;
       }
+      // A gap is packed with its neighbours while it is short, or while its pixels repeat
+      // the unit before them: a fill may then run on through it.
       Stretch s{x, x};
-      int y = x + 1;
-      while (y < w && y - s.last <= kJoinGap) {
-        if (changed_[y]) s.last = y;
-        ++y;
+      const int p = pixel_size_;
+      bool repeating = true;
+      for (int y = x + 1; y < w; ++y) {
+        if (changed_[y]) {
+          s.last = y;
+          repeating = true;
+          continue;
+        }
+        repeating = repeating && y >= u &&
+                    SameBytes(row + static_cast<size_t>(y) * p, row + static_cast<size_t>(y - u) * p, p);
+        if (y - s.last > kJoinGap && !repeating) break;
       }
       stretches.push_back(s);
       x = s.last + 1;
@@ -363,6 +372,23 @@ size_t FrameCoder::ByteRunLowerBound(const uint8_t* current) const {
     }
   }
   return bound;
+}
+
+bool FrameCoder::EncodeAs(uint16_t type, const uint8_t* previous, const uint8_t* current,
+                          std::vector<uint8_t>& payload) {
+  const size_t any = std::numeric_limits<size_t>::max();
+  switch (type) {
+    case kByteRun:
+    case kDirectByteRun:
+      return ByteRun(current, any, payload);
+    case kLineDelta:
+      return LineDelta(previous, current, any, payload);
+    case kWordDelta:
+    case kDirectWordDelta:
+      return WordDelta(previous, current, any, payload);
+    default:
+      return false;
+  }
 }
 
 uint16_t FrameCoder::Encode(const uint8_t* previous, const uint8_t* current,

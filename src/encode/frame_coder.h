@@ -30,6 +30,12 @@ class FrameCoder {
   // the whole picture. Returns 0 and appends nothing when the pictures are equal.
   uint16_t Encode(const uint8_t* previous, const uint8_t* current, std::vector<uint8_t>& out);
 
+  // The payload of one chunk type (byte run, line delta, word delta or their direct-colour
+  // kinds, as the screen has them) for pictures that differ; false when that type cannot
+  // write them (a word delta of a picture one pixel wide).
+  bool EncodeAs(uint16_t type, const uint8_t* previous, const uint8_t* current,
+                std::vector<uint8_t>& payload);
+
  private:
   struct Packet {
     uint16_t start;  // first pixel

@@ -471,3 +471,99 @@ TEST(EncoderSamples, ReencodedSamplesShowTheSamePicturesInNoMoreBytes) {
 
 }  // namespace
 }  // namespace flicrun::encode
+
+// ---- the packing against every packing ---------------------------------------------------
+
+namespace flicrun::encode {
+namespace {
+
+struct LineFormat {
+  uint16_t type;
+  int unit_pixels, unit_bytes, header, max_fill, max_copy;
+  bool delta;
+};
+
+// The fewest bytes of packets for one line, over every sequence of skips, fills and
+// copies the format's counts allow (lines narrow enough that no skip passes 255).
+size_t FewestBytes(const LineFormat& f, const Bytes& previous, const Bytes& row, int width,
+                   int pixel) {
+  auto changed = [&](int x) {
+    return !f.delta || std::memcmp(&previous[size_t(x) * pixel], &row[size_t(x) * pixel], pixel) != 0;
+  };
+  std::vector<size_t> best(width + 1, SIZE_MAX);
+  int last_changed = -1;
+  for (int x = 0; x < width; ++x)
+    if (changed(x)) last_changed = x;
+  for (int x = width; x >= 0; --x) {
+    if (x > last_changed) {
+      best[x] = 0;
+      continue;
+    }
+    size_t b = SIZE_MAX;
+    if (f.delta && !changed(x) && best[x + 1] != SIZE_MAX) b = best[x + 1];
+    const int span = f.unit_pixels * pixel;
+    bool fill = true;  // the units so far all equal the first
+    for (int k = 1; x + k * f.unit_pixels <= width && k <= std::max(f.max_copy, f.max_fill); ++k) {
+      const int end = x + k * f.unit_pixels;
+      fill = fill && std::memcmp(&row[size_t(end - f.unit_pixels) * pixel],
+                                 &row[size_t(x) * pixel], span) == 0;
+      if (best[end] == SIZE_MAX) continue;
+      if (k <= f.max_copy) b = std::min(b, size_t(f.header + k * f.unit_bytes) + best[end]);
+      if (fill && k <= f.max_fill) b = std::min(b, size_t(f.header + f.unit_bytes) + best[end]);
+    }
+    best[x] = b;
+  }
+  return best[0];
+}
+
+TEST(EncoderPacking, EveryLineTakesTheFewestBytes) {
+  // Lines of runs of every length and a few colours, so that pairs, short gaps and long
+  // runs past the counts all come up.
+  std::mt19937 rng(17);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const LineFormat formats[] = {
+      {kByteRun, 1, 1, 1, 127, 128, false},   {kLineDelta, 1, 1, 2, 128, 127, true},
+      {kWordDelta, 2, 2, 2, 128, 127, true},  {kDirectByteRun, 1, 3, 1, 127, 128, false},
+      {kDirectWordDelta, 1, 2, 2, 128, 127, true},
+  };
+  for (const LineFormat& f : formats) {
+    const int pixel = f.type == kDirectByteRun ? 3 : f.type == kDirectWordDelta ? 2 : 1;
+    for (int trial = 0; trial < 300; ++trial) {
+      const int width = uniform(2, f.delta ? 250 : 400);
+      Bytes previous(size_t(width) * pixel), row;
+      auto fill_runs = [&](Bytes& line, int colours) {
+        for (int x = 0; x < width;) {
+          const int run = uniform(0, 3) ? uniform(1, 4) : uniform(5, 300);
+          const uint8_t v = uint8_t(uniform(0, colours));
+          for (int k = 0; k < run && x < width; ++k, ++x)
+            for (int b = 0; b < pixel; ++b) line[size_t(x) * pixel + b] = v;
+        }
+      };
+      fill_runs(previous, 3);
+      row = previous;
+      for (int k = uniform(0, 6); k >= 0; --k) {  // changed stretches of runs
+        Bytes patch(size_t(width) * pixel);
+        fill_runs(patch, 3);
+        const int a = uniform(0, width - 1), b = uniform(a, std::min(width - 1, a + uniform(0, 200)));
+        std::copy(patch.begin() + a * pixel, patch.begin() + (b + 1) * pixel, row.begin() + a * pixel);
+      }
+      if (f.delta && row == previous) row[0] ^= 1;
+      TargetScreen screen = pixel > 1 ? TargetScreen::kDirect : TargetScreen::kVga320x200;
+      FrameCoder coder(uint16_t(width), 1, pixel, screen, true);
+      Bytes payload;
+      const size_t fewest = FewestBytes(f, previous, row, width, pixel);
+      const bool packed = coder.EncodeAs(f.type, previous.data(), row.data(), payload);
+      // Words that lie inside the picture cannot write a whole line of odd width.
+      ASSERT_EQ(packed, fewest != SIZE_MAX) << "type " << f.type << " trial " << trial;
+      if (!packed) continue;
+      const size_t overhead = f.type == kByteRun || f.type == kDirectByteRun ? 1
+                              : f.type == kLineDelta                         ? 5
+                                                                             : 4;
+      ASSERT_EQ(payload.size() - overhead, fewest)
+          << "type " << f.type << " trial " << trial << " width " << width;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace flicrun::encode
