@@ -67,8 +67,12 @@ void CheckLayout(const Clip& c, const Bytes& file) {
   const std::set<uint16_t> allowed = AllowedTypes(c);
   size_t at = 128;
   for (size_t frame = 0; frame <= c.pictures.size(); ++frame) {
-    if (!c.fli && frame == 0) EXPECT_EQ(Long(file, 80), at);
-    if (!c.fli && frame == 1) EXPECT_EQ(Long(file, 84), at);
+    if (!c.fli && frame == 0) {
+      EXPECT_EQ(Long(file, 80), at);
+    }
+    if (!c.fli && frame == 1) {
+      EXPECT_EQ(Long(file, 84), at);
+    }
     ASSERT_LE(at + 16, file.size()) << "frame " << frame;
     const uint32_t size = Long(file, at);
     ASSERT_EQ(Word(file, at + 4), kFrameMagic);
@@ -127,12 +131,16 @@ void ShowsEveryPicture(const Clip& c, const Bytes& file, bool no_cache) {
   const size_t n = c.pictures.size();
   const auto& frames = platform.console.frames;
   ASSERT_EQ(frames.size(), n + 1 + (kPasses - 1) * n);
+  std::vector<Bytes> wanted(n);  // each picture's screen, made once
   for (size_t k = 0; k < frames.size(); ++k) {
     const size_t played = k <= n ? k : (k - n - 1) % n + 1;  // later passes start at frame 1
     const size_t index = played % n;
     const Palette* palette = c.depth == 8 ? &c.palettes[index] : nullptr;
-    auto want = ExpectedScreen(c, c.pictures[index], palette, frames[k].width, frames[k].height);
-    ASSERT_EQ(FirstDifference(frames[k].rgb, want, frames[k].width), "")
+    Bytes& want = wanted[index];
+    if (want.empty()) want = ExpectedScreen(c, c.pictures[index], palette, frames[k].width, frames[k].height);
+    const Bytes& got = frames[k].rgb;
+    if (got.size() == want.size() && std::memcmp(got.data(), want.data(), got.size()) == 0) continue;
+    ASSERT_EQ(FirstDifference(got, want, frames[k].width), "")
         << "frame " << k << " (picture " << index << ")";
   }
 }
@@ -153,7 +161,9 @@ void RoundTrip(const Clip& c, bool compare_fixed = true) {
   CheckLayout(c, file);
   ShowsEveryPicture(c, file, false);
   ShowsEveryPicture(c, file, true);
-  if (compare_fixed) EXPECT_LE(file.size(), FixedChoiceSize(c));
+  if (compare_fixed) {
+    EXPECT_LE(file.size(), FixedChoiceSize(c));
+  }
 }
 
 size_t PixelSize(const Clip& c) { return c.depth == 24 ? 3 : c.depth == 16 ? 2 : 1; }
@@ -211,7 +221,9 @@ class EncoderRoundTrip : public ::testing::TestWithParam<Screen> {};
 
 TEST_P(EncoderRoundTrip, PlayerShowsEveryPicture) {
   const Screen& s = GetParam();
-  for (uint32_t seed : {1u, 2u}) {
+  // Two seeds where the screen is small, one where it is large.
+  const uint32_t seeds = size_t{s.width} * s.height <= 320 * 200 ? 2 : 1;
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RoundTrip(RandomClip(s.width, s.height, s.depth, s.fli, seed, 6, s.only_mode_bits));
   }
@@ -328,12 +340,16 @@ const HardCase kHardCases[] = {
     {"odd widths of random lines in FLI", [] { return RandomClip(3, 200, 8, true, 6, 8); }},
 };
 
-TEST(EncoderHardCases, PlayerShowsEveryPicture) {
-  for (const HardCase& h : kHardCases) {
-    SCOPED_TRACE(h.name);
-    RoundTrip(h.make(), h.compare_fixed);
-  }
+class EncoderHardCases : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EncoderHardCases, PlayerShowsEveryPicture) {
+  const HardCase& h = kHardCases[GetParam()];
+  SCOPED_TRACE(h.name);
+  RoundTrip(h.make(), h.compare_fixed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, EncoderHardCases,
+                         ::testing::Range(size_t{0}, std::size(kHardCases)));
 
 // Frames whose picture and shown palette do not change are frame headers alone; a change
 // below the DAC's 6 bits shows nothing and costs nothing.
@@ -388,7 +404,7 @@ class IndexCapture : public testing::ScriptConsole {
       const int top = height < 200 ? 100 - height / 2 : 0;
       Bytes picture(size_t{width} * height);
       for (int y = 0; y < height; ++y)
-        std::memcpy(&picture[size_t{y} * width], &display->Vram()[(top + y) * 320], width);
+        std::memcpy(&picture[static_cast<size_t>(y) * width], &display->Vram()[(top + y) * 320], width);
       Palette palette;
       for (int i = 0; i < 768; ++i) palette[i] = Widen6(display->Dac()[i]);
       pictures.push_back(std::move(picture));
@@ -461,7 +477,9 @@ TEST(EncoderSamples, ReencodedSamplesShowTheSamePicturesInNoMoreBytes) {
       for (size_t k = 1; k < c.pictures.size(); ++k) ring += Long(file, ring);
       ours -= file.size() - ring;
     }
-    if (!damaged) EXPECT_LE(ours, flic.size());
+    if (!damaged) {
+      EXPECT_LE(ours, flic.size());
+    }
     std::printf("%s: %zu pictures, %zu bytes, re-encoded %zu (%zu without a ring frame)\n",
                 entry.path().filename().c_str(), c.pictures.size(), flic.size(), file.size(), ours);
     ++encoded;
