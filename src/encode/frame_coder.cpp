@@ -1,9 +1,10 @@
-// Packets are chosen per line by a shortest path over pixel positions with three states:
-// between packets, inside a copy and inside a fill. Each state keeps its cheapest way in
-// (at equal cost the packet that goes on, so a line takes no more packets than it needs),
-// so a line costs a few steps a pixel. Delta lines are packed only around their changes:
-// a gap of more than kJoinGap unchanged pixels is never worth copying through, so the
-// stretches on either side are packed on their own, unless a fill could run on through it.
+// Packets are chosen per line by a shortest path over pixel positions: the cheapest way
+// to have written everything left of a position, with a packet ending there or a skip.
+// A packet ending at x starts at some s no further back than its count allows, so the
+// cheapest start for each kind of packet is kept in a sliding-window minimum, and a line
+// costs a few steps a pixel. Delta lines are packed only around their changes: a gap of
+// more than kJoinGap unchanged pixels is never worth copying through, so the stretches on
+// either side are packed on their own, unless a fill could run on through it.
 #include "encode/frame_coder.h"
 
 #include <algorithm>
@@ -66,96 +67,90 @@ FrameCoder::FrameCoder(uint16_t width, uint16_t height, int pixel_size, TargetSc
   const size_t n = static_cast<size_t>(width) + 2;
   changed_.assign(n, 0);
   free_.assign(n, 0);
-  copy_.assign(n, 0);
-  fill_.assign(n, 0);
-  copy_units_.assign(n, 0);
-  fill_units_.assign(n, 0);
-  fill_start_.assign(n, 0);
+  packet_start_.assign(n, 0);
+  copies_.resize(2);
+  fills_.resize(2);
   free_from_.assign(n, 0);
-  copy_from_.assign(n, 0);
-  fill_from_.assign(n, 0);
 }
 
 void FrameCoder::PackRange(const Format& f, const uint8_t* row, int lo, int hi, int32_t header) {
-  const int u = f.unit_pixels;
+  if (f.unit_pixels == 2)
+    PackRangeOf<2>(f, row, lo, hi, header);
+  else
+    PackRangeOf<1>(f, row, lo, hi, header);
+}
+
+template <int u>
+void FrameCoder::PackRangeOf(const Format& f, const uint8_t* row, int lo, int hi, int32_t header) {
   const int p = pixel_size_;
   const int unit_span = u * p;  // bytes of the row a unit covers
   const int32_t unit_cost = f.unit_bytes;
-  const int32_t open_cost = header + unit_cost;
-  for (int x = lo; x <= hi; ++x) {
-    free_[x] = copy_[x] = fill_[x] = kUnreachable;
-    free_from_[x] = kFromStart;
+  // Per class of positions (x mod u): the starts of copies, keyed so that the cost of a copy
+  // from s to x is key + header + unit_cost * x / u; and the starts of fills, keyed by the
+  // cost before them, for as long as the units since repeat theirs.
+  const size_t span = static_cast<size_t>(hi - lo) + 1;
+  for (int c = 0; c < u; ++c) {
+    copies_[c].Reset(span);
+    fills_[c].Reset(span);
   }
-  free_[lo] = 0;
+  auto unit_at = [&](int x) { return row + static_cast<size_t>(x) * p; };
   for (int x = lo; x <= hi; ++x) {
-    int32_t best = free_[x];
-    uint8_t from = free_from_[x];
-    if (copy_[x] < best) {
-      best = copy_[x];
-      from = kFromCopy;
+    const int c = x % u;
+    int32_t best = kUnreachable;
+    uint8_t from = kFromStart;
+    if (x == lo) {
+      best = 0;
+    } else if (f.delta && !changed_[x - 1] && free_[x - 1] < best) {
+      best = free_[x - 1];
+      from = kFromSkip;
     }
-    if (fill_[x] < best) {
-      best = fill_[x];
-      from = kFromFill;
+    if (x - lo >= u) {
+      Starts& copies = copies_[c];
+      copies.DropBefore(x - f.max_copy * u);
+      if (!copies.Empty()) {
+        const int32_t cost = copies.key[copies.head] + header + unit_cost * ((x - c) / u);
+        if (cost < best) {
+          best = cost;
+          from = kFromCopy;
+          packet_start_[x] = static_cast<uint16_t>(copies.position[copies.head]);
+        }
+      }
+      Starts& fills = fills_[c];
+      // A fill reaches x only through units that all repeat its first.
+      if (x - lo >= 2 * u && !SameBytes(unit_at(x - u), unit_at(x - 2 * u), unit_span))
+        fills.DropBefore(x - u);
+      fills.DropBefore(x - f.max_fill * u);
+      if (!fills.Empty()) {
+        const int32_t cost = fills.key[fills.head] + header + unit_cost;
+        if (cost < best) {
+          best = cost;
+          from = kFromFill;
+          packet_start_[x] = static_cast<uint16_t>(fills.position[fills.head]);
+        }
+      }
     }
     free_[x] = best;
     free_from_[x] = from;
-    if (x == hi) break;
-    if (f.delta && !changed_[x] && best < free_[x + 1]) {
-      free_[x + 1] = best;
-      free_from_[x + 1] = kFromSkip;
+    if (best < kUnreachable && x + u <= hi) {
+      copies_[c].Push(x, best - unit_cost * ((x - c) / u));
+      fills_[c].Push(x, best);
     }
-    const int next = x + u;
-    if (next > hi) continue;
-    // Copy: a new packet here, or one more unit of the copy that reaches x.
-    int32_t c = best + open_cost;
-    uint16_t c_units = 1;
-    if (copy_[x] < kUnreachable && copy_units_[x] < f.max_copy && copy_[x] + unit_cost <= c) {
-      c = copy_[x] + unit_cost;
-      c_units = static_cast<uint16_t>(copy_units_[x] + 1);
-    }
-    copy_[next] = c;
-    copy_units_[next] = c_units;
-    // Fill: a new packet of this unit, or the fill that reaches x when x holds its unit.
-    int32_t r = best + open_cost;
-    uint16_t r_units = 1;
-    uint16_t r_start = static_cast<uint16_t>(x);
-    if (fill_[x] < kUnreachable && fill_units_[x] < f.max_fill && fill_[x] <= r &&
-        SameBytes(row + static_cast<size_t>(x) * p,
-                  row + static_cast<size_t>(fill_start_[x]) * p, unit_span)) {
-      r = fill_[x];
-      r_units = static_cast<uint16_t>(fill_units_[x] + 1);
-      r_start = fill_start_[x];
-    }
-    fill_[next] = r;
-    fill_units_[next] = r_units;
-    fill_start_[next] = r_start;
   }
 
   // Back from the range's end to its start, packet by packet.
   const size_t first = packets_.size();
   int x = hi;
   while (x > lo) {
-    switch (free_from_[x]) {
-      case kFromSkip:
-        --x;
-        break;
-      case kFromCopy: {
-        const int units = copy_units_[x];
-        x -= units * u;
-        packets_.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(units), false});
-        break;
-      }
-      case kFromFill: {
-        const int units = fill_units_[x];
-        x = fill_start_[x];
-        packets_.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(units), true});
-        break;
-      }
-      default:
-        x = lo;  // cannot happen for a reachable end
-        break;
+    const uint8_t from = free_from_[x];
+    if (from == kFromSkip) {
+      --x;
+      continue;
     }
+    if (from != kFromCopy && from != kFromFill) break;  // cannot happen for a reachable end
+    const int start = packet_start_[x];
+    packets_.push_back({static_cast<uint16_t>(start), static_cast<uint16_t>((x - start) / u),
+                        from == kFromFill});
+    x = start;
   }
   std::reverse(packets_.begin() + static_cast<std::ptrdiff_t>(first), packets_.end());
 }
@@ -169,29 +164,21 @@ bool FrameCoder::PackLine(const Format& f, const uint8_t* row) {
   if (!f.delta) {
     stretches.push_back({0, w - 1});
   } else {
-    int x = 0;
-    while (x < w) {
-      if (!changed_[x]) {
-        ++x;
-        continue;
-      }
-      // A gap is packed with its neighbours while it is short, or while its pixels repeat
-      // the unit before them: a fill may then run on through it.
-      Stretch s{x, x};
-      const int p = pixel_size_;
-      bool repeating = true;
-      for (int y = x + 1; y < w; ++y) {
-        if (changed_[y]) {
-          s.last = y;
-          repeating = true;
-          continue;
-        }
-        repeating = repeating && y >= u &&
-                    SameBytes(row + static_cast<size_t>(y) * p, row + static_cast<size_t>(y - u) * p, p);
-        if (y - s.last > kJoinGap && !repeating) break;
-      }
+    // A gap is packed with its neighbours while it is short, or while its pixels repeat
+    // the unit before them (past the unit that holds the change): a fill may then run on
+    // through it.
+    const int p = pixel_size_;
+    auto joins = [&](int last, int next) {
+      if (next - last <= kJoinGap + 1) return true;
+      for (int z = last + u; z < next; ++z)
+        if (!SameBytes(row + static_cast<size_t>(z) * p, row + static_cast<size_t>(z - u) * p, p))
+          return false;
+      return true;
+    };
+    for (size_t i = 0; i < changes_.size();) {
+      Stretch s{changes_[i], changes_[i]};
+      for (++i; i < changes_.size() && joins(s.last, changes_[i]); ++i) s.last = changes_[i];
       stretches.push_back(s);
-      x = s.last + 1;
     }
   }
   for (int32_t penalty = 0;; penalty = penalty ? 2 * penalty : 1) {
@@ -267,31 +254,33 @@ bool FrameCoder::ByteRun(const uint8_t* current, size_t limit, std::vector<uint8
   return true;
 }
 
-// Marks the changed pixels of a line in changed_; false when there are none.
-namespace {
-
-bool MarkChanges(const uint8_t* previous, const uint8_t* row, size_t row_bytes, int pixel_size,
-                 uint8_t* changed, int width) {
-  if (std::memcmp(previous, row, row_bytes) == 0) return false;
-  std::memset(changed, 0, static_cast<size_t>(width));
+bool FrameCoder::MarkChanges(const uint8_t* previous, const uint8_t* row) {
+  if (std::memcmp(previous, row, row_bytes_) == 0) return false;
+  std::memset(changed_.data(), 0, static_cast<size_t>(width_));
+  changes_.clear();
+  const int p = pixel_size_;
+  auto mark = [&](size_t byte) {
+    const int x = static_cast<int>(byte / p);
+    if (changed_[x]) return;
+    changed_[x] = 1;
+    changes_.push_back(static_cast<uint16_t>(x));
+  };
   size_t b = 0;
-  for (; b + 8 <= row_bytes; b += 8) {
+  for (; b + 8 <= row_bytes_; b += 8) {
     uint64_t a, c;
     std::memcpy(&a, previous + b, 8);
     std::memcpy(&c, row + b, 8);
     uint64_t d = a ^ c;
     while (d) {
       const int bit = __builtin_ctzll(d);
-      changed[(b + bit / 8) / pixel_size] = 1;
+      mark(b + bit / 8);
       d &= ~(uint64_t{0xFF} << (bit & ~7));
     }
   }
-  for (; b < row_bytes; ++b)
-    if (previous[b] != row[b]) changed[b / pixel_size] = 1;
+  for (; b < row_bytes_; ++b)
+    if (previous[b] != row[b]) mark(b);
   return true;
 }
-
-}  // namespace
 
 bool FrameCoder::LineDelta(const uint8_t* previous, const uint8_t* current, size_t limit,
                            std::vector<uint8_t>& out) {
@@ -309,7 +298,7 @@ bool FrameCoder::LineDelta(const uint8_t* previous, const uint8_t* current, size
   for (int y = first; y <= last; ++y) {
     const uint8_t* prev = previous + y * row_bytes_;
     const uint8_t* row = current + y * row_bytes_;
-    if (!MarkChanges(prev, row, row_bytes_, pixel_size_, changed_.data(), width_)) {
+    if (!MarkChanges(prev, row)) {
       out.push_back(0);
       continue;
     }
@@ -333,7 +322,7 @@ bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size
   for (int y = 0; y < height_; ++y) {
     const uint8_t* prev = previous + y * row_bytes_;
     const uint8_t* row = current + y * row_bytes_;
-    if (!MarkChanges(prev, row, row_bytes_, pixel_size_, changed_.data(), width_)) continue;
+    if (!MarkChanges(prev, row)) continue;
     if (!PackLine(f, row)) return false;
     for (int gap = y - next_line; gap > 0;) {
       const int skip = std::min(gap, kLongestLineSkip);
@@ -352,24 +341,32 @@ bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size
   return true;
 }
 
-size_t FrameCoder::ByteRunLowerBound(const uint8_t* current) const {
+size_t FrameCoder::ByteRunLowerBound(const uint8_t* current, size_t limit) const {
   // Every line takes its count byte; every run of equal pixels at least its pixels as
-  // literal bytes, or one repeat packet.
+  // literal bytes, or one repeat packet: a pixel alone p bytes, a longer run 1 + p.
   const int p = pixel_size_;
+  const int w = width_;
   size_t bound = 0;
-  for (int y = 0; y < height_; ++y) {
+  for (int y = 0; y < height_ && bound < limit; ++y) {
     const uint8_t* row = current + y * row_bytes_;
-    bound += 1;
-    int x = 0;
-    while (x < width_) {
-      int end = x + 1;
-      while (end < width_ && SameBytes(row + static_cast<size_t>(end) * p,
-                                       row + static_cast<size_t>(x) * p, p))
-        ++end;
-      const size_t run = static_cast<size_t>(end - x);
-      bound += run == 1 ? static_cast<size_t>(p) : std::min(run * p, static_cast<size_t>(1 + p));
-      x = end;
+    size_t runs = 1, long_runs = 0;
+    if (p == 1) {
+      for (int i = 1; i < w; ++i) {
+        const bool same = row[i] == row[i - 1];
+        const bool same_before = i >= 2 && row[i - 1] == row[i - 2];
+        runs += !same;
+        long_runs += same && !same_before;
+      }
+    } else {
+      bool same_before = false;
+      for (int i = 1; i < w; ++i) {
+        const bool same = SameBytes(row + static_cast<size_t>(i) * p, row + static_cast<size_t>(i - 1) * p, p);
+        runs += !same;
+        long_runs += same && !same_before;
+        same_before = same;
+      }
     }
+    bound += 1 + runs * p + long_runs;
   }
   return bound;
 }
@@ -418,7 +415,7 @@ uint16_t FrameCoder::Encode(const uint8_t* previous, const uint8_t* current,
         consider(kLineDelta, 1, LineDelta(previous, current, best_size, candidate_[1]));
     }
   }
-  if (!previous || ByteRunLowerBound(current) < best_size) {
+  if (!previous || ByteRunLowerBound(current, best_size) < best_size) {
     const uint16_t type = screen_ == TargetScreen::kDirect ? kDirectByteRun : kByteRun;
     consider(type, 2, ByteRun(current, best_size, candidate_[2]));
   }

@@ -49,7 +49,11 @@ class FrameCoder {
                  std::vector<uint8_t>& out);
   bool WordDelta(const uint8_t* previous, const uint8_t* current, size_t limit,
                  std::vector<uint8_t>& out);
-  size_t ByteRunLowerBound(const uint8_t* current) const;
+  // Never more than the bytes a byte run of the picture takes; counting stops at `limit`.
+  size_t ByteRunLowerBound(const uint8_t* current, size_t limit) const;
+  // Marks the changed pixels of a line in changed_ and lists them in changes_; false when
+  // there are none.
+  bool MarkChanges(const uint8_t* previous, const uint8_t* row);
 
   // Packets of one line in `packets_`, writing the pixels marked in changed_ (a delta) or
   // all of them; false when no packing fits the format's counts.
@@ -57,6 +61,8 @@ class FrameCoder {
   // The cheapest packets over pixels [lo, hi) that write every changed pixel in it,
   // appended to packets_.
   void PackRange(const Format& format, const uint8_t* row, int lo, int hi, int32_t header);
+  template <int unit_pixels>
+  void PackRangeOf(const Format& format, const uint8_t* row, int lo, int hi, int32_t header);
   int CountPackets(const Format& format) const;  // the empty packets of long skips too
   void AppendPackets(const Format& format, const uint8_t* row, std::vector<uint8_t>& out) const;
 
@@ -72,10 +78,37 @@ class FrameCoder {
   std::vector<Packet> packets_;
   std::vector<Stretch> stretches_;
   std::vector<uint8_t> changed_;  // per pixel of the line being packed
-  // Work arrays of the packing, one entry per pixel position of a line.
-  std::vector<int32_t> free_, copy_, fill_;
-  std::vector<uint16_t> copy_units_, fill_units_, fill_start_;
-  std::vector<uint8_t> free_from_, copy_from_, fill_from_;
+  std::vector<uint16_t> changes_;  // its changed pixels, left to right
+  // Work arrays of the packing, one entry per pixel position of a line: the fewest bytes
+  // to have written everything before it, how, and where that last packet started.
+  // Starts of packets that may reach the position being packed, in a queue whose front
+  // holds the cheapest: positions only ever enter at the back, and one that is no cheaper
+  // than a later one is never the best again.
+  struct Starts {
+    std::vector<int32_t> position, key;
+    int head = 0, tail = 0;
+    void Reset(size_t size) {
+      if (position.size() < size) {
+        position.resize(size);
+        key.resize(size);
+      }
+      head = tail = 0;
+    }
+    void Push(int32_t at, int32_t k) {
+      while (tail > head && key[tail - 1] >= k) --tail;
+      position[tail] = at;
+      key[tail] = k;
+      ++tail;
+    }
+    void DropBefore(int32_t at) {
+      while (head < tail && position[head] < at) ++head;
+    }
+    bool Empty() const { return head == tail; }
+  };
+  std::vector<int32_t> free_;
+  std::vector<uint8_t> free_from_;
+  std::vector<uint16_t> packet_start_;
+  std::vector<Starts> copies_, fills_;  // per class of positions
   std::vector<uint8_t> candidate_[3];
 };
 
