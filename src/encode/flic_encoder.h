@@ -3,9 +3,12 @@
 //
 // Pictures are added in display order at one delay; a picture equal to the one before it
 // becomes an empty frame (a frame header and no chunk), so a longer hold costs 16 bytes a
-// frame. Finish() adds the ring frame (the change from the last picture and palette back
-// to the first) and returns the whole file. Only the first picture, the one before and the
-// output are held, so the memory does not grow with the pictures added.
+// frame. Each other picture is written as the smallest chunk that the player's screen for
+// the animation takes (FrameCoder), and a palette chunk only with the colours that show
+// otherwise through the 6-bit DAC (the first one: those that are not black). Finish() adds
+// the ring frame (the change from the last picture and palette back to the first) and
+// returns the whole file. Only the first picture, the one before and the output are held,
+// so the memory does not grow with the pictures added.
 #pragma once
 
 #include <cstdint>
