@@ -455,7 +455,6 @@ TEST(EncoderSamples, ReencodedSamplesShowTheSamePicturesInNoMoreBytes) {
       continue;  // not a picture the 320 x 200 screen shows
     Decoded d = DecodeOnePass(flic);
     if (d.pictures.empty()) continue;
-    const bool damaged = entry.path().parent_path().filename() == "bad";
     Clip c{Word(flic, 8), Word(flic, 10), 8, Word(flic, 4) == kFliMagic};
     c.pictures = d.pictures;
     c.palettes = d.palettes;
@@ -477,9 +476,7 @@ TEST(EncoderSamples, ReencodedSamplesShowTheSamePicturesInNoMoreBytes) {
       for (size_t k = 1; k < c.pictures.size(); ++k) ring += Long(file, ring);
       ours -= file.size() - ring;
     }
-    if (!damaged) {
-      EXPECT_LE(ours, flic.size());
-    }
+    EXPECT_LE(ours, flic.size());
     std::printf("%s: %zu pictures, %zu bytes, re-encoded %zu (%zu without a ring frame)\n",
                 entry.path().filename().c_str(), c.pictures.size(), flic.size(), file.size(), ours);
     ++encoded;
