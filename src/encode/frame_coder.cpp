@@ -420,6 +420,11 @@ uint16_t FrameCoder::Encode(const uint8_t* previous, const uint8_t* current,
     consider(type, 2, ByteRun(current, best_size, candidate_[2]));
   }
 
+  if (best < 0) {
+    // Only a picture wider than any screen has no byte run: it goes as it stands.
+    best_type = kLiteral;
+    best_size = picture;
+  }
   const size_t size = 6 + best_size;
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
   Put16(out, best_type);

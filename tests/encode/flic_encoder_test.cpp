@@ -18,6 +18,7 @@
 
 #include "encode/flic_encoder.h"
 #include "encode/flic_writer.h"
+#include "encode/frame_coder.h"
 #include "expected_screen.h"
 #include "startup/entry.h"
 #include "support/test_platform.h"
@@ -577,6 +578,61 @@ TEST(EncoderPacking, EveryLineTakesTheFewestBytes) {
       ASSERT_EQ(payload.size() - overhead, fewest)
           << "type " << f.type << " trial " << trial << " width " << width;
     }
+  }
+}
+
+}  // namespace
+}  // namespace flicrun::encode
+
+// ---- the choice between chunk types ------------------------------------------------------
+
+namespace flicrun::encode {
+namespace {
+
+// Each frame's chunk is the smallest of every type the screen takes: the literal picture,
+// the byte run, and the deltas.
+TEST(EncoderChoice, EveryFrameTakesTheSmallestType) {
+  struct Case {
+    const char* name;
+    uint16_t width, height, depth;
+    bool fli;
+    std::vector<uint16_t> types;
+  } cases[] = {
+      {"320x200 screen", 160, 100, 8, false, {kByteRun, kLineDelta, kWordDelta}},
+      {"320x200 screen, FLI", 160, 100, 8, true, {kByteRun, kLineDelta}},
+      {"VESA 8-bit", 400, 60, 8, false, {kByteRun, kWordDelta}},
+      {"hi-colour", 90, 40, 16, false, {kDirectByteRun, kDirectWordDelta}},
+      {"true colour", 90, 40, 24, false, {kDirectByteRun, kDirectWordDelta}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Clip c = RandomClip(k.width, k.height, k.depth, k.fli, 9, 12);
+    const int pixel = k.depth == 24 ? 3 : k.depth == 16 ? 2 : 1;
+    const TargetScreen screen = TargetScreenOf(k.width, k.height, k.depth);
+    FrameCoder coder(k.width, k.height, pixel, screen, !k.fli), each(k.width, k.height, pixel, screen, !k.fli);
+    std::set<uint16_t> chosen;
+    for (size_t i = 0; i < c.pictures.size(); ++i) {
+      const uint8_t* previous = i ? c.pictures[i - 1].data() : nullptr;
+      Bytes chunk;
+      const uint16_t type = coder.Encode(previous, c.pictures[i].data(), chunk);
+      if (previous && c.pictures[i] == c.pictures[i - 1]) {
+        EXPECT_EQ(type, 0);
+        EXPECT_TRUE(chunk.empty());
+        continue;
+      }
+      size_t smallest = k.depth == 8 ? c.pictures[i].size() : SIZE_MAX;
+      for (uint16_t t : k.types) {
+        if (!previous && t != kByteRun && t != kDirectByteRun) continue;
+        Bytes payload;
+        if (each.EncodeAs(t, previous, c.pictures[i].data(), payload))
+          smallest = std::min(smallest, payload.size());
+      }
+      EXPECT_EQ(chunk.size(), 6 + smallest) << "picture " << i;
+      EXPECT_EQ(Long(chunk, 0), chunk.size());
+      EXPECT_EQ(Word(chunk, 4), type);
+      chosen.insert(type);
+    }
+    EXPECT_GE(chosen.size(), 2u);  // the pictures are made to need more than one type
   }
 }
 
