@@ -178,7 +178,7 @@ Bytes NewFile(const Clip& c) {
   return encoder.Finish();
 }
 
-void Bytes_(benchmark::State& state, const Clip& c) {
+void EncodedBytes(benchmark::State& state, const Clip& c) {
   size_t fixed = FixedBytes(c), fresh = 0;
   for (auto _ : state) fresh = NewFile(c).size();
   state.counters["fixed_bytes"] = double(fixed);
@@ -238,7 +238,7 @@ void Register() {
   clips.emplace_back("sparkle_8bit_1024x768", Dense(1024, 768, 8, false, 40, 20, 28, true));
   clips.emplace_back("sparkle_24bit_640x480", Dense(640, 480, 24, false, 40, 20, 29, true));
   for (const auto& [name, clip] : clips)
-    benchmark::RegisterBenchmark(("Bytes/" + name).c_str(), Bytes_, clip)
+    benchmark::RegisterBenchmark(("Bytes/" + name).c_str(), EncodedBytes, clip)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   benchmark::RegisterBenchmark("Speed/640x480", Speed)->Unit(benchmark::kMicrosecond);

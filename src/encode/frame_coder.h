@@ -32,7 +32,8 @@ class FrameCoder {
 
   // The payload of one chunk type (byte run, line delta, word delta or their direct-colour
   // kinds, as the screen has them) for pictures that differ; false when that type cannot
-  // write them (a word delta of a picture one pixel wide).
+  // write them (a word delta where a line of odd width changes in every pixel: its words
+  // would have to reach right of the picture).
   bool EncodeAs(uint16_t type, const uint8_t* previous, const uint8_t* current,
                 std::vector<uint8_t>& payload);
 
@@ -79,8 +80,6 @@ class FrameCoder {
   std::vector<Stretch> stretches_;
   std::vector<uint8_t> changed_;  // per pixel of the line being packed
   std::vector<uint16_t> changes_;  // its changed pixels, left to right
-  // Work arrays of the packing, one entry per pixel position of a line: the fewest bytes
-  // to have written everything before it, how, and where that last packet started.
   // Starts of packets that may reach the position being packed, in a queue whose front
   // holds the cheapest: positions only ever enter at the back, and one that is no cheaper
   // than a later one is never the best again.
@@ -105,6 +104,8 @@ class FrameCoder {
     }
     bool Empty() const { return head == tail; }
   };
+  // Work arrays of the packing, one entry per pixel position of a line: the fewest bytes
+  // to have written everything before it, how, and where that last packet started.
   std::vector<int32_t> free_;
   std::vector<uint8_t> free_from_;
   std::vector<uint16_t> packet_start_;
