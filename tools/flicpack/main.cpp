@@ -10,6 +10,7 @@
 
 #include "container.h"
 #include "demo.h"
+#include "encode_command.h"
 #include "files.h"
 #include "images.h"
 #include "inspect.h"
@@ -67,13 +68,18 @@ std::string PlayerOrDefault(const std::string& named) {
   return found;
 }
 
-int DoMake(const std::string& input, const std::string& output, const std::string& player_opt) {
-  std::vector<uint8_t> file = ReadWholeFile(input);
+int DoMake(const std::vector<std::string>& inputs, const std::string& output,
+           const std::string& player_opt, EncodeOptions encode) {
   std::string player_path = PlayerOrDefault(player_opt);
-  RefuseOverwrite(output, {input, player_path});
+  RefuseOverwrite(output, {inputs.begin(), inputs.end()});
+  RefuseOverwrite(output, {player_path});
   std::vector<uint8_t> player = ReadWholeFile(player_path);
-  CheckAnimation(input, file, true, PlayerProgram(player));
-  std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(player), AnimationOf(file));
+  std::span<const uint8_t> program = PlayerProgram(player);
+  encode.player.assign(program.begin(), program.end());
+  bool single_flic = IsSingleFlic(inputs);
+  std::vector<uint8_t> animation = AnimationFromInputs(inputs, encode);
+  if (single_flic) CheckAnimation(inputs[0], animation, true, program);
+  std::vector<uint8_t> image = ComposeSelfPlaying(program, animation);
   AtomicFile out(output);
   out.Write(image);
   out.SetMode(0777);
@@ -209,12 +215,19 @@ int main(int argc, char** argv) {
   std::string input, output, player;
   bool json = false, no_cache = false, crop = false;
   uint32_t passes = 1;
-  std::vector<std::string> player_options;
+  std::vector<std::string> player_options, inputs;
+  EncodeOptions encode_options;
 
   auto* make = app.add_subcommand("make", "Write a self-playing file: the player with the animation attached");
-  make->add_option("ANIMATION", input, "A FLI/FLC file, or a self-playing file to take the animation from")->required();
+  make->add_option("INPUT", inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
   make->add_option("-o,--output", output, "The self-playing file to write")->required();
   make->add_option("--player", player, "The player program (default: flicrun beside flicpack, else the installed one)");
+  AddEncodeOptions(*make, encode_options);
+
+  auto* encode = app.add_subcommand("encode", "Encode a GIF, PNG files, a folder of PNGs or a FLI/FLC as the smallest flic the player shows as those pictures");
+  encode->add_option("INPUT", inputs, "An animated or still GIF, PNG files or one folder of PNGs (in natural order), or a FLI/FLC to re-encode")->required();
+  encode->add_option("-o,--output", output, "The flic to write: FLI when it ends in .fli, else FLC")->required();
+  AddEncodeOptions(*encode, encode_options);
 
   auto* play = app.add_subcommand("play", "Play an animation with the real player and its options (e.g. /S0 /L1 /T)");
   play->add_option("ANIMATION", input, "A FLI/FLC file or a self-playing file")->required();
@@ -254,7 +267,8 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*make) return DoMake(input, output, player);
+    if (*make) return DoMake(inputs, output, player, encode_options);
+    if (*encode) return DoEncode(inputs, output, encode_options);
     if (*play) {
       for (const auto& extra : play->remaining()) player_options.push_back(extra);
       return DoPlay(input, player_options, player);
