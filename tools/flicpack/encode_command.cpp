@@ -338,7 +338,11 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   ExactColours exact;
   std::optional<Quantizer> quantizer;
   std::optional<Colours> fixed;
-  if (depth == 8 && !options.palette_file.empty()) fixed = ReadPaletteFile(options.palette_file);
+  if (depth == 8 && !options.palette_file.empty()) {
+    fixed = ReadPaletteFile(options.palette_file);
+    quantizer.emplace(int(fixed->size() / 3), 0);
+    quantizer->Fix(*fixed);
+  }
   const bool collect = depth == 8 && !keep_indices && !fixed;
   size_t quantized_from = 0;
   reader.Each(
@@ -347,6 +351,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
           throw Failure(p.input->path + (p.frame ? ": frame " + std::to_string(p.frame) : std::string()) +
                         ": more than 65535 pictures, more than a flic holds");
         delays.push_back(p.delay_ms);
+        if (fixed) quantizer->Add(p.rgb, p.width, p.height);
         if (collect && !exact.Add(p.rgb)) {
           if (!quantizer) {
             quantizer.emplace(256, 2);
@@ -367,10 +372,6 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
           return true;
         },
         {}, false);
-  }
-  if (fixed) {
-    quantizer.emplace(int(fixed->size() / 3), 0);
-    quantizer->Fix(*fixed);
   }
 
   const uint16_t width = reader.Width(), height = reader.Height();

@@ -169,12 +169,12 @@ int DoFrames(const std::string& input, const std::string& dir, uint32_t passes, 
   return ReportStop(r);
 }
 
-int DoGif(const std::string& input, const std::string& output, uint32_t passes, bool crop) {
+int DoGif(const std::string& input, const std::string& output, uint32_t passes, bool crop, bool dither) {
   std::vector<uint8_t> file = ReadWholeFile(input);
   CheckAnimation(input, file, false);
   RefuseOverwrite(output, {input});
   Rect rect = crop ? CropOf(file) : Rect{};
-  GifWriter gif(output);
+  GifWriter gif(output, dither);
   Progress progress("gif", FramesInPasses(FrameCountOf(AnimationOf(file)), passes));
   std::vector<uint8_t> player = PlayerForRender();
   RenderOptions options;
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("flicpack ") + FLICPACK_VERSION);
 
   std::string input, output, player;
-  bool json = false, no_cache = false, crop = false;
+  bool json = false, no_cache = false, crop = false, dither = false;
   uint32_t passes = 1;
   std::vector<std::string> player_options, inputs;
   EncodeOptions encode_options;
@@ -252,6 +252,7 @@ int main(int argc, char** argv) {
   gif->add_option("-o,--output", output, "The GIF file to write")->required();
   gif->add_option("--passes", passes, "Passes to play (see frames)")->check(CLI::Range(1u, 1000000u));
   gif->add_flag("--crop", crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  gif->add_flag("--dither", dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
 
   auto* extract = app.add_subcommand("extract", "Write the animation attached to a self-playing file, byte for byte");
   extract->add_option("FILE", input, "A self-playing file")->required();
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
     }
     if (*info) return DoInfo(input, json);
     if (*frames) return DoFrames(input, output, passes, no_cache, crop);
-    if (*gif) return DoGif(input, output, passes, crop);
+    if (*gif) return DoGif(input, output, passes, crop, dither);
     if (*extract) return DoExtract(input, output);
     if (*demo) return DoDemo(output);
   } catch (const Failure& f) {

@@ -1,0 +1,41 @@
+// GIF and PNG files built in memory with giflib's and libpng's writers, so that tests and
+// the fuzz seeds state exactly what a file holds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace flicrun::testing {
+
+struct GifImage {
+  uint16_t left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> indices;        // width x height, rows top first (unless interlaced)
+  std::vector<uint8_t> local_palette;  // 3 bytes a colour; empty: the global one
+  bool interlace = false;              // rows stored in the interlaced order
+  int disposal = 0;                    // 0 to 3
+  int transparent = -1;                // index, or -1
+  int delay_cs = 10;
+  bool control = true;                 // write a graphics control block
+};
+
+struct GifSpec {
+  uint16_t width = 0, height = 0;
+  std::vector<uint8_t> global_palette;  // 3 bytes a colour; may be empty
+  std::vector<GifImage> images;
+  bool loop = true;
+};
+
+std::vector<uint8_t> WriteGif(const GifSpec& spec);
+
+// A PNG of 8-bit RGB (3 bytes a pixel), RGBA (4), grey (1) or palette (1, with `palette`).
+struct PngSpec {
+  uint32_t width = 0, height = 0;
+  int channels = 3;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> palette;  // 3 bytes a colour: a palette PNG
+};
+std::vector<uint8_t> WritePng(const PngSpec& spec);
+
+}  // namespace flicrun::testing
