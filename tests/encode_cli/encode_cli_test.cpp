@@ -191,6 +191,10 @@ TEST(GifCompositing, EachDisposalTransparencyAndPalette) {
       {"an image past the screen's edge is clipped",
        {Img(3, 1, 2, 2, {2, 1, 1, 1})},
        {".......g"}},
+      {"an image wholly off the screen paints and restores nothing",
+       {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(4, 0, 2, 2, {2, 2, 2, 2}, 3), Img(0, 2, 1, 1, {2}, 3),
+        Img(1, 0, 1, 1, {3})},
+       {"rrrrrrrr", "rrrrrrrr", "rrrrrrrr", "rbrrrrrr"}},
   };
   for (const CompositeCase& c : cases) {
     GifSpec spec{4, 2, kColours, c.images};
@@ -225,6 +229,37 @@ TEST(GifCompositing, DelaysOfNoneAndOneHundredthShowAsATenth) {
   spec.images.back().control = false;
   EXPECT_EQ(Composite(flicrun::testing::WriteGif(spec)).delays,
             (std::vector<uint32_t>{100, 100, 20, 200, 6550, 100}));
+}
+
+TEST(ImageReaders, SeedsReadWholeAndEveryCutEndsCleanly) {
+  flicpack::ReadLimits limits;
+  limits.max_pixels = 1 << 16;
+  for (const auto& seed : flicrun::testing::ImageSeeds()) {
+    auto read = [&](std::span<const uint8_t> bytes) {
+      size_t pictures = 0;
+      if (flicpack::LooksLikePng(bytes)) {
+        flicpack::PngPicture p = flicpack::ReadPng(bytes, seed.name, 0, limits);
+        EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
+        return size_t(1);
+      }
+      flicpack::ReadGif(bytes, seed.name, 0, limits, [&](const flicpack::InputPicture& p) {
+        EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
+        ++pictures;
+        return true;
+      });
+      return pictures;
+    };
+    EXPECT_GE(read(seed.bytes), 1u) << seed.name;
+    // Every shorter file either still reads (a GIF missing only its trailer) or fails with
+    // a message that names it.
+    for (size_t n = 0; n < seed.bytes.size(); ++n) {
+      try {
+        read(std::span(seed.bytes).first(n));
+      } catch (const flicpack::Failure& f) {
+        EXPECT_EQ(std::string(f.what()).rfind(seed.name, 0), 0u) << f.what();
+      }
+    }
+  }
 }
 
 // ---- Timing ----------------------------------------------------------------------------

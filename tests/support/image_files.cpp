@@ -112,3 +112,43 @@ std::vector<uint8_t> WritePng(const PngSpec& s) {
 }
 
 }  // namespace flicrun::testing
+
+namespace flicrun::testing {
+
+std::vector<ImageSeed> ImageSeeds() {
+  const std::vector<uint8_t> colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  auto image = [](uint16_t x, uint16_t y, uint16_t w, uint16_t h, int disposal, int transparent) {
+    GifImage im;
+    im.left = x, im.top = y, im.width = w, im.height = h;
+    im.disposal = disposal;
+    im.transparent = transparent;
+    for (int i = 0; i < w * h; ++i) im.indices.push_back(uint8_t((i * 7 + x) % 4));
+    return im;
+  };
+  std::vector<ImageSeed> seeds;
+  GifSpec each{16, 8, colours, {}};
+  for (int d = 0; d < 4; ++d) each.images.push_back(image(uint16_t(d * 3), uint16_t(d), 6, 5, d, d == 1 ? 2 : -1));
+  seeds.push_back({"disposals.gif", WriteGif(each)});
+  GifSpec local{8, 8, {}, {image(0, 0, 8, 8, 0, -1), image(2, 2, 4, 4, 2, 0)}};
+  for (auto& im : local.images) im.local_palette = colours;
+  local.images[1].interlace = true;
+  seeds.push_back({"local-interlaced.gif", WriteGif(local)});
+  GifSpec clipped{4, 4, colours, {image(2, 2, 5, 5, 3, 1), image(0, 0, 1, 1, 0, -1)}};
+  clipped.images[1].control = false;
+  clipped.loop = false;
+  seeds.push_back({"clipped.gif", WriteGif(clipped)});
+  GifSpec no_screen{0, 0, colours, {image(1, 1, 3, 2, 0, -1)}};
+  seeds.push_back({"no-screen.gif", WriteGif(no_screen)});
+
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < 6 * 4 * 4; ++i) pixels.push_back(uint8_t(i * 37));
+  seeds.push_back({"grey.png", WritePng(PngSpec{6, 4, 1, {pixels.begin(), pixels.begin() + 24}, {}})});
+  std::vector<uint8_t> indices(24);
+  for (int i = 0; i < 24; ++i) indices[i] = uint8_t(i % 4);
+  seeds.push_back({"palette.png", WritePng(PngSpec{6, 4, 1, indices, colours})});
+  seeds.push_back({"rgb.png", WritePng(PngSpec{6, 4, 3, {pixels.begin(), pixels.begin() + 72}, {}})});
+  seeds.push_back({"rgba.png", WritePng(PngSpec{6, 4, 4, pixels, {}})});
+  return seeds;
+}
+
+}  // namespace flicrun::testing

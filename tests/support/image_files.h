@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace flicrun::testing {
@@ -37,5 +38,18 @@ struct PngSpec {
   std::vector<uint8_t> palette;  // 3 bytes a colour: a palette PNG
 };
 std::vector<uint8_t> WritePng(const PngSpec& spec);
+
+}  // namespace flicrun::testing
+
+namespace flicrun::testing {
+
+// Small GIFs and PNGs that between them take every path of flicpack's image readers: each
+// disposal, transparency, interlace, local and missing colour tables, every PNG colour
+// type. The encode fuzz target starts from them.
+struct ImageSeed {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+std::vector<ImageSeed> ImageSeeds();
 
 }  // namespace flicrun::testing

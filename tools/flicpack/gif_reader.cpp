@@ -30,6 +30,11 @@ int ReadBytes(GifFileType* gif, GifByteType* out, int size) {
   return int(n);
 }
 
+std::string ErrorText(int error) {
+  const char* text = GifErrorString(error);
+  return text ? text : "error " + std::to_string(error);
+}
+
 struct GifCloser {
   GifFileType* gif;
   ~GifCloser() {
@@ -60,12 +65,12 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
   Source source{bytes};
   int error = 0;
   GifFileType* gif = DGifOpen(&source, ReadBytes, &error);
-  if (!gif) throw Failure(name + ": not a GIF file it can read (" + GifErrorString(error) + ")");
+  if (!gif) throw Failure(name + ": not a GIF file it can read (" + ErrorText(error) + ")");
   GifCloser closer{gif};
   auto fail = [&](uint32_t frame, const std::string& what) {
     throw Failure(name + (frame ? ": frame " + std::to_string(frame) : std::string()) + ": " + what);
   };
-  auto gif_error = [&]() { return std::string(GifErrorString(gif->Error)); };
+  auto gif_error = [&]() { return ErrorText(gif->Error); };
 
   uint32_t width = uint32_t(gif->SWidth), height = uint32_t(gif->SHeight);
   std::vector<uint8_t> canvas, saved, line;
@@ -127,12 +132,15 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
     if (!map) fail(frame, "no colour table (neither a local nor a global one)");
 
     // The disposal of the image before.
+    // Rectangles are clipped to the screen and may be empty: only pointers into the
+    // canvas (never references past its end) are formed.
+    uint8_t* const screen = canvas.data();
     if (dispose == DISPOSE_BACKGROUND) {
       for (uint32_t y = dy; y < dy + dh; ++y)
-        for (uint32_t x = dx; x < dx + dw; ++x) std::memcpy(&canvas[(size_t(y) * width + x) * 3], bg, 3);
+        for (uint32_t x = dx; x < dx + dw; ++x) std::memcpy(screen + (size_t(y) * width + x) * 3, bg, 3);
     } else if (dispose == DISPOSE_PREVIOUS && !saved.empty()) {
       for (uint32_t y = 0; y < dh; ++y)
-        std::memcpy(&canvas[(size_t(dy + y) * width + dx) * 3], &saved[size_t(y) * dw * 3], size_t(dw) * 3);
+        std::memcpy(screen + (size_t(dy + y) * width + dx) * 3, saved.data() + size_t(y) * dw * 3, size_t(dw) * 3);
     }
     dispose = gcb.DisposalMode;
     dx = std::min(ix, width);
@@ -141,8 +149,8 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
     dh = std::min(ih, height - dy);
     if (dispose == DISPOSE_PREVIOUS) {
       saved.resize(size_t(dw) * dh * 3);
-      for (uint32_t y = 0; y < dh; ++y)
-        std::memcpy(&saved[size_t(y) * dw * 3], &canvas[(size_t(dy + y) * width + dx) * 3], size_t(dw) * 3);
+      for (uint32_t y = 0; y < dh && dw > 0; ++y)
+        std::memcpy(saved.data() + size_t(y) * dw * 3, screen + (size_t(dy + y) * width + dx) * 3, size_t(dw) * 3);
     }
 
     line.resize(std::max<uint32_t>(iw, 1));
@@ -153,7 +161,7 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
         fail(frame, "the image data ends early or is damaged (" + gif_error() + ")");
       uint32_t y = iy + rows[k];
       if (y >= height) continue;
-      uint8_t* out = &canvas[(size_t(y) * width + dx) * 3];
+      uint8_t* out = screen + (size_t(y) * width + dx) * 3;
       for (uint32_t x = 0; x < dw; ++x, out += 3) {
         int c = line[x];
         if (c == transparent) continue;

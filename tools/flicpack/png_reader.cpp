@@ -114,12 +114,12 @@ PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint
   return p;
 }
 
-Colours ReadPngPalette(std::span<const uint8_t> bytes, const std::string& name) {
+Colours ReadPngPalette(std::span<const uint8_t> bytes, const std::string& name,
+                       const ReadLimits& limits) {
   ReadState s;
   s.bytes = bytes;
   uint32_t width = 0, height = 0;
   Colours palette;
-  ReadLimits limits;
   Decode(s, name, limits, width, height, &palette);
   if (!palette.empty()) return palette;
   size_t n = std::min<size_t>(size_t(width) * height, 256);

@@ -26,7 +26,8 @@ PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint
                    const ReadLimits& limits);
 
 // A PNG as a palette: its own palette when it has one, else its first 256 pixels.
-Colours ReadPngPalette(std::span<const uint8_t> bytes, const std::string& name);
+Colours ReadPngPalette(std::span<const uint8_t> bytes, const std::string& name,
+                       const ReadLimits& limits = {});
 
 // The PNG files of a folder in natural order ("frame2.png" before "frame10.png").
 std::vector<std::string> PngFilesIn(const std::string& folder);

@@ -7,9 +7,19 @@
 
 #include "files.h"
 
+// libimagequant runs its loops on OpenMP threads. On flicpack's pictures (a few hundred
+// thousand pixels at a time) they cost more than they save, and on a shared machine they
+// spin on every core; one thread gives the same palette faster. The call is reached weakly,
+// so that a libimagequant built without OpenMP needs nothing more.
+extern "C" void omp_set_num_threads(int) __attribute__((weak));
+
 namespace flicpack {
 
 namespace {
+
+void OneThread() {
+  if (omp_set_num_threads) omp_set_num_threads(1);
+}
 
 void Check(liq_error status, const char* what) {
   if (status == LIQ_OK) return;
@@ -29,6 +39,28 @@ struct Quantizer::Impl {
   // A result index -> the fixed palette's index, when the palette is fixed.
   std::vector<uint8_t> to_fixed;
   std::vector<uint8_t> rgba;  // the picture handed to libimagequant
+  // Without dithering each colour goes to its nearest palette entry. The screen shows 6
+  // bits a component, so colours are looked up by those bits: an animation has far fewer
+  // of them than pixels, and the search runs once for each.
+  std::vector<int16_t> nearest;
+  // With low bits ignored, the first pass counts colours by the bits that are shown and
+  // hands libimagequant the counts once: far cheaper than a histogram made picture by
+  // picture, and the same colours.
+  int ignored_bits = 0;
+  std::vector<uint32_t> counts;
+
+  uint8_t Nearest(const uint8_t* c) {
+    uint32_t key = uint32_t(c[0] >> 2) << 12 | uint32_t(c[1] >> 2) << 6 | (c[2] >> 2);
+    int16_t& slot = nearest[key];
+    if (slot >= 0) return uint8_t(slot);
+    long best = -1;
+    for (size_t i = 0; i + 2 < palette.size(); i += 3) {
+      long dr = long(c[0]) - palette[i], dg = long(c[1]) - palette[i + 1], db = long(c[2]) - palette[i + 2];
+      long d = dr * dr + dg * dg + db * db;
+      if (best < 0 || d < best) best = d, slot = int16_t(i / 3);
+    }
+    return uint8_t(slot);
+  }
 
   ~Impl() {
     if (result) liq_result_destroy(result);
@@ -55,10 +87,15 @@ struct Quantizer::Impl {
 };
 
 Quantizer::Quantizer(int max_colours, int ignored_bits) : impl_(std::make_unique<Impl>()) {
+  OneThread();
   impl_->attr = liq_attr_create();
   if (!impl_->attr) throw std::bad_alloc();
   Check(liq_set_max_colors(impl_->attr, std::clamp(max_colours, 2, 256)), "colours");
   if (ignored_bits > 0) Check(liq_set_min_posterization(impl_->attr, ignored_bits), "bits");
+  if (ignored_bits == 2) {
+    impl_->ignored_bits = 2;
+    impl_->counts.assign(1 << 18, 0);
+  }
   impl_->histogram = liq_histogram_create(impl_->attr);
   if (!impl_->histogram) throw std::bad_alloc();
 }
@@ -66,6 +103,16 @@ Quantizer::Quantizer(int max_colours, int ignored_bits) : impl_(std::make_unique
 Quantizer::~Quantizer() = default;
 
 void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height) {
+  if (!impl_->counts.empty()) {
+    const size_t n = std::min(rgb.size() / 3, size_t(width) * height);
+    uint32_t* counts = impl_->counts.data();
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* c = &rgb[i * 3];
+      uint32_t& count = counts[uint32_t(c[0] >> 2) << 12 | uint32_t(c[1] >> 2) << 6 | (c[2] >> 2)];
+      if (count < UINT32_MAX) ++count;
+    }
+    return;
+  }
   liq_image* image = impl_->Image(rgb, width, height);
   liq_error status = liq_histogram_add_image(impl_->histogram, impl_->attr, image);
   liq_image_destroy(image);
@@ -87,6 +134,18 @@ const Colours& Quantizer::Palette() {
   Impl& m = *impl_;
   if (m.result) return m.palette;
   Check(liq_set_quality(m.attr, 0, 100), "quality");
+  if (!m.counts.empty()) {
+    std::vector<liq_histogram_entry> entries;
+    auto widen = [](uint32_t v) { return uint8_t(v << 2 | v >> 4); };
+    for (uint32_t key = 0; key < m.counts.size(); ++key)
+      if (m.counts[key])
+        entries.push_back(liq_histogram_entry{
+            liq_color{widen(key >> 12), widen((key >> 6) & 63), widen(key & 63), 255}, m.counts[key]});
+    m.counts.clear();
+    m.counts.shrink_to_fit();
+    if (!entries.empty())
+      Check(liq_histogram_add_colors(m.histogram, m.attr, entries.data(), int(entries.size()), 0), "histogram");
+  }
   Check(liq_histogram_quantize(m.histogram, m.attr, &m.result), "palette");
   // Remapping refines a copy of the palette for that picture alone; every picture here
   // shares the palette built from all of them, and is mapped against it as it stands.
@@ -119,7 +178,15 @@ void Quantizer::Map(std::span<const uint8_t> rgb, uint16_t width, uint16_t heigh
                     std::vector<uint8_t>& indices) {
   Impl& m = *impl_;
   Palette();
-  Check(liq_set_dithering_level(m.result, dither ? 1.0f : 0.0f), "dithering");
+  if (!dither) {
+    if (m.nearest.empty()) m.nearest.assign(1 << 18, -1);
+    const size_t n = size_t(width) * height;
+    if (rgb.size() < n * 3) throw Failure("colour quantization failed (a short picture)");
+    indices.resize(n);
+    for (size_t i = 0; i < n; ++i) indices[i] = m.Nearest(&rgb[i * 3]);
+    return;
+  }
+  Check(liq_set_dithering_level(m.result, 1.0f), "dithering");
   liq_image* image = m.Image(rgb, width, height);
   indices.resize(size_t(width) * height);
   liq_error status = liq_write_remapped_image(m.result, image, indices.data(), indices.size());
