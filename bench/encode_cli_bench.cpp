@@ -3,10 +3,12 @@
 // each, 3059 colours) for the time; a 640x480 GIF of 120 frames for the memory, which the two
 // passes (palette first, then the encoding) keep to a few pictures and the output.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -34,18 +36,30 @@ long Resident() {
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::string Scratch(const std::string& name) {
-  static const std::string dir = [] {
+// A scratch folder, removed when the benchmark ends.
+struct ScratchDir {
+  ScratchDir() {
     char d[] = "/tmp/encode-bench-XXXXXX";
-    return std::string(mkdtemp(d) ? d : "/tmp");
-  }();
-  return dir + "/" + name;
+    if (mkdtemp(d)) path = d;
+  }
+  ~ScratchDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  std::string path;
+};
+
+std::string Scratch(const std::string& name) {
+  static const ScratchDir dir;
+  return dir.path + "/" + name;
 }
 
 void Encode(benchmark::State& state, const std::string& input) {
   flicpack::EncodeOptions options;
   std::string out = Scratch("out.flc");
   size_t bytes = 0;
+  // What earlier allocations freed goes back to the system first, so that the encode's
+  // own memory shows as growth rather than reuse.
+  malloc_trim(0);
   long before = Resident(), peak = 0;
   for (auto _ : state) {
     ResetPeak();

@@ -24,6 +24,9 @@ struct EncodeSettings {
   // three bytes a pixel in the order the screen holds them (blue, green, red).
   uint16_t depth = 8;
   uint32_t delay_ms = 100;  // the header's speed (FLI: rounded to the nearest 1/70 s)
+  // Also a size beyond the player's screens for the depth (a file only other players
+  // show, written on request).
+  bool beyond_screens = false;
 };
 
 class FlicEncoder {

@@ -82,6 +82,14 @@ std::vector<uint8_t> Shown(const std::vector<uint8_t>& rgb, uint16_t depth) {
   return out;
 }
 
+// prefix + number + ".png" (built in steps: GCC 12 warns wrongly on "literal" + string).
+std::string Numbered(const char* prefix, size_t n) {
+  std::string name = prefix;
+  name += std::to_string(n);
+  name += ".png";
+  return name;
+}
+
 class EncodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -350,7 +358,7 @@ TEST_F(EncodeTest, PngFramesComeBackAsTheScreenShowsThem) {
     std::vector<std::vector<uint8_t>> pictures = Pictures(c, 4);
     std::vector<std::string> paths;
     for (size_t f = 0; f < pictures.size(); ++f) {
-      paths.push_back(At("p" + std::to_string(f) + ".png"));
+      paths.push_back(At(Numbered("p", f)));
       Save(paths.back(), flicrun::testing::WritePng(PngSpec{c.width, c.height, 3, pictures[f], {}}));
     }
     flicpack::EncodeOptions options;
@@ -384,7 +392,7 @@ TEST_F(EncodeTest, MoreColoursThanOnePaletteAreQuantizedOverAllFrames) {
         rgb.push_back(uint8_t(f * 100));
       }
     pictures.push_back(rgb);
-    paths.push_back(At("q" + std::to_string(f) + ".png"));
+    paths.push_back(At(Numbered("q", f)));
     Save(paths.back(), flicrun::testing::WritePng(PngSpec{w, h, 3, rgb, {}}));
   }
   for (bool dither : {false, true}) {

@@ -408,6 +408,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   settings.height = height;
   settings.depth = depth;
   settings.delay_ms = base;
+  settings.beyond_screens = options.force;
   std::optional<enc::FlicEncoder> encoder;
   try {
     encoder.emplace(settings);
@@ -475,12 +476,15 @@ bool EndsWith(std::string s, const std::string& tail) {
 
 void AddEncodeOptions(CLI::App& c, EncodeOptions& o) {
   c.add_option("--delay", o.delay_ms, "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
-      ->check(CLI::Range(1u, 65535u));
-  c.add_option("--depth", o.depth, "Colours: 8 (256, the default), 16 (15-bit direct colour) or 24 (true colour)")
-      ->check(CLI::IsMember({8, 16, 24}));
+      ->check(CLI::Range(1u, 65535u))
+      ->type_name("MS");
+  c.add_option("--depth", o.depth, "Colours: 8 (a palette of 256; the default, but a flic input keeps its own), 16 (15-bit direct colour) or 24 (true colour)")
+      ->check(CLI::IsMember({8, 16, 24}))
+      ->type_name("8|16|24");
   c.add_flag("--dither", o.dither, "Dither where colours are reduced to one palette (off: dithering makes deltas large)");
   c.add_option("--palette", o.palette_file, "Use this palette: a PNG (its palette or first 256 pixels) or a 768-byte .pal/.act")
-      ->check(CLI::ExistingFile);
+      ->check(CLI::ExistingFile)
+      ->type_name("FILE");
   c.add_option_function<std::string>(
        "--fit",
        [&o](const std::string& v) {
