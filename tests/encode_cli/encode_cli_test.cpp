@@ -484,10 +484,10 @@ TEST_F(EncodeTest, AFixedPaletteIsKeptAsItIs) {
 // ---- Flic input ------------------------------------------------------------------------
 
 // An animation whose palette cycles while its pixels stay: only palette changes.
-std::vector<uint8_t> CyclingFlc() {
+std::vector<uint8_t> CyclingFlc(uint16_t width = 40, uint16_t height = 20) {
   enc::PictureSequence seq;
-  seq.width = 40, seq.height = 20, seq.speed = 70;
-  std::vector<uint8_t> px(800);
+  seq.width = width, seq.height = height, seq.speed = 70;
+  std::vector<uint8_t> px(size_t(width) * height);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i % 16);
   for (int f = 0; f < 6; ++f) {
     enc::Palette p{};
@@ -499,7 +499,20 @@ std::vector<uint8_t> CyclingFlc() {
 }
 
 TEST_F(EncodeTest, AFlicIsReencodedWithItsPaletteChanges) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> flics = {{"cycle.flc", CyclingFlc()}};
+  // Hi-colour: a gradient that moves.
+  enc::PictureSequence hi;
+  hi.width = 100, hi.height = 60, hi.depth = 16, hi.speed = 30;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 6000; ++i) {
+      uint16_t w = uint16_t((i + f * 7) * 11 & 0x7FFF);
+      px.push_back(uint8_t(w));
+      px.push_back(uint8_t(w >> 8));
+    }
+    hi.pictures.push_back(px);
+  }
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> flics = {
+      {"cycle.flc", CyclingFlc()}, {"vesa.flc", CyclingFlc(400, 300)}, {"hi.flc", enc::Write(enc::AnimationFromPictures(hi))}};
   for (const char* sample : {"2422.flc", "hopper.fli"}) {
     fs::path path = fs::path(FLICRUN_SAMPLES) / sample;
     if (fs::exists(path)) flics.push_back({sample, Load(path)});
@@ -510,6 +523,7 @@ TEST_F(EncodeTest, AFlicIsReencodedWithItsPaletteChanges) {
     Played before = Play(original), after = Play(again);
     EXPECT_FALSE(after.stopped) << name;
     EXPECT_EQ(flicpack::LoadWord(again.data() + 16), flicpack::LoadWord(original.data() + 16)) << name;
+    EXPECT_EQ(flicpack::LoadWord(again.data() + 12), flicpack::LoadWord(original.data() + 12)) << name;
     // The ring frame of the original aside (hopper.fli has none), every picture is the same.
     size_t n = before.pictures.size() - (before.stopped ? 0 : 1);
     ASSERT_GE(after.pictures.size(), n) << name;

@@ -474,7 +474,7 @@ bool EndsWith(std::string s, const std::string& tail) {
 
 }  // namespace
 
-void AddEncodeOptions(CLI::App& c, EncodeOptions& o) {
+void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
   c.add_option("--delay", o.delay_ms, "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
       ->check(CLI::Range(1u, 65535u))
       ->type_name("MS");
@@ -508,7 +508,7 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o) {
        },
        "The colour under transparent pixels, RRGGBB (default 000000)")
       ->type_name("RRGGBB");
-  c.add_flag("--force", o.force, "Write also a picture larger than the player shows at its depth");
+  if (with_force) c.add_flag("--force", o.force, "Write also a picture larger than the player shows at its depth");
 }
 
 bool IsSingleFlic(const std::vector<std::string>& inputs) {

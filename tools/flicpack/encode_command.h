@@ -29,8 +29,9 @@ struct EncodeOptions {
   std::vector<uint8_t> player;
 };
 
-// Adds --delay, --depth, --dither, --palette, --fit, --background and --force.
-void AddEncodeOptions(CLI::App& command, EncodeOptions& options);
+// Adds --delay, --depth, --dither, --palette, --fit, --background and, with `with_force`,
+// --force (a command with a --force of its own sets options.force from it).
+void AddEncodeOptions(CLI::App& command, EncodeOptions& options, bool with_force = true);
 
 // True when the inputs are one FLI/FLC or self-playing file, which `make` attaches byte for
 // byte.
