@@ -110,11 +110,11 @@ std::vector<uint8_t> DefaultPlayerProgram() {
 // The bar appears only once the work has taken about a second.
 class ProgressGate {
  public:
-  ProgressGate() : bar_("encode", 1000), start_(std::chrono::steady_clock::now()) {}
+  ProgressGate() : bar_("encode", 100), start_(std::chrono::steady_clock::now()) {}
   void At(double fraction) {
     if (!shown_ && std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
     shown_ = true;
-    bar_.Update(uint64_t(std::clamp(fraction, 0.0, 1.0) * 1000));
+    bar_.Update(uint64_t(std::clamp(fraction, 0.0, 1.0) * 100));
   }
   void Done() { bar_.Done(); }
 
