@@ -511,8 +511,16 @@ TEST_F(EncodeTest, AFlicIsReencodedWithItsPaletteChanges) {
     }
     hi.pictures.push_back(px);
   }
+  // One bit a pixel: shown in two colours, re-encoded as 256.
+  enc::PictureSequence bits;
+  bits.width = 64, bits.height = 30, bits.depth = 1, bits.speed = 50;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> px(64 * 30);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (i * 5 + f * 9) % 7 < 3;
+    bits.pictures.push_back(enc::PackOneBit(px, 64, 30));
+  }
   std::vector<std::pair<std::string, std::vector<uint8_t>>> flics = {
-      {"cycle.flc", CyclingFlc()}, {"vesa.flc", CyclingFlc(400, 300)}, {"hi.flc", enc::Write(enc::AnimationFromPictures(hi))}};
+      {"cycle.flc", CyclingFlc()}, {"onebit.flc", enc::Write(enc::AnimationFromPictures(bits))}, {"vesa.flc", CyclingFlc(400, 300)}, {"hi.flc", enc::Write(enc::AnimationFromPictures(hi))}};
   for (const char* sample : {"2422.flc", "hopper.fli"}) {
     fs::path path = fs::path(FLICRUN_SAMPLES) / sample;
     if (fs::exists(path)) flics.push_back({sample, Load(path)});
@@ -523,7 +531,8 @@ TEST_F(EncodeTest, AFlicIsReencodedWithItsPaletteChanges) {
     Played before = Play(original), after = Play(again);
     EXPECT_FALSE(after.stopped) << name;
     EXPECT_EQ(flicpack::LoadWord(again.data() + 16), flicpack::LoadWord(original.data() + 16)) << name;
-    EXPECT_EQ(flicpack::LoadWord(again.data() + 12), flicpack::LoadWord(original.data() + 12)) << name;
+    uint16_t depth = flicpack::LoadWord(original.data() + 12);
+    EXPECT_EQ(flicpack::LoadWord(again.data() + 12), depth == 1 ? 8 : depth) << name;
     // The ring frame of the original aside (hopper.fli has none), every picture is the same.
     size_t n = before.pictures.size() - (before.stopped ? 0 : 1);
     ASSERT_GE(after.pictures.size(), n) << name;

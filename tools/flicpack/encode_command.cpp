@@ -52,6 +52,7 @@ struct Input {
   Kind kind = Kind::kPng;
   std::vector<uint8_t> bytes;  // GIF and flic files, read once; PNGs are read in each pass
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
+  bool indexed = false;        // a flic shown on a 256-colour screen
 };
 
 bool IsDirectory(const std::string& path) {
@@ -63,11 +64,10 @@ bool IsFlic(std::span<const uint8_t> bytes) {
   return LocateAnimation(bytes).self_playing || Analyse(bytes).LooksLikeFlic();
 }
 
-uint16_t ScreenDepthOf(std::span<const uint8_t> bytes) {
+ScreenInfo ScreenOf(std::span<const uint8_t> bytes) {
   Located at = LocateAnimation(bytes);
   std::span<const uint8_t> anim = bytes.subspan(at.offset, at.size);
-  ScreenInfo s = ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
-  return s.bits == 15 || s.bits == 16 ? 16 : s.bits >= 24 ? 24 : 8;
+  return ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
 }
 
 std::vector<Input> Classify(const std::vector<std::string>& paths) {
@@ -77,19 +77,20 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
     if (IsDirectory(path)) {
       std::vector<std::string> files = PngFilesIn(path);
       if (files.empty()) throw Failure(path + ": no PNG files in this folder");
-      for (std::string& f : files) inputs.push_back(Input{std::move(f), Kind::kPng, {}, 8});
+      for (std::string& f : files) inputs.push_back(Input{std::move(f), Kind::kPng, {}, 8, false});
       continue;
     }
     std::vector<uint8_t> bytes = ReadWholeFile(path);
     if (LooksLikeGif(bytes)) {
-      inputs.push_back(Input{path, Kind::kGif, std::move(bytes), 8});
+      inputs.push_back(Input{path, Kind::kGif, std::move(bytes), 8, false});
     } else if (LooksLikePng(bytes)) {
-      inputs.push_back(Input{path, Kind::kPng, {}, 8});
+      inputs.push_back(Input{path, Kind::kPng, {}, 8, false});
     } else if (bytes.empty()) {
       throw Failure(path + ": empty file");
     } else if (IsFlic(bytes)) {
-      uint16_t depth = ScreenDepthOf(bytes);
-      inputs.push_back(Input{path, Kind::kFlic, std::move(bytes), depth});
+      ScreenInfo screen = ScreenOf(bytes);
+      uint16_t depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
+      inputs.push_back(Input{path, Kind::kFlic, std::move(bytes), depth, screen.bits == 8});
     } else {
       throw Failure(path + ": not a GIF, PNG or FLI/FLC file");
     }
@@ -317,9 +318,10 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
 
   uint16_t depth = options.depth;
   if (depth == 0) {
-    // A flic keeps the colours of its screen; everything else becomes 256 colours.
+    // A flic keeps the colours of its screen; everything else becomes 256 colours, and so
+    // does everything written as FLI.
     depth = 8;
-    if (std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic; })) {
+    if (!options.fli && std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic; })) {
       depth = inputs.front().screen_depth;
       for (const Input& i : inputs) depth = std::max(depth, i.screen_depth);
     }
@@ -327,7 +329,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   if (options.fli && depth != 8) throw Failure("FLI holds only 256-colour pictures: write an .flc for --depth " + std::to_string(depth));
   const bool keep_indices =
       depth == 8 && options.fit_width == 0 && options.palette_file.empty() &&
-      std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic && i.screen_depth == 8; });
+      std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic && i.indexed; });
 
   ProgressGate progress;
   const double passes = 2.0;
