@@ -59,6 +59,12 @@ std::vector<uint8_t> WriteGif(const GifSpec& spec) {
       Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext));
     }
     ColorMapObject* local = im.local_palette.empty() ? nullptr : Map(im.local_palette);
+    // giflib 5.2.1 drops the previous image's local table without freeing it when the
+    // next image has none.
+    if (!local && gif->Image.ColorMap) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
     int status = EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, im.interlace, local);
     if (local) GifFreeMapObject(local);
     Check(status);
