@@ -471,19 +471,24 @@ TEST_F(EncodeTest, AFixedPaletteIsKeptAsItIs) {
   Save(At("game.pal"), pal);
   std::vector<uint8_t> rgb = {10, 245, 10, 200, 55, 200, 0, 0, 0};  // near 10, 200, and nothing close
   Save(At("a.png"), flicrun::testing::WritePng(PngSpec{3, 1, 3, rgb, {}}));
-  flicpack::EncodeOptions options;
-  options.palette_file = At("game.pal");
-  std::vector<uint8_t> flic = Encode({At("a.png")}, options);
-  std::vector<uint8_t> indices, palette;
-  flicpack::ReadFlic(flic, "a.flc", {}, [&](const flicpack::InputPicture& p) {
-    indices.assign(p.indices.begin(), p.indices.end());
-    palette.assign(p.palette.begin(), p.palette.end());
-    return true;
-  });
-  ASSERT_EQ(palette.size(), 768u);
-  for (int i = 0; i < 768; ++i) ASSERT_EQ(palette[i], At6(pal[i])) << "colour " << i / 3;
-  EXPECT_EQ(indices[0], 10);
-  EXPECT_EQ(indices[1], 200);
+  for (bool dither : {false, true}) {
+    flicpack::EncodeOptions options;
+    options.palette_file = At("game.pal");
+    options.dither = dither;
+    std::vector<uint8_t> flic = Encode({At("a.png")}, options);
+    std::vector<uint8_t> indices, palette;
+    flicpack::ReadFlic(flic, "a.flc", {}, [&](const flicpack::InputPicture& p) {
+      indices.assign(p.indices.begin(), p.indices.end());
+      palette.assign(p.palette.begin(), p.palette.end());
+      return true;
+    });
+    ASSERT_EQ(palette.size(), 768u);
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(palette[i], At6(pal[i])) << "colour " << i / 3;
+    EXPECT_EQ(indices[0], 10);
+    if (!dither) {
+      EXPECT_EQ(indices[1], 200);
+    }
+  }
 }
 
 // ---- Flic input ------------------------------------------------------------------------

@@ -342,7 +342,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   std::optional<Colours> fixed;
   if (depth == 8 && !options.palette_file.empty()) {
     fixed = ReadPaletteFile(options.palette_file);
-    quantizer.emplace(int(fixed->size() / 3), 0);
+    quantizer.emplace(int(fixed->size() / 3), 2);
     quantizer->Fix(*fixed);
   }
   const bool collect = depth == 8 && !keep_indices && !fixed;

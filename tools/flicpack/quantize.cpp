@@ -39,9 +39,9 @@ struct Quantizer::Impl {
   // A result index -> the fixed palette's index, when the palette is fixed.
   std::vector<uint8_t> to_fixed;
   std::vector<uint8_t> rgba;  // the picture handed to libimagequant
-  // Without dithering each colour goes to its nearest palette entry. The screen shows 6
-  // bits a component, so colours are looked up by those bits: an animation has far fewer
-  // of them than pixels, and the search runs once for each.
+  // Without dithering each colour goes to its nearest palette entry. When the screen shows
+  // 6 bits a component, colours are looked up by those bits: an animation has far fewer of
+  // them than pixels, and the search runs once for each.
   std::vector<int16_t> nearest;
   // With low bits ignored, the first pass counts colours by the bits that are shown and
   // hands libimagequant the counts once: far cheaper than a histogram made picture by
@@ -178,7 +178,7 @@ void Quantizer::Map(std::span<const uint8_t> rgb, uint16_t width, uint16_t heigh
                     std::vector<uint8_t>& indices) {
   Impl& m = *impl_;
   Palette();
-  if (!dither) {
+  if (!dither && m.ignored_bits == 2) {
     if (m.nearest.empty()) m.nearest.assign(1 << 18, -1);
     const size_t n = size_t(width) * height;
     if (rgb.size() < n * 3) throw Failure("colour quantization failed (a short picture)");
@@ -186,7 +186,7 @@ void Quantizer::Map(std::span<const uint8_t> rgb, uint16_t width, uint16_t heigh
     for (size_t i = 0; i < n; ++i) indices[i] = m.Nearest(&rgb[i * 3]);
     return;
   }
-  Check(liq_set_dithering_level(m.result, 1.0f), "dithering");
+  Check(liq_set_dithering_level(m.result, dither ? 1.0f : 0.0f), "dithering");
   liq_image* image = m.Image(rgb, width, height);
   indices.resize(size_t(width) * height);
   liq_error status = liq_write_remapped_image(m.result, image, indices.data(), indices.size());

@@ -15,8 +15,8 @@ using Colours = std::vector<uint8_t>;
 
 class Quantizer {
  public:
-  // `ignored_bits`: low bits of each component that the screen does not show (2 for the
-  // player's 6-bit DAC), so that no palette entry is spent on a difference nobody sees.
+  // `ignored_bits`: low bits of each component that the screen does not show (0, or 2 for
+  // the player's 6-bit DAC), so that no palette entry is spent on a difference nobody sees.
   explicit Quantizer(int max_colours = 256, int ignored_bits = 0);
   ~Quantizer();
   Quantizer(const Quantizer&) = delete;
