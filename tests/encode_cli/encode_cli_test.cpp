@@ -299,6 +299,18 @@ TEST_F(EncodeTest, VaryingDelaysKeepTheirTotalTime) {
   EXPECT_EQ(played.pictures[10], played.pictures[0]);  // the ring frame
 }
 
+TEST_F(EncodeTest, ADelayPastTheHeadersRangeIsSplitIntoFrames) {
+  // 655.35 s and 327.67 s: a common divisor of 327.67 s is past the 65535 ms the header holds.
+  GifSpec spec{2, 2, kColours, {Img(0, 0, 2, 2, {1, 1, 1, 1}), Img(0, 0, 2, 2, {2, 2, 2, 2})}};
+  spec.images[0].delay_cs = 65534;
+  spec.images[1].delay_cs = 32767;
+  Save(At("slow.gif"), flicrun::testing::WriteGif(spec));
+  std::vector<uint8_t> flic = Encode({At("slow.gif")});
+  uint32_t speed = flicpack::LoadWord(flic.data() + 16), frames = flicpack::LoadWord(flic.data() + 6);
+  EXPECT_EQ(speed * frames, 655340u + 327670u);
+  EXPECT_EQ(655340u % speed, 0u);
+}
+
 TEST_F(EncodeTest, OneDelayOverridesAndFliSpeedIsInSeventieths) {
   GifSpec spec{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(0, 0, 8, 4, std::vector<uint8_t>(32, 2))}};
   spec.images[0].delay_cs = 20;

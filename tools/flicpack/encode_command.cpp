@@ -397,6 +397,13 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     if (base > 0)
       for (size_t i = 0; i < delays.size(); ++i) repeats[i] = std::max<uint32_t>(delays[i] / base, 1);
   }
+  if (base > 65535) {
+    // The header holds at most 65535 ms: a longer base delay is split into equal frames.
+    uint32_t k = 2;
+    while (base % k != 0 || base / k > 65535) ++k;
+    base /= k;
+    for (uint32_t& r : repeats) r *= k;
+  }
   uint64_t total = 0;
   for (uint32_t r : repeats) total += r;
   if (total > 65535)
