@@ -18,6 +18,7 @@
 #include "flic_input.h"
 #include "gif_reader.h"
 #include "images.h"
+#include "inspect.h"
 #include "png_reader.h"
 #include "render.h"
 #include "screen_probe.h"
@@ -559,6 +560,13 @@ TEST_F(EncodeTest, AFlicIsReencodedWithItsPaletteChanges) {
     size_t n = before.pictures.size() - (before.stopped ? 0 : 1);
     ASSERT_GE(after.pictures.size(), n) << name;
     for (size_t f = 0; f < n; ++f) EXPECT_EQ(after.pictures[f], before.pictures[f]) << name << ", frame " << f;
+    if (fs::exists(fs::path(FLICRUN_SAMPLES) / name)) {
+      // A shared sample, made by another tool: no more bytes, but for the ring frame an
+      // original without one lacks.
+      flicpack::Analysis a = flicpack::Analyse(original), b = flicpack::Analyse(again);
+      size_t allowance = a.ring_frame || b.frames.empty() ? 0 : size_t(b.frames.back().size);
+      EXPECT_LE(again.size(), original.size() + allowance) << name;
+    }
   }
 }
 
