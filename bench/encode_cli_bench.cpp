@@ -89,9 +89,9 @@ BENCHMARK(BM_PlasmaGifEndToEnd)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // frame with its own 256 colours, a few thousand in all.
 const std::string& LargeGif() {
   static const std::string path = [] {
-    flicrun::testing::GifSpec spec;
-    spec.width = 640;
-    spec.height = 480;
+    flicrun::testing::GifLayout layout;
+    layout.width = 640;
+    layout.height = 480;
     std::mt19937 random(7);
     std::vector<uint8_t> picture(640 * 480);
     for (int f = 0; f < 120; ++f) {
@@ -107,10 +107,10 @@ const std::string& LargeGif() {
       im.delay_cs = 4;
       for (int c = 0; c < 256; ++c)
         im.local_palette.insert(im.local_palette.end(), {uint8_t(c), uint8_t(255 - c), uint8_t((c * 3 + f * 2) & 255)});
-      spec.images.push_back(std::move(im));
+      layout.images.push_back(std::move(im));
     }
     std::string p = Scratch("large.gif");
-    std::vector<uint8_t> gif = flicrun::testing::WriteGif(spec);
+    std::vector<uint8_t> gif = flicrun::testing::WriteGif(layout);
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
     return p;
   }();

@@ -33,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace enc = flicrun::encode;
 using flicrun::testing::GifImage;
-using flicrun::testing::GifSpec;
-using flicrun::testing::PngSpec;
+using flicrun::testing::GifLayout;
+using flicrun::testing::PngLayout;
 
 void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -206,8 +206,8 @@ TEST(GifCompositing, EachDisposalTransparencyAndPalette) {
        {"rrrrrrrr", "rrrrrrrr", "rrrrrrrr", "rbrrrrrr"}},
   };
   for (const CompositeCase& c : cases) {
-    GifSpec spec{4, 2, kColours, c.images};
-    Composited got = Composite(flicrun::testing::WriteGif(spec), kBackground);
+    GifLayout layout{4, 2, kColours, c.images};
+    Composited got = Composite(flicrun::testing::WriteGif(layout), kBackground);
     ASSERT_EQ(got.pictures.size(), c.expected.size()) << c.name;
     for (size_t i = 0; i < c.expected.size(); ++i)
       EXPECT_EQ(got.pictures[i], Pixels(c.expected[i])) << c.name << ", picture " << i;
@@ -220,7 +220,7 @@ TEST(GifCompositing, InterlacedRowsLandInTheirPlaces) {
   GifImage im;
   im.width = 1, im.height = 10, im.interlace = true;
   for (uint32_t y : order) im.indices.push_back(uint8_t(y % 4));
-  Composited got = Composite(flicrun::testing::WriteGif(GifSpec{1, 10, kColours, {im}}));
+  Composited got = Composite(flicrun::testing::WriteGif(GifLayout{1, 10, kColours, {im}}));
   ASSERT_EQ(got.pictures.size(), 1u);
   std::string want;
   for (int y = 0; y < 10; ++y) want += "krgb"[y % 4];
@@ -228,15 +228,15 @@ TEST(GifCompositing, InterlacedRowsLandInTheirPlaces) {
 }
 
 TEST(GifCompositing, DelaysOfNoneAndOneHundredthShowAsATenth) {
-  GifSpec spec{1, 1, kColours, {}};
+  GifLayout layout{1, 1, kColours, {}};
   for (int cs : {0, 1, 2, 20, 655}) {
     GifImage im = Img(0, 0, 1, 1, {1});
     im.delay_cs = cs;
-    spec.images.push_back(im);
+    layout.images.push_back(im);
   }
-  spec.images.push_back(Img(0, 0, 1, 1, {1}));
-  spec.images.back().control = false;
-  EXPECT_EQ(Composite(flicrun::testing::WriteGif(spec)).delays,
+  layout.images.push_back(Img(0, 0, 1, 1, {1}));
+  layout.images.back().control = false;
+  EXPECT_EQ(Composite(flicrun::testing::WriteGif(layout)).delays,
             (std::vector<uint32_t>{100, 100, 20, 200, 6550, 100}));
 }
 
@@ -275,14 +275,14 @@ TEST(ImageReaders, SeedsReadWholeAndEveryCutEndsCleanly) {
 
 TEST_F(EncodeTest, VaryingDelaysKeepTheirTotalTime) {
   // 200, 300 and 500 ms: a 100 ms base delay, each picture held for 2, 3 and 5 frames.
-  GifSpec spec{8, 4, kColours, {}};
+  GifLayout layout{8, 4, kColours, {}};
   int i = 0;
   for (int cs : {20, 30, 50}) {
     GifImage im = Img(0, 0, 8, 4, std::vector<uint8_t>(32, uint8_t(++i)));
     im.delay_cs = cs;
-    spec.images.push_back(im);
+    layout.images.push_back(im);
   }
-  Save(At("d.gif"), flicrun::testing::WriteGif(spec));
+  Save(At("d.gif"), flicrun::testing::WriteGif(layout));
   std::vector<uint8_t> flic = Encode({At("d.gif")});
   EXPECT_EQ(flicpack::LoadWord(flic.data() + 6), 10);   // frames
   EXPECT_EQ(flicpack::LoadWord(flic.data() + 16), 100);  // speed, ms
@@ -302,10 +302,10 @@ TEST_F(EncodeTest, VaryingDelaysKeepTheirTotalTime) {
 
 TEST_F(EncodeTest, ADelayPastTheHeadersRangeIsSplitIntoFrames) {
   // 655.35 s and 327.67 s: a common divisor of 327.67 s is past the 65535 ms the header holds.
-  GifSpec spec{2, 2, kColours, {Img(0, 0, 2, 2, {1, 1, 1, 1}), Img(0, 0, 2, 2, {2, 2, 2, 2})}};
-  spec.images[0].delay_cs = 65534;
-  spec.images[1].delay_cs = 32767;
-  Save(At("slow.gif"), flicrun::testing::WriteGif(spec));
+  GifLayout layout{2, 2, kColours, {Img(0, 0, 2, 2, {1, 1, 1, 1}), Img(0, 0, 2, 2, {2, 2, 2, 2})}};
+  layout.images[0].delay_cs = 65534;
+  layout.images[1].delay_cs = 32767;
+  Save(At("slow.gif"), flicrun::testing::WriteGif(layout));
   std::vector<uint8_t> flic = Encode({At("slow.gif")});
   uint32_t speed = flicpack::LoadWord(flic.data() + 16), frames = flicpack::LoadWord(flic.data() + 6);
   EXPECT_EQ(speed * frames, 655340u + 327670u);
@@ -313,10 +313,10 @@ TEST_F(EncodeTest, ADelayPastTheHeadersRangeIsSplitIntoFrames) {
 }
 
 TEST_F(EncodeTest, OneDelayOverridesAndFliSpeedIsInSeventieths) {
-  GifSpec spec{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(0, 0, 8, 4, std::vector<uint8_t>(32, 2))}};
-  spec.images[0].delay_cs = 20;
-  spec.images[1].delay_cs = 50;
-  Save(At("d.gif"), flicrun::testing::WriteGif(spec));
+  GifLayout layout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(0, 0, 8, 4, std::vector<uint8_t>(32, 2))}};
+  layout.images[0].delay_cs = 20;
+  layout.images[1].delay_cs = 50;
+  Save(At("d.gif"), flicrun::testing::WriteGif(layout));
   flicpack::EncodeOptions options;
   options.delay_ms = 40;
   std::vector<uint8_t> flc = Encode({At("d.gif")}, options);
@@ -366,7 +366,7 @@ TEST_P(RoundTripTest, PngFramesComeBackAsTheScreenShowsThem) {
   std::vector<std::string> paths;
   for (size_t f = 0; f < pictures.size(); ++f) {
     paths.push_back(At(Numbered("p", f)));
-    Save(paths.back(), flicrun::testing::WritePng(PngSpec{c.width, c.height, 3, pictures[f], {}}));
+    Save(paths.back(), flicrun::testing::WritePng(PngLayout{c.width, c.height, 3, pictures[f], {}}));
   }
   flicpack::EncodeOptions options;
   options.depth = c.depth;
@@ -411,7 +411,7 @@ TEST_F(EncodeTest, MoreColoursThanOnePaletteAreQuantizedOverAllFrames) {
       }
     pictures.push_back(rgb);
     paths.push_back(At(Numbered("q", f)));
-    Save(paths.back(), flicrun::testing::WritePng(PngSpec{w, h, 3, rgb, {}}));
+    Save(paths.back(), flicrun::testing::WritePng(PngLayout{w, h, 3, rgb, {}}));
   }
   for (bool dither : {false, true}) {
     flicpack::EncodeOptions options;
@@ -432,7 +432,7 @@ TEST_F(EncodeTest, AFolderIsTakenInNaturalOrder) {
   fs::create_directory(At("frames"));
   for (int n : {10, 2, 1}) {
     std::vector<uint8_t> rgb(4 * 3, uint8_t(n * 20));
-    Save(At("frames/frame" + std::to_string(n) + ".png"), flicrun::testing::WritePng(PngSpec{2, 2, 3, rgb, {}}));
+    Save(At("frames/frame" + std::to_string(n) + ".png"), flicrun::testing::WritePng(PngLayout{2, 2, 3, rgb, {}}));
   }
   Played played = Play(Encode({At("frames")}));
   ASSERT_EQ(played.pictures.size(), 4u);
@@ -452,9 +452,9 @@ TEST(NaturalOrder, NumbersCompareByValue) {
 
 TEST_F(EncodeTest, PngKindsAndAlphaOverTheBackground) {
   // Grey, palette and RGBA pictures of one size in one animation.
-  Save(At("1.png"), flicrun::testing::WritePng(PngSpec{2, 1, 1, {0, 255}, {}}));
-  Save(At("2.png"), flicrun::testing::WritePng(PngSpec{2, 1, 1, {1, 0}, {255, 0, 0, 0, 0, 255}}));
-  Save(At("3.png"), flicrun::testing::WritePng(PngSpec{2, 1, 4, {0, 255, 0, 255, 0, 255, 0, 0}, {}}));
+  Save(At("1.png"), flicrun::testing::WritePng(PngLayout{2, 1, 1, {0, 255}, {}}));
+  Save(At("2.png"), flicrun::testing::WritePng(PngLayout{2, 1, 1, {1, 0}, {255, 0, 0, 0, 0, 255}}));
+  Save(At("3.png"), flicrun::testing::WritePng(PngLayout{2, 1, 4, {0, 255, 0, 255, 0, 255, 0, 0}, {}}));
   flicpack::EncodeOptions options;
   options.background = 0xFF00FF;
   options.depth = 24;
@@ -466,9 +466,9 @@ TEST_F(EncodeTest, PngKindsAndAlphaOverTheBackground) {
 }
 
 TEST_F(EncodeTest, AGifComesBackExactlyWithItsBackground) {
-  GifSpec spec{4, 2, kColours,
+  GifLayout layout{4, 2, kColours,
                {Img(1, 1, 1, 1, {1}), Img(0, 0, 2, 1, {2, 3}, 2), Img(2, 0, 2, 2, {3, 3, 3, 3})}};
-  Save(At("g.gif"), flicrun::testing::WriteGif(spec));
+  Save(At("g.gif"), flicrun::testing::WriteGif(layout));
   flicpack::EncodeOptions options;
   options.background = kBackground;
   Composited want = Composite(Load(At("g.gif")), kBackground);
@@ -483,7 +483,7 @@ TEST_F(EncodeTest, AFixedPaletteIsKeptAsItIs) {
   for (int i = 0; i < 256; ++i) pal[i * 3] = uint8_t(i), pal[i * 3 + 1] = uint8_t(255 - i), pal[i * 3 + 2] = uint8_t(i / 2 * 2);
   Save(At("game.pal"), pal);
   std::vector<uint8_t> rgb = {10, 245, 10, 200, 55, 200, 0, 0, 0};  // near 10, 200, and nothing close
-  Save(At("a.png"), flicrun::testing::WritePng(PngSpec{3, 1, 3, rgb, {}}));
+  Save(At("a.png"), flicrun::testing::WritePng(PngLayout{3, 1, 3, rgb, {}}));
   for (bool dither : {false, true}) {
     flicpack::EncodeOptions options;
     options.palette_file = At("game.pal");
@@ -606,8 +606,8 @@ TEST_F(EncodeTest, EveryDamagedSampleEndsCleanly) {
 // ---- The command -----------------------------------------------------------------------
 
 TEST_F(EncodeTest, MakeTurnsAGifIntoASelfPlayingFile) {
-  GifSpec spec{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(2, 1, 2, 2, {2, 2, 2, 2})}};
-  Save(At("a.gif"), flicrun::testing::WriteGif(spec));
+  GifLayout layout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(2, 1, 2, 2, {2, 2, 2, 2})}};
+  Save(At("a.gif"), flicrun::testing::WriteGif(layout));
 #ifdef FLICRUN_EXE
   auto r = Flicpack({"make", At("a.gif"), "-o", At("a"), "--player", FLICRUN_EXE});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -632,26 +632,26 @@ TEST_F(EncodeTest, MakeTurnsAGifIntoASelfPlayingFile) {
 
 TEST_F(EncodeTest, BadInputGetsOneLineNamingItAndLeavesNoOutput) {
   Save(At("text.gif"), std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
-  std::vector<uint8_t> gif = flicrun::testing::WriteGif(GifSpec{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1))}});
+  std::vector<uint8_t> gif = flicrun::testing::WriteGif(GifLayout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1))}});
   Save(At("cut.gif"), std::vector<uint8_t>(gif.begin(), gif.begin() + ptrdiff_t(gif.size() / 2)));
-  std::vector<uint8_t> png = flicrun::testing::WritePng(PngSpec{4, 4, 3, std::vector<uint8_t>(48, 9), {}});
+  std::vector<uint8_t> png = flicrun::testing::WritePng(PngLayout{4, 4, 3, std::vector<uint8_t>(48, 9), {}});
   Save(At("a.png"), png);
   Save(At("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + 40));
-  Save(At("b.png"), flicrun::testing::WritePng(PngSpec{5, 4, 3, std::vector<uint8_t>(60, 9), {}}));
-  Save(At("wide.png"), flicrun::testing::WritePng(PngSpec{1100, 2, 3, std::vector<uint8_t>(6600, 9), {}}));
-  Save(At("hi.png"), flicrun::testing::WritePng(PngSpec{700, 500, 3, std::vector<uint8_t>(700 * 500 * 3, 9), {}}));
+  Save(At("b.png"), flicrun::testing::WritePng(PngLayout{5, 4, 3, std::vector<uint8_t>(60, 9), {}}));
+  Save(At("wide.png"), flicrun::testing::WritePng(PngLayout{1100, 2, 3, std::vector<uint8_t>(6600, 9), {}}));
+  Save(At("hi.png"), flicrun::testing::WritePng(PngLayout{700, 500, 3, std::vector<uint8_t>(700 * 500 * 3, 9), {}}));
   // A screen of 65535 x 65535 pixels declared by a few bytes.
-  GifSpec bomb{65535, 65535, kColours, {Img(0, 0, 1, 1, {1})}};
+  GifLayout bomb{65535, 65535, kColours, {Img(0, 0, 1, 1, {1})}};
   Save(At("bomb.gif"), flicrun::testing::WriteGif(bomb));
   // A PNG header declaring 60000 x 60000 pixels over a tiny picture.
-  std::vector<uint8_t> big = flicrun::testing::WritePng(PngSpec{1, 1, 3, {1, 2, 3}, {}});
+  std::vector<uint8_t> big = flicrun::testing::WritePng(PngLayout{1, 1, 3, {1, 2, 3}, {}});
   std::vector<uint8_t> png_bomb = big;
   for (int k : {16, 20}) png_bomb[k] = 0, png_bomb[k + 1] = 0, png_bomb[k + 2] = 0xEA, png_bomb[k + 3] = 0x60;
   uint32_t crc = uint32_t(crc32(0, png_bomb.data() + 12, 17));
   for (int k = 0; k < 4; ++k) png_bomb[29 + k] = uint8_t(crc >> (24 - 8 * k));
   Save(At("bomb.png"), png_bomb);
   // 3 x 655.35 s and 20 ms: 196607 frames of 10 ms.
-  GifSpec long_gif{1, 1, kColours, {}};
+  GifLayout long_gif{1, 1, kColours, {}};
   for (int cs : {65535, 65535, 65535, 2}) {
     long_gif.images.push_back(Img(0, 0, 1, 1, {uint8_t(long_gif.images.size() % 4)}));
     long_gif.images.back().delay_cs = cs;
@@ -696,7 +696,7 @@ TEST_F(EncodeTest, BadInputGetsOneLineNamingItAndLeavesNoOutput) {
 
 TEST_F(EncodeTest, FitScalesDownAndForceWritesWhatThePlayerDoesNotShow) {
   std::vector<uint8_t> rgb(1100 * 2 * 3, 200);
-  Save(At("wide.png"), flicrun::testing::WritePng(PngSpec{1100, 2, 3, rgb, {}}));
+  Save(At("wide.png"), flicrun::testing::WritePng(PngLayout{1100, 2, 3, rgb, {}}));
   auto r = Flicpack({"encode", At("wide.png"), "--fit", "550x550", "-o", At("fit.flc")});
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<uint8_t> fit = Load(At("fit.flc"));
@@ -725,7 +725,7 @@ TEST_F(EncodeTest, GifExportOfTrueColourUsesAGoodPalette) {
   std::vector<uint8_t> rgb;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)), uint8_t(128 + x / 4)});
-  Save(At("g.png"), flicrun::testing::WritePng(PngSpec{w, h, 3, rgb, {}}));
+  Save(At("g.png"), flicrun::testing::WritePng(PngLayout{w, h, 3, rgb, {}}));
   ASSERT_EQ(Flicpack({"encode", At("g.png"), "--depth", "24", "-o", At("g.flc")}).code, 0);
   for (bool dither : {false, true}) {
     std::vector<std::string> args = {"gif", At("g.flc"), "--crop", "-o", At("g.gif")};

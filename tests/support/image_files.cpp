@@ -31,16 +31,16 @@ void Check(int status) {
 
 }  // namespace
 
-std::vector<uint8_t> WriteGif(const GifSpec& spec) {
+std::vector<uint8_t> WriteGif(const GifLayout& layout) {
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, Append, &error);
   if (!gif) throw std::runtime_error("giflib failed");
   EGifSetGifVersion(gif, true);
-  ColorMapObject* global = spec.global_palette.empty() ? nullptr : Map(spec.global_palette);
-  Check(EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global));
+  ColorMapObject* global = layout.global_palette.empty() ? nullptr : Map(layout.global_palette);
+  Check(EGifPutScreenDesc(gif, layout.width, layout.height, 8, 0, global));
   if (global) GifFreeMapObject(global);
-  if (spec.loop) {
+  if (layout.loop) {
     static const GifByteType app[] = "NETSCAPE2.0";
     static const GifByteType loop[] = {1, 0, 0};
     Check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
@@ -48,7 +48,7 @@ std::vector<uint8_t> WriteGif(const GifSpec& spec) {
     Check(EGifPutExtensionBlock(gif, 3, loop));
     Check(EGifPutExtensionTrailer(gif));
   }
-  for (const GifImage& im : spec.images) {
+  for (const GifImage& im : layout.images) {
     if (im.control) {
       GraphicsControlBlock gcb{};
       gcb.DisposalMode = im.disposal;
@@ -89,7 +89,7 @@ void PngFlush(png_structp) {}
 
 }  // namespace
 
-std::vector<uint8_t> WritePng(const PngSpec& s) {
+std::vector<uint8_t> WritePng(const PngLayout& s) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -132,28 +132,28 @@ std::vector<ImageSeed> ImageSeeds() {
     return im;
   };
   std::vector<ImageSeed> seeds;
-  GifSpec each{16, 8, colours, {}};
+  GifLayout each{16, 8, colours, {}};
   for (int d = 0; d < 4; ++d) each.images.push_back(image(uint16_t(d * 3), uint16_t(d), 6, 5, d, d == 1 ? 2 : -1));
   seeds.push_back({"disposals.gif", WriteGif(each)});
-  GifSpec local{8, 8, {}, {image(0, 0, 8, 8, 0, -1), image(2, 2, 4, 4, 2, 0)}};
+  GifLayout local{8, 8, {}, {image(0, 0, 8, 8, 0, -1), image(2, 2, 4, 4, 2, 0)}};
   for (auto& im : local.images) im.local_palette = colours;
   local.images[1].interlace = true;
   seeds.push_back({"local-interlaced.gif", WriteGif(local)});
-  GifSpec clipped{4, 4, colours, {image(2, 2, 5, 5, 3, 1), image(0, 0, 1, 1, 0, -1)}};
+  GifLayout clipped{4, 4, colours, {image(2, 2, 5, 5, 3, 1), image(0, 0, 1, 1, 0, -1)}};
   clipped.images[1].control = false;
   clipped.loop = false;
   seeds.push_back({"clipped.gif", WriteGif(clipped)});
-  GifSpec no_screen{0, 0, colours, {image(1, 1, 3, 2, 0, -1)}};
+  GifLayout no_screen{0, 0, colours, {image(1, 1, 3, 2, 0, -1)}};
   seeds.push_back({"no-screen.gif", WriteGif(no_screen)});
 
   std::vector<uint8_t> pixels;
   for (int i = 0; i < 6 * 4 * 4; ++i) pixels.push_back(uint8_t(i * 37));
-  seeds.push_back({"grey.png", WritePng(PngSpec{6, 4, 1, {pixels.begin(), pixels.begin() + 24}, {}})});
+  seeds.push_back({"grey.png", WritePng(PngLayout{6, 4, 1, {pixels.begin(), pixels.begin() + 24}, {}})});
   std::vector<uint8_t> indices(24);
   for (int i = 0; i < 24; ++i) indices[i] = uint8_t(i % 4);
-  seeds.push_back({"palette.png", WritePng(PngSpec{6, 4, 1, indices, colours})});
-  seeds.push_back({"rgb.png", WritePng(PngSpec{6, 4, 3, {pixels.begin(), pixels.begin() + 72}, {}})});
-  seeds.push_back({"rgba.png", WritePng(PngSpec{6, 4, 4, pixels, {}})});
+  seeds.push_back({"palette.png", WritePng(PngLayout{6, 4, 1, indices, colours})});
+  seeds.push_back({"rgb.png", WritePng(PngLayout{6, 4, 3, {pixels.begin(), pixels.begin() + 72}, {}})});
+  seeds.push_back({"rgba.png", WritePng(PngLayout{6, 4, 4, pixels, {}})});
   return seeds;
 }
 

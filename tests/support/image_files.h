@@ -21,23 +21,23 @@ struct GifImage {
   bool control = true;                 // write a graphics control block
 };
 
-struct GifSpec {
+struct GifLayout {
   uint16_t width = 0, height = 0;
   std::vector<uint8_t> global_palette;  // 3 bytes a colour; may be empty
   std::vector<GifImage> images;
   bool loop = true;
 };
 
-std::vector<uint8_t> WriteGif(const GifSpec& spec);
+std::vector<uint8_t> WriteGif(const GifLayout& layout);
 
 // A PNG of 8-bit RGB (3 bytes a pixel), RGBA (4), grey (1) or palette (1, with `palette`).
-struct PngSpec {
+struct PngLayout {
   uint32_t width = 0, height = 0;
   int channels = 3;
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> palette;  // 3 bytes a colour: a palette PNG
 };
-std::vector<uint8_t> WritePng(const PngSpec& spec);
+std::vector<uint8_t> WritePng(const PngLayout& layout);
 
 }  // namespace flicrun::testing
 
