@@ -417,7 +417,6 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   settings.height = height;
   settings.depth = depth;
   settings.delay_ms = base;
-  settings.beyond_screens = options.force;
   std::optional<enc::FlicEncoder> encoder;
   try {
     encoder.emplace(settings);
