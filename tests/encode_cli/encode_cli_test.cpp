@@ -627,6 +627,12 @@ TEST_F(EncodeTest, MakeTurnsAGifIntoASelfPlayingFile) {
   std::vector<uint8_t> c = Load(At("c"));
   flicpack::Located at = flicpack::LocateAnimation(c);
   EXPECT_EQ(std::vector<uint8_t>(c.begin() + ptrdiff_t(at.offset), c.begin() + ptrdiff_t(at.offset + at.size)), CyclingFlc());
+  // ... unless an option asks for other timing.
+  r = Flicpack({"make", At("c.flc"), "--delay", "40", "-o", At("d"), "--player", FLICRUN_EXE});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<uint8_t> d = Load(At("d"));
+  at = flicpack::LocateAnimation(d);
+  EXPECT_EQ(flicpack::LoadWord(d.data() + at.offset + 16), 40);
 #endif
 }
 

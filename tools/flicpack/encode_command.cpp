@@ -519,8 +519,16 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
   if (with_force) c.add_flag("--force", o.force, "Write also a picture larger than the player shows at its depth");
 }
 
-bool IsSingleFlic(const std::vector<std::string>& inputs) {
-  if (inputs.size() != 1 || IsDirectory(inputs[0])) return false;
+namespace {
+
+bool ChangesPictures(const EncodeOptions& o) {
+  return o.delay_ms || o.depth || o.dither || o.fit_width || !o.palette_file.empty();
+}
+
+}  // namespace
+
+bool AttachedAsItIs(const std::vector<std::string>& inputs, const EncodeOptions& options) {
+  if (inputs.size() != 1 || IsDirectory(inputs[0]) || ChangesPictures(options)) return false;
   std::vector<uint8_t> bytes = ReadWholeFile(inputs[0]);
   return !LooksLikeGif(bytes) && !LooksLikePng(bytes) && !bytes.empty() && IsFlic(bytes);
 }
@@ -528,7 +536,7 @@ bool IsSingleFlic(const std::vector<std::string>& inputs) {
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, const EncodeOptions& options,
                                          bool reencode) {
   std::vector<Input> inputs = Classify(paths);
-  if (!reencode && inputs.size() == 1 && inputs[0].kind == Kind::kFlic) {
+  if (!reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic) {
     Located at = LocateAnimation(inputs[0].bytes);
     auto begin = inputs[0].bytes.begin() + ptrdiff_t(at.offset);
     return std::vector<uint8_t>(begin, begin + ptrdiff_t(at.size));

@@ -76,7 +76,7 @@ int DoMake(const std::vector<std::string>& inputs, const std::string& output,
   std::vector<uint8_t> player = ReadWholeFile(player_path);
   std::span<const uint8_t> program = PlayerProgram(player);
   encode.player.assign(program.begin(), program.end());
-  bool single_flic = IsSingleFlic(inputs);
+  bool single_flic = AttachedAsItIs(inputs, encode);
   std::vector<uint8_t> animation = AnimationFromInputs(inputs, encode);
   if (single_flic) CheckAnimation(inputs[0], animation, true, program);
   std::vector<uint8_t> image = ComposeSelfPlaying(program, animation);
