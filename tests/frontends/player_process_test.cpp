@@ -41,14 +41,15 @@ class HeadlessPlayer : public ::testing::Test {
     return path;
   }
 
-  // Starts the player with no display, standard input from /dev/null and standard output
-  // into a pipe.
+  // Starts the player with no display and no terminal, standard input from /dev/null and
+  // standard output into a pipe.
   void Start(const std::string& path, std::vector<std::string> args) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     child_ = ::fork();
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
+      ::setsid();  // no controlling terminal: the player would draw on it
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
