@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,22 @@ class HeadlessPlayer : public ::testing::Test {
     ::close(fds[1]);
     out_fd_ = fds[0];
   }
+  // Waits until the player catches `signal_number`, that is until its start-up has
+  // installed its handlers (the process's status shows them); false after the deadline.
+  bool WaitCatching(int signal_number) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    const std::string status_path = "/proc/" + std::to_string(child_) + "/status";
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream status(status_path);
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit))
+          return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   Ended Finish() {
     Ended e;
     char buffer[4096];
@@ -104,7 +121,7 @@ TEST_F(HeadlessPlayer, MessagesGoToStandardOutput) {
 
 TEST_F(HeadlessPlayer, InterruptIsTheBreakKey) {
   Start(Make(100, 4), {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitCatching(SIGINT));
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(child_, SIGINT), 0);
   Ended e = Finish();
@@ -117,7 +134,7 @@ TEST_F(HeadlessPlayer, InterruptIsTheBreakKey) {
 TEST_F(HeadlessPlayer, BreakEndsPromptlyInALongWait) {
   // A frame delay of 30 s: the player would see the break key only after it.
   Start(Make(30000, 1), {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitCatching(SIGINT));
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(child_, SIGINT), 0);
   Ended e = Finish();
@@ -129,7 +146,7 @@ TEST_F(HeadlessPlayer, BreakEndsPromptlyInALongWait) {
 
 TEST_F(HeadlessPlayer, SigtermEndsItBySigterm) {
   Start(Make(100, 4), {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitCatching(SIGTERM));
   ASSERT_EQ(::kill(child_, SIGTERM), 0);
   Ended e = Finish();
   ASSERT_TRUE(WIFSIGNALED(e.status)) << e.status;
@@ -146,9 +163,9 @@ TEST_F(HeadlessPlayer, HangupIgnoredByNohupStaysIgnored) {
   signal(SIGHUP, SIG_IGN);  // inherited by the player, as nohup leaves it
   Start(Make(100, 4), {"/T"});
   signal(SIGHUP, SIG_DFL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitCatching(SIGINT));
+  // Both sent at once: a hangup that was not ignored would come first and end it.
   ASSERT_EQ(::kill(child_, SIGHUP), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(::kill(child_, SIGINT), 0);
   Ended e = Finish();
   ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
