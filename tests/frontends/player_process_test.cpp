@@ -58,6 +58,9 @@ class HeadlessPlayer : public ::testing::Test {
       (void)in;
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
+      // The break key as a user has it, even where the tests were started with it ignored
+      // (a shell's background job): the player keeps an ignored signal ignored.
+      ::signal(SIGINT, SIG_DFL);
       std::vector<char*> argv{const_cast<char*>(path.c_str())};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

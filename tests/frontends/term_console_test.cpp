@@ -304,6 +304,7 @@ TEST_P(TermSignalEnding, GivesTheTerminalBack) {
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file behind
     ::dup2(pty.slave(), STDOUT_FILENO);
+    ::signal(SIGINT, SIG_DFL);  // even where the tests were started with it ignored
     InstallSignalHandlers();
     PcDisplay display;
     auto console = TermConsole::Open(display, pty.slave(), pty.slave());
@@ -361,6 +362,7 @@ TEST(BreakKey, PressedTwiceEndsAtOnce) {
   if (child == 0) {
     int null_fd = ::open("/dev/null", O_WRONLY);
     ::dup2(null_fd, STDOUT_FILENO);
+    ::signal(SIGINT, SIG_DFL);  // even where the tests were started with it ignored
     InstallSignalHandlers();
     ::raise(SIGINT);
     if (!BreakKeyPressed()) ::_exit(5);
