@@ -131,7 +131,9 @@ void SdlConsole::CreateWindowAndRenderer() {
                                   size_.width, size_.height, kFlags | flags);
   };
   // OpenGL, by that driver alone (the others would make the window again with their own
-  // settings), when a GPU draws it; else the window's own memory.
+  // settings), when a GPU draws it. OpenGL drawn by the processor (a virtual X server, a
+  // machine without a GPU driver) costs several times what drawing into the window's own
+  // memory costs: then that, in the same window.
   if (const int gl = OpenGlDriver(); gl >= 0) {
     window_ = create(SDL_WINDOW_OPENGL);
     if (window_) {
