@@ -38,13 +38,11 @@ std::vector<uint8_t> FlicEncoder::EncodeFrame(std::span<const uint8_t> previous,
   std::vector<uint8_t> frame(16, 0);
   uint16_t chunks = 0;
   if (!Direct(s.depth)) {
-    // The first palette chunk loads the whole table: colours it leaves out are black, as
-    // the table starts. It is written even when every colour is black, so that the mode's
-    // own colours are replaced.
-    static const Palette kBlack{};
-    std::optional<Chunk> change =
-        EncodePaletteDelta(palette_type, first ? kBlack : *previous_palette, palette);
-    if (!change && first) change = Chunk{palette_type, {0, 0}};
+    // The first frame loads the whole table, black colours too: this player's table starts
+    // black, but other players start from the card's own colours, and a black colour that
+    // a picture uses must show black in those as well.
+    std::optional<Chunk> change = first ? EncodePalette(palette_type, palette)
+                                        : EncodePaletteDelta(palette_type, *previous_palette, palette);
     if (change) {
       std::vector<uint8_t> bytes = WriteChunk(*change);
       frame.insert(frame.end(), bytes.begin(), bytes.end());

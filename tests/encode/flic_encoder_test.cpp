@@ -377,9 +377,9 @@ TEST(EncoderFrames, PalettesHoldOnlyChangedColours) {
   c.palettes[1] = c.palettes[0];
   c.palettes[1][6 * 3 + 2] = 0xFC;  // colour 6
   Bytes file = Encode(c);
-  // Frame 1: its palette chunk first: one packet, skip 1, one colour.
+  // Frame 1: the whole table, so that a player starting from other colours shows it too.
   EXPECT_EQ(Word(file, 128 + 16 + 4), kPalette256);
-  EXPECT_EQ(Long(file, 128 + 16), 6u + 2 + 2 + 3);
+  EXPECT_EQ(Long(file, 128 + 16), 6u + 2 + 2 + 768);
   const size_t second = Long(file, 84);
   EXPECT_EQ(Word(file, second + 16 + 4), kPalette256);
   EXPECT_EQ(Long(file, second + 16), 6u + 2 + 2 + 3);
