@@ -245,7 +245,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   };
   const std::vector<Case> cases = {
       {{"make", missing, "-o", At("o"), "--player", FLICPACK_EXE}, 1, "No such file"},
-      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a FLI/FLC animation"},
+      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a GIF, PNG or FLI/FLC file"},
       {{"make", good, "-o", At("o"), "--player", missing}, 1, "No such file"},
       {{"make", good, "-o", good, "--player", FLICPACK_EXE}, 1, "refusing to overwrite"},
       {{"make", good}, 2, "--output is required"},
@@ -303,7 +303,7 @@ TEST_F(FlicpackTest, HelpOnTheToolAndEverySubcommand) {
   EXPECT_NE(top.out.find("Usage: flicpack [OPTIONS] SUBCOMMAND"), std::string::npos) << top.out;
   EXPECT_EQ(top.out.find(FLICPACK_EXE), std::string::npos) << "no build path in the usage";
   EXPECT_EQ(Flicpack({"help"}).out, top.out);
-  for (const char* sub : {"make", "play", "info", "frames", "gif", "extract", "demo"}) {
+  for (const char* sub : {"make", "encode", "play", "info", "frames", "gif", "extract", "demo"}) {
     SCOPED_TRACE(sub);
     EXPECT_NE(top.out.find(sub), std::string::npos);
     Outcome r = Flicpack({sub, "--help"});
@@ -873,6 +873,7 @@ TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
       {"make", [&](const std::string& o) { return std::vector<std::string>{"make", anim, "-o", o, "--player", player, "--force"}; }, true},
       {"extract", [&](const std::string& o) { return std::vector<std::string>{"extract", At("sp"), "-o", o}; }, false},
       {"demo", [&](const std::string& o) { return std::vector<std::string>{"demo", "-o", o}; }, false},
+      {"encode", [&](const std::string& o) { return std::vector<std::string>{"encode", anim, "-o", o}; }, false},
       {"gif", [&](const std::string& o) { return std::vector<std::string>{"gif", anim, "-o", o}; }, false},
   };
   fs::create_directory(At("out"));

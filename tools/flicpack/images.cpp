@@ -1,6 +1,5 @@
 #include "images.h"
 
-#include <gif_lib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "files.h"
+#include "quantize.h"
 
 namespace flicpack {
 
@@ -219,32 +219,14 @@ bool ColoursOf(const Picture& p, const Rect& r, std::vector<uint32_t>& colours) 
   return true;
 }
 
-// Direct-colour pictures: reduced to one table of 256 colours for the region.
-void QuantizeRegion(const Picture& p, const Rect& r, std::vector<uint8_t>& indices,
+// More colours than a table holds: libimagequant's palette for the region.
+void QuantizeRegion(const Picture& p, const Rect& r, bool dither, std::vector<uint8_t>& indices,
                     std::vector<uint8_t>& palette) {
-  size_t n = size_t(r.width) * r.height;
-  std::vector<uint8_t> red(n), green(n), blue(n);
-  for (uint16_t y = 0; y < r.height; ++y) {
-    const uint8_t* px = p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3;
-    for (uint16_t x = 0; x < r.width; ++x, px += 3) {
-      size_t i = size_t(y) * r.width + x;
-      red[i] = px[0];
-      green[i] = px[1];
-      blue[i] = px[2];
-    }
-  }
-  GifColorType map[256];
-  int size = 256;
-  indices.resize(n);
-  if (GifQuantizeBuffer(r.width, r.height, &size, red.data(), green.data(), blue.data(),
-                        indices.data(), map) != GIF_OK)
-    throw Failure("GIF colour quantization failed");
-  palette.clear();
-  for (int i = 0; i < size; ++i) {
-    palette.push_back(map[i].Red);
-    palette.push_back(map[i].Green);
-    palette.push_back(map[i].Blue);
-  }
+  std::vector<uint8_t> rgb(size_t(r.width) * r.height * 3);
+  for (uint16_t y = 0; y < r.height; ++y)
+    std::memcpy(rgb.data() + size_t(y) * r.width * 3,
+                p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3, size_t(r.width) * 3);
+  QuantizePicture(rgb, r.width, r.height, dither, indices, palette);
 }
 
 // GIF's variable-length LZW, with the code-size steps and the table reset at 4095 codes
@@ -506,7 +488,7 @@ struct GifWriter::Impl {
     bool exact = true;
     if (local) {
       if (!IndexRegion(p, r, indices, palette)) {
-        QuantizeRegion(p, r, indices, palette);
+        QuantizeRegion(p, r, options.dither, indices, palette);
         exact = false;
       }
       colours.clear();

@@ -30,15 +30,17 @@ flicrun::Picture Scale(const flicrun::Picture& picture, uint16_t factor);
 
 struct GifOptions {
   uint32_t loop = 0;  // times the GIF plays: 0 for ever, 1 once (no loop extension)
+  bool dither = false;  // pictures of more than 256 colours dithered to their palette
 };
 
 // An animated GIF, written as small as its frames allow: one global colour table where the
-// pictures share their colours (local tables only for the frames that need other ones),
-// each frame only the rectangle that changed, with the unchanged pixels in it transparent
-// when that compresses better, and identical consecutive pictures as one longer frame.
-// Delays are in hundredths of a second with the remainder carried from frame to frame, so
-// that the total stays right; none is under 2 hundredths (browsers show shorter ones as
-// 10). `path` is any output OutputFile takes.
+// pictures share their colours (local tables only for the frames that need other ones;
+// pictures of more than 256 colours reduced by libimagequant), each frame only the
+// rectangle that changed, with the unchanged pixels in it transparent when that compresses
+// better, and identical consecutive pictures as one longer frame. Delays are in hundredths
+// of a second with the remainder carried from frame to frame, so that the total stays
+// right; none is under 2 hundredths (browsers show shorter ones as 10). `path` is any
+// output OutputFile takes.
 class GifWriter {
  public:
   explicit GifWriter(const std::string& path, GifOptions options = {});

@@ -8,6 +8,7 @@
 #include "cli.h"
 #include "container.h"
 #include "demo.h"
+#include "encode_command.h"
 #include "files.h"
 #include "images.h"
 #include "inspect.h"
@@ -106,25 +107,35 @@ FrameRange ParseFrameRange(const std::string& text) {
 // ---- the subcommands --------------------------------------------------------------------
 
 struct MakeArgs {
-  std::string input, output, player;
+  std::vector<std::string> inputs;
+  std::string output, player;
   bool force = false;
+  EncodeOptions encode;
 };
 
-int DoMake(const MakeArgs& m) {
-  std::vector<uint8_t> file = ReadWholeFile(m.input);
+int DoMake(MakeArgs m) {
   std::string player_path = PlayerOrDefault(m.player);
-  RefuseOverwrite(m.output, {m.input, player_path});
+  std::vector<std::string> inputs = m.inputs;
+  inputs.push_back(player_path);
+  RefuseOverwrite(m.output, inputs);
   std::vector<uint8_t> player = ReadWholeFile(player_path);
+  std::span<const uint8_t> program = PlayerProgram(player);
+  m.encode.force = m.force;
+  m.encode.player.assign(program.begin(), program.end());
+  bool single_flic = AttachedAsItIs(m.inputs, m.encode);
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode);
   if (!m.player.empty() && !m.force) {
     std::string why = NotAPlayer(player_path, player);
     if (!why.empty())
       throw Failure(player_path + ": " + why + "; --force attaches the animation to it anyway");
   }
-  Analysis a = CheckAnimation(m.input, file, true, PlayerProgram(player));
-  if (!m.force && a.pass_frames == 0)
-    throw Failure(m.input + ": the player shows none of it: " + CannotShowReason(a) +
-                  "; --force writes the file anyway");
-  std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(player), AnimationOf(file));
+  if (single_flic) {
+    Analysis a = CheckAnimation(m.inputs[0], animation, true, program);
+    if (!m.force && a.pass_frames == 0)
+      throw Failure(m.inputs[0] + ": the player shows none of it: " + CannotShowReason(a) +
+                    "; --force writes the file anyway");
+  }
+  std::vector<uint8_t> image = ComposeSelfPlaying(program, animation);
   OutputFile out(m.output);
   out.Write(image);
   out.SetExecutable();
@@ -219,7 +230,7 @@ struct ExportArgs {
   std::string input, output, frames;
   uint32_t passes = 1, loop = 0;
   uint16_t scale = 1;
-  bool no_cache = false, crop = false, force = false;
+  bool no_cache = false, crop = false, force = false, dither = false;
 };
 
 bool NumberedPng(const std::string& name) {
@@ -259,6 +270,7 @@ int DoGif(const ExportArgs& e) {
   };
   GifOptions gif_options;
   gif_options.loop = e.loop;
+  gif_options.dither = e.dither;
   GifWriter gif(e.output, gif_options);
   uint64_t total = FramesInPasses(FrameCountOf(AnimationOf(file)), e.passes);
   Progress progress("gif", total * 2);
@@ -340,11 +352,22 @@ int main(int argc, char** argv) {
   MakeArgs make;
   CLI::App* sub = cli.Add("make", "Write a self-playing file: the player with the animation attached",
                           "flicpack make intro.flc -o intro", [&] { return DoMake(make); });
-  sub->add_option("ANIMATION", make.input, "A FLI/FLC file, or a self-playing file to take the animation from")->required();
+  sub->add_option("INPUT", make.inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
   sub->add_option("-o,--output", make.output, std::string("The self-playing file to write") + kOutputHelp)
       ->required()->type_name("FILE");
   sub->add_option("--player", make.player, kPlayerHelp)->type_name("FILE");
-  sub->add_flag("--force", make.force, "Write the file even when the player cannot show the animation, or --player names no flicrun player");
+  sub->add_flag("--force", make.force, "Write the file even when the player cannot show the animation (pictures larger than its screens included), or --player names no flicrun player");
+  AddEncodeOptions(*sub, make.encode, false);
+
+  std::vector<std::string> encode_inputs;
+  std::string encode_output;
+  EncodeOptions encode;
+  sub = cli.Add("encode", "Encode a GIF, PNG files, a folder of PNGs or a FLI/FLC as the smallest flic the player shows as those pictures",
+                "flicpack encode anim.gif -o anim.flc",
+                [&] { return DoEncode(encode_inputs, encode_output, encode); });
+  sub->add_option("INPUT", encode_inputs, "An animated or still GIF, PNG files or one folder of PNGs (in natural order), or a FLI/FLC to re-encode")->required();
+  sub->add_option("-o,--output", encode_output, "The flic to write: FLI when it ends in .fli, else FLC")->required()->type_name("FILE");
+  AddEncodeOptions(*sub, encode);
 
   PlayArgs play;
   CLI::App* play_sub = nullptr;
@@ -388,6 +411,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
   sub->add_flag("--no-cache", gif.no_cache, "Play without the replay cache, as the player's /NOXMS");
   sub->add_flag("--crop", gif.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  sub->add_flag("--dither", gif.dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
 
   std::string extract_in, extract_out;
   sub = cli.Add("extract", "Write the animation attached to a self-playing file, byte for byte",
