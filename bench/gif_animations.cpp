@@ -1,6 +1,7 @@
 // Writes the animations of the GIF size benchmark as plain flics: DIR/NAME.flc for a long
 // 320 x 200 animation of small changes at one palette, the 8-bit benchmark animations
-// (their palettes shifting from frame to frame) and flicpack's demo. scripts/bench exports
+// (their palettes shifting from frame to frame), a direct-colour one (its colours reduced
+// for the GIF) and flicpack's demo. scripts/bench exports
 // each with `flicpack gif` and compares the GIF with what `gifsicle -O3` makes of it.
 //   gif_animations DIR
 #include <cstdio>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
       {"small_320x200_385", flicrun::bench::SmallAnimation(40, 385)},
       {"8bit_320x200", flicrun::bench::MakeBenchAnimation("8bit_320x200").flic},
       {"8bit_1024x768", flicrun::bench::MakeBenchAnimation("8bit_1024x768").flic},
+      {"15bit_640x480", flicrun::bench::MakeBenchAnimation("15bit_640x480").flic},
       {"demo", flicpack::DemoAnimation()},
   };
   for (const auto& [name, flic] : animations) {
