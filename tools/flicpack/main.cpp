@@ -11,6 +11,7 @@
 #include "container.h"
 #include "demo.h"
 #include "files.h"
+#include "html_page.h"
 #include "images.h"
 #include "inspect.h"
 #include "play.h"
@@ -67,8 +68,16 @@ std::string PlayerOrDefault(const std::string& named) {
   return found;
 }
 
-int DoMake(const std::string& input, const std::string& output, const std::string& player_opt) {
+int DoMake(const std::string& input, const std::string& output, const std::string& player_opt,
+           bool html = false, const std::string& options = {}) {
   std::vector<uint8_t> file = ReadWholeFile(input);
+  if (html) {
+    std::string page_template = WebPlayerOrDefault(player_opt);
+    RefuseOverwrite(output, {input, page_template});
+    CheckAnimation(input, file, true, PlayerForRender());
+    WriteHtmlPage(page_template, AnimationOf(file), options, output);
+    return 0;
+  }
   std::string player_path = PlayerOrDefault(player_opt);
   RefuseOverwrite(output, {input, player_path});
   std::vector<uint8_t> player = ReadWholeFile(player_path);
@@ -214,7 +223,11 @@ int main(int argc, char** argv) {
   auto* make = app.add_subcommand("make", "Write a self-playing file: the player with the animation attached");
   make->add_option("ANIMATION", input, "A FLI/FLC file, or a self-playing file to take the animation from")->required();
   make->add_option("-o,--output", output, "The self-playing file to write")->required();
-  make->add_option("--player", player, "The player program (default: flicrun beside flicpack, else the installed one)");
+  make->add_option("--player", player, "The player program (default: flicrun beside flicpack, else the installed one); with --html, the web player's page template");
+  bool html = false;
+  std::string baked_options;
+  auto* html_flag = make->add_flag("--html", html, "Write a self-playing web page instead: one HTML file that plays in any browser");
+  make->add_option("--options", baked_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")->needs(html_flag);
 
   auto* play = app.add_subcommand("play", "Play an animation with the real player and its options (e.g. /S0 /L1 /T)");
   play->add_option("ANIMATION", input, "A FLI/FLC file or a self-playing file")->required();
@@ -254,7 +267,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*make) return DoMake(input, output, player);
+    if (*make) return DoMake(input, output, player, html, baked_options);
     if (*play) {
       for (const auto& extra : play->remaining()) player_options.push_back(extra);
       return DoPlay(input, player_options, player);
