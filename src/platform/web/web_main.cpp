@@ -16,9 +16,14 @@
 
 // The front end's side of the console, in JavaScript (Module.flicrunPage).
 EM_JS(double, flicrun_page_now, (), { return Module.flicrunPage.now(); });
+#ifndef FLICRUN_WEB_NEVER_YIELDS
 EM_JS(void, flicrun_page_sleep, (uint32_t ms), {
   return Asyncify.handleSleep(function(wake) { Module.flicrunPage.sleep(ms, wake); });
 });
+#else
+// Waits by reading the clock, as the player on DOS did: only for measuring.
+static void flicrun_page_sleep(uint32_t) {}
+#endif
 EM_JS(void, flicrun_page_picture, (const uint8_t* rgba, int width, int height), {
   Module.flicrunPage.showPicture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });

@@ -61,7 +61,7 @@
   }
 
   // ---- the screen ------------------------------------------------------------------------
-  let pictureWidth = 0, pictureHeight = 0, imageData = null;
+  let pictureWidth = 0, pictureHeight = 0;
   let showing = 'none';
 
   // 320 x 200 is shown at 4:3, as a monitor shows it; every other mode with square pixels.
@@ -94,16 +94,16 @@
 
   let picturesShown = 0;
   function showPicture(rgba, width, height) {
-    if (width !== pictureWidth || height !== pictureHeight || !imageData) {
+    if (width !== pictureWidth || height !== pictureHeight) {
       pictureWidth = width;
       pictureHeight = height;
       canvas.width = width;
       canvas.height = height;
-      imageData = context.createImageData(width, height);
       showing = 'none';
     }
-    imageData.data.set(rgba);
-    context.putImageData(imageData, 0, 0);
+    // Straight from the player's memory, with no copy on the way.
+    context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
+                                       width, height), 0, 0);
     show('picture');
     root.dataset.pictures = String(++picturesShown);
   }
@@ -181,10 +181,10 @@
     const line = commandLine();
     const linePointer = player._malloc(line.length + 1);
     player.HEAPU8.set(line, linePointer);
-    player.ccall('flicrun_web_run', 'number',
-                 ['number', 'number', 'number', 'number', 'number', 'number'],
-                 [animation, animationSize, linePointer, line.length, clockAtStart, dayAtStart],
-                 { async: true })
+    Promise.resolve(player.ccall(
+        'flicrun_web_run', 'number', ['number', 'number', 'number', 'number', 'number', 'number'],
+        [animation, animationSize, linePointer, line.length, clockAtStart, dayAtStart],
+        { async: true }))
         .then(function (code) {
           root.dataset.exitCode = String(code);
         }, function (error) {
