@@ -23,6 +23,7 @@ std::vector<std::string> SplitPageCommandLine(std::string_view command_line);
 class WebDos : public Dos {
  public:
   // The program file is `animation` followed by a trailer pointing at its first byte.
+  // `animation` is read where it lies, and must outlive the services.
   // `monotonic_ms` is the page's clock; `ms_of_day_at_start` the local time of day
   // (milliseconds since midnight) when that clock read `monotonic_at_start`.
   WebDos(std::span<const uint8_t> animation, std::vector<std::string> arguments,
@@ -38,7 +39,7 @@ class WebDos : public Dos {
   const uint8_t* CountryCaseMap() override { return CodePage437CaseMap(); }
 
  private:
-  std::vector<uint8_t> program_;
+  std::span<const uint8_t> animation_;
   std::vector<std::string> arguments_;
   std::function<double()> monotonic_ms_;
   double monotonic_at_start_;

@@ -170,12 +170,11 @@
 
   // ---- playing --------------------------------------------------------------------------
   let player = null, animation = 0, animationSize = 0;
-  let playing = false, playAgainSoon = false;
+  let playing = false;
 
   function play() {
     if (!player || playing) return;
     playing = true;
-    playAgainSoon = false;
     keys = [];
     root.dataset.state = 'playing';
     const line = commandLine();
@@ -195,7 +194,6 @@
           player._free(linePointer);
           playing = false;
           root.dataset.state = 'ended';
-          if (playAgainSoon) play();
         });
   }
 
@@ -217,25 +215,23 @@
     if (document.fullscreenElement) document.exitFullscreen();
     else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(function () {});
   });
-  // New options in the address: the play ends as Esc ends it, and starts again with them.
-  window.addEventListener('hashchange', function () {
-    if (playing) {
-      playAgainSoon = true;
-      keys = [27];
-    } else {
-      play();
-    }
-  });
+  // New options in the address: the page starts again with them (the player would see
+  // an Esc only after the wait it is in, which can be long).
+  window.addEventListener('hashchange', function () { location.reload(); });
 
   root.dataset.state = 'loading';
-  const bytes = decodeBase64('flicrun-animation');
+  let bytes = decodeBase64('flicrun-animation');
   FlicrunPlayer({ wasmBinary: decodeBase64('flicrun-wasm'), flicrunPage: page }).then(function (module) {
     player = module;
     animationSize = bytes.length;
     animation = player._malloc(Math.max(1, bytes.length));
+    if (!animation) throw new Error('no memory for the animation (' + bytes.length + ' bytes)');
     player.HEAPU8.set(bytes, animation);
+    // From here on the player's memory holds the one copy: the text and the bytes go.
+    bytes = null;
+    for (const id of ['flicrun-animation', 'flicrun-wasm']) document.getElementById(id).textContent = '';
     play();
-  }, function (error) {
+  }).catch(function (error) {
     root.dataset.state = 'failed';
     console.error(error);
   });
