@@ -211,6 +211,8 @@ if os.path.exists(web_path):
         "< 2 %", 2)
     add("web page", "320x200, waiting", "% of a core (whole browser)",
         web.get("cpu_waiting_browser_pct", []))
+    add("web page", "about:blank (yardstick)", "% of a core (whole browser)",
+        web.get("cpu_blank_browser_pct", []))
 
 # ---- the table --------------------------------------------------------------------------
 header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")

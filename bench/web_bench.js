@@ -174,6 +174,18 @@ function treeCpuSeconds(pid) {
     result.cpu_waiting_browser_pct.push(100 * (tree1 - tree0) / ((t1 - t0) / 1000));
     await page.close();
   }
+  // The yardstick: the same browser showing an empty page.
+  result.cpu_blank_browser_pct = [];
+  for (let i = 0; i < reps; ++i) {
+    const page = await browser.newPage();
+    await page.goto('about:blank');
+    const pid = browser.process().pid;
+    const t0 = Date.now(), tree0 = treeCpuSeconds(pid);
+    await new Promise((r) => setTimeout(r, 3000));
+    const tree1 = treeCpuSeconds(pid), t1 = Date.now();
+    result.cpu_blank_browser_pct.push(100 * (tree1 - tree0) / ((t1 - t0) / 1000));
+    await page.close();
+  }
   await browser.close();
   fs.rmSync(work, { recursive: true, force: true });
   process.stdout.write(JSON.stringify(result) + '\n');
