@@ -177,6 +177,7 @@
     playing = true;
     keys = [];
     root.dataset.state = 'playing';
+    screenBox.title = '';
     const line = commandLine();
     const linePointer = player._malloc(line.length + 1);
     player.HEAPU8.set(line, linePointer);
@@ -194,6 +195,7 @@
           player._free(linePointer);
           playing = false;
           root.dataset.state = 'ended';
+          screenBox.title = 'Enter or a click plays again; a double click toggles full screen';
         });
   }
 
