@@ -43,7 +43,7 @@ bool WebConsole::KeyPressed() {
   if (!in_poll_) {
     // A new poll: the player has drawn a frame.
     if (!display_.InTextMode()) dirty_ = true;
-    const double now = page_.Now();
+    const double now = page_.LastNow();
     if (dirty_ && (!have_presented_ || now - last_present_ >= kRefreshMs)) Present();
     if (now - last_yield_ >= kRefreshMs) {
       page_.Sleep(0);

@@ -24,6 +24,9 @@ class WebPage {
   virtual ~WebPage() = default;
   // The page's monotonic clock, in milliseconds.
   virtual double Now() = 0;
+  // Its last reading, by anyone (the player reads it after every frame): what the poll
+  // after each frame goes by, so that a frame costs no extra call out to the page.
+  virtual double LastNow() { return Now(); }
   // Hands control to the browser for `milliseconds` (0: to let it run what is pending);
   // returns when that time has passed.
   virtual void Sleep(uint32_t milliseconds) = 0;

@@ -44,7 +44,8 @@ namespace {
 
 class ScriptPage : public WebPage {
  public:
-  double Now() override { return flicrun_page_now(); }
+  double Now() override { return last_now_ = flicrun_page_now(); }
+  double LastNow() override { return last_now_; }
   void Sleep(uint32_t milliseconds) override { flicrun_page_sleep(milliseconds); }
   void ShowPicture(const uint8_t* rgba, uint16_t width, uint16_t height) override {
     flicrun_page_picture(rgba, width, height);
@@ -54,6 +55,9 @@ class ScriptPage : public WebPage {
   }
   bool KeyWaiting() override { return flicrun_page_key_waiting() != 0; }
   uint8_t ReadKey() override { return uint8_t(flicrun_page_read_key()); }
+
+ private:
+  double last_now_ = 0;
 };
 
 }  // namespace
@@ -71,7 +75,7 @@ EMSCRIPTEN_KEEPALIVE int flicrun_web_run(const uint8_t* animation, uint32_t anim
   ScriptPage page;
   WebDos dos(std::span<const uint8_t>(animation, animation_size),
              SplitPageCommandLine(std::string_view(command_line, command_length)),
-             [] { return flicrun_page_now(); }, monotonic_at_start, ms_of_day_at_start);
+             [&page] { return page.Now(); }, monotonic_at_start, ms_of_day_at_start);
   PcDisplay display(VideoCard::Standard());
   HeapArrays arrays;
   WebConsole console(display, page);
