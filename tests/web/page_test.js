@@ -203,6 +203,10 @@ test('key 9 lengthens the wait to 500 ms', async () => {
 test('Esc ends play, and the text screen shows the timer= line with /T', async () => {
   const { page } = await open(makePage('bars'), '#/T');
   await pictures(page, 3);
+  // An extended key (an arrow) is read and ignored; it cannot pass for Esc.
+  await page.keyboard.press('ArrowRight');
+  await pictures(page, 6);
+  assert.strictEqual((await data(page)).state, 'playing');
   await page.keyboard.press('Escape');
   await ended(page);
   const d = await data(page);

@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "platform/host/heap_arrays.h"
@@ -30,8 +31,6 @@ EM_JS(void, flicrun_page_picture, (const uint8_t* rgba, int width, int height), 
 EM_JS(void, flicrun_page_text, (const uint8_t* cells, int row, int column), {
   Module.flicrunPage.showText(HEAPU8.subarray(cells, cells + 80 * 25), row, column);
 });
-EM_JS(int, flicrun_page_key_waiting, (), { return Module.flicrunPage.keyWaiting() ? 1 : 0; });
-EM_JS(int, flicrun_page_read_key, (), { return Module.flicrunPage.readKey(); });
 
 // Run-time errors are placed relative to the start of the program image; here that is the
 // start of linear memory, and the places are those of the WebAssembly code.
@@ -41,6 +40,10 @@ char __executable_start = 0;
 
 namespace flicrun {
 namespace {
+
+// The keys pressed on the page and not yet read: the front end hands them in while the
+// run is suspended, so that the poll after every frame costs no call out to the page.
+std::deque<uint8_t> g_keys;
 
 class ScriptPage : public WebPage {
  public:
@@ -53,8 +56,13 @@ class ScriptPage : public WebPage {
   void ShowText(const TextScreen& screen) override {
     flicrun_page_text(screen.Cells(), screen.CursorRow(), screen.CursorColumn());
   }
-  bool KeyWaiting() override { return flicrun_page_key_waiting() != 0; }
-  uint8_t ReadKey() override { return uint8_t(flicrun_page_read_key()); }
+  bool KeyWaiting() override { return !g_keys.empty(); }
+  uint8_t ReadKey() override {
+    if (g_keys.empty()) return 0;
+    uint8_t key = g_keys.front();
+    g_keys.pop_front();
+    return key;
+  }
 
  private:
   double last_now_ = 0;
@@ -65,6 +73,15 @@ class ScriptPage : public WebPage {
 
 extern "C" {
 
+// A key pressed on the page as the keyboard gives it: one character, or for an extended
+// key 0 and its code (`second`, else negative).
+EMSCRIPTEN_KEEPALIVE void flicrun_web_key(int first, int second) {
+  // As a keyboard buffer does, it holds only so many; a key goes in whole or not at all.
+  if (flicrun::g_keys.size() + 2 > 64) return;
+  flicrun::g_keys.push_back(uint8_t(first));
+  if (second >= 0) flicrun::g_keys.push_back(uint8_t(second));
+}
+
 // One play of the animation with the given command line (code page 437 bytes); returns
 // the program's exit code. `monotonic_at_start` and `ms_of_day_at_start` are one reading
 // of the page's clock and of the local time of day, taken together.
@@ -72,6 +89,7 @@ EMSCRIPTEN_KEEPALIVE int flicrun_web_run(const uint8_t* animation, uint32_t anim
                                          const char* command_line, uint32_t command_length,
                                          double monotonic_at_start, double ms_of_day_at_start) {
   using namespace flicrun;
+  g_keys.clear();
   ScriptPage page;
   WebDos dos(std::span<const uint8_t>(animation, animation_size),
              SplitPageCommandLine(std::string_view(command_line, command_length)),

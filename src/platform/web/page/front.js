@@ -131,7 +131,6 @@
   }
 
   // ---- keys and waiting -----------------------------------------------------------------
-  let keys = [];
   function keyCodes(event) {
     if (event.ctrlKey || event.altKey || event.metaKey) return null;
     if (event.key === 'Escape') return [27];
@@ -164,8 +163,6 @@
     sleep: sleep,
     showPicture: showPicture,
     showText: showText,
-    keyWaiting: function () { return keys.length > 0; },
-    readKey: function () { return keys.length > 0 ? keys.shift() : 0; },
   };
 
   // ---- playing --------------------------------------------------------------------------
@@ -175,7 +172,6 @@
   function play() {
     if (!player || playing) return;
     playing = true;
-    keys = [];
     root.dataset.state = 'playing';
     screenBox.title = '';
     const line = commandLine();
@@ -204,7 +200,7 @@
       const codes = keyCodes(event);
       if (!codes) return;
       event.preventDefault();
-      keys.push.apply(keys, codes);
+      player._flicrun_web_key(codes[0], codes.length > 1 ? codes[1] : -1);
     } else if (event.key === 'Enter' && !event.repeat) {
       event.preventDefault();
       play();
