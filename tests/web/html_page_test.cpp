@@ -79,6 +79,27 @@ TEST_F(MakeHtml, WritesThePageWithTheAnimationAndTheOptions) {
   EXPECT_EQ(fs::status(out).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+TEST_F(MakeHtml, TakesWhatMakeTakesAGifIncluded) {
+  std::string tmpl = Write("page.html", std::vector<uint8_t>(kTemplate.begin(), kTemplate.end()));
+  std::string gif = std::string(FLICRUN_SAMPLES) + "/shapes-transparent.gif";
+  if (!fs::exists(gif)) GTEST_SKIP() << "no sample " << gif;
+  std::string out = (dir_ / "shapes.html").string();
+  auto p = RunWithoutDisplay(FLICPACK_EXE, {"make", "--html", gif, "-o", out, "--player", tmpl}, dir_);
+  ASSERT_EQ(p.code, 0) << p.err;
+  std::string page = flicrun::testing::ReadWholeFile(out);
+  // The animation is an FLC: its header's magic word AF12h is its bytes 4 and 5.
+  EXPECT_EQ(page.find("@FLICRUN_ANIMATION@"), std::string::npos);
+  const std::string open = "<script type=\"application/octet-stream\">";
+  size_t data = page.rfind(open) + open.size();
+  ASSERT_LT(data + 8, page.size());
+  auto digit = [](char c) {
+    return uint32_t(std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c));
+  };
+  uint32_t second = 0;  // bytes 3 to 5
+  for (int i = 4; i < 8; ++i) second = second << 6 | digit(page[data + size_t(i)]);
+  EXPECT_EQ(second & 0xFFFF, 0x12AFu) << page.substr(data, 8);
+}
+
 TEST_F(MakeHtml, RefusesWhatMakeRefusesAndLeavesNoFile) {
   std::string tmpl = Write("page.html", std::vector<uint8_t>(kTemplate.begin(), kTemplate.end()));
   std::string input = Write("notes.txt", std::vector<uint8_t>(300, 'x'));
