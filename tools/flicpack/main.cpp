@@ -10,6 +10,7 @@
 #include "demo.h"
 #include "encode_command.h"
 #include "files.h"
+#include "html_page.h"
 #include "images.h"
 #include "inspect.h"
 #include "play.h"
@@ -111,9 +112,34 @@ struct MakeArgs {
   std::string output, player;
   bool force = false;
   EncodeOptions encode;
+  bool html = false;
+  std::string page_options;
 };
 
+// An attached animation the player shows nothing of is refused unless --force.
+void RefuseUnseen(const MakeArgs& m, const Analysis& a) {
+  if (!m.force && a.pass_frames == 0)
+    throw Failure(m.inputs[0] + ": the player shows none of it: " + CannotShowReason(a) +
+                  "; --force writes the file anyway");
+}
+
+// make --html: the page, with --player naming the page template.
+int DoMakePage(MakeArgs m) {
+  std::string page_template = WebPlayerOrDefault(m.player);
+  std::vector<std::string> inputs = m.inputs;
+  inputs.push_back(page_template);
+  RefuseOverwrite(m.output, inputs);
+  m.encode.force = m.force;
+  m.encode.player = PlayerForRender();
+  bool single_flic = AttachedAsItIs(m.inputs, m.encode);
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode);
+  if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, m.encode.player));
+  WriteHtmlPage(page_template, animation, m.page_options, m.output);
+  return 0;
+}
+
 int DoMake(MakeArgs m) {
+  if (m.html) return DoMakePage(std::move(m));
   std::string player_path = PlayerOrDefault(m.player);
   std::vector<std::string> inputs = m.inputs;
   inputs.push_back(player_path);
@@ -129,12 +155,7 @@ int DoMake(MakeArgs m) {
     if (!why.empty())
       throw Failure(player_path + ": " + why + "; --force attaches the animation to it anyway");
   }
-  if (single_flic) {
-    Analysis a = CheckAnimation(m.inputs[0], animation, true, program);
-    if (!m.force && a.pass_frames == 0)
-      throw Failure(m.inputs[0] + ": the player shows none of it: " + CannotShowReason(a) +
-                    "; --force writes the file anyway");
-  }
+  if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, program));
   std::vector<uint8_t> image = ComposeSelfPlaying(program, animation);
   OutputFile out(m.output);
   out.Write(image);
@@ -355,7 +376,10 @@ int main(int argc, char** argv) {
   sub->add_option("INPUT", make.inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
   sub->add_option("-o,--output", make.output, std::string("The self-playing file to write") + kOutputHelp)
       ->required()->type_name("FILE");
-  sub->add_option("--player", make.player, kPlayerHelp)->type_name("FILE");
+  sub->add_option("--player", make.player, std::string(kPlayerHelp) + "; with --html, the web player's page template")->type_name("FILE");
+  CLI::Option* html_flag = sub->add_flag("--html", make.html, "Write a self-playing web page instead: one HTML file that plays in any browser");
+  sub->add_option("--options", make.page_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")
+      ->needs(html_flag)->type_name("OPTIONS");
   sub->add_flag("--force", make.force, "Write the file even when the player cannot show the animation (pictures larger than its screens included), or --player names no flicrun player");
   AddEncodeOptions(*sub, make.encode, false);
 
