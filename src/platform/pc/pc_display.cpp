@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#include "platform/pc/xrgb_lines.h"
 
 namespace flicrun {
 namespace {
@@ -76,11 +79,21 @@ VideoCard VideoCard::Standard() {
   return card;
 }
 
+PcDisplay::Memory PcDisplay::Zeroed(size_t bytes) {
+  // A block this large comes straight from the kernel, which hands out pages of zeros on
+  // first touch; calloc knows that and writes nothing.
+  Memory memory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+  if (!memory) throw std::bad_alloc();
+  return memory;
+}
+
 PcDisplay::PcDisplay(VideoCard card)
     : card_(std::move(card)),
-      vram_(std::max(card_.vram_bytes, kWindowSize) + kWindowSize),
-      sink_(kWindowSize),
-      low_(kLowSize) {
+      vram_size_(size_t(std::max(card_.vram_bytes, kWindowSize)) + kWindowSize),
+      vram_(Zeroed(vram_size_)),
+      sink_(Zeroed(kWindowSize)),
+      low_(Zeroed(kLowSize)),
+      marks_(vram_size_ >> ScreenWindow::kPieceShift) {
   // The ROM area: an identification string, then the mode list ended by FFFFh.
   rom_list_ = kRomIdSize;
   rom_.assign(kRomIdSize + 2 * (card_.modes.size() + 1), 0);
@@ -88,13 +101,44 @@ PcDisplay::PcDisplay(VideoCard card)
   uint8_t* list = rom_.data() + rom_list_;
   for (size_t i = 0; i < card_.modes.size(); ++i) Put16(list + 2 * i, card_.modes[i].number);
   Put16(list + 2 * card_.modes.size(), 0xFFFF);
-  window_.Show(vram_.data());
+  ShowWindow(vram_.get(), 0);
   StandardPalette(dac_);
 }
 
 PcDisplay::~PcDisplay() = default;
 
-void PcDisplay::ClearVram() { std::memset(vram_.data(), 0, vram_.size()); }
+void PcDisplay::ShowWindow(uint8_t* base, uint32_t offset) {
+  window_offset_ = offset;
+  window_.Show(base, offset == kNoWindow ? sink_marks_ : marks_.data() + (offset >> ScreenWindow::kPieceShift));
+}
+
+// The marks become the record of what a clear must undo.
+void PcDisplay::HarvestMarks() {
+  window_.Settle();
+  const size_t n = marks_.size();
+  uint8_t* m = marks_.data();
+  size_t first = 0;
+  while (first < n && !m[first]) ++first;
+  if (first == n) return;
+  size_t end = n;
+  while (!m[end - 1]) --end;
+  written_first_ = std::min(written_first_, first);
+  written_end_ = std::max(written_end_, end);
+  std::memset(m + first, 0, end - first);
+}
+
+void PcDisplay::ClearVram() {
+  // Only what was written since the last clear: the rest reads as zero already, and
+  // pages nobody wrote stay untouched.
+  HarvestMarks();
+  if (written_first_ < written_end_) {
+    const size_t from = written_first_ << ScreenWindow::kPieceShift;
+    const size_t to = std::min(vram_size_, written_end_ << ScreenWindow::kPieceShift);
+    std::memset(vram_.get() + from, 0, to - from);
+  }
+  written_first_ = SIZE_MAX;
+  written_end_ = 0;
+}
 
 void PcDisplay::LoadDefaultDac(uint8_t mode) {
   std::memset(dac_, 0, sizeof dac_);
@@ -127,8 +171,7 @@ void PcDisplay::SetMode(uint8_t mode) {
   if (!(mode & 0x80)) ClearVram();
   bios_mode_ = number;
   vesa_mode_ = -1;
-  window_offset_ = 0;
-  window_.Show(vram_.data());
+  ShowWindow(vram_.get(), 0);
   LoadDefaultDac(number);
   ++mode_serial_;
 }
@@ -136,7 +179,12 @@ void PcDisplay::SetMode(uint8_t mode) {
 void PcDisplay::SetDacBlock(uint16_t first, uint16_t count, const uint8_t* table) {
   // Registers past 255 do not exist; the DAC keeps the low 6 bits of each value.
   for (uint32_t i = 0; i < count && first + i < 256; ++i)
-    for (int c = 0; c < 3; ++c) dac_[3 * (first + i) + c] = table[3 * i + c] & 63;
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& entry = dac_[3 * (first + i) + c];
+      const uint8_t value = table[3 * i + c] & 63;
+      dac_changed_ |= entry != value;
+      entry = value;
+    }
 }
 
 const VesaModeEntry* PcDisplay::FindMode(uint16_t number) const {
@@ -223,8 +271,7 @@ uint16_t PcDisplay::SetVesa(uint16_t bx) {
   if (!keep) ClearVram();
   bios_mode_ = 0xFF;
   vesa_mode_ = int(m - card_.modes.data());
-  window_offset_ = 0;
-  window_.Show(vram_.data());
+  ShowWindow(vram_.get(), 0);
   LoadDefaultDac(0x13);
   ++mode_serial_;
   return kVbeSuccess;
@@ -238,11 +285,9 @@ uint16_t PcDisplay::MoveWindow(uint16_t bh, uint16_t bl, uint16_t position) {
   if (offset < std::max(card_.vram_bytes, kWindowSize)) {
     // A window that starts in card memory but runs past its end spills into the spare
     // 64 KiB behind it, which nothing shows.
-    window_offset_ = uint32_t(offset);
-    window_.Show(vram_.data() + offset);
+    ShowWindow(vram_.get() + offset, uint32_t(offset));
   } else {
-    window_offset_ = kNoWindow;
-    window_.Show(sink_.data());
+    ShowWindow(sink_.get(), kNoWindow);
   }
   return kVbeSuccess;
 }
@@ -281,7 +326,7 @@ void PcDisplay::ReleaseLow(FarPtr block, uint16_t size) {
   // Released memory is scrambled, as reuse by the next owner would do, so that nothing
   // can depend on reading a block after giving it back.
   uint32_t n = std::min<uint32_t>(std::max(it->second, uint32_t(size)), kLowSize - it->first);
-  std::memset(low_.data() + it->first, 0xFF, n);
+  std::memset(low_.get() + it->first, 0xFF, n);
   low_blocks_.erase(it);
 }
 
@@ -289,7 +334,7 @@ uint8_t* PcDisplay::LowMemory(FarPtr p, uint32_t size) {
   uint32_t linear = Linear(p);
   uint32_t low = uint32_t(kLowSegment) * 16;
   if (linear >= low && linear - low <= kLowSize && size <= kLowSize - (linear - low))
-    return low_.data() + (linear - low);
+    return low_.get() + (linear - low);
   uint32_t rom = uint32_t(kRomSegment) * 16;
   if (linear >= rom && linear - rom <= rom_.size() && size <= rom_.size() - (linear - rom))
     return rom_.data() + (linear - rom);
@@ -385,17 +430,73 @@ void PcDisplay::SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint
   Render<Xrgb32>(pixels, pitch, first, std::min<uint32_t>(h, uint32_t(first) + lines));
 }
 
+void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) {
+  bands.clear();
+  const uint32_t w = Width(), h = Height();
+  window_.Settle();
+  const bool through_dac = vesa_mode_ < 0 || card_.modes[vesa_mode_].bits == 8;
+  const bool all = taken_serial_ != mode_serial_ || (through_dac && dac_changed_);
+  taken_serial_ = mode_serial_;
+  dac_changed_ = false;
+  if (w == 0 || h == 0) {
+    HarvestMarks();
+    return;
+  }
+  auto add = [&bands](uint32_t y) {
+    if (!bands.empty() && bands.back().first + bands.back().count == y)
+      ++bands.back().count;
+    else
+      bands.push_back(LineBand{uint16_t(y), 1});
+  };
+  if (all) {
+    bands.push_back(LineBand{0, uint16_t(h)});
+  } else {
+    // Where each line lies in memory, and how many of its bytes are shown.
+    size_t stride = w, shown = w;
+    if (vesa_mode_ >= 0) {
+      const VesaModeEntry& m = card_.modes[vesa_mode_];
+      stride = LineBytes(m);
+      shown = size_t(w) * BytesPerPixelOf(m.bits);
+    } else if (bios_mode_ != 0x13) {
+      stride = shown = w / 8;
+    }
+    const uint8_t* m = marks_.data();
+    const size_t pieces = marks_.size();
+    for (uint32_t y = 0; y < h; ++y) {
+      const size_t start = stride * y;
+      size_t first = start >> ScreenWindow::kPieceShift;
+      if (first >= pieces) break;
+      const size_t last = std::min(pieces - 1, (start + shown - 1) >> ScreenWindow::kPieceShift);
+      while (first <= last && !m[first]) ++first;
+      if (first <= last) add(y);
+    }
+  }
+  HarvestMarks();
+}
+
 template <class Layout>
 void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const {
   const uint32_t w = Width();
-  const uint8_t* vram = vram_.data();
+  const uint8_t* vram = vram_.get();
   // Card memory that a line may show; what lies past it shows black.
   const size_t visible = std::max(card_.vram_bytes, kWindowSize);
   auto Pack = [](uint32_t r, uint32_t g, uint32_t b) { return Layout::Pack(r, g, b); };
 
+  constexpr bool kWords = std::is_same_v<Layout, Xrgb32>;
   uint32_t lut[256];  // DAC colours, packed
   for (int i = 0; i < 256; ++i)
     lut[i] = Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2]));
+  XrgbPalette palette;
+  auto indexed = [&](uint8_t* dst, const uint8_t* src, uint32_t n) {
+    if constexpr (kWords) {
+      IndexedToXrgb(src, dst, n, palette);
+    } else {
+      Layout::Emit(dst, n, [&](uint32_t x) { return lut[src[x]]; });
+    }
+  };
+  const bool eight_bits = vesa_mode_ < 0 ? bios_mode_ == 0x13 : card_.modes[vesa_mode_].bits == 8;
+  if (kWords && eight_bits)
+    for (int i = 0; i < 256; ++i) palette.Set(i, lut[i]);
 
   if (vesa_mode_ < 0) {
     // One bit a pixel, the leftmost in the high bit. Mode 0Dh writes each byte to all four
@@ -405,8 +506,7 @@ void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end)
     for (uint32_t y = first; y < end; ++y) {
       uint8_t* dst = out + pitch * (y - first);
       if (bios_mode_ == 0x13) {
-        const uint8_t* src = vram + size_t(y) * w;
-        Layout::Emit(dst, w, [&](uint32_t x) { return lut[src[x]]; });
+        indexed(dst, vram + size_t(y) * w, w);
       } else {
         const uint8_t* src = vram + size_t(y) * (w / 8);
         Layout::Emit(dst, w, [&](uint32_t x) { return colours[(src[x >> 3] >> (7 - (x & 7))) & 1]; });
@@ -445,7 +545,7 @@ void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end)
     if (n < w) std::memset(dst + Layout::kBytes * n, 0, size_t(w - n) * Layout::kBytes);
     switch (m.bits) {
       case 8:
-        Layout::Emit(dst, n, [&](uint32_t x) { return lut[src[x]]; });
+        indexed(dst, src, n);
         break;
       case 15:
       case 16:

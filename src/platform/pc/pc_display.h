@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/video_bios.h"
@@ -39,6 +42,12 @@ struct Picture {
   std::vector<uint8_t> rgb;
 };
 
+// Lines first to first + count - 1 of the screen.
+struct LineBand {
+  uint16_t first = 0;
+  uint16_t count = 0;
+};
+
 class PcDisplay : public VideoBios {
  public:
   explicit PcDisplay(VideoCard card = VideoCard::Standard());
@@ -64,9 +73,15 @@ class PcDisplay : public VideoBios {
   void SnapshotXrgb(uint8_t* pixels, size_t pitch) const;
   // Lines first to first + lines - 1 of it (those that exist), the first at `pixels`.
   void SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint16_t lines) const;
+  // The lines that may look different since the last call, in bands from the top: those
+  // written through the window, and every line after a mode set or, where the colours come
+  // through the DAC, a change of them. Each call starts the record afresh, so one presenter
+  // alone asks. Nothing in text mode.
+  void TakeChangedLines(std::vector<LineBand>& bands);
 
   const VideoCard& Card() const { return card_; }
-  const std::vector<uint8_t>& Vram() const { return vram_; }
+  // Card memory, then the 64 KiB that a window at its end spills into.
+  std::span<const uint8_t> Vram() const { return {vram_.get(), vram_size_}; }
   const uint8_t* Dac() const { return dac_; }
   uint32_t BankSwitches() const { return bank_switches_; }
   // VBE calls made with this function number (AL), answered or not.
@@ -84,6 +99,8 @@ class PcDisplay : public VideoBios {
   template <class Layout>
   void Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const;
   void ClearVram();
+  void ShowWindow(uint8_t* base, uint32_t offset);
+  void HarvestMarks();
   void LoadDefaultDac(uint8_t mode);
   uint16_t ControllerInfo(FarPtr buffer);
   uint16_t ModeInfo(uint16_t number, FarPtr buffer);
@@ -91,10 +108,27 @@ class PcDisplay : public VideoBios {
   uint16_t MoveWindow(uint16_t bh, uint16_t bl, uint16_t position);
   const VesaModeEntry* FindMode(uint16_t number) const;
 
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // Taken from the host as fresh pages, which read as zero without being touched: a
+  // screen costs memory and time only where it is drawn.
+  using Memory = std::unique_ptr<uint8_t[], Free>;
+  static Memory Zeroed(size_t bytes);
+
   VideoCard card_;
-  std::vector<uint8_t> vram_;  // card memory, then 64 KiB that a window at the end spills into
-  std::vector<uint8_t> sink_;
-  std::vector<uint8_t> low_;  // conventional memory: the arena at kLowSegment
+  size_t vram_size_ = 0;
+  Memory vram_;  // card memory, then 64 KiB that a window at the end spills into
+  Memory sink_;
+  Memory low_;   // conventional memory: the arena at kLowSegment
+  // One mark a 256-byte piece of vram_: written through the window since the last
+  // TakeChangedLines. The sink's marks are never read.
+  std::vector<uint8_t> marks_;
+  uint8_t sink_marks_[ScreenWindow::kMarks] = {};
+  // The pieces written since the last clear whose marks have been taken: [first, end).
+  size_t written_first_ = SIZE_MAX, written_end_ = 0;
+  uint32_t taken_serial_ = UINT32_MAX;  // the mode the last TakeChangedLines saw
+  bool dac_changed_ = false;
   std::vector<uint8_t> rom_;  // the adapter's ROM area at kRomSegment
   uint32_t rom_list_ = 0;     // offset of the mode list in rom_
   ScreenWindow window_;
