@@ -112,15 +112,36 @@ void PcDisplay::ShowWindow(uint8_t* base, uint32_t offset) {
   window_.Show(base, offset == kNoWindow ? sink_marks_ : marks_.data() + (offset >> ScreenWindow::kPieceShift));
 }
 
+namespace {
+
+// The first marked piece of m[0, n), or n; eight marks a step.
+size_t FirstMark(const uint8_t* m, size_t from, size_t n) {
+  for (; from + 8 <= n; from += 8) {
+    uint64_t word;
+    std::memcpy(&word, m + from, 8);
+    if (word) return from + size_t(__builtin_ctzll(word) / 8);
+  }
+  for (; from < n; ++from)
+    if (m[from]) return from;
+  return n;
+}
+
+}  // namespace
+
 // The marks become the record of what a clear must undo.
 void PcDisplay::HarvestMarks() {
   window_.Settle();
   const size_t n = marks_.size();
   uint8_t* m = marks_.data();
-  size_t first = 0;
-  while (first < n && !m[first]) ++first;
+  const size_t first = FirstMark(m, 0, n);
   if (first == n) return;
   size_t end = n;
+  while (end >= first + 8) {
+    uint64_t word;
+    std::memcpy(&word, m + end - 8, 8);
+    if (word) break;
+    end -= 8;
+  }
   while (!m[end - 1]) --end;
   written_first_ = std::min(written_first_, first);
   written_end_ = std::max(written_end_, end);
@@ -141,6 +162,7 @@ void PcDisplay::ClearVram() {
 }
 
 void PcDisplay::LoadDefaultDac(uint8_t mode) {
+  ++dac_serial_;
   std::memset(dac_, 0, sizeof dac_);
   if (mode == 0x0D) {
     // The 200-line 16-colour modes program the DAC CGA-like: bit 4 brightens, bits 0-2
@@ -182,7 +204,10 @@ void PcDisplay::SetDacBlock(uint16_t first, uint16_t count, const uint8_t* table
     for (int c = 0; c < 3; ++c) {
       uint8_t& entry = dac_[3 * (first + i) + c];
       const uint8_t value = table[3 * i + c] & 63;
-      dac_changed_ |= entry != value;
+      if (entry != value) {
+        dac_changed_ = true;
+        ++dac_serial_;
+      }
       entry = value;
     }
 }
@@ -460,16 +485,18 @@ void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) {
     } else if (bios_mode_ != 0x13) {
       stride = shown = w / 8;
     }
+    // Each marked piece names the lines whose shown bytes it overlaps.
     const uint8_t* m = marks_.data();
-    const size_t pieces = marks_.size();
-    for (uint32_t y = 0; y < h; ++y) {
-      const size_t start = stride * y;
-      size_t first = start >> ScreenWindow::kPieceShift;
-      if (first >= pieces) break;
-      const size_t last = std::min(pieces - 1, (start + shown - 1) >> ScreenWindow::kPieceShift);
-      while (first <= last && !m[first]) ++first;
-      if (first <= last) add(y);
+    const size_t pieces = std::min(marks_.size(), ((stride * (h - 1) + shown - 1) >> ScreenWindow::kPieceShift) + 1);
+    changed_.assign(h, 0);
+    constexpr size_t kPiece = size_t(1) << ScreenWindow::kPieceShift;
+    for (size_t p = FirstMark(m, 0, pieces); p < pieces; p = FirstMark(m, p + 1, pieces)) {
+      const size_t from = p * kPiece, to = from + kPiece;  // bytes [from, to)
+      for (size_t y = from / stride; y < h && y * stride < to; ++y)
+        if (y * stride + shown > from) changed_[y] = 1;
     }
+    for (uint32_t y = 0; y < h; ++y)
+      if (changed_[y]) add(y);
   }
   HarvestMarks();
 }
@@ -483,33 +510,42 @@ void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end)
   auto Pack = [](uint32_t r, uint32_t g, uint32_t b) { return Layout::Pack(r, g, b); };
 
   constexpr bool kWords = std::is_same_v<Layout, Xrgb32>;
-  uint32_t lut[256];  // DAC colours, packed
-  for (int i = 0; i < 256; ++i)
-    lut[i] = Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2]));
-  XrgbPalette palette;
+  // DAC colours, packed. The window's words are kept from one band to the next, as long as
+  // the DAC holds the same colours: a presenter asks for a few lines at a time.
+  uint32_t lut[256];
+  const uint32_t* colours = lut;
+  if constexpr (kWords) {
+    if (!palette_ || palette_serial_ != dac_serial_) {
+      if (!palette_) palette_ = std::make_unique<XrgbPalette>();
+      for (int i = 0; i < 256; ++i)
+        palette_->Set(i, Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2])));
+      palette_serial_ = dac_serial_;
+    }
+    colours = palette_->words;
+  } else {
+    for (int i = 0; i < 256; ++i)
+      lut[i] = Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2]));
+  }
   auto indexed = [&](uint8_t* dst, const uint8_t* src, uint32_t n) {
     if constexpr (kWords) {
-      IndexedToXrgb(src, dst, n, palette);
+      IndexedToXrgb(src, dst, n, *palette_);
     } else {
       Layout::Emit(dst, n, [&](uint32_t x) { return lut[src[x]]; });
     }
   };
-  const bool eight_bits = vesa_mode_ < 0 ? bios_mode_ == 0x13 : card_.modes[vesa_mode_].bits == 8;
-  if (kWords && eight_bits)
-    for (int i = 0; i < 256; ++i) palette.Set(i, lut[i]);
 
   if (vesa_mode_ < 0) {
     // One bit a pixel, the leftmost in the high bit. Mode 0Dh writes each byte to all four
     // planes, so a set bit is colour 15, which the attribute palette sends to DAC 17h;
     // mode 11h sends colour 1 to DAC 3Fh.
-    const uint32_t colours[2] = {lut[0], lut[bios_mode_ == 0x0D ? 0x17 : 0x3F]};
+    const uint32_t two[2] = {colours[0], colours[bios_mode_ == 0x0D ? 0x17 : 0x3F]};
     for (uint32_t y = first; y < end; ++y) {
       uint8_t* dst = out + pitch * (y - first);
       if (bios_mode_ == 0x13) {
         indexed(dst, vram + size_t(y) * w, w);
       } else {
         const uint8_t* src = vram + size_t(y) * (w / 8);
-        Layout::Emit(dst, w, [&](uint32_t x) { return colours[(src[x >> 3] >> (7 - (x & 7))) & 1]; });
+        Layout::Emit(dst, w, [&](uint32_t x) { return two[(src[x >> 3] >> (7 - (x & 7))) & 1]; });
       }
     }
     return;
@@ -548,15 +584,19 @@ void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end)
         indexed(dst, src, n);
         break;
       case 15:
-      case 16:
-        Layout::Emit(dst, n, [&](uint32_t x) { return low[src[2 * x]] | high[src[2 * x + 1]]; });
+      case 16: {
+        const uint32_t done = kWords ? HiColourToXrgb(src, dst, n, m.bits == 16) : 0;
+        const uint8_t* s = src + 2 * done;
+        Layout::Emit(dst + Layout::kBytes * done, n - done, [&](uint32_t x) { return low[s[2 * x]] | high[s[2 * x + 1]]; });
         break;
+      }
       case 24:
-        Layout::Emit(dst, n, [&](uint32_t x) { return Layout::FromBgr(src + 3 * x); });
+      case 32: {
+        const uint32_t done = kWords ? BgrToXrgb(src, dst, n, bpp) : 0;
+        const uint8_t* s = src + bpp * done;
+        Layout::Emit(dst + Layout::kBytes * done, n - done, [&](uint32_t x) { return Layout::FromBgr(s + bpp * x); });
         break;
-      case 32:
-        Layout::Emit(dst, n, [&](uint32_t x) { return Layout::FromBgr(src + 4 * x); });
-        break;
+      }
       default:
         std::memset(dst, 0, size_t(n) * Layout::kBytes);
         break;

@@ -13,6 +13,8 @@
 
 namespace flicrun {
 
+struct XrgbPalette;
+
 struct VesaModeEntry {
   uint16_t number = 0;
   uint8_t bits = 8;              // BitsPerPixel: 8, 15, 16, 24, 32
@@ -129,6 +131,10 @@ class PcDisplay : public VideoBios {
   size_t written_first_ = SIZE_MAX, written_end_ = 0;
   uint32_t taken_serial_ = UINT32_MAX;  // the mode the last TakeChangedLines saw
   bool dac_changed_ = false;
+  std::vector<uint8_t> changed_;  // TakeChangedLines: a flag a line
+  uint32_t dac_serial_ = 0;       // counts changes of the DAC
+  mutable std::unique_ptr<XrgbPalette> palette_;  // the DAC as words, as of palette_serial_
+  mutable uint32_t palette_serial_ = 0;
   std::vector<uint8_t> rom_;  // the adapter's ROM area at kRomSegment
   uint32_t rom_list_ = 0;     // offset of the mode list in rom_
   ScreenWindow window_;

@@ -60,6 +60,55 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void IndexedToXrgbVbmi(
   IndexedToXrgbScalar(src + x, dst + 4 * x, n - x, palette.words);
 }
 
+// 16 pixels a step: each word widened to 32 bits, its fields moved into place.
+__attribute__((target("avx512f,avx512bw"))) uint32_t HiColourToXrgbAvx512(
+    const uint8_t* src, uint8_t* dst, uint32_t n, bool six_bit_green) {
+  const __m512i five = _mm512_set1_epi32(31), six = _mm512_set1_epi32(63);
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i v = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x)));
+    const __m512i b = _mm512_and_si512(v, five);
+    __m512i r, g;
+    if (six_bit_green) {
+      r = _mm512_and_si512(_mm512_srli_epi32(v, 11), five);
+      g = _mm512_and_si512(_mm512_srli_epi32(v, 5), six);
+      g = _mm512_or_si512(_mm512_slli_epi32(g, 2), _mm512_srli_epi32(g, 4));
+    } else {
+      r = _mm512_and_si512(_mm512_srli_epi32(v, 10), five);
+      g = _mm512_and_si512(_mm512_srli_epi32(v, 5), five);
+      g = _mm512_or_si512(_mm512_slli_epi32(g, 3), _mm512_srli_epi32(g, 2));
+    }
+    r = _mm512_or_si512(_mm512_slli_epi32(r, 3), _mm512_srli_epi32(r, 2));
+    const __m512i b8 = _mm512_or_si512(_mm512_slli_epi32(b, 3), _mm512_srli_epi32(b, 2));
+    const __m512i word = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8)), b8);
+    _mm512_storeu_si512(dst + 4 * x, word);
+  }
+  return x;
+}
+
+// 16 pixels a step: their bytes gathered into words by one byte permutation, the fourth
+// byte of each word cleared. The load takes only the bytes of those pixels.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t BgrToXrgbVbmi(
+    const uint8_t* src, uint8_t* dst, uint32_t n, uint32_t bpp) {
+  alignas(64) uint8_t order[64];
+  for (uint32_t i = 0; i < 16; ++i)
+    for (uint32_t c = 0; c < 4; ++c) order[4 * i + c] = uint8_t(bpp * i + (c < 3 ? c : 0));
+  const __m512i index = _mm512_load_si512(order);
+  const __mmask64 colour = 0x7777777777777777ull;
+  const __mmask64 bytes = bpp == 4 ? ~0ull : 0xFFFFFFFFFFFFull;
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i s = _mm512_maskz_loadu_epi8(bytes, src + bpp * x);
+    _mm512_storeu_si512(dst + 4 * x, _mm512_maskz_permutexvar_epi8(colour, index, s));
+  }
+  return x;
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
+
 bool HasVbmi() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vbmi");
@@ -68,6 +117,22 @@ bool HasVbmi() {
 #endif
 
 }  // namespace
+
+uint32_t HiColourToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, bool six_bit_green) {
+#ifdef FLICRUN_XRGB_VBMI
+  if (HasAvx512()) return HiColourToXrgbAvx512(src, dst, n, six_bit_green);
+#endif
+  (void)src, (void)dst, (void)n, (void)six_bit_green;
+  return 0;
+}
+
+uint32_t BgrToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, uint32_t bytes_per_pixel) {
+#ifdef FLICRUN_XRGB_VBMI
+  if (HasVbmi()) return BgrToXrgbVbmi(src, dst, n, bytes_per_pixel);
+#endif
+  (void)src, (void)dst, (void)n, (void)bytes_per_pixel;
+  return 0;
+}
 
 void IndexedToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, const XrgbPalette& palette) {
 #ifdef FLICRUN_XRGB_VBMI

@@ -21,4 +21,11 @@ struct XrgbPalette {
 // n colour indices from src, their words to dst (4 n bytes, any alignment).
 void IndexedToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, const XrgbPalette& palette);
 
+// The vector paths for direct colour, where the processor has them: n pixels from src (2
+// bytes each, 5-5-5 or 5-6-5; 3 bytes, B-G-R; 4 bytes, B-G-R-x) to words, each component
+// widened as the scalar paths widen it. The count of pixels done, a multiple of 16 (0
+// without them); the caller does the rest.
+uint32_t HiColourToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, bool six_bit_green);
+uint32_t BgrToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, uint32_t bytes_per_pixel);
+
 }  // namespace flicrun
