@@ -144,9 +144,14 @@ for frontend in ("headless", "terminal", "window", "window1024"):
         add("jitter", label, "us release jitter, p95 (per run)",
             [sorted(d)[int(0.95 * (len(d) - 1) + 0.5)] for d in deviations])
     if frontend.startswith("window"):
-        target, below = ("< 1000 us", 1000) if frontend == "window1024" else (None, None)
+        target, below = ("< 600 us", 600) if frontend == "window1024" else (None, None)
         add("presentation", label, "us per frame shown (snapshot + upload), median",
             [median(r["present_us"]) for r in runs], target, below)
+        if all("server_us" in r for r in runs):
+            add("presentation", label, "of which waiting for the window system, median",
+                [median(r["server_us"]) for r in runs])
+            add("presentation", label, "the rest (ours), median",
+                [median([p - q for p, q in zip(r["present_us"], r["server_us"])]) for r in runs])
 
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):

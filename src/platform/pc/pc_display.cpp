@@ -129,7 +129,7 @@ size_t FirstMark(const uint8_t* m, size_t from, size_t n) {
 }  // namespace
 
 // The marks become the record of what a clear must undo.
-void PcDisplay::HarvestMarks() {
+void PcDisplay::HarvestMarks() const {
   window_.Settle();
   const size_t n = marks_.size();
   uint8_t* m = marks_.data();
@@ -455,7 +455,7 @@ void PcDisplay::SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint
   Render<Xrgb32>(pixels, pitch, first, std::min<uint32_t>(h, uint32_t(first) + lines));
 }
 
-void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) {
+void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) const {
   bands.clear();
   const uint32_t w = Width(), h = Height();
   window_.Settle();

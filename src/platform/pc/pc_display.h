@@ -78,8 +78,9 @@ class PcDisplay : public VideoBios {
   // The lines that may look different since the last call, in bands from the top: those
   // written through the window, and every line after a mode set or, where the colours come
   // through the DAC, a change of them. Each call starts the record afresh, so one presenter
-  // alone asks. Nothing in text mode.
-  void TakeChangedLines(std::vector<LineBand>& bands);
+  // alone asks. Nothing in text mode. Const: what it changes is only the record of what
+  // has been seen, never the screen.
+  void TakeChangedLines(std::vector<LineBand>& bands) const;
 
   const VideoCard& Card() const { return card_; }
   // Card memory, then the 64 KiB that a window at its end spills into.
@@ -102,7 +103,7 @@ class PcDisplay : public VideoBios {
   void Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const;
   void ClearVram();
   void ShowWindow(uint8_t* base, uint32_t offset);
-  void HarvestMarks();
+  void HarvestMarks() const;
   void LoadDefaultDac(uint8_t mode);
   uint16_t ControllerInfo(FarPtr buffer);
   uint16_t ModeInfo(uint16_t number, FarPtr buffer);
@@ -125,19 +126,19 @@ class PcDisplay : public VideoBios {
   Memory low_;   // conventional memory: the arena at kLowSegment
   // One mark a 256-byte piece of vram_: written through the window since the last
   // TakeChangedLines. The sink's marks are never read.
-  std::vector<uint8_t> marks_;
+  mutable std::vector<uint8_t> marks_;
   uint8_t sink_marks_[ScreenWindow::kMarks] = {};
   // The pieces written since the last clear whose marks have been taken: [first, end).
-  size_t written_first_ = SIZE_MAX, written_end_ = 0;
-  uint32_t taken_serial_ = UINT32_MAX;  // the mode the last TakeChangedLines saw
-  bool dac_changed_ = false;
-  std::vector<uint8_t> changed_;  // TakeChangedLines: a flag a line
+  mutable size_t written_first_ = SIZE_MAX, written_end_ = 0;
+  mutable uint32_t taken_serial_ = UINT32_MAX;  // the mode the last TakeChangedLines saw
+  mutable bool dac_changed_ = false;
+  mutable std::vector<uint8_t> changed_;  // TakeChangedLines: a flag a line
   uint32_t dac_serial_ = 0;       // counts changes of the DAC
   mutable std::unique_ptr<XrgbPalette> palette_;  // the DAC as words, as of palette_serial_
   mutable uint32_t palette_serial_ = 0;
   std::vector<uint8_t> rom_;  // the adapter's ROM area at kRomSegment
   uint32_t rom_list_ = 0;     // offset of the mode list in rom_
-  ScreenWindow window_;
+  mutable ScreenWindow window_;  // mutable for its marks: see TakeChangedLines
   uint32_t window_offset_ = 0;
   uint8_t dac_[768] = {};
   uint8_t bios_mode_ = 3;    // 03h, 0Dh, 11h, 13h, or 0xFF for a VESA mode
