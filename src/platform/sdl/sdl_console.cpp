@@ -451,7 +451,7 @@ void SdlConsole::Idle(uint32_t milliseconds) {
   PumpEvents();
   PresentIfDue();
   uint64_t now = MonotonicMicros();
-  uint64_t until = now + IdleMicros(milliseconds);
+  uint64_t until = IdleDeadline(milliseconds);
   if (dirty_ && CanPresent()) until = std::min(until, last_present_ + present_interval_us_);
   uint64_t sleep = until > now ? until - now : 0;
   if (sleep >= 1000) {
