@@ -102,8 +102,14 @@ if os.path.exists(proc_path):
     true_wall = proc["true"]["wall_ms"]
     start = proc["startup"]["wall_ms"]
     if "first_frame" in proc:
+        first = proc["first_frame"]
         add("start-up", "320x200, /S1000, headless", "ms process start to first frame decoded",
-            proc["first_frame"]["wall_ms"], "< 5 ms", 5)
+            first["wall_ms"], "< 2.5 ms", 2.5)
+        if "pair_wall_ms" in first:
+            add("start-up", "/bin/true, run just before each", "ms process start to exit",
+                first["pair_wall_ms"])
+            add("start-up", "320x200, /S1000, headless", "first frame x /bin/true (pair by pair)",
+                [a / b for a, b in zip(first["wall_ms"], first["pair_wall_ms"])], "< 1.8", 1.8)
     add("start-up", "320x200, /S0 /L1, headless", "ms process start to exit (2 frames)", start)
     add("start-up", "/bin/true (yardstick)", "ms process start to exit", true_wall)
     add("start-up", "320x200, /S0 /L1, headless", "x /bin/true (pair by pair)",

@@ -79,21 +79,18 @@ VideoCard VideoCard::Standard() {
   return card;
 }
 
-PcDisplay::Memory PcDisplay::Zeroed(size_t bytes) {
-  // A block this large comes straight from the kernel, which hands out pages of zeros on
-  // first touch; calloc knows that and writes nothing.
-  Memory memory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
-  if (!memory) throw std::bad_alloc();
-  return memory;
-}
-
 PcDisplay::PcDisplay(VideoCard card)
     : card_(std::move(card)),
       vram_size_(size_t(std::max(card_.vram_bytes, kWindowSize)) + kWindowSize),
-      vram_(Zeroed(vram_size_)),
-      sink_(Zeroed(kWindowSize)),
-      low_(Zeroed(kLowSize)),
-      marks_(vram_size_ >> ScreenWindow::kPieceShift) {
+      mark_count_(vram_size_ >> ScreenWindow::kPieceShift) {
+  // A block this large comes straight from the kernel, which hands out pages of zeros on
+  // first touch; calloc knows that and writes nothing.
+  memory_.reset(static_cast<uint8_t*>(std::calloc(vram_size_ + kWindowSize + kLowSize + mark_count_, 1)));
+  if (!memory_) throw std::bad_alloc();
+  vram_ = memory_.get();
+  sink_ = vram_ + vram_size_;
+  low_ = sink_ + kWindowSize;
+  marks_ = low_ + kLowSize;
   // The ROM area: an identification string, then the mode list ended by FFFFh.
   rom_list_ = kRomIdSize;
   rom_.assign(kRomIdSize + 2 * (card_.modes.size() + 1), 0);
@@ -101,7 +98,7 @@ PcDisplay::PcDisplay(VideoCard card)
   uint8_t* list = rom_.data() + rom_list_;
   for (size_t i = 0; i < card_.modes.size(); ++i) Put16(list + 2 * i, card_.modes[i].number);
   Put16(list + 2 * card_.modes.size(), 0xFFFF);
-  ShowWindow(vram_.get(), 0);
+  ShowWindow(vram_, 0);
   StandardPalette(dac_);
 }
 
@@ -109,7 +106,7 @@ PcDisplay::~PcDisplay() = default;
 
 void PcDisplay::ShowWindow(uint8_t* base, uint32_t offset) {
   window_offset_ = offset;
-  window_.Show(base, offset == kNoWindow ? sink_marks_ : marks_.data() + (offset >> ScreenWindow::kPieceShift));
+  window_.Show(base, offset == kNoWindow ? sink_marks_ : marks_ + (offset >> ScreenWindow::kPieceShift));
 }
 
 namespace {
@@ -131,8 +128,8 @@ size_t FirstMark(const uint8_t* m, size_t from, size_t n) {
 // The marks become the record of what a clear must undo.
 void PcDisplay::HarvestMarks() const {
   window_.Settle();
-  const size_t n = marks_.size();
-  uint8_t* m = marks_.data();
+  const size_t n = mark_count_;
+  uint8_t* m = marks_;
   const size_t first = FirstMark(m, 0, n);
   if (first == n) return;
   size_t end = n;
@@ -155,7 +152,7 @@ void PcDisplay::ClearVram() {
   if (written_first_ < written_end_) {
     const size_t from = written_first_ << ScreenWindow::kPieceShift;
     const size_t to = std::min(vram_size_, written_end_ << ScreenWindow::kPieceShift);
-    std::memset(vram_.get() + from, 0, to - from);
+    std::memset(vram_ + from, 0, to - from);
   }
   written_first_ = SIZE_MAX;
   written_end_ = 0;
@@ -193,7 +190,7 @@ void PcDisplay::SetMode(uint8_t mode) {
   if (!(mode & 0x80)) ClearVram();
   bios_mode_ = number;
   vesa_mode_ = -1;
-  ShowWindow(vram_.get(), 0);
+  ShowWindow(vram_, 0);
   LoadDefaultDac(number);
   ++mode_serial_;
 }
@@ -296,7 +293,7 @@ uint16_t PcDisplay::SetVesa(uint16_t bx) {
   if (!keep) ClearVram();
   bios_mode_ = 0xFF;
   vesa_mode_ = int(m - card_.modes.data());
-  ShowWindow(vram_.get(), 0);
+  ShowWindow(vram_, 0);
   LoadDefaultDac(0x13);
   ++mode_serial_;
   return kVbeSuccess;
@@ -310,9 +307,9 @@ uint16_t PcDisplay::MoveWindow(uint16_t bh, uint16_t bl, uint16_t position) {
   if (offset < std::max(card_.vram_bytes, kWindowSize)) {
     // A window that starts in card memory but runs past its end spills into the spare
     // 64 KiB behind it, which nothing shows.
-    ShowWindow(vram_.get() + offset, uint32_t(offset));
+    ShowWindow(vram_ + offset, uint32_t(offset));
   } else {
-    ShowWindow(sink_.get(), kNoWindow);
+    ShowWindow(sink_, kNoWindow);
   }
   return kVbeSuccess;
 }
@@ -351,7 +348,7 @@ void PcDisplay::ReleaseLow(FarPtr block, uint16_t size) {
   // Released memory is scrambled, as reuse by the next owner would do, so that nothing
   // can depend on reading a block after giving it back.
   uint32_t n = std::min<uint32_t>(std::max(it->second, uint32_t(size)), kLowSize - it->first);
-  std::memset(low_.get() + it->first, 0xFF, n);
+  std::memset(low_ + it->first, 0xFF, n);
   low_blocks_.erase(it);
 }
 
@@ -359,7 +356,7 @@ uint8_t* PcDisplay::LowMemory(FarPtr p, uint32_t size) {
   uint32_t linear = Linear(p);
   uint32_t low = uint32_t(kLowSegment) * 16;
   if (linear >= low && linear - low <= kLowSize && size <= kLowSize - (linear - low))
-    return low_.get() + (linear - low);
+    return low_ + (linear - low);
   uint32_t rom = uint32_t(kRomSegment) * 16;
   if (linear >= rom && linear - rom <= rom_.size() && size <= rom_.size() - (linear - rom))
     return rom_.data() + (linear - rom);
@@ -486,8 +483,8 @@ void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) const {
       stride = shown = w / 8;
     }
     // Each marked piece names the lines whose shown bytes it overlaps.
-    const uint8_t* m = marks_.data();
-    const size_t pieces = std::min(marks_.size(), ((stride * (h - 1) + shown - 1) >> ScreenWindow::kPieceShift) + 1);
+    const uint8_t* m = marks_;
+    const size_t pieces = std::min(mark_count_, ((stride * (h - 1) + shown - 1) >> ScreenWindow::kPieceShift) + 1);
     changed_.assign(h, 0);
     constexpr size_t kPiece = size_t(1) << ScreenWindow::kPieceShift;
     for (size_t p = FirstMark(m, 0, pieces); p < pieces; p = FirstMark(m, p + 1, pieces)) {
@@ -504,7 +501,7 @@ void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) const {
 template <class Layout>
 void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const {
   const uint32_t w = Width();
-  const uint8_t* vram = vram_.get();
+  const uint8_t* vram = vram_;
   // Card memory that a line may show; what lies past it shows black.
   const size_t visible = std::max(card_.vram_bytes, kWindowSize);
   auto Pack = [](uint32_t r, uint32_t g, uint32_t b) { return Layout::Pack(r, g, b); };

@@ -84,7 +84,7 @@ class PcDisplay : public VideoBios {
 
   const VideoCard& Card() const { return card_; }
   // Card memory, then the 64 KiB that a window at its end spills into.
-  std::span<const uint8_t> Vram() const { return {vram_.get(), vram_size_}; }
+  std::span<const uint8_t> Vram() const { return {vram_, vram_size_}; }
   const uint8_t* Dac() const { return dac_; }
   uint32_t BankSwitches() const { return bank_switches_; }
   // VBE calls made with this function number (AL), answered or not.
@@ -114,19 +114,20 @@ class PcDisplay : public VideoBios {
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
-  // Taken from the host as fresh pages, which read as zero without being touched: a
-  // screen costs memory and time only where it is drawn.
   using Memory = std::unique_ptr<uint8_t[], Free>;
-  static Memory Zeroed(size_t bytes);
 
   VideoCard card_;
   size_t vram_size_ = 0;
-  Memory vram_;  // card memory, then 64 KiB that a window at the end spills into
-  Memory sink_;
-  Memory low_;   // conventional memory: the arena at kLowSegment
+  size_t mark_count_ = 0;
+  // All the adapter's memory in one block taken from the host as fresh pages, which read as
+  // zero without being touched: a screen costs memory and time only where it is drawn.
+  Memory memory_;
+  uint8_t* vram_ = nullptr;  // card memory, then 64 KiB that a window at the end spills into
+  uint8_t* sink_ = nullptr;  // 64 KiB
+  uint8_t* low_ = nullptr;   // conventional memory: the arena at kLowSegment
   // One mark a 256-byte piece of vram_: written through the window since the last
   // TakeChangedLines. The sink's marks are never read.
-  mutable std::vector<uint8_t> marks_;
+  uint8_t* marks_ = nullptr;
   uint8_t sink_marks_[ScreenWindow::kMarks] = {};
   // The pieces written since the last clear whose marks have been taken: [first, end).
   mutable size_t written_first_ = SIZE_MAX, written_end_ = 0;
