@@ -73,7 +73,8 @@ std::optional<std::pair<int, int>> FindMarker(const Shot& shot, const uint8_t* c
 
 // Pixels of `expected` that the screen does not show at the place the scale puts them.
 int Mismatches(const Shot& shot, const Picture& expected, int x0, int y0, int scale) {
-  const int shown_h = 240 * scale;  // 320 x 200 at 4:3
+  // 320 x 200 at 4:3, other screens with square pixels
+  const int shown_h = (expected.width == 320 && expected.height == 200 ? 240 : expected.height) * scale;
   int bad = 0;
   for (int j = 0; j < expected.height; ++j)
     for (int i = 0; i < expected.width; ++i) {
@@ -170,6 +171,8 @@ class WindowScreen : public ::testing::Test {
     return s.str();
   }
 
+  void ExpectWholePictures(uint16_t width, uint16_t height);
+
   Display* display_ = nullptr;
   std::string dir_;
   pid_t child_ = -1;
@@ -221,9 +224,13 @@ TEST_F(WindowScreen, ShowsTheFirstFrameScaledAt4To3) {
 }
 
 // Later frames redraw only the lines that changed: every picture the window shows is one
-// of the animation's pictures whole, never old lines left beside new ones.
-TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePictures) {
-  auto animation = fixture::BarsAnimation(150, 3);
+// of the animation's pictures whole, never old lines left beside new ones. Scaled (320 x
+// 200) and drawn as it is (640 x 480 on this screen).
+TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePictures) { ExpectWholePictures(320, 200); }
+TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePicturesUnscaled) { ExpectWholePictures(640, 480); }
+
+void WindowScreen::ExpectWholePictures(uint16_t width, uint16_t height) {
+  auto animation = fixture::BarsAnimation(150, 3, width, height);
   testing::TestPlatform emulated;
   emulated.Attach(animation);
   emulated.console.capture = true;
@@ -234,7 +241,7 @@ TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePictures) {
   ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), animation, path));
   Start(path, {});
   Screen* screen = DefaultScreenOfDisplay(display_);
-  WindowSize expected = FitWindow(320, 200, WidthOfScreen(screen), HeightOfScreen(screen));
+  WindowSize expected = FitWindow(width, height, WidthOfScreen(screen), HeightOfScreen(screen));
   const uint8_t red[3] = {255, 0, 0};
   std::vector<bool> seen(3, false);
   int torn = 0;

@@ -48,6 +48,7 @@ struct Picture {
 struct LineBand {
   uint16_t first = 0;
   uint16_t count = 0;
+  bool operator==(const LineBand&) const = default;
 };
 
 class PcDisplay : public VideoBios {
