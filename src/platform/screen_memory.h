@@ -2,11 +2,6 @@
 // of the VESA modes. Every write stays inside the window: a run that passes offset FFFFh
 // wraps to offset 0, as a 16-bit string move does. A window placed beyond the card's memory
 // points at a sink that nothing shows.
-//
-// Every write also marks the 256-byte pieces of the window it touched, so that whoever shows
-// the screen converts only the lines written since it last looked, and a mode set clears
-// only memory that was written. A mark is a byte store or two per write; a decoder that
-// takes the window's bytes themselves (Base) marks the whole window.
 #pragma once
 
 #include <algorithm>
@@ -81,19 +76,12 @@ inline void CopyRun(uint8_t* dst, const uint8_t* src, uint32_t n) {
 class ScreenWindow {
  public:
   static constexpr uint32_t kSize = 65536;
-  ScreenWindow() = default;
-  ScreenWindow(const ScreenWindow&) = delete;  // the marks it points at may be its own
-  ScreenWindow& operator=(const ScreenWindow&) = delete;
-  // One mark a piece of this many bytes; a window holds kMarks of them.
-  static constexpr uint32_t kPieceShift = 8;
-  static constexpr uint32_t kMarks = kSize >> kPieceShift;
 
   // Copies n bytes from src to offset `offset` on, wrapping at the end of the window.
   void Copy(uint16_t offset, const uint8_t* src, uint32_t n) {
     uint32_t off = offset;
     while (n > 0) {
       uint32_t k = std::min(n, kSize - off);
-      Mark(off, k);
       std::memcpy(base_ + off, src, k);
       src += k;
       n -= k;
@@ -103,13 +91,9 @@ class ScreenWindow {
   // Writes `value` into n bytes from `offset` on, wrapping.
   void Fill(uint16_t offset, uint8_t value, uint32_t n) {
     uint32_t off = offset;
-    if (off + n <= kSize) {
-      Mark(off, n);
-      return FillRun(base_ + off, value, n);
-    }
+    if (off + n <= kSize) return FillRun(base_ + off, value, n);
     while (n > 0) {
       uint32_t k = std::min(n, kSize - off);
-      Mark(off, k);
       std::memset(base_ + off, value, k);
       n -= k;
       off = (off + k) & 0xFFFF;
@@ -121,7 +105,6 @@ class ScreenWindow {
     if (lo == hi) return Fill(offset, lo, count * 2);
     uint32_t off = offset;
     if (off + count * 2 <= kSize) {
-      Mark(off, count * 2);
       uint8_t* p = base_ + off;
       for (uint32_t i = 0; i < count; ++i) {
         p[2 * i] = lo;
@@ -129,67 +112,29 @@ class ScreenWindow {
       }
       return;
     }
-    MarkAll();
     for (uint32_t i = 0; i < count; ++i) {
       base_[off] = lo;
       base_[(off + 1) & 0xFFFF] = hi;
       off = (off + 2) & 0xFFFF;
     }
   }
-  void StoreByte(uint16_t offset, uint8_t value) {
-    marks_[offset >> kPieceShift] = 1;
-    base_[offset] = value;
-  }
+  void StoreByte(uint16_t offset, uint8_t value) { base_[offset] = value; }
   void StoreWord(uint16_t offset, uint16_t word) {
-    const uint16_t next = uint16_t(offset + 1);
-    marks_[offset >> kPieceShift] = 1;
-    marks_[next >> kPieceShift] = 1;
     base_[offset] = uint8_t(word);
-    base_[next] = uint8_t(word >> 8);
+    base_[uint16_t(offset + 1)] = uint8_t(word >> 8);
   }
   // The window's bytes from `offset` on when n of them fit before its end, else nullptr.
-  // Lets decoders write a run in place with no wrap test; the n bytes count as written.
+  // Lets decoders write a run in place with no wrap test.
   uint8_t* Span(uint16_t offset, uint32_t n) {
-    if (uint32_t(offset) + n > kSize) return nullptr;
-    Mark(offset, n);
-    return base_ + offset;
-  }
-  // All of the window's bytes, to be written anywhere: the whole window counts as written.
-  uint8_t* Base() const {
-    raw_ = true;
-    return base_;
+    return uint32_t(offset) + n <= kSize ? base_ + offset : nullptr;
   }
 
-  // For the display adapter only: what the window shows now (65536 bytes, never null) and
-  // the kMarks marks of its pieces (the window's own, that nobody reads, when null).
-  void Show(uint8_t* base, uint8_t* marks = nullptr) {
-    Settle();
-    base_ = base;
-    marks_ = marks ? marks : own_marks_;
-  }
-  // Turns a Base() taken since the last call into marks on every piece.
-  void Settle() {
-    if (raw_) std::memset(marks_, 1, kMarks);
-    raw_ = false;
-  }
+  // For the display adapter only: what the window shows now (65536 bytes, never null).
+  void Show(uint8_t* base) { base_ = base; }
+  uint8_t* Base() const { return base_; }
 
  private:
-  // [off, off + n) lies in the window; n may be 0.
-  void Mark(uint32_t off, uint32_t n) {
-    marks_[off >> kPieceShift] = 1;
-    marks_[uint16_t(off + n - 1) >> kPieceShift] = 1;
-    if (n > (1u << kPieceShift)) MarkRange(off, n);
-  }
-  void MarkRange(uint32_t off, uint32_t n) {
-    const uint32_t first = off >> kPieceShift, last = (off + n - 1) >> kPieceShift;
-    std::memset(marks_ + first, 1, last - first + 1);
-  }
-  void MarkAll() { std::memset(marks_, 1, kMarks); }
-
   uint8_t* base_ = nullptr;
-  uint8_t* marks_ = own_marks_;
-  mutable bool raw_ = false;
-  uint8_t own_marks_[kMarks] = {};
 };
 
 }  // namespace flicrun

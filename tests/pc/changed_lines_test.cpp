@@ -1,6 +1,6 @@
 // The record of changed lines a presenter converts from: a picture kept up to date from
 // the changed lines alone is, after every frame of every kind of animation on every kind of
-// screen, the picture a whole snapshot makes. And the record is no coarser than it must be.
+// screen, the picture a whole snapshot makes. And the record names only lines that changed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,25 +89,31 @@ struct Screen1024 {
 
 using Bands = std::vector<LineBand>;
 
-TEST(ChangedLines, OnlyTheLinesWrittenAndEachWayOfWriting) {
+TEST(ChangedLines, OnlyTheLinesThatChangedWhicheverWayTheyWereWritten) {
   Screen1024 s;
   EXPECT_TRUE(s.Take().empty());
   s.Bank(1);  // lines 64 to 127
   s.d.Window().StoreByte(5 * 1024 + 7, 1);
-  s.d.Window().Fill(9 * 1024 + 1000, 2, 30);  // into line 10
+  s.d.Window().Fill(9 * 1024 + 1000, 2, 30);  // into line 74
   EXPECT_EQ(s.Take(), (Bands{{69, 1}, {73, 2}}));
-  // The same byte written again is a change to look at; nothing else is.
+  // The same bytes written again change nothing.
+  s.d.Window().StoreByte(5 * 1024 + 7, 1);
+  EXPECT_TRUE(s.Take().empty());
   s.d.Window().StoreWord(0xFFFF, 0x0303);  // wraps: line 127's end and line 64's start
   EXPECT_EQ(s.Take(), (Bands{{64, 1}, {127, 1}}));
   uint8_t* run = s.d.Window().Span(20 * 1024, 3000);  // lines 84 to 86
   ASSERT_TRUE(run);
   std::memset(run, 4, 3000);
-  s.d.Window().Copy(0xFFF0, run, 32);  // wraps
-  s.d.Window().FillWords(2 * 1024, 0x0506, 512);
-  EXPECT_EQ(s.Take(), (Bands{{64, 1}, {66, 1}, {84, 3}, {127, 1}}));
-  // The window's bytes taken whole: every line of the bank.
-  s.d.Window().Base()[100] = 7;
-  EXPECT_EQ(s.Take(), (Bands{{64, 64}}));
+  s.d.Window().Base()[40 * 1024 + 1023] = 7;  // line 104, through the window's bytes
+  EXPECT_EQ(s.Take(), (Bands{{84, 3}, {104, 1}}));
+  // Banks shown one after another, the last still shown.
+  s.Bank(0);
+  s.d.Window().Fill(0, 9, 1);
+  s.Bank(11);  // lines 704 to 767
+  s.d.Window().Fill(65535, 9, 1);
+  EXPECT_EQ(s.Take(), (Bands{{0, 1}, {767, 1}}));
+  s.d.Window().Fill(0, 9, 1);
+  EXPECT_EQ(s.Take(), (Bands{{704, 1}}));
   // The sink beyond the card's memory shows nothing.
   s.Bank(200);
   s.d.Window().Fill(0, 1, 65536);

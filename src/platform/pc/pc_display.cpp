@@ -82,15 +82,15 @@ VideoCard VideoCard::Standard() {
 PcDisplay::PcDisplay(VideoCard card)
     : card_(std::move(card)),
       vram_size_(size_t(std::max(card_.vram_bytes, kWindowSize)) + kWindowSize),
-      mark_count_(vram_size_ >> ScreenWindow::kPieceShift) {
+      shown_since_clear_((vram_size_ + kWindowSize - 1) / kWindowSize),
+      shown_since_take_(shown_since_clear_.size()) {
   // A block this large comes straight from the kernel, which hands out pages of zeros on
   // first touch; calloc knows that and writes nothing.
-  memory_.reset(static_cast<uint8_t*>(std::calloc(vram_size_ + kWindowSize + kLowSize + mark_count_, 1)));
+  memory_.reset(static_cast<uint8_t*>(std::calloc(vram_size_ + kWindowSize + kLowSize, 1)));
   if (!memory_) throw std::bad_alloc();
   vram_ = memory_.get();
   sink_ = vram_ + vram_size_;
   low_ = sink_ + kWindowSize;
-  marks_ = low_ + kLowSize;
   // The ROM area: an identification string, then the mode list ended by FFFFh.
   rom_list_ = kRomIdSize;
   rom_.assign(kRomIdSize + 2 * (card_.modes.size() + 1), 0);
@@ -106,56 +106,27 @@ PcDisplay::~PcDisplay() = default;
 
 void PcDisplay::ShowWindow(uint8_t* base, uint32_t offset) {
   window_offset_ = offset;
-  window_.Show(base, offset == kNoWindow ? sink_marks_ : marks_ + (offset >> ScreenWindow::kPieceShift));
+  window_.Show(base);
+  MarkShown(offset);
 }
 
-namespace {
-
-// The first marked piece of m[0, n), or n; eight marks a step.
-size_t FirstMark(const uint8_t* m, size_t from, size_t n) {
-  for (; from + 8 <= n; from += 8) {
-    uint64_t word;
-    std::memcpy(&word, m + from, 8);
-    if (word) return from + size_t(__builtin_ctzll(word) / 8);
-  }
-  for (; from < n; ++from)
-    if (m[from]) return from;
-  return n;
+void PcDisplay::MarkShown(uint32_t offset) {
+  if (offset == kNoWindow) return;
+  const size_t last = std::min(shown_since_clear_.size() - 1, (size_t(offset) + kWindowSize - 1) / kWindowSize);
+  for (size_t block = offset / kWindowSize; block <= last; ++block)
+    shown_since_clear_[block] = shown_since_take_[block] = 1;
 }
 
-}  // namespace
-
-// The marks become the record of what a clear must undo.
-void PcDisplay::HarvestMarks() const {
-  window_.Settle();
-  const size_t n = mark_count_;
-  uint8_t* m = marks_;
-  const size_t first = FirstMark(m, 0, n);
-  if (first == n) return;
-  size_t end = n;
-  while (end >= first + 8) {
-    uint64_t word;
-    std::memcpy(&word, m + end - 8, 8);
-    if (word) break;
-    end -= 8;
-  }
-  while (!m[end - 1]) --end;
-  written_first_ = std::min(written_first_, first);
-  written_end_ = std::max(written_end_, end);
-  std::memset(m + first, 0, end - first);
-}
-
+// The callers show the window anew afterwards.
 void PcDisplay::ClearVram() {
-  // Only what was written since the last clear: the rest reads as zero already, and
+  // Only where a window has been since the last clear: the rest reads as zero already, and
   // pages nobody wrote stay untouched.
-  HarvestMarks();
-  if (written_first_ < written_end_) {
-    const size_t from = written_first_ << ScreenWindow::kPieceShift;
-    const size_t to = std::min(vram_size_, written_end_ << ScreenWindow::kPieceShift);
-    std::memset(vram_ + from, 0, to - from);
+  for (size_t block = 0; block < shown_since_clear_.size(); ++block) {
+    if (!shown_since_clear_[block]) continue;
+    const size_t from = block * kWindowSize;
+    std::memset(vram_ + from, 0, std::min<size_t>(kWindowSize, vram_size_ - from));
+    shown_since_clear_[block] = 0;
   }
-  written_first_ = SIZE_MAX;
-  written_end_ = 0;
 }
 
 void PcDisplay::LoadDefaultDac(uint8_t mode) {
@@ -455,14 +426,34 @@ void PcDisplay::SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint
 void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) const {
   bands.clear();
   const uint32_t w = Width(), h = Height();
-  window_.Settle();
   const bool through_dac = vesa_mode_ < 0 || card_.modes[vesa_mode_].bits == 8;
-  const bool all = taken_serial_ != mode_serial_ || (through_dac && dac_changed_);
+  bool all = taken_serial_ != mode_serial_ || (through_dac && dac_changed_);
   taken_serial_ = mode_serial_;
   dac_changed_ = false;
-  if (w == 0 || h == 0) {
-    HarvestMarks();
-    return;
+  std::vector<uint8_t> shown = shown_since_take_;
+  std::fill(shown_since_take_.begin(), shown_since_take_.end(), 0);
+  // The window shown now may be written before the next call.
+  if (window_offset_ != kNoWindow) {
+    const size_t last = std::min(shown.size() - 1, (size_t(window_offset_) + kWindowSize - 1) / kWindowSize);
+    for (size_t block = window_offset_ / kWindowSize; block <= last; ++block) shown_since_take_[block] = 1;
+  }
+  if (w == 0 || h == 0) return;
+
+  // Where each line lies in memory, and how many of its bytes are shown; bytes past the
+  // card's memory show black and never change.
+  size_t stride = w, line_bytes = w;
+  if (vesa_mode_ >= 0) {
+    const VesaModeEntry& m = card_.modes[vesa_mode_];
+    stride = LineBytes(m);
+    line_bytes = size_t(w) * BytesPerPixelOf(m.bits);
+  } else if (bios_mode_ != 0x13) {
+    stride = line_bytes = w / 8;
+  }
+  const size_t visible = std::max(card_.vram_bytes, kWindowSize);
+  if (!seen_ || seen_size_ != line_bytes * h) {
+    seen_.reset(new uint8_t[line_bytes * h]);
+    seen_size_ = line_bytes * h;
+    all = true;
   }
   auto add = [&bands](uint32_t y) {
     if (!bands.empty() && bands.back().first + bands.back().count == y)
@@ -470,32 +461,24 @@ void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) const {
     else
       bands.push_back(LineBand{uint16_t(y), 1});
   };
-  if (all) {
-    bands.push_back(LineBand{0, uint16_t(h)});
-  } else {
-    // Where each line lies in memory, and how many of its bytes are shown.
-    size_t stride = w, shown = w;
-    if (vesa_mode_ >= 0) {
-      const VesaModeEntry& m = card_.modes[vesa_mode_];
-      stride = LineBytes(m);
-      shown = size_t(w) * BytesPerPixelOf(m.bits);
-    } else if (bios_mode_ != 0x13) {
-      stride = shown = w / 8;
+  for (uint32_t y = 0; y < h; ++y) {
+    const size_t start = stride * y;
+    uint8_t* seen = seen_.get() + line_bytes * y;
+    const size_t n = start < visible ? std::min(line_bytes, visible - start) : 0;
+    if (all) {
+      std::memcpy(seen, vram_ + start, n);
+      std::memset(seen + n, 0, line_bytes - n);
+      continue;
     }
-    // Each marked piece names the lines whose shown bytes it overlaps.
-    const uint8_t* m = marks_;
-    const size_t pieces = std::min(mark_count_, ((stride * (h - 1) + shown - 1) >> ScreenWindow::kPieceShift) + 1);
-    changed_.assign(h, 0);
-    constexpr size_t kPiece = size_t(1) << ScreenWindow::kPieceShift;
-    for (size_t p = FirstMark(m, 0, pieces); p < pieces; p = FirstMark(m, p + 1, pieces)) {
-      const size_t from = p * kPiece, to = from + kPiece;  // bytes [from, to)
-      for (size_t y = from / stride; y < h && y * stride < to; ++y)
-        if (y * stride + shown > from) changed_[y] = 1;
-    }
-    for (uint32_t y = 0; y < h; ++y)
-      if (changed_[y]) add(y);
+    if (n == 0) continue;
+    // Only lines in memory that a window has shown can have changed.
+    bool maybe = false;
+    for (size_t block = start / kWindowSize; block <= (start + n - 1) / kWindowSize; ++block) maybe |= shown[block] != 0;
+    if (!maybe || std::memcmp(seen, vram_ + start, n) == 0) continue;
+    std::memcpy(seen, vram_ + start, n);
+    add(y);
   }
-  HarvestMarks();
+  if (all) bands.assign(1, LineBand{0, uint16_t(h)});
 }
 
 template <class Layout>

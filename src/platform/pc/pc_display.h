@@ -76,11 +76,11 @@ class PcDisplay : public VideoBios {
   void SnapshotXrgb(uint8_t* pixels, size_t pitch) const;
   // Lines first to first + lines - 1 of it (those that exist), the first at `pixels`.
   void SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint16_t lines) const;
-  // The lines that may look different since the last call, in bands from the top: those
-  // written through the window, and every line after a mode set or, where the colours come
-  // through the DAC, a change of them. Each call starts the record afresh, so one presenter
-  // alone asks. Nothing in text mode. Const: what it changes is only the record of what
-  // has been seen, never the screen.
+  // The lines that look different since the last call, in bands from the top: those whose
+  // bytes differ from what they held then, and every line after a mode set or, where the
+  // colours come through the DAC, a change of them. Each call starts the record afresh, so
+  // one presenter alone asks. Nothing in text mode. Const: what it changes is only the
+  // record of what has been seen, never the screen.
   void TakeChangedLines(std::vector<LineBand>& bands) const;
 
   const VideoCard& Card() const { return card_; }
@@ -104,7 +104,7 @@ class PcDisplay : public VideoBios {
   void Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const;
   void ClearVram();
   void ShowWindow(uint8_t* base, uint32_t offset);
-  void HarvestMarks() const;
+  void MarkShown(uint32_t offset);
   void LoadDefaultDac(uint8_t mode);
   uint16_t ControllerInfo(FarPtr buffer);
   uint16_t ModeInfo(uint16_t number, FarPtr buffer);
@@ -119,28 +119,28 @@ class PcDisplay : public VideoBios {
 
   VideoCard card_;
   size_t vram_size_ = 0;
-  size_t mark_count_ = 0;
   // All the adapter's memory in one block taken from the host as fresh pages, which read as
   // zero without being touched: a screen costs memory and time only where it is drawn.
   Memory memory_;
   uint8_t* vram_ = nullptr;  // card memory, then 64 KiB that a window at the end spills into
   uint8_t* sink_ = nullptr;  // 64 KiB
   uint8_t* low_ = nullptr;   // conventional memory: the arena at kLowSegment
-  // One mark a 256-byte piece of vram_: written through the window since the last
-  // TakeChangedLines. The sink's marks are never read.
-  uint8_t* marks_ = nullptr;
-  uint8_t sink_marks_[ScreenWindow::kMarks] = {};
-  // The pieces written since the last clear whose marks have been taken: [first, end).
-  mutable size_t written_first_ = SIZE_MAX, written_end_ = 0;
+  // Which 64 KiB blocks of vram_ a window has shown, and so may have been written: since
+  // the last clear, and since the last TakeChangedLines. Nothing is counted as the
+  // decoders write; a write can only land where a window is.
+  std::vector<uint8_t> shown_since_clear_;
+  mutable std::vector<uint8_t> shown_since_take_;
+  // The screen's bytes as the last TakeChangedLines saw them, line after line.
+  mutable std::unique_ptr<uint8_t[]> seen_;
+  mutable size_t seen_size_ = 0;
   mutable uint32_t taken_serial_ = UINT32_MAX;  // the mode the last TakeChangedLines saw
   mutable bool dac_changed_ = false;
-  mutable std::vector<uint8_t> changed_;  // TakeChangedLines: a flag a line
   uint32_t dac_serial_ = 0;       // counts changes of the DAC
   mutable std::unique_ptr<XrgbPalette> palette_;  // the DAC as words, as of palette_serial_
   mutable uint32_t palette_serial_ = 0;
   std::vector<uint8_t> rom_;  // the adapter's ROM area at kRomSegment
   uint32_t rom_list_ = 0;     // offset of the mode list in rom_
-  mutable ScreenWindow window_;  // mutable for its marks: see TakeChangedLines
+  ScreenWindow window_;
   uint32_t window_offset_ = 0;
   uint8_t dac_[768] = {};
   uint8_t bios_mode_ = 3;    // 03h, 0Dh, 11h, 13h, or 0xFF for a VESA mode
