@@ -148,7 +148,7 @@ for frontend in ("headless", "terminal", "window", "window1024"):
         add("jitter", label, "us release jitter, median (per run)",
             [median(d) for d in deviations])
         add("jitter", label, f"us release jitter, p99 of all {len(pooled)} frames",
-            [pooled[min(len(pooled) - 1, int(0.99 * (len(pooled) - 1) + 0.5))]], "< 2000 us", 2000)
+            [pooled[min(len(pooled) - 1, int(0.99 * (len(pooled) - 1) + 0.5))]], "< 1000 us", 1000)
         add("jitter", label, "us release jitter, p95 (per run)",
             [sorted(d)[int(0.95 * (len(d) - 1) + 0.5)] for d in deviations])
     if frontend.startswith("window"):
@@ -192,7 +192,10 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
     for name, f in results.items():
         unit = f.pop("_unit", "ns")
         if "real_time" in f:
-            add(bench, name, f"{unit} per iteration", f["real_time"])
+            target, below = None, None
+            if name.startswith("SnapshotXrgbVesa/") and unit == "us":
+                target, below = "< 350 us", 350  # a whole screen into the window's layout
+            add(bench, name, f"{unit} per iteration", f["real_time"], target, below)
         for key, values in f.items():
             if key in ("real_time", "cpu_time") or key.startswith("_"):
                 continue
