@@ -363,7 +363,7 @@ void SdlConsole::PresentOnSurface(uint16_t width, uint16_t height) {
       }
     }
   }
-  // Only the lines written since the last picture are taken. Scaled, they come a band at a
+  // Only the lines that changed since the last picture are taken. Scaled, they come a band at a
   // time, each line held against the one shown, as the window's rows multiply every byte
   // that changes. Window rows dest.y + r show picture line r * height / dest.h: line L the
   // rows from ceil(L * dest.h / height) on; columns likewise.
@@ -381,7 +381,7 @@ void SdlConsole::PresentOnSurface(uint16_t width, uint16_t height) {
   auto first_row = [&](uint32_t line) { return int((int64_t(line) * dest.h + height - 1) / height); };
   auto first_column = [&](uint32_t x) { return int((int64_t(x) * dest.w + width - 1) / width); };
   if (direct) {
-    // Unscaled: the written lines go straight into the window's memory and are handed
+    // Unscaled: the changed lines go straight into the window's memory and are handed
     // over as they are. Holding them against what is shown would read as much memory
     // again as the window system is spared.
     for (const LineBand& written : bands_) {
@@ -389,47 +389,48 @@ void SdlConsole::PresentOnSurface(uint16_t width, uint16_t height) {
                             written.first, written.count);
       rects_.push_back(SDL_Rect{dest.x, dest.y + written.first, dest.w, written.count});
     }
-  } else
-  for (const LineBand& written : bands_)
-  for (uint32_t first = written.first; first < uint32_t(written.first) + written.count; first += kBand) {
-    const uint32_t lines = std::min<uint32_t>(kBand, uint32_t(written.first) + written.count - first);
-    display_.SnapshotXrgb(reinterpret_cast<uint8_t*>(band_.data()), size_t(width) * 4,
-                          uint16_t(first), uint16_t(lines));
-    // Of each changed line only the pixels from its first change to its last are drawn;
-    // the band's lines go to the window system as one rectangle around them all.
-    int band_top = -1, band_end = 0, left = dest.w, right = 0;
-    for (uint32_t i = 0; i < lines; ++i) {
-      const uint32_t line = first + i;
-      const uint32_t* src = band_.data() + size_t(i) * width;
-      uint32_t* kept = shown_.data() + size_t(line) * width;
-      uint32_t x0 = 0, x1 = width;  // the pixels [x0, x1) differ at their ends
-      if (!whole) {
-        const Difference d = FindDifference(src, kept, width);
-        if (d.first == width) continue;
-        x0 = d.first;
-        x1 = d.end;
+  } else {
+    for (const LineBand& written : bands_)
+    for (uint32_t first = written.first; first < uint32_t(written.first) + written.count; first += kBand) {
+      const uint32_t lines = std::min<uint32_t>(kBand, uint32_t(written.first) + written.count - first);
+      display_.SnapshotXrgb(reinterpret_cast<uint8_t*>(band_.data()), size_t(width) * 4,
+                            uint16_t(first), uint16_t(lines));
+      // Of each changed line only the pixels from its first change to its last are drawn;
+      // the band's lines go to the window system as one rectangle around them all.
+      int band_top = -1, band_end = 0, left = dest.w, right = 0;
+      for (uint32_t i = 0; i < lines; ++i) {
+        const uint32_t line = first + i;
+        const uint32_t* src = band_.data() + size_t(i) * width;
+        uint32_t* kept = shown_.data() + size_t(line) * width;
+        uint32_t x0 = 0, x1 = width;  // the pixels [x0, x1) differ at their ends
+        if (!whole) {
+          const Difference d = FindDifference(src, kept, width);
+          if (d.first == width) continue;
+          x0 = d.first;
+          x1 = d.end;
+        }
+        std::memcpy(kept + x0, src + x0, size_t(x1 - x0) * 4);
+        const int begin = first_row(line), end = first_row(line + 1);
+        if (end <= begin) continue;
+        const int c0 = first_column(x0), c1 = first_column(x1);
+        if (c1 <= c0) continue;
+        uint32_t* out = reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + begin)) + dest.x;
+        if (dest.w == int(width)) {
+          std::memcpy(out + c0, src + c0, size_t(c1 - c0) * 4);
+        } else {
+          for (int x = c0; x < c1; ++x) out[x] = src[columns_[size_t(x)]];
+        }
+        for (int r = begin + 1; r < end; ++r)
+          std::memcpy(reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + r)) + dest.x + c0,
+                      out + c0, size_t(c1 - c0) * 4);
+        if (band_top < 0) band_top = begin;
+        band_end = end;
+        left = std::min(left, c0);
+        right = std::max(right, c1);
       }
-      std::memcpy(kept + x0, src + x0, size_t(x1 - x0) * 4);
-      const int begin = first_row(line), end = first_row(line + 1);
-      if (end <= begin) continue;
-      const int c0 = first_column(x0), c1 = first_column(x1);
-      if (c1 <= c0) continue;
-      uint32_t* out = reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + begin)) + dest.x;
-      if (dest.w == int(width)) {
-        std::memcpy(out + c0, src + c0, size_t(c1 - c0) * 4);
-      } else {
-        for (int x = c0; x < c1; ++x) out[x] = src[columns_[size_t(x)]];
-      }
-      for (int r = begin + 1; r < end; ++r)
-        std::memcpy(reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + r)) + dest.x + c0,
-                    out + c0, size_t(c1 - c0) * 4);
-      if (band_top < 0) band_top = begin;
-      band_end = end;
-      left = std::min(left, c0);
-      right = std::max(right, c1);
+      if (band_top >= 0)
+        rects_.push_back(SDL_Rect{dest.x + left, dest.y + band_top, right - left, band_end - band_top});
     }
-    if (band_top >= 0)
-      rects_.push_back(SDL_Rect{dest.x + left, dest.y + band_top, right - left, band_end - band_top});
   }
   shown_surface_ = surface;
   shown_width_ = width;
