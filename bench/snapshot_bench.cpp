@@ -62,12 +62,13 @@ BENCHMARK_CAPTURE(SnapshotXrgbVesa, 16bit_800x600, uint16_t(0x114))->Unit(benchm
 BENCHMARK_CAPTURE(SnapshotXrgbVesa, 24bit_800x600, uint16_t(0x115))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SnapshotXrgbVesa, 32bit_800x600, uint16_t(0x129))->Unit(benchmark::kMicrosecond);
 
-// What a presenter pays a frame when a few lines change: the lines written since the last
-// look asked for and only those converted. Each iteration writes `percent` % of the lines
-// (spread over the screen, as moving sprites are) through the window, which the decoders
-// do anyway and is left out of the time.
+// What a presenter pays a frame when a few lines change: the changed lines asked for and
+// only those converted. Each iteration changes `percent` % of the lines through the window,
+// spread evenly over the screen (second argument 1) or together, as one sprite's (0); the
+// writing, which the decoders do anyway, is left out of the time.
 void SnapshotXrgbChanged(benchmark::State& state, uint16_t mode) {
   const int percent = int(state.range(0));
+  const bool spread = state.range(1) != 0;
   PcDisplay d;
   d.Vbe(0x02, mode, 0, 0, {});
   for (uint16_t bank = 0; bank < 32; ++bank) {
@@ -83,13 +84,13 @@ void SnapshotXrgbChanged(benchmark::State& state, uint16_t mode) {
   d.TakeChangedLines(bands);
   d.SnapshotXrgb(pixels.data(), size_t(w) * 4);
   const uint32_t changed = std::max<uint32_t>(1, h * uint32_t(percent) / 100);
-  const uint32_t step = h / changed;
+  const uint32_t step = spread ? h / changed : 1;
   uint8_t value = 1;
   double lines = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (uint32_t i = 0; i < changed; ++i) {
-      const uint32_t address = (i * step + value % step) * stride;
+      const uint32_t address = (i * step + (spread ? value % step : h / 2)) * stride;
       d.Vbe(0x05, 0, 0, uint16_t(address >> 16), {});
       d.Window().Fill(uint16_t(address), value, std::min<uint32_t>(stride, 65536 - (address & 0xFFFF)));
     }
@@ -104,8 +105,10 @@ void SnapshotXrgbChanged(benchmark::State& state, uint16_t mode) {
   }
   state.counters["lines"] = lines / double(state.iterations());
 }
-BENCHMARK_CAPTURE(SnapshotXrgbChanged, 8bit_1024x768, uint16_t(0x105))->Arg(2)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(SnapshotXrgbChanged, 24bit_800x600, uint16_t(0x115))->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SnapshotXrgbChanged, 8bit_1024x768, uint16_t(0x105))
+    ->Args({2, 0})->Args({2, 1})->Args({100, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SnapshotXrgbChanged, 24bit_800x600, uint16_t(0x115))
+    ->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE(SnapshotVesa, 8bit_1024x768, uint16_t(0x105))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SnapshotVesa, 16bit_800x600, uint16_t(0x114))->Unit(benchmark::kMicrosecond);
