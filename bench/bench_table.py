@@ -181,6 +181,20 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
     if bench in ("play_bench", "encode_size_bench"):
         continue
     results = gbench(bench)
+    if bench == "encode_cli_bench":
+        # flicpack encode end to end: the time target, and the memory the two passes keep.
+        for name, f in results.items():
+            if name.startswith("BM_PlasmaGifEndToEnd"):
+                add("encode", "plasma-local.gif end to end, one thread", "ms (read to written)",
+                    f.get("real_time", []), "< 300", below=300)
+                add("encode", "plasma-local.gif end to end, one thread", "MiB peak resident, added",
+                    f.get("peak_MiB", []))
+            elif name.startswith("BM_Gif640x480EndToEnd"):
+                case = "640x480 GIF, 120 frames, >256 colours"
+                add("encode", case, "ms (read to written)", f.get("real_time", []))
+                add("encode", case, "MiB peak resident, added", f.get("peak_MiB", []))
+                add("encode", case, "MiB of all its frames (not held)", f.get("all_frames_MiB", [])[:1])
+        continue
     if bench == "robust_bench":
         # Hostile and damaged inputs: only how long the slowest of them takes.
         worst = max(results.items(), key=lambda kv: median(kv[1].get("real_time", [0])), default=None)
