@@ -78,7 +78,7 @@ class SdlConsole : public Console, public ModeObserver {
   int shown_width_ = 0, shown_height_ = 0, shown_out_w_ = 0, shown_out_h_ = 0;
   bool redraw_all_ = true;           // the window system asked for the whole picture
   std::vector<SDL_Rect> rects_;      // the bands of window rows drawn this time
-  std::vector<LineBand> bands_;      // the picture lines written since the last picture
+  std::vector<LineBand> bands_;      // the picture lines changed since the last picture
   uint64_t window_system_us_ = 0;
   uint16_t texture_width_ = 0, texture_height_ = 0;
   WindowSize size_;
