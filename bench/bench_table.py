@@ -224,6 +224,40 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             else:
                 add(bench, name, key, values)
 
+# ---- the self-playing page in headless chromium ----------------------------------------
+web_path = os.path.join(out, "web.json")
+if os.path.exists(web_path):
+    try:
+        with open(web_path) as f:
+            web = json.load(f)
+    except ValueError:
+        web = {}
+    if web.get("overhead_bytes"):
+        add("web page", "page without the animation", "KB", [b / 1000 for b in web["overhead_bytes"]],
+            "< 250 KB", 250)
+    for name, e in web.get("decode", {}).items():
+        case = f"{name}, /S0 /L{e.get('passes', '?')}"
+        pairs = list(zip(e["page_ms"], e["native_ms"]))
+        add("web page", case, "page time / native player's", [p / n for p, n in pairs if n > 0],
+            "< 2", 2)
+        add("web page", case, "ms in the page (timer=)", e["page_ms"])
+        if e.get("sync_ms"):
+            add("web page", case, "page / player never suspended (suspension's cost)",
+                [p / s for p, s in zip(e["page_ms"], e["sync_ms"]) if s > 0])
+    add("web page", "320x200", "ms load start to first frame on the canvas",
+        web.get("first_frame_ms", []), "< 150 ms", 150)
+    add("web page", "320x200, 40 ms", "ms release jitter p99", web.get("jitter_p99_ms", []),
+        "< 4 ms", 4)
+    add("web page", "320x200, 40 ms", "ms release jitter p50", web.get("jitter_p50_ms", []))
+    add("web page", "320x200, 40 ms", "% of a core, playing (page's thread)",
+        web.get("cpu_playing_pct", []))
+    add("web page", "320x200, waiting", "% of a core (page's thread)", web.get("cpu_waiting_pct", []),
+        "< 2 %", 2)
+    add("web page", "320x200, waiting", "% of a core (whole browser)",
+        web.get("cpu_waiting_browser_pct", []))
+    add("web page", "about:blank (yardstick)", "% of a core (whole browser)",
+        web.get("cpu_blank_browser_pct", []))
+
 # ---- the table --------------------------------------------------------------------------
 header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")
 table = [header]
