@@ -1,7 +1,6 @@
 #include "decode/decode_detail.h"
 #include "decode/dispatch.h"
 
-#include <type_traits>
 
 namespace flicrun {
 namespace {
@@ -26,66 +25,64 @@ inline void RunPacket(Source& in, Dest& dest, uint32_t& column) {
   }
 }
 
-// `count` packets from p on into the window line at `base`, the bytes known to lie in the
-// block: RunPacket's work with every value in a register (the window's bytes may alias
-// anything a reference would point at, so through references each store would reload them).
-const uint8_t* RunLineInWindow(const uint8_t* p, uint32_t count, ScreenWindow& window, uint16_t base) {
-  uint8_t* const memory = window.Base();
-  uint32_t column = 0;
-  if (uint32_t(base) + count * 128 <= ScreenWindow::kSize) {
-    // No packet of the line can reach the window's end.
-    uint8_t* const line = memory + base;
-    for (; count > 0; --count) {
-      const int32_t n = int8_t(*p++);
-      if (n > 0) {
-        FillRun(line + column, *p++, uint32_t(n));
-        column += uint32_t(n);
-      } else if (n < 0) {
-        CopyRun(line + column, p, uint32_t(-n));
-        p += uint32_t(-n);
-        column += uint32_t(-n);
-      }
-    }
-    return p;
-  }
+// `count` packets from p on, known to lie in the block, into the window at `memory` from
+// offset `offset` on, known not to reach the window's end: no test between them, every
+// value in a register (the window's bytes may alias anything a reference would point at,
+// so through references each store would reload them). Returns the first byte after
+// them; `offset` is left after the last run.
+const uint8_t* RunPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
+  uint32_t o = offset;
   for (; count > 0; --count) {
-    const int32_t n = int8_t(*p++);
+    const int32_t n = int8_t(*p);
     if (n > 0) {
-      const uint8_t value = *p++;
-      const uint16_t offset = uint16_t(base + column);
-      if (uint32_t(offset) + uint32_t(n) <= ScreenWindow::kSize)
-        FillRun(memory + offset, value, uint32_t(n));
-      else
-        window.Fill(offset, value, uint32_t(n));
-      column += uint32_t(n);
-    } else if (n < 0) {
-      const uint32_t k = uint32_t(-n);
-      const uint16_t offset = uint16_t(base + column);
-      if (uint32_t(offset) + k <= ScreenWindow::kSize)
-        CopyRun(memory + offset, p, k);
-      else
-        window.Copy(offset, p, k);
-      p += k;
-      column += k;
+      FillShort(memory + o, p[1], uint32_t(n));
+      p += 2;
+      o += uint32_t(n);
+    } else {
+      const uint32_t k = uint32_t(-n);  // 0 for an empty packet
+      CopyShort(memory + o, p + 1, k);
+      p += 1 + k;
+      o += k;
     }
   }
+  offset = o;
   return p;
 }
 
-// One line record into `dest`: the packet count says where the line ends, whatever the
-// picture's width.
-template <class Dest>
-void DecodeRunLine(ChunkBytes& bytes, Dest& dest) {
+// A run moves the column by at most 128 bytes.
+constexpr uint32_t kRunStepShift = 7;
+
+// One line record into the window from offset `base` on: as many packets at a time as
+// can neither pass the end of the block nor the work bound nor reach the window's end
+// with no test between them, the others one by one, through the reader where they have
+// to be and wrapping in the window.
+void DecodeRunLine(ChunkBytes& bytes, WindowLine& dest) {
+  uint32_t count = bytes.Byte();
+  uint32_t offset = dest.base;  // base + the column, in the window
+  while (count > 0) {
+    const uint32_t room =
+        std::min({count, bytes.Room<kMaxRunPacket>(), (ScreenWindow::kSize - offset) >> kRunStepShift});
+    if (room > 0) {
+      bytes.MoveTo(RunPacketsInPlace(bytes.Here(), room, dest.window.Base(), offset));
+      count -= room;
+      continue;
+    }
+    if (bytes.PastWorkBound()) return;
+    uint32_t column = 0;
+    WindowLine at{dest.window, uint16_t(offset)};
+    bytes.Packet(kMaxRunPacket, [&](auto& in) { RunPacket(in, at, column); });
+    offset = uint16_t(offset + column);
+    --count;
+  }
+}
+
+// One line record into LineBuffer: the packet count says where the line ends, whatever
+// the picture's width.
+void DecodeRunLine(ChunkBytes& bytes, BufferLine& dest) {
   uint32_t count = bytes.Byte();
   uint32_t column = 0;
-  // Nearly every line lies whole in the block and well inside the work bound: its packets
-  // then run with no test between them, which is most of a full picture's time.
   if (bytes.Stretch(count * kMaxRunPacket, [&](InBlock& in) {
-        if constexpr (std::is_same_v<Dest, WindowLine>) {
-          in.p = RunLineInWindow(in.p, count, dest.window, dest.base);
-        } else {
-          for (; count > 0; --count) RunPacket(in, dest, column);
-        }
+        for (; count > 0; --count) RunPacket(in, dest, column);
       }))
     return;
   for (; count > 0 && !bytes.PastWorkBound(); --count)
