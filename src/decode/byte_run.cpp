@@ -1,7 +1,6 @@
 #include "decode/decode_detail.h"
 #include "decode/dispatch.h"
 
-
 namespace flicrun {
 namespace {
 
@@ -25,48 +24,70 @@ inline void RunPacket(Source& in, Dest& dest, uint32_t& column) {
   }
 }
 
-// `count` packets from p on, known to lie in the block, into the window at `memory` from
-// offset `offset` on, known not to reach the window's end: no test between them, every
-// value in a register (the window's bytes may alias anything a reference would point at,
-// so through references each store would reload them). Returns the first byte after
-// them; `offset` is left after the last run.
-const uint8_t* RunPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
-  uint32_t o = offset;
-  for (; count > 0; --count) {
-    const int32_t n = int8_t(*p);
-    if (n > 0) {
-      FillShort(memory + o, p[1], uint32_t(n));
-      p += 2;
-      o += uint32_t(n);
-    } else {
-      const uint32_t k = uint32_t(-n);  // 0 for an empty packet
-      CopyShort(memory + o, p + 1, k);
-      p += 1 + k;
-      o += k;
-    }
-  }
-  offset = o;
-  return p;
-}
-
 // A run moves the column by at most 128 bytes.
 constexpr uint32_t kRunStepShift = 7;
 
+// Lines are decoded into a stretch of the stack first and copied into the window whole:
+// there a run may be written in whole pieces of 16 or 32 bytes, past its end (the next
+// run overwrites what lies there, or it is not copied), with few tests of its length, and
+// the window takes the line in one copy.
+constexpr uint32_t kStageSize = 4096;
+
+// `count` packets from p on into `stage` from `length` on: the block known to hold 129
+// bytes from each packet's start on and the stage 128 bytes from each run's start on, so
+// that neither the pieces written nor the literal bytes read in 16-byte pieces pass their
+// ends. Returns the first byte after the packets; `length` is left after the last run.
+const uint8_t* RunPacketsStaged(const uint8_t* p, uint32_t count, uint8_t* stage, uint32_t& length) {
+  uint32_t o = length;
+  for (; count > 0; --count) {
+    const int32_t n = int8_t(*p);
+    uint8_t* const d = stage + o;
+    if (n > 0) {
+      const uint64_t eight = p[1] * 0x0101010101010101ull;
+      if (n <= 32) {
+        for (int at = 0; at < 32; at += 8) std::memcpy(d + at, &eight, 8);
+      } else {
+        const Bytes16 pattern = Bytes16{} + p[1];
+        for (int32_t at = 0; at < n; at += 16) Put16(d + at, pattern);
+      }
+      p += 2;
+      o += uint32_t(n);
+    } else {
+      const int32_t k = -n;  // 0 for an empty packet
+      for (int32_t at = 0; at < k; at += 16) MoveFixed<16>(d + at, p + 1 + at);
+      p += 1 + k;
+      o += uint32_t(k);
+    }
+  }
+  length = o;
+  return p;
+}
+
 // One line record into the window from offset `base` on: as many packets at a time as
 // can neither pass the end of the block nor the work bound nor reach the window's end
-// with no test between them, the others one by one, through the reader where they have
-// to be and wrapping in the window.
+// (nor the stage's) with no test between them, the others one by one, through the reader
+// where they have to be and wrapping in the window.
 void DecodeRunLine(ChunkBytes& bytes, WindowLine& dest) {
   uint32_t count = bytes.Byte();
   uint32_t offset = dest.base;  // base + the column, in the window
+  alignas(16) uint8_t stage[kStageSize];
   while (count > 0) {
-    const uint32_t room =
-        std::min({count, bytes.Room<kMaxRunPacket>(), (ScreenWindow::kSize - offset) >> kRunStepShift});
-    if (room > 0) {
-      bytes.MoveTo(RunPacketsInPlace(bytes.Here(), room, dest.window.Base(), offset));
+    uint32_t length = 0;
+    const uint32_t window_room = (ScreenWindow::kSize - offset) >> kRunStepShift;
+    for (uint32_t staged = 0; count > 0;) {
+      const uint32_t room = std::min({count, bytes.Room<kMaxRunPacket>(), window_room - staged,
+                                      (kStageSize - length) >> kRunStepShift});
+      if (room == 0) break;
+      bytes.MoveTo(RunPacketsStaged(bytes.Here(), room, stage, length));
       count -= room;
+      staged += room;
+    }
+    if (length > 0) {
+      std::memcpy(dest.window.Base() + offset, stage, length);
+      offset += length;
       continue;
     }
+    if (count == 0) return;
     if (bytes.PastWorkBound()) return;
     uint32_t column = 0;
     WindowLine at{dest.window, uint16_t(offset)};

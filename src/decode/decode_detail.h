@@ -215,7 +215,8 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
   }
   // From both ends in 16-byte moves that meet in the middle.
   uint32_t at = 0;
-  for (; at + 32 < n; at += 32) MoveFixed<16>(dst + at, src + at), MoveFixed<16>(dst + at + 16, src + at + 16);
+  for (; at + 32 < n; at += 32)
+    MoveFixed<16>(dst + at, src + at), MoveFixed<16>(dst + at + 16, src + at + 16);
   MoveFixed<16>(dst + n - 32, src + n - 32), MoveFixed<16>(dst + n - 16, src + n - 16);
 }
 
@@ -230,9 +231,9 @@ inline void Put16(uint8_t* dst, const Pattern& pattern) {
   std::memcpy(dst, &pattern, 16);
 }
 
-// Stores n bytes of `pattern`, a 16-byte register holding a pattern of period `unit` (1
-// or 2), from dst on; n a multiple of the unit. The overlapping stores all start at
-// multiples of the unit, so they agree.
+// Stores n bytes from dst on of a pattern of one or two bytes, held 16 bytes long in
+// `pattern` and 8 bytes long in `eight`; n a multiple of its length. The overlapping
+// stores all start at multiples of it, so they agree.
 template <class Pattern>
 inline void FillShortPattern(uint8_t* dst, const Pattern& pattern, uint64_t eight, uint32_t n) {
   if (n <= 16) {

@@ -193,6 +193,7 @@ const uint8_t* DirectPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* m
 template <uint32_t B>
 constexpr uint32_t kDirectStepShift = B == 2 ? 10 : 11;
 static_assert((255 + 128) * 2 <= 1u << kDirectStepShift<2>);
+static_assert((255 + 128) * 3 <= 1u << kDirectStepShift<3>);
 static_assert((255 + 128) * 4 <= 1u << kDirectStepShift<4>);
 
 // The packets of a type-27 line that lies in one bank, from window offset `offset` on
@@ -203,7 +204,8 @@ template <uint32_t B>
 void DirectLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint32_t offset, uint32_t packets) {
   constexpr uint32_t S = B == 4 ? 3 : B;
   while (packets > 0) {
-    const uint32_t room = std::min({packets, bytes.Room<2 + 127 * S>(), (ScreenWindow::kSize - offset) >> kDirectStepShift<B>});
+    const uint32_t room = std::min(
+        {packets, bytes.Room<2 + 127 * S>(), (ScreenWindow::kSize - offset) >> kDirectStepShift<B>});
     if (room > 0) {
       bytes.MoveTo(DirectPacketsInPlace<B>(bytes.Here(), room, window.Base(), offset));
       packets -= room;

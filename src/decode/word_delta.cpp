@@ -44,7 +44,8 @@ const uint8_t* WordPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* mem
 void WordLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint16_t base, uint32_t packets) {
   uint32_t offset = base;  // base + the column, in the window
   while (packets > 0) {
-    const uint32_t room = std::min({packets, bytes.Room<kMaxWordPacket>(), (ScreenWindow::kSize - offset) >> kWindowStepShift});
+    const uint32_t room = std::min(
+        {packets, bytes.Room<kMaxWordPacket>(), (ScreenWindow::kSize - offset) >> kWindowStepShift});
     if (room > 0) {
       bytes.MoveTo(WordPacketsInPlace(bytes.Here(), room, window.Base(), offset));
       packets -= room;

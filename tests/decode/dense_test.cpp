@@ -220,6 +220,22 @@ TEST(DenseDeltas, RunsPastTheWindowsEndWrapInsideIt) {
     add("byte run, 320x200", 320, 200, 8, VideoCard::Standard(),
         Chunk{kByteRun, ByteRunPayload(lines)}, w);
   }
+  // Byte run: line 150 of 255 long runs, 32554 bytes from 48000 on, which runs on past
+  // FFFFh too.
+  {
+    std::vector<RunLine> lines(200);
+    Window w;
+    uint32_t x = 150 * 320;
+    for (int i = 0; i < 255; ++i) {
+      const bool literal = i % 3 == 0;
+      const Bytes run = literal ? Ramp(128, uint8_t(i)) : Bytes(127, uint8_t(i));
+      lines[150].packets.push_back(literal ? RunPacket{-128, run} : RunPacket{127, {uint8_t(i)}});
+      w.Put(x, run);
+      x += uint32_t(run.size());
+    }
+    add("byte run, a long line", 320, 200, 8, VideoCard::Standard(),
+        Chunk{kByteRun, ByteRunPayload(lines)}, w);
+  }
   // Word delta on a VESA screen: 640 x 480 line 101 (64640) lies in bank 0; its runs wrap
   // to bank 0's start, not into bank 1.
   {
