@@ -36,7 +36,8 @@ constexpr uint32_t kStageSize = 4096;
 // `count` packets from p on into `stage` from `length` on: the block known to hold 129
 // bytes from each packet's start on and the stage 128 bytes from each run's start on, so
 // that neither the pieces written nor the literal bytes read in 16-byte pieces pass their
-// ends. Returns the first byte after the packets; `length` is left after the last run.
+// ends (a literal run is read and written 32 bytes at least). Returns the first byte
+// after the packets; `length` is left after the last run.
 const uint8_t* RunPacketsStaged(const uint8_t* p, uint32_t count, uint8_t* stage, uint32_t& length) {
   uint32_t o = length;
   for (; count > 0; --count) {
@@ -54,7 +55,8 @@ const uint8_t* RunPacketsStaged(const uint8_t* p, uint32_t count, uint8_t* stage
       o += uint32_t(n);
     } else {
       const int32_t k = -n;  // 0 for an empty packet
-      for (int32_t at = 0; at < k; at += 16) MoveFixed<16>(d + at, p + 1 + at);
+      MoveFixed<16>(d, p + 1), MoveFixed<16>(d + 16, p + 17);
+      for (int32_t at = 32; at < k; at += 16) MoveFixed<16>(d + at, p + 1 + at);
       p += 1 + k;
       o += uint32_t(k);
     }
