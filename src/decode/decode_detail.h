@@ -193,9 +193,9 @@ inline void MoveFixed(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, piece, S);
 }
 
-// Copies n bytes (at most 256) from src to dst, which do not overlap, with a few
+// Copies n bytes from src to dst, which do not overlap; up to 128 of them with a few
 // overlapping fixed-size moves and no call: the runs of a dense delta are a pixel or two,
-// and a library call for each costs more than the move.
+// and a library call for each costs more than the move. Longer runs are the library's.
 inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
   if (n <= 16) {
     if (n >= 8) {
@@ -211,6 +211,10 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
   }
   if (n <= 32) {
     MoveFixed<16>(dst, src), MoveFixed<16>(dst + n - 16, src + n - 16);
+    return;
+  }
+  if (n > 128) {
+    std::memcpy(dst, src, n);
     return;
   }
   // From both ends in 16-byte moves that meet in the middle.
