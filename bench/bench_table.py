@@ -33,11 +33,13 @@ def fmt(x):
     return f"{x:.3f}"
 
 
-def add(area, case, figure, values, target=None, below=None):
+def add(area, case, figure, values, target=None, below=None, above=None):
     values = [v for v in values if v == v]
     verdict = ""
     if below is not None and values:
         verdict = "yes" if median(values) < below else "NO"
+    if above is not None and values:
+        verdict = "yes" if median(values) > above else "NO"
     rows.append((area, case, figure, values, target or "", verdict))
 
 
@@ -174,12 +176,40 @@ for frontend in ("headless", "terminal", "window", "window1024"):
         add("presentation", label, "us per frame shown (snapshot + upload), median",
             [median(r["present_us"]) for r in runs], target, below)
 
+# ---- the encoder: bytes beside the fixed choice, and speed -------------------------------
+enc = gbench("encode_size_bench")
+for name, f in enc.items():
+    if name.startswith("Bytes/"):
+        case = name.split("/")[1]
+        dense = case.startswith(("dense_", "sparkle_"))
+        add("encode bytes", case, "fixed choice (bytes)", f.get("fixed_bytes", []))
+        add("encode bytes", case, "per-frame choice (bytes)", f.get("new_bytes", []))
+        target, below = ("< 0.85", 0.85) if dense else ("<= 1", 1.0000001)
+        add("encode bytes", case, "per-frame / fixed", f.get("new_x_fixed", []), target, below)
+    elif name.startswith("Speed/"):
+        add("encode speed", name.split("/")[1] + " indexed, one thread", "frames/s through Add()",
+            f.get("frames_per_second", []), ">= 300", above=299.999)
+
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
     bench = os.path.basename(path)[:-5]
-    if bench in ("play_bench", "dense_bench"):
+    if bench in ("play_bench", "dense_bench", "encode_size_bench"):
         continue
     results = gbench(bench)
+    if bench == "encode_cli_bench":
+        # flicpack encode end to end: the time target, and the memory the two passes keep.
+        for name, f in results.items():
+            if name.startswith("BM_PlasmaGifEndToEnd"):
+                add("encode", "plasma-local.gif end to end, one thread", "ms (read to written)",
+                    f.get("real_time", []), "< 300", below=300)
+                add("encode", "plasma-local.gif end to end, one thread", "MiB peak resident, added",
+                    f.get("peak_MiB", []))
+            elif name.startswith("BM_Gif640x480EndToEnd"):
+                case = "640x480 GIF, 120 frames, >256 colours"
+                add("encode", case, "ms (read to written)", f.get("real_time", []))
+                add("encode", case, "MiB peak resident, added", f.get("peak_MiB", []))
+                add("encode", case, "MiB of all its frames (not held)", f.get("all_frames_MiB", [])[:1])
+        continue
     if bench == "robust_bench":
         # Hostile and damaged inputs: only how long the slowest of them takes.
         worst = max(results.items(), key=lambda kv: median(kv[1].get("real_time", [0])), default=None)

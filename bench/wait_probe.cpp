@@ -1,5 +1,5 @@
 // The player with the host's clock and the front end that main would choose here (a window
-// when there is a display, else the terminal that standard output shows, else none),
+// when there is a display, else the terminal it was started from, else none),
 // playing an 8-bit animation (320 x 200, or the 1024 x 768 benchmark animation) at 40 ms a
 // frame. Notes at every frame's keyboard poll the monotonic clock and the process's CPU
 // time, and writes to OUT_FILE as one JSON object:
@@ -96,11 +96,9 @@ int main(int argc, char** argv) {
   if (auto window = SdlConsole::Open(display, "wait_probe")) {
     inner = std::move(window);
     frontend = "window";
-  } else if (::isatty(STDOUT_FILENO)) {
-    if (auto term = TermConsole::Open(display)) {
-      inner = std::move(term);
-      frontend = "terminal";
-    }
+  } else if (auto term = TermConsole::Open(display)) {
+    inner = std::move(term);
+    frontend = "terminal";
   }
   if (!inner) inner = std::make_unique<HeadlessConsole>();
   auto timed = std::make_unique<TimedConsole>(std::move(inner));

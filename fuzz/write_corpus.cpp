@@ -1,6 +1,7 @@
-// Writes the seed corpus: write_corpus PLAY_DIR READER_DIR [SAMPLES_DIR...]
+// Writes the seed corpus: write_corpus [--encode ENCODE_DIR] PLAY_DIR READER_DIR [SAMPLES_DIR...]
 // The animations go to PLAY_DIR; READER_DIR gets the reader target's inputs made from them
-// and from every file of the sample directories (which are read here, never copied).
+// and from every file of the sample directories (which are read here, never copied);
+// ENCODE_DIR the GIFs and PNGs of the image readers' target.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "support/hostile.h"
+#include "support/image_files.h"
 #include "support/seed_corpus.h"
 
 namespace fs = std::filesystem;
@@ -36,8 +38,16 @@ bool WriteAll(const fs::path& dir, const std::vector<Seed>& seeds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--encode") {
+    std::vector<Seed> images;
+    for (auto& s : flicrun::testing::ImageSeeds()) images.push_back({s.name, std::move(s.bytes)});
+    if (!WriteAll(argv[2], images)) return 1;
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PLAY_DIR READER_DIR [SAMPLES_DIR...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--encode ENCODE_DIR] PLAY_DIR READER_DIR [SAMPLES_DIR...]\n", argv[0]);
     return 2;
   }
   std::vector<Seed> reader = flicrun::robust::ReaderSeeds();

@@ -1,6 +1,7 @@
 #include "encode/flic_encoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace flicrun::encode {
@@ -15,7 +16,11 @@ bool Direct(uint16_t depth) { return depth == 16 || depth == 24; }
 
 }  // namespace
 
-FlicEncoder::FlicEncoder(const EncodeSettings& settings) : settings_(settings) {
+FlicEncoder::FlicEncoder(const EncodeSettings& settings)
+    : settings_(settings),
+      coder_(settings.width, settings.height,
+             settings.depth == 24 ? 3 : Direct(settings.depth) ? 2 : 1,
+             TargetScreenOf(settings.width, settings.height, settings.depth), !settings.fli) {
   Require(settings.depth == 8 || settings.depth == 16 || settings.depth == 24,
           "the depth must be 8, 16 or 24");
   Require(settings.width > 0 && settings.height > 0, "the picture is empty");
@@ -27,33 +32,31 @@ FlicEncoder::FlicEncoder(const EncodeSettings& settings) : settings_(settings) {
 std::vector<uint8_t> FlicEncoder::EncodeFrame(std::span<const uint8_t> previous,
                                               const Palette* previous_palette,
                                               std::span<const uint8_t> current,
-                                              const Palette& palette, bool first) const {
+                                              const Palette& palette, bool first) {
   const EncodeSettings& s = settings_;
-  const int pixel_size = s.depth == 24 ? 3 : 2;
   const uint16_t palette_type = s.fli ? kPalette64 : kPalette256;
-  Frame frame;
+  std::vector<uint8_t> frame(16, 0);
+  uint16_t chunks = 0;
   if (!Direct(s.depth)) {
-    if (first) {
-      frame.chunks.push_back(EncodePalette(palette_type, palette));
-    } else if (auto change = EncodePaletteDelta(palette_type, *previous_palette, palette)) {
-      frame.chunks.push_back(std::move(*change));
+    // The first frame loads the whole table, black colours too: this player's table starts
+    // black, but other players start from the card's own colours, and a black colour that
+    // a picture uses must show black in those as well.
+    std::optional<Chunk> change = first ? EncodePalette(palette_type, palette)
+                                        : EncodePaletteDelta(palette_type, *previous_palette, palette);
+    if (change) {
+      std::vector<uint8_t> bytes = WriteChunk(*change);
+      frame.insert(frame.end(), bytes.begin(), bytes.end());
+      ++chunks;
     }
   }
-  bool same = !first && std::equal(previous.begin(), previous.end(), current.begin());
-  if (!same) {
-    if (Direct(s.depth)) {
-      frame.chunks.push_back(first ? EncodeDirectByteRun(current, s.width, s.height, pixel_size)
-                                   : EncodeDirectWordDelta(previous, current, s.width, s.height,
-                                                           pixel_size));
-    } else if (first) {
-      frame.chunks.push_back(EncodeByteRun(current, s.width, s.height));
-    } else if (s.fli) {
-      frame.chunks.push_back(EncodeLineDelta(previous, current, s.width, s.height));
-    } else {
-      frame.chunks.push_back(EncodeWordDelta(previous, current, s.width, s.height));
-    }
-  }
-  return WriteFrame(frame);
+  if (coder_.Encode(first ? nullptr : previous.data(), current.data(), frame) != 0) ++chunks;
+  const uint32_t size = static_cast<uint32_t>(frame.size());
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(size >> (8 * i));
+  frame[4] = static_cast<uint8_t>(kFrameMagic);
+  frame[5] = static_cast<uint8_t>(kFrameMagic >> 8);
+  frame[6] = static_cast<uint8_t>(chunks);
+  frame[7] = static_cast<uint8_t>(chunks >> 8);
+  return frame;
 }
 
 void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette) {

@@ -3,9 +3,12 @@
 //
 // Pictures are added in display order at one delay; a picture equal to the one before it
 // becomes an empty frame (a frame header and no chunk), so a longer hold costs 16 bytes a
-// frame. Finish() adds the ring frame (the change from the last picture and palette back
-// to the first) and returns the whole file. Only the first picture, the one before and the
-// output are held, so the memory does not grow with the pictures added.
+// frame. Each other picture is written as the smallest chunk that the player's screen for
+// the animation takes (FrameCoder), and a palette chunk only with the colours that show
+// otherwise through the 6-bit DAC (the first one: those that are not black). Finish() adds
+// the ring frame (the change from the last picture and palette back to the first) and
+// returns the whole file. Only the first picture, the one before and the output are held,
+// so the memory does not grow with the pictures added.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "encode/flic_writer.h"
+#include "encode/frame_coder.h"
 
 namespace flicrun::encode {
 
@@ -45,9 +49,10 @@ class FlicEncoder {
  private:
   std::vector<uint8_t> EncodeFrame(std::span<const uint8_t> previous, const Palette* previous_palette,
                                    std::span<const uint8_t> current, const Palette& palette,
-                                   bool first) const;
+                                   bool first);
 
   EncodeSettings settings_;
+  FrameCoder coder_;
   uint32_t picture_bytes_ = 0;
   uint32_t frames_ = 0;
   std::vector<uint8_t> first_picture_;

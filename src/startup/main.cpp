@@ -22,14 +22,12 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A window where one can be opened, else the terminal that standard output shows, else
+// A window where one can be opened, else the terminal the program was started from, else
 // nothing to see. Where the program was started decides; it takes no option for this.
 std::unique_ptr<flicrun::Console> ChooseConsole(const flicrun::PcDisplay& display,
                                                 const std::string& title) {
   if (auto window = flicrun::SdlConsole::Open(display, title)) return window;
-  if (::isatty(STDOUT_FILENO)) {
-    if (auto terminal = flicrun::TermConsole::Open(display)) return terminal;
-  }
+  if (auto terminal = flicrun::TermConsole::Open(display)) return terminal;
   return std::make_unique<flicrun::HeadlessConsole>();
 }
 

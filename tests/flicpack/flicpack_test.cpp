@@ -212,7 +212,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   };
   const std::vector<Case> cases = {
       {{"make", missing, "-o", At("o"), "--player", FLICPACK_EXE}, "No such file"},
-      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE}, "not a FLI/FLC animation"},
+      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE}, "not a GIF, PNG or FLI/FLC file"},
       {{"make", good, "-o", At("o"), "--player", missing}, "No such file"},
       {{"make", good, "-o", good, "--player", FLICPACK_EXE}, "refusing to overwrite"},
       {{"make", good}, "--output is required"},

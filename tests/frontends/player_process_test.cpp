@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -41,14 +42,15 @@ class HeadlessPlayer : public ::testing::Test {
     return path;
   }
 
-  // Starts the player with no display, standard input from /dev/null and standard output
-  // into a pipe.
+  // Starts the player with no display and no terminal, standard input from /dev/null and
+  // standard output into a pipe.
   void Start(const std::string& path, std::vector<std::string> args) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     child_ = ::fork();
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
+      ::setsid();  // no controlling terminal: the player would draw on it
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
@@ -56,6 +58,9 @@ class HeadlessPlayer : public ::testing::Test {
       (void)in;
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
+      // The break key as a user has it, even where the tests were started with it ignored
+      // (a shell's background job): the player keeps an ignored signal ignored.
+      ::signal(SIGINT, SIG_DFL);
       std::vector<char*> argv{const_cast<char*>(path.c_str())};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -64,6 +69,22 @@ class HeadlessPlayer : public ::testing::Test {
     }
     ::close(fds[1]);
     out_fd_ = fds[0];
+  }
+  // Waits until the player catches `signal_number`, that is until its start-up has
+  // installed its handlers (the process's status shows them); false after the deadline.
+  bool WaitCatching(int signal_number) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    const std::string status_path = "/proc/" + std::to_string(child_) + "/status";
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream status(status_path);
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit))
+          return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
   Ended Finish() {
     Ended e;
@@ -103,7 +124,7 @@ TEST_F(HeadlessPlayer, MessagesGoToStandardOutput) {
 
 TEST_F(HeadlessPlayer, InterruptIsTheBreakKey) {
   Start(Make(100, 4), {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitCatching(SIGINT));
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(child_, SIGINT), 0);
   Ended e = Finish();
@@ -116,7 +137,7 @@ TEST_F(HeadlessPlayer, InterruptIsTheBreakKey) {
 TEST_F(HeadlessPlayer, BreakEndsPromptlyInALongWait) {
   // A frame delay of 30 s: the player would see the break key only after it.
   Start(Make(30000, 1), {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitCatching(SIGINT));
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(child_, SIGINT), 0);
   Ended e = Finish();
@@ -128,7 +149,7 @@ TEST_F(HeadlessPlayer, BreakEndsPromptlyInALongWait) {
 
 TEST_F(HeadlessPlayer, SigtermEndsItBySigterm) {
   Start(Make(100, 4), {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitCatching(SIGTERM));
   ASSERT_EQ(::kill(child_, SIGTERM), 0);
   Ended e = Finish();
   ASSERT_TRUE(WIFSIGNALED(e.status)) << e.status;
@@ -145,9 +166,9 @@ TEST_F(HeadlessPlayer, HangupIgnoredByNohupStaysIgnored) {
   signal(SIGHUP, SIG_IGN);  // inherited by the player, as nohup leaves it
   Start(Make(100, 4), {"/T"});
   signal(SIGHUP, SIG_DFL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitCatching(SIGINT));
+  // Both sent at once: a hangup that was not ignored would come first and end it.
   ASSERT_EQ(::kill(child_, SIGHUP), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(::kill(child_, SIGINT), 0);
   Ended e = Finish();
   ASSERT_TRUE(WIFEXITED(e.status)) << e.status;

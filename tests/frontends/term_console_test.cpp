@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -51,6 +52,7 @@ class Pty {
         if (n <= 0) break;
         std::lock_guard<std::mutex> lock(mutex_);
         output_.append(buffer, size_t(n));
+        arrived_.notify_all();
       }
     });
   }
@@ -62,21 +64,22 @@ class Pty {
   }
   int slave() const { return slave_; }
   void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
-  // What the terminal has received, once `what` is in it (or after two seconds).
+  // What the terminal has received, once `what` is in it (or after ten seconds).
   std::string OutputWith(const std::string& what) {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (output_.find(what) != std::string::npos) return output_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return output_.find(what) != std::string::npos; });
     return output_;
   }
+  // Everything written to the terminal so far: a mark written after it arrives after it.
   std::string Settled() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string mark = "<sync " + std::to_string(++marks_) + ">";
+    EXPECT_EQ(::write(slave_, mark.data(), mark.size()), ssize_t(mark.size()));
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return output_.find(mark) != std::string::npos; });
+    size_t at = output_.find(mark);
+    if (at != std::string::npos) output_.erase(at, mark.size());
     return output_;
   }
   void Clear() {
@@ -97,7 +100,9 @@ class Pty {
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::string output_;
+  int marks_ = 0;
 };
 
 void ExpectModesEqual(const termios& a, const termios& b) {
@@ -109,6 +114,16 @@ void ExpectModesEqual(const termios& a, const termios& b) {
   EXPECT_EQ(a.c_cc[VQUIT], b.c_cc[VQUIT]);
 }
 
+// Waits, as the player does, until a key is there or the time is up.
+bool KeyWithin(TermConsole& console, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!console.KeyPressed()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    console.Idle(5);
+  }
+  return true;
+}
+
 TEST(TermConsole, RawWhileOpenAndGivenBackAfter) {
   Pty pty;
   PcDisplay display;
@@ -118,7 +133,8 @@ TEST(TermConsole, RawWhileOpenAndGivenBackAfter) {
     termios raw = pty.Modes();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C stays the break key
-    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(raw.c_cc[VSUSP], pty.original().c_cc[VSUSP]);  // and Ctrl-Z suspends
+    EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
   }
   ExpectModesEqual(pty.Modes(), pty.original());
 }
@@ -162,6 +178,50 @@ TEST(TermConsole, PictureOnTheAlternateScreenTextAfterIt) {
   EXPECT_GT(after.find("timer=12"), error);
 }
 
+// Messages sent elsewhere than the terminal (`./intro > log`) go there at once, never onto
+// the picture; the picture stays on the terminal.
+TEST(TermConsole, MessagesToTheirOwnOutputAtOnce) {
+  Pty pty;
+  PcDisplay display;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  {
+    auto console = TermConsole::Open(display, pty.slave(), pty.slave(), pipe_fds[1]);
+    ASSERT_TRUE(console);
+    display.SetMode(0x13);
+    EXPECT_FALSE(console->KeyPressed());
+    EXPECT_NE(pty.OutputWith(kAltOn).find(kAltOn), std::string::npos);
+    console->Write("Error: something\n");
+    char buffer[64] = {};
+    ASSERT_EQ(::read(pipe_fds[0], buffer, sizeof buffer), 17);
+    EXPECT_STREQ(buffer, "Error: something\n");
+    display.SetMode(3);
+    console->Write("timer=12\n");
+  }
+  char buffer[64] = {};
+  EXPECT_EQ(::read(pipe_fds[0], buffer, sizeof buffer), 9);
+  EXPECT_STREQ(buffer, "timer=12\n");
+  std::string terminal = pty.Settled();
+  EXPECT_NE(terminal.find(kAltOff), std::string::npos);
+  EXPECT_EQ(terminal.find("Error"), std::string::npos);
+  EXPECT_EQ(terminal.find("timer"), std::string::npos);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+TEST(TermConsole, PictureIn256Colours) {
+  Pty pty;
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave(), -1, TermColours::k256);
+  ASSERT_TRUE(console);
+  display.SetMode(0x13);
+  display.Window().Fill(0, 4, 320 * 100);  // the upper half in the BIOS red, 170, 0, 0
+  EXPECT_FALSE(console->KeyPressed());
+  std::string shown = pty.OutputWith("5;124m");
+  EXPECT_NE(shown.find("5;124m"), std::string::npos);
+  EXPECT_EQ(shown.find("2;170;0;0m"), std::string::npos);
+}
+
 TEST(TermConsole, RedrawsOnlyWhatChanged) {
   Pty pty;
   PcDisplay display;
@@ -195,18 +255,15 @@ TEST(TermConsole, KeysAsThePlayerReadsThem) {
   ASSERT_TRUE(console);
   EXPECT_FALSE(console->KeyPressed());
   pty.Type("9\x1b[A");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(console->KeyPressed());
+  ASSERT_TRUE(KeyWithin(*console, std::chrono::seconds(10)));
   std::vector<uint8_t> keys;
   while (console->KeyPressed()) keys.push_back(console->ReadKey());
   EXPECT_EQ(keys, (std::vector<uint8_t>{'9', 0, 72}));
 
   // A lone Esc counts once nothing has followed it for a moment; the wait sees it.
   pty.Type("\x1b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(console->KeyPressed());
-  for (int i = 0; i < 100 && !console->KeyPressed(); ++i) console->Idle(5);
-  ASSERT_TRUE(console->KeyPressed());
+  ASSERT_TRUE(KeyWithin(*console, std::chrono::seconds(10)));
   EXPECT_EQ(console->ReadKey(), 27);
 }
 
@@ -247,6 +304,7 @@ TEST_P(TermSignalEnding, GivesTheTerminalBack) {
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file behind
     ::dup2(pty.slave(), STDOUT_FILENO);
+    ::signal(SIGINT, SIG_DFL);  // even where the tests were started with it ignored
     InstallSignalHandlers();
     PcDisplay display;
     auto console = TermConsole::Open(display, pty.slave(), pty.slave());
@@ -304,6 +362,7 @@ TEST(BreakKey, PressedTwiceEndsAtOnce) {
   if (child == 0) {
     int null_fd = ::open("/dev/null", O_WRONLY);
     ::dup2(null_fd, STDOUT_FILENO);
+    ::signal(SIGINT, SIG_DFL);  // even where the tests were started with it ignored
     InstallSignalHandlers();
     ::raise(SIGINT);
     if (!BreakKeyPressed()) ::_exit(5);

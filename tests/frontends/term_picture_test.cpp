@@ -99,5 +99,83 @@ TEST(DrawCells, RedrawsOnlyTheCellsThatChanged) {
   EXPECT_EQ(out.find("\x1b[6;4H"), std::string::npos);
 }
 
+TEST(ColoursOf, AsTheTerminalSays) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    TermColours expected;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", TermColours::kDirect},
+      {"xterm", "24bit", TermColours::kDirect},
+      {"xterm-direct", nullptr, TermColours::kDirect},
+      {"xterm-256color", nullptr, TermColours::k256},
+      {"tmux-256color", "", TermColours::k256},
+      {"screen-256color", "yes", TermColours::k256},  // some other word: not 24-bit
+      {"xterm", nullptr, TermColours::k16},
+      {"linux", nullptr, TermColours::k16},
+      {"dumb", "truecolor", TermColours::kNone},
+      {"", nullptr, TermColours::kNone},
+      {nullptr, nullptr, TermColours::kNone},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ColoursOf(c.term, c.colorterm), c.expected)
+        << (c.term ? c.term : "(unset)") << " / " << (c.colorterm ? c.colorterm : "(unset)");
+}
+
+TEST(Nearest256, CubeOrGreys) {
+  struct Case {
+    uint32_t rgb;
+    int index;
+  };
+  const Case cases[] = {
+      {0x000000, 16},                   // the cube's black
+      {0xFFFFFF, 231},                  // and white
+      {0xFF0000, 196},                  // pure red: 16 + 36 * 5
+      {0x5F87AF, 16 + 36 * 1 + 6 * 2 + 3},  // exactly on the cube
+      {0x808080, 244},                  // grey 128: the grey ramp's 8 + 10 * 12
+      {0x121212, 233},                  // a dark grey nearer the ramp than the cube
+      {0xAA0000, 124},                  // the BIOS red, 170: nearest level 175
+  };
+  for (const Case& c : cases) EXPECT_EQ(Nearest256(c.rgb), c.index) << std::hex << c.rgb;
+}
+
+TEST(Nearest16, BasicColours) {
+  EXPECT_EQ(Nearest16(0x000000), 0);
+  EXPECT_EQ(Nearest16(0xAA0000), 1);   // dark red
+  EXPECT_EQ(Nearest16(0xFF0000), 9);   // bright red
+  EXPECT_EQ(Nearest16(0x0000AA), 4);
+  EXPECT_EQ(Nearest16(0xFFFFFF), 15);
+  EXPECT_EQ(Nearest16(0xC0C0C0), 7);
+  EXPECT_EQ(Nearest16(0x808080), 8);
+}
+
+TEST(DrawCells, InTheTerminalsColours) {
+  const TermLayout layout{2, 1, 0, 0};
+  // Red over blue, then white over a white a little off: one colour to the terminal.
+  const std::vector<uint32_t> cells{0xFF0000, 0xFFFFFF, 0x0000FF, 0xFAFAFA};
+  struct Case {
+    TermColours colours;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {TermColours::k256,
+       "\x1b[1;1H\x1b[38;5;196m\x1b[48;5;21m\xe2\x96\x80\x1b[48;5;231m \x1b[0m"},
+      {TermColours::k16, "\x1b[1;1H\x1b[91m\x1b[44m\xe2\x96\x80\x1b[107m \x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> shown;
+    std::string out;
+    DrawCells(cells, shown, layout, out, c.colours);
+    EXPECT_EQ(out, c.expected) << int(c.colours);
+    // A change the terminal cannot show is no change.
+    std::vector<uint32_t> nearly = cells;
+    nearly[0] = 0xFE0101;
+    out.clear();
+    DrawCells(nearly, shown, layout, out, c.colours);
+    EXPECT_EQ(out, "") << int(c.colours);
+  }
+}
+
 }  // namespace
 }  // namespace flicrun

@@ -1,6 +1,12 @@
-// The real player in a window on an X display (run under xvfb-run): the first frame's
-// picture on the screen, scaled as it should be, the window's title, and the close button.
+// The real player in a window on an X display (run under xvfb-run): one window for the
+// whole play, shown once at its size; the first frame's picture on the screen, scaled as it
+// should be; resizing, full screen, the window's keys and its close button.
+//
+// The test watches the top-level windows through the root window's events and finds the
+// player's window by its process (_NET_WM_PID). Every wait ends on an event or a state, or
+// at its deadline; an X error (a window gone between two requests) is recorded, not fatal.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,22 +14,49 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/sdl/sdl_console.h"
 #include "player_fixture.h"
 #include "support/test_platform.h"
 
 // Last: Xlib's macros (None, Status, Bool...) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace flicrun {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Generous: the machines running the tests are shared and often busy.
+constexpr milliseconds kShown{20000};
+constexpr milliseconds kEnded{20000};
+
+std::vector<std::string> g_x_errors;
+
+int RecordXError(Display* display, XErrorEvent* error) {
+  char text[128] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  g_x_errors.push_back(std::string(text) + " (request " + std::to_string(error->request_code) +
+                       ", resource " + std::to_string(error->resourceid) + ")");
+  return 0;
+}
+
+std::string XErrors() {
+  std::string all;
+  for (const auto& e : g_x_errors) all += e + "\n";
+  return all;
+}
 
 struct Shot {
   int width = 0, height = 0;
@@ -64,21 +97,29 @@ std::optional<Shot> GrabRoot(Display* d) {
 }
 
 // Where the picture's top left corner lies: the first pixel of the marker's colour.
-std::optional<std::pair<int, int>> FindMarker(const Shot& shot, const uint8_t* colour) {
+std::optional<std::pair<int, int>> FindMarker(const Shot& shot) {
+  const uint8_t red[3] = {255, 0, 0};
   for (int y = 0; y < shot.height; ++y)
     for (int x = 0; x < shot.width; ++x)
-      if (std::equal(colour, colour + 3, shot.At(x, y))) return std::make_pair(x, y);
+      if (std::equal(red, red + 3, shot.At(x, y))) return std::make_pair(x, y);
   return std::nullopt;
 }
 
-// Pixels of `expected` that the screen does not show at the place the scale puts them.
-int Mismatches(const Shot& shot, const Picture& expected, int x0, int y0, int scale) {
-  const int shown_h = 240 * scale;  // 320 x 200 at 4:3
+// The middle one of the `shown` screen positions that show source position `i` of `size`
+// when nearest-pixel scaling shows position floor(x * size / shown) at x.
+int Middle(int i, int size, int shown) {
+  auto first = [&](int k) { return int((int64_t(k) * shown + size - 1) / size); };
+  return (first(i) + first(i + 1) - 1) / 2;
+}
+
+// Pixels of `expected` that the screen does not show where a picture of `shown_w` x
+// `shown_h` with its corner at `x0`, `y0` puts them.
+int Mismatches(const Shot& shot, const Picture& expected, int x0, int y0, int shown_w, int shown_h) {
   int bad = 0;
   for (int j = 0; j < expected.height; ++j)
     for (int i = 0; i < expected.width; ++i) {
-      int x = x0 + i * scale + scale / 2;
-      int y = y0 + int((2 * j + 1) * int64_t(shown_h) / (2 * expected.height));
+      int x = x0 + Middle(i, expected.width, shown_w);
+      int y = y0 + Middle(j, expected.height, shown_h);
       if (x >= shot.width || y >= shot.height) return expected.width * expected.height;
       const uint8_t* want = &expected.rgb[(size_t(j) * expected.width + size_t(i)) * 3];
       if (!std::equal(want, want + 3, shot.At(x, y))) ++bad;
@@ -86,43 +127,161 @@ int Mismatches(const Shot& shot, const Picture& expected, int x0, int y0, int sc
   return bad;
 }
 
-std::string WindowTitle(Display* d) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned count = 0;
-  std::string title;
-  if (XQueryTree(d, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && title.empty(); ++i) {
-      char* name = nullptr;
-      if (XFetchName(d, children[i], &name) && name) title = name;
-      if (name) XFree(name);
-    }
-    if (children) XFree(children);
-  }
-  return title;
-}
+// What the root window's events tell of a top-level window.
+struct TopWindow {
+  std::string name;
+  long pid = 0;
+  int maps = 0;
+  int unmaps = 0;
+  bool destroyed = false;
+  int width = 0, height = 0;          // now
+  int map_width = 0, map_height = 0;  // when first shown
+  int resizes_while_shown = 0;        // size changes between the first map and the end
+};
 
-Window FindWindowNamed(Display* d, const std::string& title) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(d, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(d, children[i], &name) && name && title == name) found = children[i];
-      if (name) XFree(name);
-    }
-    if (children) XFree(children);
+// A request for full screen (or its end) that a client sent the window manager.
+struct StateRequest {
+  Window window;
+  long action;  // 1 add, 0 remove
+};
+
+class XWatch {
+ public:
+  explicit XWatch(Display* d) : d_(d) {
+    net_wm_pid_ = XInternAtom(d_, "_NET_WM_PID", False);
+    net_wm_state_ = XInternAtom(d_, "_NET_WM_STATE", False);
+    fullscreen_ = XInternAtom(d_, "_NET_WM_STATE_FULLSCREEN", False);
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+    XSync(d_, False);
   }
-  return found;
-}
+
+  const std::map<Window, TopWindow>& Tops() const { return tops_; }
+  const std::vector<StateRequest>& StateRequests() const { return state_requests_; }
+
+  // The shown window of process `pid`, or 0.
+  Window ShownWindowOf(pid_t pid) const {
+    for (const auto& [id, top] : tops_)
+      if (top.pid == pid && top.maps > top.unmaps && !top.destroyed) return id;
+    return 0;
+  }
+
+  // Handles every event that has come, then waits for more (or a state) until `done`
+  // holds or the time is up. The state is looked at again at least every 20 ms, for what
+  // no X event announces (a process's end, a picture drawn).
+  bool Until(const std::function<bool()>& done, milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+      Drain();
+      if (done()) return true;
+      const auto now = Clock::now();
+      if (now >= end) return false;
+      auto left = std::chrono::duration_cast<milliseconds>(end - now).count();
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      ::poll(&p, 1, int(std::min<long long>(left, 20)));
+    }
+  }
+
+  void Drain() {
+    while (XPending(d_)) {
+      XEvent event;
+      XNextEvent(d_, &event);
+      Handle(event);
+    }
+  }
+
+ private:
+  void Handle(const XEvent& event) {
+    switch (event.type) {
+      case CreateNotify: {
+        if (event.xcreatewindow.parent != DefaultRootWindow(d_)) break;
+        Window w = event.xcreatewindow.window;
+        TopWindow& top = tops_[w];
+        top.width = event.xcreatewindow.width;
+        top.height = event.xcreatewindow.height;
+        // Properties set from now on are announced; those set already are read here.
+        XSelectInput(d_, w, PropertyChangeMask);
+        ReadName(w, top);
+        ReadPid(w, top);
+        break;
+      }
+      case PropertyNotify: {
+        auto it = tops_.find(event.xproperty.window);
+        if (it == tops_.end()) break;
+        if (event.xproperty.atom == XA_WM_NAME) ReadName(it->first, it->second);
+        if (event.xproperty.atom == net_wm_pid_) ReadPid(it->first, it->second);
+        break;
+      }
+      case MapNotify:
+        if (auto it = tops_.find(event.xmap.window); it != tops_.end()) {
+          TopWindow& top = it->second;
+          if (top.maps++ == 0) {
+            top.map_width = top.width;
+            top.map_height = top.height;
+          }
+        }
+        break;
+      case UnmapNotify:
+        if (auto it = tops_.find(event.xunmap.window); it != tops_.end()) ++it->second.unmaps;
+        break;
+      case DestroyNotify:
+        if (auto it = tops_.find(event.xdestroywindow.window); it != tops_.end())
+          it->second.destroyed = true;
+        break;
+      case ConfigureNotify:
+        if (auto it = tops_.find(event.xconfigure.window); it != tops_.end()) {
+          TopWindow& top = it->second;
+          if (top.width != event.xconfigure.width || top.height != event.xconfigure.height) {
+            if (top.maps > 0) ++top.resizes_while_shown;
+            top.width = event.xconfigure.width;
+            top.height = event.xconfigure.height;
+          }
+        }
+        break;
+      case ClientMessage:
+        if (event.xclient.message_type == net_wm_state_ &&
+            (Atom(event.xclient.data.l[1]) == fullscreen_ ||
+             Atom(event.xclient.data.l[2]) == fullscreen_))
+          state_requests_.push_back({event.xclient.window, event.xclient.data.l[0]});
+        break;
+      default:
+        break;
+    }
+  }
+
+  void ReadName(Window w, TopWindow& top) {
+    char* name = nullptr;
+    if (XFetchName(d_, w, &name) && name) top.name = name;
+    if (name) XFree(name);
+  }
+
+  void ReadPid(Window w, TopWindow& top) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_, w, net_wm_pid_, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count == 1)
+      top.pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+  }
+
+  Display* d_;
+  Atom net_wm_pid_, net_wm_state_, fullscreen_;
+  std::map<Window, TopWindow> tops_;
+  std::vector<StateRequest> state_requests_;
+};
 
 class WindowScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    XSetErrorHandler(RecordXError);
+    g_x_errors.clear();
     display_ = XOpenDisplay(nullptr);
     ASSERT_TRUE(display_) << "cannot open " << display;
+    watch_.emplace(display_);
     char dir_template[] = "/tmp/flicrun-window-XXXXXX";
     ASSERT_TRUE(::mkdtemp(dir_template));
     dir_ = dir_template;
@@ -132,6 +291,7 @@ class WindowScreen : public ::testing::Test {
       ::kill(child_, SIGKILL);
       ::waitpid(child_, nullptr, 0);
     }
+    watch_.reset();
     if (display_) XCloseDisplay(display_);
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
@@ -141,6 +301,7 @@ class WindowScreen : public ::testing::Test {
     child_ = ::fork();
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
+      ::setsid();  // no terminal to fall back on
       std::string out = dir_ + "/out.txt";
       FILE* f = std::freopen(out.c_str(), "w", stdout);
       (void)f;
@@ -151,17 +312,26 @@ class WindowScreen : public ::testing::Test {
       ::_exit(127);
     }
   }
-  int Wait(int& status, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pid_t r = ::waitpid(child_, &status, WNOHANG);
-      if (r == child_) {
-        child_ = -1;
-        return 1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
+  std::string Make(const std::string& name, const std::vector<uint8_t>& animation) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), animation, path));
+    return path;
+  }
+  // The player's window once it is shown, or 0.
+  Window WaitShown() {
+    Window window = 0;
+    watch_->Until([&] { return (window = watch_->ShownWindowOf(child_)) != 0; }, kShown);
+    return window;
+  }
+  // The player's end; false when it has not ended in time.
+  bool WaitEnd(int& status, milliseconds limit = kEnded) {
+    return watch_->Until(
+        [&] {
+          if (::waitpid(child_, &status, WNOHANG) != child_) return false;
+          child_ = -1;
+          return true;
+        },
+        limit);
   }
   std::string Output() {
     std::ifstream in(dir_ + "/out.txt");
@@ -169,53 +339,98 @@ class WindowScreen : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // Waits until the screen shows `picture` at `shown_w` x `shown_h`; its corner then.
+  std::optional<std::pair<int, int>> WaitPicture(const Picture& picture, int shown_w, int shown_h) {
+    std::optional<std::pair<int, int>> corner;
+    watch_->Until(
+        [&] {
+          auto shot = GrabRoot(display_);
+          if (!shot) return false;
+          auto marker = FindMarker(*shot);
+          if (!marker) return false;
+          last_mismatches_ = Mismatches(*shot, picture, marker->first, marker->second, shown_w, shown_h);
+          last_corner_ = *marker;
+          if (last_mismatches_ != 0) return false;
+          corner = marker;
+          return true;
+        },
+        kShown);
+    return corner;
+  }
+  Screen* TheScreen() { return DefaultScreenOfDisplay(display_); }
+
+  // What the last grab of WaitPicture found, for the messages of a failure.
+  std::string LastGrab() const {
+    return "last grab: " + std::to_string(last_mismatches_) + " pixels differ, corner at " +
+           std::to_string(last_corner_.first) + "," + std::to_string(last_corner_.second);
+  }
 
   Display* display_ = nullptr;
+  std::optional<XWatch> watch_;
+  int last_mismatches_ = -1;
+  std::pair<int, int> last_corner_{-1, -1};
   std::string dir_;
   pid_t child_ = -1;
 };
 
-TEST_F(WindowScreen, ShowsTheFirstFrameScaledAt4To3) {
-  auto animation = fixture::BarsAnimation(100, 1);  // one picture: it stays on the screen
+// The pictures the player shows of an animation, as the emulated display has them.
+std::vector<Picture> PicturesOf(const std::vector<uint8_t>& animation) {
   testing::TestPlatform emulated;
   emulated.Attach(animation);
   emulated.console.capture = true;
-  ASSERT_EQ(emulated.RunPlayer({"/L1"}), 0);
-  ASSERT_FALSE(emulated.console.frames.empty());
-  const Picture& first = emulated.console.frames[0];
+  EXPECT_EQ(emulated.RunPlayer({"/L1"}), 0);
+  return emulated.console.frames;
+}
+
+TEST_F(WindowScreen, OnePlayMakesOneWindowShownOnceAtItsSize) {
+  const std::string path = Make("once", fixture::BarsAnimation(40, 6));
+  Start(path, {"/L2"});
+  int status = 0;
+  ASSERT_TRUE(WaitEnd(status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Until the window's end has come through.
+  watch_->Until([&] {
+    for (const auto& [id, top] : watch_->Tops())
+      if (top.name == "once" && !top.destroyed) return false;
+    return true;
+  }, kEnded);
+
+  WindowSize expected = FitWindow(320, 200, WidthOfScreen(TheScreen()), HeightOfScreen(TheScreen()));
+  int named = 0;
+  for (const auto& [id, top] : watch_->Tops()) {
+    if (top.name != "once") continue;
+    ++named;
+    EXPECT_EQ(top.maps, 1);
+    EXPECT_EQ(top.map_width, expected.width);
+    EXPECT_EQ(top.map_height, expected.height);
+    EXPECT_EQ(top.resizes_while_shown, 0);
+    EXPECT_TRUE(top.destroyed);
+  }
+  EXPECT_EQ(named, 1) << XErrors();
+}
+
+TEST_F(WindowScreen, ShowsTheFirstFrameScaledAt4To3) {
+  auto animation = fixture::BarsAnimation(100, 1);  // one picture: it stays on the screen
+  auto pictures = PicturesOf(animation);
+  ASSERT_FALSE(pictures.empty());
+  const Picture& first = pictures[0];
   ASSERT_EQ(first.width, 320);
   ASSERT_EQ(first.height, 200);
 
-  const std::string path = dir_ + "/bars";
-  ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), animation, path));
-  Start(path, {});
-
-  Screen* screen = DefaultScreenOfDisplay(display_);
-  WindowSize expected = FitWindow(320, 200, WidthOfScreen(screen), HeightOfScreen(screen));
-  const uint8_t red[3] = {255, 0, 0};
-  int best = -1;
-  std::pair<int, int> corner{};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto shot = GrabRoot(display_);
-    ASSERT_TRUE(shot);
-    auto marker = FindMarker(*shot, red);
-    if (!marker) continue;
-    corner = *marker;
-    best = Mismatches(*shot, first, marker->first, marker->second, expected.scale);
-    if (best == 0) break;
-  }
-  ASSERT_EQ(best, 0) << "picture at " << corner.first << "," << corner.second << " scale "
-                     << expected.scale;
+  Start(Make("bars", animation), {});
+  ASSERT_TRUE(WaitShown()) << XErrors();
+  WindowSize expected = FitWindow(320, 200, WidthOfScreen(TheScreen()), HeightOfScreen(TheScreen()));
+  auto corner = WaitPicture(first, expected.width, expected.height);
+  ASSERT_TRUE(corner) << "scale " << expected.scale << ", " << LastGrab();
   // Centred on the screen, with no window manager to move it.
-  EXPECT_EQ(corner.first, (WidthOfScreen(screen) - expected.width) / 2);
-  EXPECT_EQ(corner.second, (HeightOfScreen(screen) - expected.height) / 2);
-  EXPECT_EQ(WindowTitle(display_), "bars");
+  EXPECT_EQ(corner->first, (WidthOfScreen(TheScreen()) - expected.width) / 2);
+  EXPECT_EQ(corner->second, (HeightOfScreen(TheScreen()) - expected.height) / 2);
 
   // SIGTERM closes the window and ends the program by that signal.
   ::kill(child_, SIGTERM);
   int status = 0;
-  ASSERT_TRUE(Wait(status, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitEnd(status));
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
@@ -224,82 +439,85 @@ TEST_F(WindowScreen, ShowsTheFirstFrameScaledAt4To3) {
 // of the animation's pictures whole, never old lines left beside new ones.
 TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePictures) {
   auto animation = fixture::BarsAnimation(150, 3);
-  testing::TestPlatform emulated;
-  emulated.Attach(animation);
-  emulated.console.capture = true;
-  ASSERT_EQ(emulated.RunPlayer({"/L1"}), 0);
-  ASSERT_GE(emulated.console.frames.size(), 3u);
-
-  const std::string path = dir_ + "/changing";
-  ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), animation, path));
-  Start(path, {});
-  Screen* screen = DefaultScreenOfDisplay(display_);
-  WindowSize expected = FitWindow(320, 200, WidthOfScreen(screen), HeightOfScreen(screen));
-  const uint8_t red[3] = {255, 0, 0};
+  auto pictures = PicturesOf(animation);
+  ASSERT_GE(pictures.size(), 3u);
+  Start(Make("changing", animation), {});
+  ASSERT_TRUE(WaitShown()) << XErrors();
+  WindowSize expected = FitWindow(320, 200, WidthOfScreen(TheScreen()), HeightOfScreen(TheScreen()));
   std::vector<bool> seen(3, false);
-  int torn = 0;
-  for (int attempt = 0; attempt < 60; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(45));
+  int grabs = 0, torn = 0;
+  // A grab every 45 ms at most, until every picture has been seen whole at least twice
+  // over or 60 grabs are done.
+  auto next = Clock::now();
+  watch_->Until([&] {
+    if (Clock::now() < next) return false;
+    next = Clock::now() + milliseconds(45);
     auto shot = GrabRoot(display_);
-    ASSERT_TRUE(shot);
-    auto marker = FindMarker(*shot, red);
-    if (!marker) continue;
+    if (!shot) return false;
+    auto marker = FindMarker(*shot);
+    if (!marker) return false;
+    ++grabs;
     bool whole = false;
-    for (int k = 0; k < 3; ++k) {
-      if (Mismatches(*shot, emulated.console.frames[size_t(k)], marker->first, marker->second,
-                     expected.scale) == 0) {
-        seen[size_t(k)] = whole = true;
-      }
-    }
+    for (size_t k = 0; k < 3; ++k)
+      if (Mismatches(*shot, pictures[k], marker->first, marker->second, expected.width, expected.height) == 0)
+        seen[k] = whole = true;
     if (!whole) ++torn;
-  }
-  EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+    return grabs >= 60;
+  }, seconds(60));
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << grabs << " grabs";
   // A grab may fall between two of the window system's updates; never in many of them.
-  EXPECT_LE(torn, 3);
+  EXPECT_LE(torn, 3) << grabs << " grabs";
 }
 
-TEST_F(WindowScreen, ClosingTheWindowEndsPlayLikeEsc) {
-  const std::string path = dir_ + "/closeme";
-  ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), fixture::BarsAnimation(50, 4), path));
-  Start(path, {"/T"});
-  Window window = 0;
-  for (int attempt = 0; attempt < 100 && !window; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    window = FindWindowNamed(display_, "closeme");
+// The window can be resized and maximised; the picture fills the new size at its shape.
+TEST_F(WindowScreen, ResizedWindowRescalesThePictureAtItsShape) {
+  auto animation = fixture::BarsAnimation(100, 1);
+  auto pictures = PicturesOf(animation);
+  ASSERT_FALSE(pictures.empty());
+  Start(Make("resize", animation), {});
+  Window window = WaitShown();
+  ASSERT_TRUE(window) << XErrors();
+
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display_, window, &hints, &supplied));
+  if ((hints.flags & PMinSize) && (hints.flags & PMaxSize)) {
+    EXPECT_TRUE(hints.max_width > hints.min_width && hints.max_height > hints.min_height)
+        << "min " << hints.min_width << "x" << hints.min_height << " max " << hints.max_width
+        << "x" << hints.max_height;
   }
-  ASSERT_TRUE(window);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // What a window manager sends for the close button.
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window, False, NoEventMask, &event);
-  XFlush(display_);
-  int status = 0;
-  ASSERT_TRUE(Wait(status, std::chrono::seconds(5)));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Output().rfind("timer=", 0), 0u) << Output();
+
+  struct Case {
+    int width, height;     // the window
+    int shown_w, shown_h;  // the picture in it
+  };
+  // Wider than 4:3: bars left and right; taller: bars above and below; a size that is no
+  // whole multiple of the screen.
+  for (const Case& c : {Case{700, 300, 400, 300}, Case{500, 600, 500, 375}, Case{333, 250, 333, 249}}) {
+    XResizeWindow(display_, window, unsigned(c.width), unsigned(c.height));
+    XFlush(display_);
+    ASSERT_TRUE(watch_->Until([&] {
+      auto it = watch_->Tops().find(window);
+      return it != watch_->Tops().end() && it->second.width == c.width && it->second.height == c.height;
+    }, kShown));
+    XWindowAttributes a{};
+    Window child = 0;
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(XGetWindowAttributes(display_, window, &a));
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &wx, &wy, &child);
+    auto corner = WaitPicture(pictures[0], c.shown_w, c.shown_h);
+    ASSERT_TRUE(corner) << c.width << "x" << c.height << ", " << LastGrab();
+    EXPECT_EQ(corner->first, wx + (c.width - c.shown_w) / 2) << c.width << "x" << c.height;
+    EXPECT_EQ(corner->second, wy + (c.height - c.shown_h) / 2) << c.width << "x" << c.height;
+  }
 }
 
 class WindowKeys : public WindowScreen {
  protected:
   Window StartShown(const std::string& name, uint16_t speed, int pictures,
                     std::vector<std::string> args) {
-    const std::string path = dir_ + "/" + name;
-    if (!fixture::WriteSelfPlaying(fixture::PlayerPath(), fixture::BarsAnimation(speed, pictures), path))
-      return 0;
-    Start(path, std::move(args));
-    Window window = 0;
-    for (int attempt = 0; attempt < 100 && !window; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      window = FindWindowNamed(display_, name);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Start(Make(name, fixture::BarsAnimation(speed, pictures)), std::move(args));
+    Window window = WaitShown();
     if (window) XSetInputFocus(display_, window, RevertToParent, CurrentTime);
     return window;
   }
@@ -323,14 +541,21 @@ class WindowKeys : public WindowScreen {
     std::string out = Output();
     return out.rfind("timer=", 0) == 0 ? std::atol(out.c_str() + 6) : -1;
   }
+  // The full-screen requests of `window` seen so far: 1 to enter, 0 to leave.
+  std::vector<long> FullScreenRequests(Window window) {
+    std::vector<long> actions;
+    for (const StateRequest& r : watch_->StateRequests())
+      if (r.window == window) actions.push_back(r.action);
+    return actions;
+  }
 };
 
 TEST_F(WindowKeys, EscEndsPlay) {
   Window window = StartShown("esc", 50, 4, {"/T"});
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(window) << XErrors();
   Press(window, XK_Escape);
   int status = 0;
-  ASSERT_TRUE(Wait(status, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitEnd(status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GE(Timer(), 0) << Output();
@@ -339,10 +564,10 @@ TEST_F(WindowKeys, EscEndsPlay) {
 TEST_F(WindowKeys, KeypadOneDropsTheWait) {
   // Nine frames a second apart: 9 s without a key.
   Window window = StartShown("one", 1000, 8, {"/T", "/L1"});
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(window) << XErrors();
   Press(window, XK_KP_1);
   int status = 0;
-  ASSERT_TRUE(Wait(status, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitEnd(status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GE(Timer(), 0) << Output();
@@ -351,16 +576,57 @@ TEST_F(WindowKeys, KeypadOneDropsTheWait) {
 
 TEST_F(WindowKeys, CtrlCIsTheBreakKey) {
   Window window = StartShown("breakme", 50, 4, {"/T"});
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(window) << XErrors();
   Key(window, XK_Control_L, KeyPress);
   Key(window, XK_c, KeyPress, ControlMask);
   Key(window, XK_c, KeyRelease, ControlMask);
   Key(window, XK_Control_L, KeyRelease, ControlMask);
   int status = 0;
-  ASSERT_TRUE(Wait(status, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitEnd(status));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
   EXPECT_EQ(Output(), "^C\n");
+}
+
+// F11 and Alt+Enter ask the window manager for full screen and back; play goes on, and
+// the keys do not reach the player.
+TEST_F(WindowKeys, F11AndAltEnterToggleFullScreen) {
+  Window window = StartShown("full", 50, 4, {"/T"});
+  ASSERT_TRUE(window) << XErrors();
+  Press(window, XK_F11);
+  ASSERT_TRUE(watch_->Until([&] { return FullScreenRequests(window).size() >= 1; }, kShown));
+  Key(window, XK_Alt_L, KeyPress);
+  Key(window, XK_Return, KeyPress, Mod1Mask);
+  Key(window, XK_Return, KeyRelease, Mod1Mask);
+  Key(window, XK_Alt_L, KeyRelease, Mod1Mask);
+  ASSERT_TRUE(watch_->Until([&] { return FullScreenRequests(window).size() >= 2; }, kShown));
+  EXPECT_EQ(FullScreenRequests(window), (std::vector<long>{1, 0}));
+  int status = 0;
+  EXPECT_FALSE(::waitpid(child_, &status, WNOHANG) == child_) << "play ended";
+  Press(window, XK_Escape);
+  ASSERT_TRUE(WaitEnd(status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(WindowKeys, ClosingTheWindowEndsPlayLikeEsc) {
+  Window window = StartShown("closeme", 50, 4, {"/T"});
+  ASSERT_TRUE(window) << XErrors();
+  // What a window manager sends for the close button.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XFlush(display_);
+  int status = 0;
+  ASSERT_TRUE(WaitEnd(status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Output().rfind("timer=", 0), 0u) << Output();
 }
 
 }  // namespace

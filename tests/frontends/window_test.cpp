@@ -56,6 +56,10 @@ TEST(MapWindowKey, AsThePcKeyboardGivesThem) {
       {"page_down", Key(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), WindowKey::kKeys, {0, 81}},
       {"ctrl_c", Key(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL), WindowKey::kBreak, {}},
       {"ctrl_break", Key(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_RCTRL), WindowKey::kBreak, {}},
+      {"f11_is_the_windows_own", Key(SDL_SCANCODE_F11, SDLK_F11), WindowKey::kFullScreen, {}},
+      {"alt_enter", Key(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), WindowKey::kFullScreen, {}},
+      {"alt_keypad_enter", Key(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT), WindowKey::kFullScreen, {}},
+      {"enter", Key(SDL_SCANCODE_RETURN, SDLK_RETURN), WindowKey::kIgnored, {}},
       {"letter", Key(SDL_SCANCODE_C, SDLK_c), WindowKey::kIgnored, {}},
       {"space", Key(SDL_SCANCODE_SPACE, SDLK_SPACE), WindowKey::kIgnored, {}},
   };

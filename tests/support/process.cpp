@@ -20,6 +20,7 @@ ProcessOutcome RunWithoutDisplay(const std::string& program, const std::vector<s
   std::filesystem::path out = scratch / ".stdout", err = scratch / ".stderr";
   pid_t pid = fork();
   if (pid == 0) {
+    setsid();  // no controlling terminal to draw on either
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);

@@ -13,7 +13,8 @@ struct ProcessOutcome {
   std::string out, err;
 };
 
-// Runs `program` with `args`, standard input from /dev/null, no DISPLAY or WAYLAND_DISPLAY,
+// Runs `program` with `args` in a session of its own (no controlling terminal), standard
+// input from /dev/null, no DISPLAY or WAYLAND_DISPLAY,
 // standard output and error caught in files in `scratch` (removed afterwards). With
 // `alarm_seconds`, a program that runs on past it is ended by SIGALRM.
 ProcessOutcome RunWithoutDisplay(const std::string& program, const std::vector<std::string>& args,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files.h"
+#include "quantize.h"
 
 namespace flicpack {
 
@@ -182,7 +183,8 @@ struct GifWriter::Impl {
   GifFileType* gif = nullptr;
   Picture previous;
   std::vector<uint8_t> indices, palette;
-  std::vector<uint8_t> r, g, b;
+  std::vector<uint8_t> rgb;
+  bool dither = false;
   std::string error;
 
   static int Output(GifFileType* gif, const GifByteType* data, int size) {
@@ -203,7 +205,8 @@ struct GifWriter::Impl {
   }
 };
 
-GifWriter::GifWriter(const std::string& path) : impl_(std::make_unique<Impl>(path)) {
+GifWriter::GifWriter(const std::string& path, bool dither) : impl_(std::make_unique<Impl>(path)) {
+  impl_->dither = dither;
   int error = 0;
   impl_->gif = EGifOpen(impl_.get(), &Impl::Output, &error);
   if (!impl_->gif) throw Failure(std::string("GIF: ") + GifErrorString(error));
@@ -255,31 +258,12 @@ void GifWriter::Add(const Picture& p, uint32_t delay_ms) {
   }
 
   if (!IndexRegion(p, r, m.indices, m.palette)) {
-    size_t n = size_t(r.width) * r.height;
-    m.r.resize(n);
-    m.g.resize(n);
-    m.b.resize(n);
-    for (uint16_t y = 0; y < r.height; ++y) {
-      const uint8_t* px = p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3;
-      for (uint16_t x = 0; x < r.width; ++x, px += 3) {
-        size_t i = size_t(y) * r.width + x;
-        m.r[i] = px[0];
-        m.g[i] = px[1];
-        m.b[i] = px[2];
-      }
-    }
-    GifColorType map[256];
-    int size = 256;
-    m.indices.resize(n);
-    if (GifQuantizeBuffer(r.width, r.height, &size, m.r.data(), m.g.data(), m.b.data(),
-                          m.indices.data(), map) != GIF_OK)
-      throw Failure("GIF colour quantization failed");
-    m.palette.clear();
-    for (int i = 0; i < size; ++i) {
-      m.palette.push_back(map[i].Red);
-      m.palette.push_back(map[i].Green);
-      m.palette.push_back(map[i].Blue);
-    }
+    // More colours than a table holds: libimagequant's palette for the rectangle.
+    m.rgb.resize(size_t(r.width) * r.height * 3);
+    for (uint16_t y = 0; y < r.height; ++y)
+      std::memcpy(m.rgb.data() + size_t(y) * r.width * 3,
+                  p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3, size_t(r.width) * 3);
+    QuantizePicture(m.rgb, r.width, r.height, m.dither, m.indices, m.palette);
   }
   int colours = int(m.palette.size() / 3), bits = 1;
   while ((1 << bits) < colours) ++bits;

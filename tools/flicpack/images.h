@@ -27,10 +27,11 @@ void WritePng(const std::string& path, const flicrun::Picture& picture);
 
 // An animated GIF written frame by frame to a temporary file, renamed into place by
 // Finish(): endless loop, each frame with its own colour table (the exact colours when a
-// frame has at most 256, else a quantized table), delays in centiseconds, rounded.
+// frame has at most 256, else libimagequant's, dithered when asked), delays in
+// centiseconds, rounded.
 class GifWriter {
  public:
-  explicit GifWriter(const std::string& path);
+  explicit GifWriter(const std::string& path, bool dither = false);
   ~GifWriter();
   void Add(const flicrun::Picture& picture, uint32_t delay_ms);
   void Finish();

@@ -10,6 +10,7 @@
 
 #include "container.h"
 #include "demo.h"
+#include "encode_command.h"
 #include "files.h"
 #include "images.h"
 #include "inspect.h"
@@ -67,13 +68,18 @@ std::string PlayerOrDefault(const std::string& named) {
   return found;
 }
 
-int DoMake(const std::string& input, const std::string& output, const std::string& player_opt) {
-  std::vector<uint8_t> file = ReadWholeFile(input);
+int DoMake(const std::vector<std::string>& inputs, const std::string& output,
+           const std::string& player_opt, EncodeOptions encode) {
   std::string player_path = PlayerOrDefault(player_opt);
-  RefuseOverwrite(output, {input, player_path});
+  RefuseOverwrite(output, {inputs.begin(), inputs.end()});
+  RefuseOverwrite(output, {player_path});
   std::vector<uint8_t> player = ReadWholeFile(player_path);
-  CheckAnimation(input, file, true, PlayerProgram(player));
-  std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(player), AnimationOf(file));
+  std::span<const uint8_t> program = PlayerProgram(player);
+  encode.player.assign(program.begin(), program.end());
+  bool single_flic = AttachedAsItIs(inputs, encode);
+  std::vector<uint8_t> animation = AnimationFromInputs(inputs, encode);
+  if (single_flic) CheckAnimation(inputs[0], animation, true, program);
+  std::vector<uint8_t> image = ComposeSelfPlaying(program, animation);
   AtomicFile out(output);
   out.Write(image);
   out.SetMode(0777);
@@ -163,12 +169,12 @@ int DoFrames(const std::string& input, const std::string& dir, uint32_t passes, 
   return ReportStop(r);
 }
 
-int DoGif(const std::string& input, const std::string& output, uint32_t passes, bool crop) {
+int DoGif(const std::string& input, const std::string& output, uint32_t passes, bool crop, bool dither) {
   std::vector<uint8_t> file = ReadWholeFile(input);
   CheckAnimation(input, file, false);
   RefuseOverwrite(output, {input});
   Rect rect = crop ? CropOf(file) : Rect{};
-  GifWriter gif(output);
+  GifWriter gif(output, dither);
   Progress progress("gif", FramesInPasses(FrameCountOf(AnimationOf(file)), passes));
   std::vector<uint8_t> player = PlayerForRender();
   RenderOptions options;
@@ -207,14 +213,21 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("flicpack ") + FLICPACK_VERSION);
 
   std::string input, output, player;
-  bool json = false, no_cache = false, crop = false;
+  bool json = false, no_cache = false, crop = false, dither = false;
   uint32_t passes = 1;
-  std::vector<std::string> player_options;
+  std::vector<std::string> player_options, inputs;
+  EncodeOptions encode_options;
 
   auto* make = app.add_subcommand("make", "Write a self-playing file: the player with the animation attached");
-  make->add_option("ANIMATION", input, "A FLI/FLC file, or a self-playing file to take the animation from")->required();
+  make->add_option("INPUT", inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
   make->add_option("-o,--output", output, "The self-playing file to write")->required();
   make->add_option("--player", player, "The player program (default: flicrun beside flicpack, else the installed one)");
+  AddEncodeOptions(*make, encode_options);
+
+  auto* encode = app.add_subcommand("encode", "Encode a GIF, PNG files, a folder of PNGs or a FLI/FLC as the smallest flic the player shows as those pictures");
+  encode->add_option("INPUT", inputs, "An animated or still GIF, PNG files or one folder of PNGs (in natural order), or a FLI/FLC to re-encode")->required();
+  encode->add_option("-o,--output", output, "The flic to write: FLI when it ends in .fli, else FLC")->required();
+  AddEncodeOptions(*encode, encode_options);
 
   auto* play = app.add_subcommand("play", "Play an animation with the real player and its options (e.g. /S0 /L1 /T)");
   play->add_option("ANIMATION", input, "A FLI/FLC file or a self-playing file")->required();
@@ -239,6 +252,7 @@ int main(int argc, char** argv) {
   gif->add_option("-o,--output", output, "The GIF file to write")->required();
   gif->add_option("--passes", passes, "Passes to play (see frames)")->check(CLI::Range(1u, 1000000u));
   gif->add_flag("--crop", crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  gif->add_flag("--dither", dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
 
   auto* extract = app.add_subcommand("extract", "Write the animation attached to a self-playing file, byte for byte");
   extract->add_option("FILE", input, "A self-playing file")->required();
@@ -254,14 +268,15 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*make) return DoMake(input, output, player);
+    if (*make) return DoMake(inputs, output, player, encode_options);
+    if (*encode) return DoEncode(inputs, output, encode_options);
     if (*play) {
       for (const auto& extra : play->remaining()) player_options.push_back(extra);
       return DoPlay(input, player_options, player);
     }
     if (*info) return DoInfo(input, json);
     if (*frames) return DoFrames(input, output, passes, no_cache, crop);
-    if (*gif) return DoGif(input, output, passes, crop);
+    if (*gif) return DoGif(input, output, passes, crop, dither);
     if (*extract) return DoExtract(input, output);
     if (*demo) return DoDemo(output);
   } catch (const Failure& f) {

@@ -21,23 +21,18 @@ int ShapeHeight(uint16_t width, uint16_t height) {
   return width == 320 && height == 200 ? 240 : height;
 }
 
-// Whatever size the window manager gave the window, the picture keeps its shape: the
-// largest whole scale that fits, centred on black.
+// Whatever size the window has (made, resized, maximised, full screen), the picture fills
+// as much of it as its shape allows, centred on black. At the size the window is made
+// with this is a whole multiple of the screen.
 SDL_Rect PictureRect(uint16_t width, uint16_t height, int out_w, int out_h) {
-  const int shape_h = ShapeHeight(width, height);
+  const int64_t shape_h = ShapeHeight(width, height);
   SDL_Rect dest;
-  int scale = std::min(out_w / int(width), out_h / shape_h);
-  if (scale >= 1) {
-    dest.w = int(width) * scale;
-    dest.h = shape_h * scale;
-  } else {
-    // Smaller than the screen: fit it, keeping the shape.
+  if (int64_t(out_w) * shape_h <= int64_t(out_h) * width) {
     dest.w = out_w;
     dest.h = int(int64_t(out_w) * shape_h / width);
-    if (dest.h > out_h) {
-      dest.h = out_h;
-      dest.w = int(int64_t(out_h) * width / shape_h);
-    }
+  } else {
+    dest.h = out_h;
+    dest.w = int(int64_t(out_h) * width / shape_h);
   }
   dest.x = (out_w - dest.w) / 2;
   dest.y = (out_h - dest.h) / 2;
@@ -102,44 +97,72 @@ SdlConsole::~SdlConsole() {
 void SdlConsole::OpenWindow() {
   SDL_Rect desktop{0, 0, 640, 480};
   if (sdl_->SDL_GetDisplayUsableBounds(0, &desktop) != 0) desktop = SDL_Rect{0, 0, 640, 480};
-  const uint16_t w = display_.Width(), h = display_.Height();
-  size_ = FitWindow(w, h, desktop.w, desktop.h);
+  size_ = FitWindow(display_.Width(), display_.Height(), desktop.w, desktop.h);
   if (!window_) {
-    window_ = sdl_->SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED,
-                                     SDL_WINDOWPOS_CENTERED, size_.width, size_.height,
-                                     SDL_WINDOW_SHOWN);
+    // Made hidden and shown once its way of drawing is settled: trying a renderer on a
+    // window made without what that renderer needs would make SDL destroy the window and
+    // make another, which the user sees flash.
+    CreateWindowAndRenderer();
     if (!window_) return;  // no picture then, but play goes on
-    renderer_ = CreateRenderer();
+    sdl_->SDL_ShowWindow(window_);
+  } else if (!(sdl_->SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+    // Another graphics mode in the same play: the window takes the new screen's size.
+    sdl_->SDL_SetWindowSize(window_, size_.width, size_.height);
+    sdl_->SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
-  // The frame the window manager adds counts against the desktop too.
-  int top = 0, left = 0, bottom = 0, right = 0;
-  if (sdl_->SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
-      (top | left | bottom | right)) {
-    size_ = FitWindow(w, h, desktop.w - left - right, desktop.h - top - bottom);
-  }
-  sdl_->SDL_SetWindowSize(window_, size_.width, size_.height);
-  sdl_->SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   close_sent_ = false;
 }
 
-SDL_Renderer* SdlConsole::CreateRenderer() {
-  SDL_Renderer* renderer = sdl_->SDL_CreateRenderer(window_, -1, 0);
-  if (renderer && RasterizesInSoftware(renderer)) {
-    // OpenGL drawn by the processor (a virtual X server, a machine without a GPU driver)
-    // costs several times what drawing into the window's own memory costs: do that.
-    sdl_->SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
+int SdlConsole::OpenGlDriver() {
+  const int count = sdl_->SDL_GetNumRenderDrivers();
+  for (int i = 0; i < count; ++i) {
+    SDL_RendererInfo info{};
+    if (sdl_->SDL_GetRenderDriverInfo(i, &info) == 0 && info.name &&
+        std::strcmp(info.name, "opengl") == 0)
+      return i;
   }
-  if (!renderer) {
-    SDL_Surface* surface = sdl_->SDL_GetWindowSurface(window_);
-    if (surface && surface->format && surface->format->format == SDL_PIXELFORMAT_RGB888 &&
-        !SDL_MUSTLOCK(surface)) {
-      draw_on_surface_ = true;
-      return nullptr;
+  return -1;
+}
+
+void SdlConsole::CreateWindowAndRenderer() {
+  constexpr uint32_t kFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  auto create = [&](uint32_t flags) {
+    return sdl_->SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  size_.width, size_.height, kFlags | flags);
+  };
+  // OpenGL, by that driver alone (the others would make the window again with their own
+  // settings), when a GPU draws it. OpenGL drawn by the processor (a virtual X server, a
+  // machine without a GPU driver) costs several times what drawing into the window's own
+  // memory costs: then that, in the same window.
+  if (const int gl = OpenGlDriver(); gl >= 0) {
+    window_ = create(SDL_WINDOW_OPENGL);
+    if (window_) {
+      SDL_Renderer* renderer = sdl_->SDL_CreateRenderer(window_, gl, 0);
+      if (renderer && !RasterizesInSoftware(renderer)) {
+        renderer_ = renderer;
+        return;
+      }
+      if (renderer) sdl_->SDL_DestroyRenderer(renderer);
     }
-    renderer = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
-  return renderer;
+  // No OpenGL at all: SDL gave up before it made any window.
+  if (!window_) window_ = create(0);
+  if (!window_) return;
+  SDL_Surface* surface = sdl_->SDL_GetWindowSurface(window_);
+  if (surface && surface->format && surface->format->format == SDL_PIXELFORMAT_RGB888 &&
+      !SDL_MUSTLOCK(surface)) {
+    draw_on_surface_ = true;
+    return;
+  }
+  renderer_ = sdl_->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+}
+
+void SdlConsole::ToggleFullScreen() {
+  if (!window_) return;
+  const bool full = (sdl_->SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  sdl_->SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  dirty_ = true;
+  redraw_all_ = true;
 }
 
 bool SdlConsole::RasterizesInSoftware(SDL_Renderer* renderer) {
@@ -218,6 +241,9 @@ void SdlConsole::PumpEvents() {
         switch (MapWindowKey(event.key.keysym, codes)) {
           case WindowKey::kBreak: PressBreakKey(); break;
           case WindowKey::kKeys: keys_.insert(keys_.end(), codes.begin(), codes.end()); break;
+          case WindowKey::kFullScreen:
+            if (!event.key.repeat) ToggleFullScreen();
+            break;
           case WindowKey::kIgnored: break;
         }
         break;

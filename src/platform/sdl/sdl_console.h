@@ -1,7 +1,8 @@
-// The window front end: the emulated screen in a window, scaled by the largest whole factor
-// that fits the desktop (320 x 200 screens at 4:3, as a monitor shows them), and the keys
-// pressed in it. The window is open while the display is in a graphics mode; messages go
-// to standard output.
+// The window front end: the emulated screen in a window, made at the largest whole multiple
+// of the screen that fits the desktop (320 x 200 screens at 4:3, as a monitor shows them)
+// and rescaled at that shape when the user resizes it, maximises it or puts it in full
+// screen (F11, Alt+Enter); and the keys pressed in it. The window is open while the
+// display is in a graphics mode; messages go to standard output.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,9 @@ class SdlConsole : public Console, public ModeObserver {
 
   void Sync();  // opens, resizes and closes the window as the display changes mode
   void OpenWindow();
-  SDL_Renderer* CreateRenderer();
+  void CreateWindowAndRenderer();
+  int OpenGlDriver();  // the index of SDL's OpenGL renderer, or -1
+  void ToggleFullScreen();
   bool RasterizesInSoftware(SDL_Renderer* renderer);
   void CloseWindow();
   void PumpEvents();

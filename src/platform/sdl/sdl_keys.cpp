@@ -15,7 +15,6 @@ uint8_t ExtendedCode(SDL_Scancode code) {
     case SDL_SCANCODE_PAGEDOWN: return 81;
     case SDL_SCANCODE_INSERT: return 82;
     case SDL_SCANCODE_DELETE: return 83;
-    case SDL_SCANCODE_F11: return 133;
     case SDL_SCANCODE_F12: return 134;
     default:
       if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10)
@@ -42,6 +41,11 @@ int Digit(const SDL_Keysym& key) {
 WindowKey MapWindowKey(const SDL_Keysym& key, std::vector<uint8_t>& out) {
   const bool ctrl = (key.mod & KMOD_CTRL) != 0;
   if (ctrl && (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE)) return WindowKey::kBreak;
+  // The window's own keys: the player never sees them.
+  if (key.scancode == SDL_SCANCODE_F11 ||
+      ((key.mod & KMOD_ALT) &&
+       (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)))
+    return WindowKey::kFullScreen;
   if (key.scancode == SDL_SCANCODE_ESCAPE) {
     out.push_back(27);
     return WindowKey::kKeys;

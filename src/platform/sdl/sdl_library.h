@@ -18,7 +18,8 @@ struct SdlLibrary {
   X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_WaitEventTimeout) X(SDL_LockTexture)       \
   X(SDL_UnlockTexture) X(SDL_GetRendererInfo) X(SDL_GL_GetProcAddress)  \
   X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface)  \
-  X(SDL_UpdateWindowSurfaceRects)
+  X(SDL_UpdateWindowSurfaceRects) X(SDL_ShowWindow) X(SDL_GetNumRenderDrivers)           \
+  X(SDL_GetRenderDriverInfo) X(SDL_SetWindowFullscreen) X(SDL_GetWindowFlags)
 #define FLICRUN_SDL_POINTER(name) decltype(&::name) name = nullptr;
   FLICRUN_SDL_FUNCTIONS(FLICRUN_SDL_POINTER)
 #undef FLICRUN_SDL_POINTER

@@ -5,7 +5,10 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 #include "platform/headless/headless_console.h"
 #include "platform/headless/host_clock.h"
@@ -17,55 +20,185 @@ namespace {
 constexpr char kEnterPicture[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kLeavePicture[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
+void WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    length -= size_t(n);
+  }
+}
+
+// What the stop handler gives back before the program stops (Ctrl-Z): written by the
+// console with the stop signal blocked, read by the handler.
+struct SuspendRecord {
+  int modes_fd = -1;
+  int picture_fd = -1;
+  termios saved{};
+  bool in_picture = false;
+};
+SuspendRecord g_suspend;
+std::atomic<bool> g_continued{false};
+struct sigaction g_previous_stop, g_previous_continue;
+
+void OnStop(int);
+
+void InstallStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Async-signal-safe: write, tcsetattr, sigaction and raise only.
+void OnStop(int) {
+  const int saved_errno = errno;
+  if (g_suspend.in_picture)
+    WriteAll(g_suspend.picture_fd, kLeavePicture, sizeof kLeavePicture - 1);
+  ::tcsetattr(g_suspend.modes_fd, TCSADRAIN, &g_suspend.saved);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);  // stopped here until the shell lets the program go on
+  InstallStopHandler();
+  g_continued.store(true);
+  errno = saved_errno;
+}
+
+// Going on after any stop (SIGSTOP too): the picture is drawn again.
+void OnContinue(int) { g_continued.store(true); }
+
+class BlockStop {
+ public:
+  BlockStop() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~BlockStop() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
 }  // namespace
 
-std::unique_ptr<TermConsole> TermConsole::Open(const PcDisplay& display, int out_fd, int in_fd) {
-  if (!::isatty(out_fd)) return nullptr;
+std::unique_ptr<TermConsole> TermConsole::Open(const PcDisplay& display) {
+  const TermColours colours = ColoursOf(std::getenv("TERM"), std::getenv("COLORTERM"));
+  if (colours == TermColours::kNone) return nullptr;
+  if (::isatty(STDOUT_FILENO)) return Open(display, STDOUT_FILENO, -1, STDOUT_FILENO, colours);
+  // Output into a file or a pipe (`./intro > log`, `./intro | cat`): the picture and the
+  // keys on the terminal the program was started from, the messages where they were sent.
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return nullptr;
+  auto console = Open(display, tty, tty, STDOUT_FILENO, colours);
+  if (!console) {
+    ::close(tty);
+    return nullptr;
+  }
+  console->own_fd_ = tty;
+  return console;
+}
+
+std::unique_ptr<TermConsole> TermConsole::Open(const PcDisplay& display, int out_fd, int in_fd,
+                                               int text_fd, TermColours colours) {
+  if (colours == TermColours::kNone || !::isatty(out_fd)) return nullptr;
   // A program in the background of its terminal would be stopped by its first change of
   // the terminal's modes; it plays without a picture instead.
   pid_t foreground = ::tcgetpgrp(out_fd);
   if (foreground >= 0 && foreground != ::getpgrp()) return nullptr;
-  bool own = false;
+  int own = -1;
   if (in_fd < 0) {
     if (::isatty(STDIN_FILENO)) {
       in_fd = STDIN_FILENO;
     } else {
-      in_fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      // Read and write: the signal handlers write there what gives the terminal back.
+      own = in_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (in_fd < 0) return nullptr;
-      own = true;
     }
   }
   termios saved{};
   if (::tcgetattr(in_fd, &saved) != 0) {
-    if (own) ::close(in_fd);
+    if (own >= 0) ::close(own);
     return nullptr;
   }
-  return std::unique_ptr<TermConsole>(new TermConsole(display, out_fd, in_fd, own, saved));
+  return std::unique_ptr<TermConsole>(new TermConsole(
+      display, out_fd, in_fd, text_fd < 0 ? out_fd : text_fd, own, saved, colours));
 }
 
-TermConsole::TermConsole(const PcDisplay& display, int out_fd, int in_fd, bool own_in_fd,
-                         const termios& saved)
-    : display_(display), out_fd_(out_fd), in_fd_(in_fd), own_in_fd_(own_in_fd), saved_(saved) {
+TermConsole::TermConsole(const PcDisplay& display, int out_fd, int in_fd, int text_fd,
+                         int own_fd, const termios& saved, TermColours colours)
+    : display_(display),
+      out_fd_(out_fd),
+      in_fd_(in_fd),
+      text_fd_(text_fd),
+      own_fd_(own_fd),
+      saved_(saved),
+      colours_(colours) {
   seen_serial_ = display_.ModeSerial();
-  termios raw = saved_;
-  // Keys one by one and unechoed. Ctrl-C still raises SIGINT, the break key; Ctrl-Z and
-  // Ctrl-\ become plain keys, so the player cannot be stopped with the terminal raw, and
-  // Ctrl-S cannot freeze the picture.
-  raw.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
-  raw.c_iflag &= tcflag_t(~(IXON | ICRNL));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw_ = saved_;
+  // Keys one by one and unechoed. Ctrl-C still raises SIGINT, the break key, and Ctrl-Z
+  // still suspends (the handler gives the terminal back first); Ctrl-\ becomes a plain
+  // key, and Ctrl-S cannot freeze the picture.
+  raw_.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
+  raw_.c_iflag &= tcflag_t(~(IXON | ICRNL));
+  raw_.c_cc[VMIN] = 0;
+  raw_.c_cc[VTIME] = 0;
+  raw_.c_cc[VQUIT] = _POSIX_VDISABLE;
+  // Where the stop signal is ignored (started so by a program that wants no stops), Ctrl-Z
+  // stays a plain key, as it is then anyway.
+  struct sigaction stop {};
+  ::sigaction(SIGTSTP, nullptr, &stop);
+  suspendable_ = (stop.sa_flags & SA_SIGINFO) || stop.sa_handler != SIG_IGN;
+  if (suspendable_) {
+    {
+      BlockStop block;
+      g_suspend.modes_fd = in_fd_;
+      g_suspend.picture_fd = out_fd_;
+      g_suspend.saved = saved_;
+      g_suspend.in_picture = false;
+    }
+    ::sigaction(SIGTSTP, nullptr, &g_previous_stop);
+    ::sigaction(SIGCONT, nullptr, &g_previous_continue);
+    InstallStopHandler();
+    struct sigaction resume {};
+    resume.sa_handler = OnContinue;
+    sigemptyset(&resume.sa_mask);
+    ::sigaction(SIGCONT, &resume, nullptr);
+    g_continued.store(false);
+  } else {
+    raw_.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
   ArmRestore();
-  modes_set_ = ::tcsetattr(in_fd_, TCSANOW, &raw) == 0;
+  modes_set_ = ::tcsetattr(in_fd_, TCSANOW, &raw_) == 0;
 }
 
 TermConsole::~TermConsole() {
-  if (in_picture_) LeavePicture();
-  if (modes_set_) ::tcsetattr(in_fd_, TCSANOW, &saved_);
+  // Taken back first when the program went on in the foreground since its last poll.
+  if (g_continued.load() || !taken_) TakeTerminal();
+  if (taken_) {
+    if (in_picture_) LeavePicture();
+    if (modes_set_) ::tcsetattr(in_fd_, TCSANOW, &saved_);
+  } else {
+    // Still in the background: the terminal is as it was; only the messages are due.
+    in_picture_ = false;
+    if (!pending_text_.empty()) WriteFully(text_fd_, pending_text_);
+  }
   ClearTerminalRestore();
-  if (own_in_fd_) ::close(in_fd_);
+  if (suspendable_) {
+    ::sigaction(SIGTSTP, &g_previous_stop, nullptr);
+    ::sigaction(SIGCONT, &g_previous_continue, nullptr);
+  }
+  if (own_fd_ >= 0) ::close(own_fd_);
 }
 
 void TermConsole::ArmRestore() {
@@ -74,24 +207,50 @@ void TermConsole::ArmRestore() {
   } else {
     SetTerminalRestore(in_fd_, &saved_, nullptr, 0);
   }
+  if (suspendable_) {
+    BlockStop block;
+    g_suspend.in_picture = in_picture_;
+  }
 }
 
-void TermConsole::Emit(std::string_view bytes) { WriteFully(out_fd_, bytes); }
+void TermConsole::TakeTerminal() {
+  g_continued.store(false);
+  pid_t foreground = ::tcgetpgrp(in_fd_);
+  if (foreground >= 0 && foreground != ::getpgrp()) {
+    taken_ = false;  // went on in the background: the terminal is the shell's until `fg`
+    return;
+  }
+  if (modes_set_) ::tcsetattr(in_fd_, TCSANOW, &raw_);
+  taken_ = true;
+  if (in_picture_) {
+    Emit(kEnterPicture);
+    shown_.clear();
+    layout_ = TermLayout{};
+    dirty_ = true;
+    last_present_ = 0;
+  }
+}
+
+void TermConsole::Emit(std::string_view bytes) {
+  // Whole: a stop in the middle would leave half a sequence before the handler's own.
+  BlockStop block;
+  WriteFully(out_fd_, bytes);
+}
 
 void TermConsole::EnterPicture() {
   in_picture_ = true;
   ArmRestore();
-  Emit(kEnterPicture);
+  if (taken_) Emit(kEnterPicture);
   shown_.clear();
   layout_ = TermLayout{};
 }
 
 void TermConsole::LeavePicture() {
-  Emit(kLeavePicture);
+  if (taken_) Emit(kLeavePicture);
   in_picture_ = false;
   ArmRestore();
   if (!pending_text_.empty()) {
-    Emit(pending_text_);
+    WriteFully(text_fd_, pending_text_);
     pending_text_.clear();
   }
 }
@@ -112,16 +271,16 @@ void TermConsole::Sync() {
 
 void TermConsole::Write(std::string_view text) {
   Sync();
-  if (in_picture_) {
-    pending_text_ += text;
+  if (in_picture_ && text_fd_ == out_fd_) {
+    pending_text_ += text;  // shown on the normal screen, once play has left the picture
   } else {
-    Emit(text);
+    WriteFully(text_fd_, text);
   }
 }
 
 void TermConsole::PumpInput() {
   char buffer[256];
-  while (input_open_) {
+  while (input_open_ && taken_) {
     pollfd p{in_fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) break;
     if (!(p.revents & POLLIN)) {
@@ -141,6 +300,7 @@ void TermConsole::PumpInput() {
 }
 
 bool TermConsole::KeyPressed() {
+  if (g_continued.load() || !taken_) TakeTerminal();
   if (!in_poll_) {
     // A new poll: the player has drawn a frame.
     Sync();
@@ -157,7 +317,7 @@ uint8_t TermConsole::ReadKey() { return keys_.ReadKey(); }
 bool TermConsole::BreakPending() { return BreakKeyPressed(); }
 
 void TermConsole::PresentIfDue() {
-  if (!dirty_ || !in_picture_) return;
+  if (!dirty_ || !in_picture_ || !taken_) return;
   if (MonotonicMicros() - last_present_ < kPresentIntervalMicros) return;
   Present();
 }
@@ -180,18 +340,19 @@ void TermConsole::Present() {
     out_ += "\x1b[0m\x1b[2J";
   }
   ScalePicture(picture_, layout_, cells_);
-  DrawCells(cells_, shown_, layout_, out_);
+  DrawCells(cells_, shown_, layout_, out_, colours_);
   if (!out_.empty()) Emit(out_);
 }
 
 void TermConsole::Idle(uint32_t milliseconds) {
+  if (g_continued.load() || !taken_) TakeTerminal();
   Sync();
   uint64_t now = MonotonicMicros();
   uint64_t until = now + IdleMicros(milliseconds);
   if (dirty_ && in_picture_) until = std::min(until, last_present_ + kPresentIntervalMicros);
   if (uint64_t due = keys_.SettleDue()) until = std::min(until, due);
   uint64_t sleep = until > now ? until - now : 0;
-  if (input_open_) {
+  if (input_open_ && taken_) {
     pollfd p{in_fd_, POLLIN, 0};
     timespec span{time_t(sleep / 1000000), long(sleep % 1000000) * 1000L};
     // A key or a signal ends the sleep early; the player reads the clock again anyway.

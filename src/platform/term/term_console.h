@@ -1,6 +1,7 @@
-// The terminal front end: the emulated screen drawn with 24-bit colour half blocks on the
-// terminal's alternate screen, the keys read from the raw terminal, and the terminal given
-// back as it was on every ending.
+// The terminal front end: the emulated screen drawn with half blocks on the terminal's
+// alternate screen, in the colours the terminal has, the keys read from the raw terminal,
+// and the terminal given back as it was on every ending and while the program is
+// suspended (Ctrl-Z; the picture is drawn again when it goes on).
 #pragma once
 
 #include <termios.h>
@@ -21,11 +22,19 @@ namespace flicrun {
 
 class TermConsole : public Console, public ModeObserver {
  public:
-  // The console on the terminal that `out_fd` writes to, with keys from `in_fd` (standard
-  // input when it is a terminal, else the controlling terminal when -1). nullptr when
-  // `out_fd` is no terminal or the program runs in the background of it.
-  static std::unique_ptr<TermConsole> Open(const PcDisplay& display, int out_fd = STDOUT_FILENO,
-                                           int in_fd = -1);
+  // The console on the program's terminal: the one standard output shows, else (output
+  // into a file or a pipe) the controlling terminal, whose keys it reads too; messages go
+  // to standard output either way. Colours as TERM and COLORTERM say. nullptr when there
+  // is no terminal, it cannot show a picture (TERM=dumb) or the program runs in the
+  // background of it.
+  static std::unique_ptr<TermConsole> Open(const PcDisplay& display);
+  // The console drawing on `out_fd` with keys from `in_fd` (standard input when it is a
+  // terminal, else the controlling terminal when -1) and messages to `text_fd` (`out_fd`
+  // when -1). nullptr when `out_fd` is no terminal or the program runs in the background
+  // of it.
+  static std::unique_ptr<TermConsole> Open(const PcDisplay& display, int out_fd, int in_fd,
+                                           int text_fd = -1,
+                                           TermColours colours = TermColours::kDirect);
   ~TermConsole() override;
 
   void Write(std::string_view text) override;
@@ -40,8 +49,8 @@ class TermConsole : public Console, public ModeObserver {
   static constexpr uint64_t kPresentIntervalMicros = 1000000 / 30;
 
  private:
-  TermConsole(const PcDisplay& display, int out_fd, int in_fd, bool own_in_fd,
-              const termios& saved);
+  TermConsole(const PcDisplay& display, int out_fd, int in_fd, int text_fd, int own_fd,
+              const termios& saved, TermColours colours);
 
   void Sync();  // follows the display into and out of the graphics modes
   void EnterPicture();
@@ -51,13 +60,20 @@ class TermConsole : public Console, public ModeObserver {
   void PresentIfDue();
   void Present();
   void Emit(std::string_view bytes);
+  void TakeTerminal();  // raw modes, and the picture again, after a suspension
+
 
   const PcDisplay& display_;
   int out_fd_;
   int in_fd_;
-  bool own_in_fd_;
+  int text_fd_;
+  int own_fd_;  // opened here (the controlling terminal), or -1
   termios saved_{};
+  termios raw_{};
+  TermColours colours_;
   bool modes_set_ = false;
+  bool suspendable_ = false;  // Ctrl-Z stops the program, which has its handler for it
+  bool taken_ = true;         // the terminal is ours: raw, and the picture drawn on it
 
   KeyDecoder keys_;
   bool input_open_ = true;

@@ -1,0 +1,160 @@
+#include "support/image_files.h"
+
+#include <gif_lib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <stdexcept>
+
+namespace flicrun::testing {
+
+namespace {
+
+int Append(GifFileType* gif, const GifByteType* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + size);
+  return size;
+}
+
+ColorMapObject* Map(const std::vector<uint8_t>& rgb) {
+  int n = int(rgb.size() / 3), size = 2;
+  while (size < n) size *= 2;
+  ColorMapObject* map = GifMakeMapObject(size, nullptr);
+  for (int i = 0; i < n; ++i) map->Colors[i] = GifColorType{rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+  return map;
+}
+
+void Check(int status) {
+  if (status != GIF_OK) throw std::runtime_error("giflib failed");
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteGif(const GifLayout& layout) {
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, Append, &error);
+  if (!gif) throw std::runtime_error("giflib failed");
+  EGifSetGifVersion(gif, true);
+  ColorMapObject* global = layout.global_palette.empty() ? nullptr : Map(layout.global_palette);
+  Check(EGifPutScreenDesc(gif, layout.width, layout.height, 8, 0, global));
+  if (global) GifFreeMapObject(global);
+  if (layout.loop) {
+    static const GifByteType app[] = "NETSCAPE2.0";
+    static const GifByteType loop[] = {1, 0, 0};
+    Check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
+    Check(EGifPutExtensionBlock(gif, 11, app));
+    Check(EGifPutExtensionBlock(gif, 3, loop));
+    Check(EGifPutExtensionTrailer(gif));
+  }
+  for (const GifImage& im : layout.images) {
+    if (im.control) {
+      GraphicsControlBlock gcb{};
+      gcb.DisposalMode = im.disposal;
+      gcb.DelayTime = im.delay_cs;
+      gcb.TransparentColor = im.transparent;
+      GifByteType ext[4];
+      EGifGCBToExtension(&gcb, ext);
+      Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext));
+    }
+    ColorMapObject* local = im.local_palette.empty() ? nullptr : Map(im.local_palette);
+    // giflib 5.2.1 drops the previous image's local table without freeing it when the
+    // next image has none.
+    if (!local && gif->Image.ColorMap) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
+    int status = EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, im.interlace, local);
+    if (local) GifFreeMapObject(local);
+    Check(status);
+    std::vector<uint8_t> row(std::max<uint16_t>(im.width, 1));
+    for (uint16_t y = 0; y < im.height; ++y) {
+      std::copy_n(im.indices.begin() + ptrdiff_t(size_t(y) * im.width), im.width, row.begin());
+      Check(EGifPutLine(gif, row.data(), im.width));
+    }
+  }
+  Check(EGifCloseFile(gif, &error));
+  return out;
+}
+
+namespace {
+
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngAppend(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+void PngFlush(png_structp) {}
+
+}  // namespace
+
+std::vector<uint8_t> WritePng(const PngLayout& s) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("libpng failed");
+  }
+  png_set_write_fn(png, &out, PngAppend, PngFlush);
+  int type = !s.palette.empty() ? PNG_COLOR_TYPE_PALETTE
+             : s.channels == 1  ? PNG_COLOR_TYPE_GRAY
+             : s.channels == 4  ? PNG_COLOR_TYPE_RGBA
+                                : PNG_COLOR_TYPE_RGB;
+  png_set_IHDR(png, info, s.width, s.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> colours;
+  for (size_t i = 0; i + 2 < s.palette.size(); i += 3)
+    colours.push_back(png_color{s.palette[i], s.palette[i + 1], s.palette[i + 2]});
+  if (!colours.empty()) png_set_PLTE(png, info, colours.data(), int(colours.size()));
+  png_write_info(png, info);
+  const int channels = s.palette.empty() ? s.channels : 1;
+  for (uint32_t y = 0; y < s.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(s.pixels.data() + size_t(y) * s.width * channels));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace flicrun::testing
+
+namespace flicrun::testing {
+
+std::vector<ImageSeed> ImageSeeds() {
+  const std::vector<uint8_t> colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  auto image = [](uint16_t x, uint16_t y, uint16_t w, uint16_t h, int disposal, int transparent) {
+    GifImage im;
+    im.left = x, im.top = y, im.width = w, im.height = h;
+    im.disposal = disposal;
+    im.transparent = transparent;
+    for (int i = 0; i < w * h; ++i) im.indices.push_back(uint8_t((i * 7 + x) % 4));
+    return im;
+  };
+  std::vector<ImageSeed> seeds;
+  GifLayout each{16, 8, colours, {}};
+  for (int d = 0; d < 4; ++d) each.images.push_back(image(uint16_t(d * 3), uint16_t(d), 6, 5, d, d == 1 ? 2 : -1));
+  seeds.push_back({"disposals.gif", WriteGif(each)});
+  GifLayout local{8, 8, {}, {image(0, 0, 8, 8, 0, -1), image(2, 2, 4, 4, 2, 0)}};
+  for (auto& im : local.images) im.local_palette = colours;
+  local.images[1].interlace = true;
+  seeds.push_back({"local-interlaced.gif", WriteGif(local)});
+  GifLayout clipped{4, 4, colours, {image(2, 2, 5, 5, 3, 1), image(0, 0, 1, 1, 0, -1)}};
+  clipped.images[1].control = false;
+  clipped.loop = false;
+  seeds.push_back({"clipped.gif", WriteGif(clipped)});
+  GifLayout no_screen{0, 0, colours, {image(1, 1, 3, 2, 0, -1)}};
+  seeds.push_back({"no-screen.gif", WriteGif(no_screen)});
+
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < 6 * 4 * 4; ++i) pixels.push_back(uint8_t(i * 37));
+  seeds.push_back({"grey.png", WritePng(PngLayout{6, 4, 1, {pixels.begin(), pixels.begin() + 24}, {}})});
+  std::vector<uint8_t> indices(24);
+  for (int i = 0; i < 24; ++i) indices[i] = uint8_t(i % 4);
+  seeds.push_back({"palette.png", WritePng(PngLayout{6, 4, 1, indices, colours})});
+  seeds.push_back({"rgb.png", WritePng(PngLayout{6, 4, 3, {pixels.begin(), pixels.begin() + 72}, {}})});
+  seeds.push_back({"rgba.png", WritePng(PngLayout{6, 4, 4, pixels, {}})});
+  return seeds;
+}
+
+}  // namespace flicrun::testing

@@ -1,0 +1,55 @@
+// GIF and PNG files built in memory with giflib's and libpng's writers, so that tests and
+// the fuzz seeds state exactly what a file holds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace flicrun::testing {
+
+struct GifImage {
+  uint16_t left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> indices;        // width x height, rows top first (unless interlaced)
+  std::vector<uint8_t> local_palette;  // 3 bytes a colour; empty: the global one
+  bool interlace = false;              // rows stored in the interlaced order
+  int disposal = 0;                    // 0 to 3
+  int transparent = -1;                // index, or -1
+  int delay_cs = 10;
+  bool control = true;                 // write a graphics control block
+};
+
+struct GifLayout {
+  uint16_t width = 0, height = 0;
+  std::vector<uint8_t> global_palette;  // 3 bytes a colour; may be empty
+  std::vector<GifImage> images;
+  bool loop = true;
+};
+
+std::vector<uint8_t> WriteGif(const GifLayout& layout);
+
+// A PNG of 8-bit RGB (3 bytes a pixel), RGBA (4), grey (1) or palette (1, with `palette`).
+struct PngLayout {
+  uint32_t width = 0, height = 0;
+  int channels = 3;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> palette;  // 3 bytes a colour: a palette PNG
+};
+std::vector<uint8_t> WritePng(const PngLayout& layout);
+
+}  // namespace flicrun::testing
+
+namespace flicrun::testing {
+
+// Small GIFs and PNGs that between them take every path of flicpack's image readers: each
+// disposal, transparency, interlace, local and missing colour tables, every PNG colour
+// type. The encode fuzz target starts from them.
+struct ImageSeed {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+std::vector<ImageSeed> ImageSeeds();
+
+}  // namespace flicrun::testing

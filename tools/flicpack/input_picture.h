@@ -1,0 +1,36 @@
+// A picture as the encoder's readers hand it over: composited as a viewer shows it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace flicpack {
+
+struct InputPicture {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  std::span<const uint8_t> rgb;      // width x height x 3 bytes, red, green, blue
+  // An indexed picture as the player showed it (flic input on a 256-colour screen):
+  // one index a pixel and the palette in 8-bit components; empty otherwise.
+  std::span<const uint8_t> indices;
+  std::span<const uint8_t> palette;  // 768 bytes when indices are given
+  uint32_t delay_ms = 0;             // how long it is shown
+  uint32_t frame = 0;                // its number within its file, from 1
+};
+
+// Returns false to stop reading (the rest of the file is not read).
+using PictureSink = std::function<bool(const InputPicture&)>;
+
+// What a reader may allocate: a picture larger than this is refused before any of it is
+// decoded, whatever its file declares.
+struct ReadLimits {
+  uint64_t max_pixels = uint64_t(1) << 26;  // 64 megapixels
+  uint32_t max_pictures = 65535;
+  const char* too_large = "larger than flicpack takes";  // said of a picture past max_pixels
+};
+
+// Where reading stands within the current file, 0 to 1, for the progress bar.
+using ReadProgress = std::function<void(double)>;
+
+}  // namespace flicpack
