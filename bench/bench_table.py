@@ -130,8 +130,14 @@ if os.path.exists(proc_path):
     true_wall = proc["true"]["wall_ms"]
     start = proc["startup"]["wall_ms"]
     if "first_frame" in proc:
+        first = proc["first_frame"]
         add("start-up", "320x200, /S1000, headless", "ms process start to first frame decoded",
-            proc["first_frame"]["wall_ms"], "< 5 ms", 5)
+            first["wall_ms"], "< 2.5 ms", 2.5)
+        if "pair_wall_ms" in first:
+            add("start-up", "/bin/true, run just before each", "ms process start to exit",
+                first["pair_wall_ms"])
+            add("start-up", "320x200, /S1000, headless", "first frame x /bin/true (pair by pair)",
+                [a / b for a, b in zip(first["wall_ms"], first["pair_wall_ms"])], "< 1.8", 1.8)
     add("start-up", "320x200, /S0 /L1, headless", "ms process start to exit (2 frames)", start)
     add("start-up", "/bin/true (yardstick)", "ms process start to exit", true_wall)
     add("start-up", "320x200, /S0 /L1, headless", "x /bin/true (pair by pair)",
@@ -168,13 +174,18 @@ for frontend in ("headless", "terminal", "window", "window1024"):
         add("jitter", label, "us release jitter, median (per run)",
             [median(d) for d in deviations])
         add("jitter", label, f"us release jitter, p99 of all {len(pooled)} frames",
-            [pooled[min(len(pooled) - 1, int(0.99 * (len(pooled) - 1) + 0.5))]], "< 2000 us", 2000)
+            [pooled[min(len(pooled) - 1, int(0.99 * (len(pooled) - 1) + 0.5))]], "< 1000 us", 1000)
         add("jitter", label, "us release jitter, p95 (per run)",
             [sorted(d)[int(0.95 * (len(d) - 1) + 0.5)] for d in deviations])
     if frontend.startswith("window"):
-        target, below = ("< 1000 us", 1000) if frontend == "window1024" else (None, None)
+        target, below = ("< 600 us", 600) if frontend == "window1024" else (None, None)
         add("presentation", label, "us per frame shown (snapshot + upload), median",
             [median(r["present_us"]) for r in runs], target, below)
+        if all("server_us" in r for r in runs):
+            add("presentation", label, "of which waiting for the window system, median",
+                [median(r["server_us"]) for r in runs])
+            add("presentation", label, "the rest (ours), median",
+                [median([p - q for p, q in zip(r["present_us"], r["server_us"])]) for r in runs])
 
 # ---- the encoder: bytes beside the fixed choice, and speed -------------------------------
 enc = gbench("encode_size_bench")
@@ -221,7 +232,10 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
     for name, f in results.items():
         unit = f.pop("_unit", "ns")
         if "real_time" in f:
-            add(bench, name, f"{unit} per iteration", f["real_time"])
+            target, below = None, None
+            if name.startswith("SnapshotXrgbVesa/") and unit == "us":
+                target, below = "< 350 us", 350  # a whole screen into the window's layout
+            add(bench, name, f"{unit} per iteration", f["real_time"], target, below)
         for key, values in f.items():
             if key in ("real_time", "cpu_time") or key.startswith("_"):
                 continue
@@ -235,6 +249,40 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
                 add(bench, name, key[: -len("_per_second")] + "/s", values)
             else:
                 add(bench, name, key, values)
+
+# ---- the self-playing page in headless chromium ----------------------------------------
+web_path = os.path.join(out, "web.json")
+if os.path.exists(web_path):
+    try:
+        with open(web_path) as f:
+            web = json.load(f)
+    except ValueError:
+        web = {}
+    if web.get("overhead_bytes"):
+        add("web page", "page without the animation", "KB", [b / 1000 for b in web["overhead_bytes"]],
+            "< 250 KB", 250)
+    for name, e in web.get("decode", {}).items():
+        case = f"{name}, /S0 /L{e.get('passes', '?')}"
+        pairs = list(zip(e["page_ms"], e["native_ms"]))
+        add("web page", case, "page time / native player's", [p / n for p, n in pairs if n > 0],
+            "< 2", 2)
+        add("web page", case, "ms in the page (timer=)", e["page_ms"])
+        if e.get("sync_ms"):
+            add("web page", case, "page / player never suspended (suspension's cost)",
+                [p / s for p, s in zip(e["page_ms"], e["sync_ms"]) if s > 0])
+    add("web page", "320x200", "ms load start to first frame on the canvas",
+        web.get("first_frame_ms", []), "< 150 ms", 150)
+    add("web page", "320x200, 40 ms", "ms release jitter p99", web.get("jitter_p99_ms", []),
+        "< 4 ms", 4)
+    add("web page", "320x200, 40 ms", "ms release jitter p50", web.get("jitter_p50_ms", []))
+    add("web page", "320x200, 40 ms", "% of a core, playing (page's thread)",
+        web.get("cpu_playing_pct", []))
+    add("web page", "320x200, waiting", "% of a core (page's thread)", web.get("cpu_waiting_pct", []),
+        "< 2 %", 2)
+    add("web page", "320x200, waiting", "% of a core (whole browser)",
+        web.get("cpu_waiting_browser_pct", []))
+    add("web page", "about:blank (yardstick)", "% of a core (whole browser)",
+        web.get("cpu_blank_browser_pct", []))
 
 # ---- the table --------------------------------------------------------------------------
 header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")

@@ -1,11 +1,13 @@
 // Runs a command several times as a whole process and prints, as one JSON object, each
 // run's wall time, CPU time (user + system) and peak resident memory, as the kernel
 // accounts them for the finished process. One run before them is not counted.
-//   proc_stats [-n RUNS] [--until-sleep] -- COMMAND [ARG ...]
+//   proc_stats [-n RUNS] [--until-sleep] [--pair YARDSTICK] -- COMMAND [ARG ...]
 // With --until-sleep each run ends (killed) once the command first sleeps in
 // clock_nanosleep, and wall_ms is the time from the start to that moment: for the player
 // with a frame delay, the time to its first frame decoded and shown. The command's
-// standard output and error go to /dev/null.
+// standard output and error go to /dev/null. With --pair each run is preceded by a run of
+// YARDSTICK (a program without arguments, such as /bin/true), whose wall times are printed
+// as pair_wall_ms: the two of a pair meet the machine in the same state.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -53,7 +55,7 @@ bool Sleeping(pid_t pid) {
 
 bool until_sleep = false;
 
-bool RunOnce(char** argv, Sample& s) {
+bool RunOnce(char** argv, Sample& s, bool wait_for_sleep) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -67,7 +69,7 @@ bool RunOnce(char** argv, Sample& s) {
     return false;
   }
   double t1 = 0;
-  if (until_sleep) {
+  if (wait_for_sleep) {
     int polls = 0;
     while (!Sleeping(pid)) {
       int status = 0;
@@ -84,7 +86,7 @@ bool RunOnce(char** argv, Sample& s) {
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0) {
   }
-  s.wall_ms = (until_sleep ? t1 : NowMs()) - t0;
+  s.wall_ms = (wait_for_sleep ? t1 : NowMs()) - t0;
   s.cpu_ms = Ms(usage.ru_utime) + Ms(usage.ru_stime);
   s.maxrss_kib = double(usage.ru_maxrss);
   s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -102,11 +104,14 @@ void PrintList(const char* name, const std::vector<Sample>& samples, double Samp
 int main(int argc, char** argv) {
   int runs = 10;
   int i = 1;
+  char* pair[2] = {nullptr, nullptr};
   for (; i < argc; ++i) {
     if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--until-sleep") == 0) {
       until_sleep = true;
+    } else if (std::strcmp(argv[i], "--pair") == 0 && i + 1 < argc) {
+      pair[0] = argv[++i];
     } else if (std::strcmp(argv[i], "--") == 0) {
       ++i;
       break;
@@ -119,14 +124,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   char** command = argv + i;
-  std::vector<Sample> samples;
+  std::vector<Sample> samples, paired;
   Sample s{};
-  if (!RunOnce(command, s)) return 2;
+  if (!RunOnce(command, s, until_sleep)) return 2;
   for (int r = 0; r < runs; ++r) {
-    if (!RunOnce(command, s)) return 2;
+    if (pair[0]) {
+      if (!RunOnce(pair, s, false)) return 2;
+      paired.push_back(s);
+    }
+    if (!RunOnce(command, s, until_sleep)) return 2;
     samples.push_back(s);
   }
   std::printf("{");
+  if (pair[0]) PrintList("pair_wall_ms", paired, &Sample::wall_ms, false);
   PrintList("wall_ms", samples, &Sample::wall_ms, false);
   PrintList("cpu_ms", samples, &Sample::cpu_ms, false);
   PrintList("maxrss_kib", samples, &Sample::maxrss_kib, false);

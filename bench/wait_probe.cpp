@@ -9,6 +9,8 @@
 //   period_us     the intervals between consecutive releases, from the fifth frame on
 //   present_us    how long each of those frames' polls took (the front end shows the
 //                 frame there)
+//   server_us     the part of each of those that the window front end spent handing the
+//                 picture to the window system and waiting for it (0 elsewhere)
 //   frontend      "window", "terminal" or "headless"
 //   wait_probe OUT_FILE [PASSES] [320|1024]
 #include <unistd.h>
@@ -42,7 +44,8 @@ uint64_t CpuNs() {
 // Passes everything on to the front end, noting the first test of every poll.
 class TimedConsole : public Console {
  public:
-  explicit TimedConsole(std::unique_ptr<Console> inner) : inner_(std::move(inner)) {}
+  TimedConsole(std::unique_ptr<Console> inner, const SdlConsole* window)
+      : inner_(std::move(inner)), window_(window) {}
   void Write(std::string_view text) override { inner_->Write(text); }
   bool KeyPressed() override {
     const bool first = !in_poll_;
@@ -51,8 +54,12 @@ class TimedConsole : public Console {
       cpu.push_back(CpuNs());
       idle.push_back(idle_ns_);
     }
+    const uint64_t handed = window_ ? window_->WindowSystemMicros() : 0;
     in_poll_ = inner_->KeyPressed();
-    if (first) present.push_back(NowNs() - wall.back());
+    if (first) {
+      present.push_back(NowNs() - wall.back());
+      server.push_back(window_ ? (window_->WindowSystemMicros() - handed) * 1000 : 0);
+    }
     return in_poll_;
   }
   uint8_t ReadKey() override { return inner_->ReadKey(); }
@@ -63,10 +70,11 @@ class TimedConsole : public Console {
     idle_ns_ += CpuNs() - c0;
   }
 
-  std::vector<uint64_t> wall, cpu, idle, present;
+  std::vector<uint64_t> wall, cpu, idle, present, server;
 
  private:
   std::unique_ptr<Console> inner_;
+  const SdlConsole* window_;
   bool in_poll_ = false;
   uint64_t idle_ns_ = 0;
 };
@@ -93,7 +101,9 @@ int main(int argc, char** argv) {
   HeapArrays arrays;
   std::string frontend = "headless";
   std::unique_ptr<Console> inner;
+  const SdlConsole* window_console = nullptr;
   if (auto window = SdlConsole::Open(display, "wait_probe")) {
+    window_console = window.get();
     inner = std::move(window);
     frontend = "window";
   } else if (auto term = TermConsole::Open(display)) {
@@ -101,14 +111,14 @@ int main(int argc, char** argv) {
     frontend = "terminal";
   }
   if (!inner) inner = std::make_unique<HeadlessConsole>();
-  auto timed = std::make_unique<TimedConsole>(std::move(inner));
+  auto timed = std::make_unique<TimedConsole>(std::move(inner), window_console);
   TimedConsole& console = *timed;
   {
     Platform platform{dos, console, display, arrays, {}};
     RunProgram(platform);
   }
   std::vector<uint64_t> wall = console.wall, cpu = console.cpu, idle = console.idle,
-                        present = console.present;
+                        present = console.present, server = console.server;
   timed.reset();  // the front end gives the terminal or the window back first
 
   FILE* out = std::fopen(argv[1], "w");
@@ -127,6 +137,9 @@ int main(int argc, char** argv) {
   std::fprintf(out, "], \"present_us\": [");
   for (size_t i = from + 1; i < present.size(); ++i)
     std::fprintf(out, "%s%.1f", i > from + 1 ? ", " : "", double(present[i]) * 1e-3);
+  std::fprintf(out, "], \"server_us\": [");
+  for (size_t i = from + 1; i < server.size(); ++i)
+    std::fprintf(out, "%s%.1f", i > from + 1 ? ", " : "", double(server[i]) * 1e-3);
   std::fprintf(out, "]}\n");
   std::fclose(out);
   return 0;

@@ -22,7 +22,7 @@ class VramConsole : public ScriptConsole {
     uint32_t before = polls;
     bool waiting = ScriptConsole::KeyPressed();
     if (polls != before) {
-      const std::vector<uint8_t>& vram = display_.Vram();
+      const auto vram = display_.Vram();
       screens.emplace_back(vram.begin(), vram.begin() + std::min<size_t>(keep_, vram.size()));
     }
     return waiting;

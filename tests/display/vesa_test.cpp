@@ -27,7 +27,7 @@ struct VesaScreen {
     run.screen.UseVesa = 1;
     return SetVesaMode(run, bits, width, height);
   }
-  const std::vector<uint8_t>& Vram() const { return tp.display.Vram(); }
+  std::span<const uint8_t> Vram() const { return tp.display.Vram(); }
   TestPlatform tp;
   Run run;
 };

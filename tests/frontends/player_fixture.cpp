@@ -9,8 +9,7 @@
 
 namespace flicrun::fixture {
 
-std::vector<uint8_t> BarsAnimation(uint16_t speed_ms, int pictures) {
-  constexpr uint16_t kWidth = 320, kHeight = 200;
+std::vector<uint8_t> BarsAnimation(uint16_t speed_ms, int pictures, uint16_t kWidth, uint16_t kHeight) {
   encode::PictureSequence sequence;
   sequence.width = kWidth;
   sequence.height = kHeight;
@@ -26,7 +25,7 @@ std::vector<uint8_t> BarsAnimation(uint16_t speed_ms, int pictures) {
   sequence.palettes.push_back(palette);
   for (int p = 0; p < pictures; ++p) {
     std::vector<uint8_t> picture(size_t(kWidth) * kHeight, 1);
-    for (int y = 40; y < 180; ++y)
+    for (int y = kHeight / 5; y < kHeight * 9 / 10; ++y)
       for (int x = 0; x < kWidth; ++x)
         picture[size_t(y) * kWidth + size_t(x)] = uint8_t(3 + ((x / 20 + y / 35 + p) % 12));
     for (int y = 0; y < 16; ++y)

@@ -11,7 +11,8 @@ namespace flicrun::fixture {
 // A 320 x 200 8-bit FLC of `pictures` pictures (and the ring frame) at `speed_ms` a frame.
 // Every picture has a pure red 16 x 16 block at the top left, found nowhere else, then
 // bars of distinct colours that move one step to the right from picture to picture.
-std::vector<uint8_t> BarsAnimation(uint16_t speed_ms, int pictures);
+std::vector<uint8_t> BarsAnimation(uint16_t speed_ms, int pictures, uint16_t width = 320,
+                                   uint16_t height = 200);
 
 // The player program followed by the animation and the trailer, as an executable file.
 // False when the player cannot be read or the file cannot be written.

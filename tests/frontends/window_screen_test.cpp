@@ -365,6 +365,8 @@ class WindowScreen : public ::testing::Test {
            std::to_string(last_corner_.first) + "," + std::to_string(last_corner_.second);
   }
 
+  void ExpectWholePictures(uint16_t width, uint16_t height);
+
   Display* display_ = nullptr;
   std::optional<XWatch> watch_;
   int last_mismatches_ = -1;
@@ -436,14 +438,18 @@ TEST_F(WindowScreen, ShowsTheFirstFrameScaledAt4To3) {
 }
 
 // Later frames redraw only the lines that changed: every picture the window shows is one
-// of the animation's pictures whole, never old lines left beside new ones.
-TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePictures) {
-  auto animation = fixture::BarsAnimation(150, 3);
+// of the animation's pictures whole, never old lines left beside new ones. Scaled (320 x
+// 200) and drawn as it is (640 x 480 on this screen).
+TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePictures) { ExpectWholePictures(320, 200); }
+TEST_F(WindowScreen, ChangedLinesOnlyStillShowWholePicturesUnscaled) { ExpectWholePictures(640, 480); }
+
+void WindowScreen::ExpectWholePictures(uint16_t width, uint16_t height) {
+  auto animation = fixture::BarsAnimation(150, 3, width, height);
   auto pictures = PicturesOf(animation);
   ASSERT_GE(pictures.size(), 3u);
   Start(Make("changing", animation), {});
   ASSERT_TRUE(WaitShown()) << XErrors();
-  WindowSize expected = FitWindow(320, 200, WidthOfScreen(TheScreen()), HeightOfScreen(TheScreen()));
+  WindowSize expected = FitWindow(width, height, WidthOfScreen(TheScreen()), HeightOfScreen(TheScreen()));
   std::vector<bool> seen(3, false);
   int grabs = 0, torn = 0;
   // A grab every 45 ms at most, until every picture has been seen whole at least twice

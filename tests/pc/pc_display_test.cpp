@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -182,13 +183,13 @@ TEST(PcDisplayWindow, WritesWrapAtFFFFhAndBeyondMemoryGoNowhere) {
   EXPECT_EQ(d.Vram()[0x10001], 4);
   EXPECT_EQ(d.Vram()[0x20000], 0);
 
-  std::vector<uint8_t> before = d.Vram();
+  std::vector<uint8_t> before(d.Vram().begin(), d.Vram().end());
   ASSERT_EQ(d.Vbe(0x05, 0, 0, 4, {}), kVbeSuccess);  // just past the 256 KiB
   EXPECT_EQ(d.WindowOffset(), UINT32_MAX);
   d.Window().Fill(0, 0xEE, 65536);
   ASSERT_EQ(d.Vbe(0x05, 0, 0, 0xFFFF, {}), kVbeSuccess);
   d.Window().Fill(0, 0xEE, 65536);
-  EXPECT_EQ(d.Vram(), before);
+  EXPECT_TRUE(std::ranges::equal(d.Vram(), before));
   EXPECT_EQ(d.BankSwitches(), 3u);
 }
 

@@ -68,7 +68,7 @@ FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
       p.delay_ms = uint32_t(std::max(analysis.delay_ms, 0));
       p.frame = poll + 1;
       if (indexed) {
-        const std::vector<uint8_t>& vram = pc.display.Vram();
+        const auto vram = pc.display.Vram();
         indices.resize(size_t(rect.width) * rect.height);
         for (uint16_t y = 0; y < rect.height; ++y) {
           size_t from = size_t(rect.y + y) * stride + rect.x;

@@ -12,6 +12,7 @@
 #include "demo.h"
 #include "encode_command.h"
 #include "files.h"
+#include "html_page.h"
 #include "images.h"
 #include "inspect.h"
 #include "play.h"
@@ -69,7 +70,19 @@ std::string PlayerOrDefault(const std::string& named) {
 }
 
 int DoMake(const std::vector<std::string>& inputs, const std::string& output,
-           const std::string& player_opt, EncodeOptions encode) {
+           const std::string& player_opt, EncodeOptions encode, bool html = false,
+           const std::string& page_options = {}) {
+  if (html) {
+    std::string page_template = WebPlayerOrDefault(player_opt);
+    RefuseOverwrite(output, {inputs.begin(), inputs.end()});
+    RefuseOverwrite(output, {page_template});
+    encode.player = PlayerForRender();
+    bool single_flic = AttachedAsItIs(inputs, encode);
+    std::vector<uint8_t> animation = AnimationFromInputs(inputs, encode);
+    if (single_flic) CheckAnimation(inputs[0], animation, true, encode.player);
+    WriteHtmlPage(page_template, animation, page_options, output);
+    return 0;
+  }
   std::string player_path = PlayerOrDefault(player_opt);
   RefuseOverwrite(output, {inputs.begin(), inputs.end()});
   RefuseOverwrite(output, {player_path});
@@ -221,8 +234,12 @@ int main(int argc, char** argv) {
   auto* make = app.add_subcommand("make", "Write a self-playing file: the player with the animation attached");
   make->add_option("INPUT", inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
   make->add_option("-o,--output", output, "The self-playing file to write")->required();
-  make->add_option("--player", player, "The player program (default: flicrun beside flicpack, else the installed one)");
+  make->add_option("--player", player, "The player program (default: flicrun beside flicpack, else the installed one); with --html, the web player's page template");
   AddEncodeOptions(*make, encode_options);
+  bool html = false;
+  std::string baked_options;
+  auto* html_flag = make->add_flag("--html", html, "Write a self-playing web page instead: one HTML file that plays in any browser");
+  make->add_option("--options", baked_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")->needs(html_flag);
 
   auto* encode = app.add_subcommand("encode", "Encode a GIF, PNG files, a folder of PNGs or a FLI/FLC as the smallest flic the player shows as those pictures");
   encode->add_option("INPUT", inputs, "An animated or still GIF, PNG files or one folder of PNGs (in natural order), or a FLI/FLC to re-encode")->required();
@@ -268,7 +285,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*make) return DoMake(inputs, output, player, encode_options);
+    if (*make) return DoMake(inputs, output, player, encode_options, html, baked_options);
     if (*encode) return DoEncode(inputs, output, encode_options);
     if (*play) {
       for (const auto& extra : play->remaining()) player_options.push_back(extra);

@@ -26,7 +26,7 @@ void HeadlessConsole::Write(std::string_view text) { WriteFully(out_fd_, text); 
 
 bool HeadlessConsole::BreakPending() { return BreakKeyPressed(); }
 
-void HeadlessConsole::Idle(uint32_t milliseconds) { SleepMicros(IdleMicros(milliseconds)); }
+void HeadlessConsole::Idle(uint32_t milliseconds) { SleepUntilMicros(IdleDeadline(milliseconds)); }
 
 bool CaptureConsole::KeyPressed() {
   if (!in_poll_) {
@@ -48,7 +48,7 @@ void CaptureConsole::Idle(uint32_t milliseconds) {
   if (clock_) {
     clock_->Advance(milliseconds ? milliseconds : 1);
   } else {
-    SleepMicros(IdleMicros(milliseconds));
+    SleepUntilMicros(IdleDeadline(milliseconds));
   }
 }
 

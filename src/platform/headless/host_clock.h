@@ -11,10 +11,17 @@ uint64_t MonotonicMicros();
 // Sleeps for `microseconds`, or less when a signal arrives.
 void SleepMicros(uint64_t microseconds);
 
-// How long a front end sleeps when the player asks to wait `milliseconds`: a millisecond
-// short of it, then in quarters of a millisecond. The player's clock counts whole
-// milliseconds, so this releases a frame within a fraction of a millisecond of the tick
-// that ends its wait, with a handful of wake-ups a frame.
-uint64_t IdleMicros(uint32_t milliseconds);
+// Sleeps until the monotonic clock reads `deadline` (microseconds), or less when a signal
+// arrives.
+void SleepUntilMicros(uint64_t deadline);
+
+// When a front end should wake, on the monotonic clock, when the player asks to wait
+// `milliseconds`: at the whole millisecond at which the player's clock, which ticks with
+// the monotonic clock's whole milliseconds, has moved on that far. One sleep a frame, and
+// the frame released on the tick. The player read its clock a moment before asking: a tick
+// passed in that moment (within the last 50 us) is not counted; should that wake it a
+// tick early, it asks again and the next deadline is the tick after. The first call asks
+// the kernel for no timer slack in this process, so the wake-ups come on time.
+uint64_t IdleDeadline(uint32_t milliseconds);
 
 }  // namespace flicrun

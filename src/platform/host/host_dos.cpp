@@ -108,12 +108,14 @@ std::unique_ptr<DosFile> HostDos::OpenRead(const std::string& path, uint16_t& er
 }
 
 uint32_t HostDos::MillisecondsSinceMidnight() {
+  // The clock ticks when the monotonic clock passes a whole millisecond, so that a front
+  // end can sleep until the very tick a frame waits for (see IdleDeadline).
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  int64_t elapsed_ns = (int64_t(now.tv_sec) - anchor_monotonic_.tv_sec) * 1000000000 +
-                       (int64_t(now.tv_nsec) - anchor_monotonic_.tv_nsec);
-  if (elapsed_ns < 0) elapsed_ns = 0;
-  return uint32_t((anchor_ms_of_day_ + uint64_t(elapsed_ns / 1000000)) % kMsPerDay);
+  auto whole_ms = [](const timespec& t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+  int64_t elapsed_ms = whole_ms(now) - whole_ms(anchor_monotonic_);
+  if (elapsed_ms < 0) elapsed_ms = 0;
+  return uint32_t((anchor_ms_of_day_ + uint64_t(elapsed_ms)) % kMsPerDay);
 }
 
 }  // namespace flicrun

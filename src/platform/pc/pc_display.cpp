@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#include "platform/pc/xrgb_lines.h"
 
 namespace flicrun {
 namespace {
@@ -78,9 +81,16 @@ VideoCard VideoCard::Standard() {
 
 PcDisplay::PcDisplay(VideoCard card)
     : card_(std::move(card)),
-      vram_(std::max(card_.vram_bytes, kWindowSize) + kWindowSize),
-      sink_(kWindowSize),
-      low_(kLowSize) {
+      vram_size_(size_t(std::max(card_.vram_bytes, kWindowSize)) + kWindowSize),
+      shown_since_clear_((vram_size_ + kWindowSize - 1) / kWindowSize),
+      shown_since_take_(shown_since_clear_.size()) {
+  // A block this large comes straight from the kernel, which hands out pages of zeros on
+  // first touch; calloc knows that and writes nothing.
+  memory_.reset(static_cast<uint8_t*>(std::calloc(vram_size_ + kWindowSize + kLowSize, 1)));
+  if (!memory_) throw std::bad_alloc();
+  vram_ = memory_.get();
+  sink_ = vram_ + vram_size_;
+  low_ = sink_ + kWindowSize;
   // The ROM area: an identification string, then the mode list ended by FFFFh.
   rom_list_ = kRomIdSize;
   rom_.assign(kRomIdSize + 2 * (card_.modes.size() + 1), 0);
@@ -88,15 +98,39 @@ PcDisplay::PcDisplay(VideoCard card)
   uint8_t* list = rom_.data() + rom_list_;
   for (size_t i = 0; i < card_.modes.size(); ++i) Put16(list + 2 * i, card_.modes[i].number);
   Put16(list + 2 * card_.modes.size(), 0xFFFF);
-  window_.Show(vram_.data());
+  ShowWindow(vram_, 0);
   StandardPalette(dac_);
 }
 
 PcDisplay::~PcDisplay() = default;
 
-void PcDisplay::ClearVram() { std::memset(vram_.data(), 0, vram_.size()); }
+void PcDisplay::ShowWindow(uint8_t* base, uint32_t offset) {
+  window_offset_ = offset;
+  window_.Show(base);
+  MarkShown(offset);
+}
+
+void PcDisplay::MarkShown(uint32_t offset) {
+  if (offset == kNoWindow) return;
+  const size_t last = std::min(shown_since_clear_.size() - 1, (size_t(offset) + kWindowSize - 1) / kWindowSize);
+  for (size_t block = offset / kWindowSize; block <= last; ++block)
+    shown_since_clear_[block] = shown_since_take_[block] = 1;
+}
+
+// The callers show the window anew afterwards.
+void PcDisplay::ClearVram() {
+  // Only where a window has been since the last clear: the rest reads as zero already, and
+  // pages nobody wrote stay untouched.
+  for (size_t block = 0; block < shown_since_clear_.size(); ++block) {
+    if (!shown_since_clear_[block]) continue;
+    const size_t from = block * kWindowSize;
+    std::memset(vram_ + from, 0, std::min<size_t>(kWindowSize, vram_size_ - from));
+    shown_since_clear_[block] = 0;
+  }
+}
 
 void PcDisplay::LoadDefaultDac(uint8_t mode) {
+  ++dac_serial_;
   std::memset(dac_, 0, sizeof dac_);
   if (mode == 0x0D) {
     // The 200-line 16-colour modes program the DAC CGA-like: bit 4 brightens, bits 0-2
@@ -127,8 +161,7 @@ void PcDisplay::SetMode(uint8_t mode) {
   if (!(mode & 0x80)) ClearVram();
   bios_mode_ = number;
   vesa_mode_ = -1;
-  window_offset_ = 0;
-  window_.Show(vram_.data());
+  ShowWindow(vram_, 0);
   LoadDefaultDac(number);
   ++mode_serial_;
 }
@@ -136,7 +169,15 @@ void PcDisplay::SetMode(uint8_t mode) {
 void PcDisplay::SetDacBlock(uint16_t first, uint16_t count, const uint8_t* table) {
   // Registers past 255 do not exist; the DAC keeps the low 6 bits of each value.
   for (uint32_t i = 0; i < count && first + i < 256; ++i)
-    for (int c = 0; c < 3; ++c) dac_[3 * (first + i) + c] = table[3 * i + c] & 63;
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& entry = dac_[3 * (first + i) + c];
+      const uint8_t value = table[3 * i + c] & 63;
+      if (entry != value) {
+        dac_changed_ = true;
+        ++dac_serial_;
+      }
+      entry = value;
+    }
 }
 
 const VesaModeEntry* PcDisplay::FindMode(uint16_t number) const {
@@ -223,8 +264,7 @@ uint16_t PcDisplay::SetVesa(uint16_t bx) {
   if (!keep) ClearVram();
   bios_mode_ = 0xFF;
   vesa_mode_ = int(m - card_.modes.data());
-  window_offset_ = 0;
-  window_.Show(vram_.data());
+  ShowWindow(vram_, 0);
   LoadDefaultDac(0x13);
   ++mode_serial_;
   return kVbeSuccess;
@@ -238,11 +278,9 @@ uint16_t PcDisplay::MoveWindow(uint16_t bh, uint16_t bl, uint16_t position) {
   if (offset < std::max(card_.vram_bytes, kWindowSize)) {
     // A window that starts in card memory but runs past its end spills into the spare
     // 64 KiB behind it, which nothing shows.
-    window_offset_ = uint32_t(offset);
-    window_.Show(vram_.data() + offset);
+    ShowWindow(vram_ + offset, uint32_t(offset));
   } else {
-    window_offset_ = kNoWindow;
-    window_.Show(sink_.data());
+    ShowWindow(sink_, kNoWindow);
   }
   return kVbeSuccess;
 }
@@ -281,7 +319,7 @@ void PcDisplay::ReleaseLow(FarPtr block, uint16_t size) {
   // Released memory is scrambled, as reuse by the next owner would do, so that nothing
   // can depend on reading a block after giving it back.
   uint32_t n = std::min<uint32_t>(std::max(it->second, uint32_t(size)), kLowSize - it->first);
-  std::memset(low_.data() + it->first, 0xFF, n);
+  std::memset(low_ + it->first, 0xFF, n);
   low_blocks_.erase(it);
 }
 
@@ -289,7 +327,7 @@ uint8_t* PcDisplay::LowMemory(FarPtr p, uint32_t size) {
   uint32_t linear = Linear(p);
   uint32_t low = uint32_t(kLowSegment) * 16;
   if (linear >= low && linear - low <= kLowSize && size <= kLowSize - (linear - low))
-    return low_.data() + (linear - low);
+    return low_ + (linear - low);
   uint32_t rom = uint32_t(kRomSegment) * 16;
   if (linear >= rom && linear - rom <= rom_.size() && size <= rom_.size() - (linear - rom))
     return rom_.data() + (linear - rom);
@@ -385,31 +423,109 @@ void PcDisplay::SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint
   Render<Xrgb32>(pixels, pitch, first, std::min<uint32_t>(h, uint32_t(first) + lines));
 }
 
+void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) const {
+  bands.clear();
+  const uint32_t w = Width(), h = Height();
+  const bool through_dac = vesa_mode_ < 0 || card_.modes[vesa_mode_].bits == 8;
+  bool all = taken_serial_ != mode_serial_ || (through_dac && dac_changed_);
+  taken_serial_ = mode_serial_;
+  dac_changed_ = false;
+  std::vector<uint8_t> shown = shown_since_take_;
+  std::fill(shown_since_take_.begin(), shown_since_take_.end(), 0);
+  // The window shown now may be written before the next call.
+  if (window_offset_ != kNoWindow) {
+    const size_t last = std::min(shown.size() - 1, (size_t(window_offset_) + kWindowSize - 1) / kWindowSize);
+    for (size_t block = window_offset_ / kWindowSize; block <= last; ++block) shown_since_take_[block] = 1;
+  }
+  if (w == 0 || h == 0) return;
+
+  // Where each line lies in memory, and how many of its bytes are shown; bytes past the
+  // card's memory show black and never change.
+  size_t stride = w, line_bytes = w;
+  if (vesa_mode_ >= 0) {
+    const VesaModeEntry& m = card_.modes[vesa_mode_];
+    stride = LineBytes(m);
+    line_bytes = size_t(w) * BytesPerPixelOf(m.bits);
+  } else if (bios_mode_ != 0x13) {
+    stride = line_bytes = w / 8;
+  }
+  const size_t visible = std::max(card_.vram_bytes, kWindowSize);
+  if (!seen_ || seen_size_ != line_bytes * h) {
+    seen_.reset(new uint8_t[line_bytes * h]);
+    seen_size_ = line_bytes * h;
+    all = true;
+  }
+  auto add = [&bands](uint32_t y) {
+    if (!bands.empty() && bands.back().first + bands.back().count == y)
+      ++bands.back().count;
+    else
+      bands.push_back(LineBand{uint16_t(y), 1});
+  };
+  for (uint32_t y = 0; y < h; ++y) {
+    const size_t start = stride * y;
+    uint8_t* seen = seen_.get() + line_bytes * y;
+    const size_t n = start < visible ? std::min(line_bytes, visible - start) : 0;
+    if (all) {
+      std::memcpy(seen, vram_ + start, n);
+      std::memset(seen + n, 0, line_bytes - n);
+      continue;
+    }
+    if (n == 0) continue;
+    // Only lines in memory that a window has shown can have changed.
+    bool maybe = false;
+    for (size_t block = start / kWindowSize; block <= (start + n - 1) / kWindowSize; ++block) maybe |= shown[block] != 0;
+    if (!maybe || std::memcmp(seen, vram_ + start, n) == 0) continue;
+    std::memcpy(seen, vram_ + start, n);
+    add(y);
+  }
+  if (all) bands.assign(1, LineBand{0, uint16_t(h)});
+}
+
 template <class Layout>
 void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const {
   const uint32_t w = Width();
-  const uint8_t* vram = vram_.data();
+  const uint8_t* vram = vram_;
   // Card memory that a line may show; what lies past it shows black.
   const size_t visible = std::max(card_.vram_bytes, kWindowSize);
   auto Pack = [](uint32_t r, uint32_t g, uint32_t b) { return Layout::Pack(r, g, b); };
 
-  uint32_t lut[256];  // DAC colours, packed
-  for (int i = 0; i < 256; ++i)
-    lut[i] = Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2]));
+  constexpr bool kWords = std::is_same_v<Layout, Xrgb32>;
+  // DAC colours, packed. The window's words are kept from one band to the next, as long as
+  // the DAC holds the same colours: a presenter asks for a few lines at a time.
+  uint32_t lut[256];
+  const uint32_t* colours = lut;
+  if constexpr (kWords) {
+    if (!palette_ || palette_serial_ != dac_serial_) {
+      if (!palette_) palette_ = std::make_unique<XrgbPalette>();
+      for (int i = 0; i < 256; ++i)
+        palette_->Set(i, Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2])));
+      palette_serial_ = dac_serial_;
+    }
+    colours = palette_->words;
+  } else {
+    for (int i = 0; i < 256; ++i)
+      lut[i] = Pack(Widen6(dac_[3 * i]), Widen6(dac_[3 * i + 1]), Widen6(dac_[3 * i + 2]));
+  }
+  auto indexed = [&](uint8_t* dst, const uint8_t* src, uint32_t n) {
+    if constexpr (kWords) {
+      IndexedToXrgb(src, dst, n, *palette_);
+    } else {
+      Layout::Emit(dst, n, [&](uint32_t x) { return lut[src[x]]; });
+    }
+  };
 
   if (vesa_mode_ < 0) {
     // One bit a pixel, the leftmost in the high bit. Mode 0Dh writes each byte to all four
     // planes, so a set bit is colour 15, which the attribute palette sends to DAC 17h;
     // mode 11h sends colour 1 to DAC 3Fh.
-    const uint32_t colours[2] = {lut[0], lut[bios_mode_ == 0x0D ? 0x17 : 0x3F]};
+    const uint32_t two[2] = {colours[0], colours[bios_mode_ == 0x0D ? 0x17 : 0x3F]};
     for (uint32_t y = first; y < end; ++y) {
       uint8_t* dst = out + pitch * (y - first);
       if (bios_mode_ == 0x13) {
-        const uint8_t* src = vram + size_t(y) * w;
-        Layout::Emit(dst, w, [&](uint32_t x) { return lut[src[x]]; });
+        indexed(dst, vram + size_t(y) * w, w);
       } else {
         const uint8_t* src = vram + size_t(y) * (w / 8);
-        Layout::Emit(dst, w, [&](uint32_t x) { return colours[(src[x >> 3] >> (7 - (x & 7))) & 1]; });
+        Layout::Emit(dst, w, [&](uint32_t x) { return two[(src[x >> 3] >> (7 - (x & 7))) & 1]; });
       }
     }
     return;
@@ -445,18 +561,22 @@ void PcDisplay::Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end)
     if (n < w) std::memset(dst + Layout::kBytes * n, 0, size_t(w - n) * Layout::kBytes);
     switch (m.bits) {
       case 8:
-        Layout::Emit(dst, n, [&](uint32_t x) { return lut[src[x]]; });
+        indexed(dst, src, n);
         break;
       case 15:
-      case 16:
-        Layout::Emit(dst, n, [&](uint32_t x) { return low[src[2 * x]] | high[src[2 * x + 1]]; });
+      case 16: {
+        const uint32_t done = kWords ? HiColourToXrgb(src, dst, n, m.bits == 16) : 0;
+        const uint8_t* s = src + 2 * done;
+        Layout::Emit(dst + Layout::kBytes * done, n - done, [&](uint32_t x) { return low[s[2 * x]] | high[s[2 * x + 1]]; });
         break;
+      }
       case 24:
-        Layout::Emit(dst, n, [&](uint32_t x) { return Layout::FromBgr(src + 3 * x); });
+      case 32: {
+        const uint32_t done = kWords ? BgrToXrgb(src, dst, n, bpp) : 0;
+        const uint8_t* s = src + bpp * done;
+        Layout::Emit(dst + Layout::kBytes * done, n - done, [&](uint32_t x) { return Layout::FromBgr(s + bpp * x); });
         break;
-      case 32:
-        Layout::Emit(dst, n, [&](uint32_t x) { return Layout::FromBgr(src + 4 * x); });
-        break;
+      }
       default:
         std::memset(dst, 0, size_t(n) * Layout::kBytes);
         break;

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/video_bios.h"
 
 namespace flicrun {
+
+struct XrgbPalette;
 
 struct VesaModeEntry {
   uint16_t number = 0;
@@ -39,6 +44,13 @@ struct Picture {
   std::vector<uint8_t> rgb;
 };
 
+// Lines first to first + count - 1 of the screen.
+struct LineBand {
+  uint16_t first = 0;
+  uint16_t count = 0;
+  bool operator==(const LineBand&) const = default;
+};
+
 class PcDisplay : public VideoBios {
  public:
   explicit PcDisplay(VideoCard card = VideoCard::Standard());
@@ -64,9 +76,16 @@ class PcDisplay : public VideoBios {
   void SnapshotXrgb(uint8_t* pixels, size_t pitch) const;
   // Lines first to first + lines - 1 of it (those that exist), the first at `pixels`.
   void SnapshotXrgb(uint8_t* pixels, size_t pitch, uint16_t first, uint16_t lines) const;
+  // The lines that look different since the last call, in bands from the top: those whose
+  // bytes differ from what they held then, and every line after a mode set or, where the
+  // colours come through the DAC, a change of them. Each call starts the record afresh, so
+  // one presenter alone asks. Nothing in text mode. Const: what it changes is only the
+  // record of what has been seen, never the screen.
+  void TakeChangedLines(std::vector<LineBand>& bands) const;
 
   const VideoCard& Card() const { return card_; }
-  const std::vector<uint8_t>& Vram() const { return vram_; }
+  // Card memory, then the 64 KiB that a window at its end spills into.
+  std::span<const uint8_t> Vram() const { return {vram_, vram_size_}; }
   const uint8_t* Dac() const { return dac_; }
   uint32_t BankSwitches() const { return bank_switches_; }
   // VBE calls made with this function number (AL), answered or not.
@@ -84,6 +103,8 @@ class PcDisplay : public VideoBios {
   template <class Layout>
   void Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const;
   void ClearVram();
+  void ShowWindow(uint8_t* base, uint32_t offset);
+  void MarkShown(uint32_t offset);
   void LoadDefaultDac(uint8_t mode);
   uint16_t ControllerInfo(FarPtr buffer);
   uint16_t ModeInfo(uint16_t number, FarPtr buffer);
@@ -91,10 +112,32 @@ class PcDisplay : public VideoBios {
   uint16_t MoveWindow(uint16_t bh, uint16_t bl, uint16_t position);
   const VesaModeEntry* FindMode(uint16_t number) const;
 
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  using Memory = std::unique_ptr<uint8_t[], Free>;
+
   VideoCard card_;
-  std::vector<uint8_t> vram_;  // card memory, then 64 KiB that a window at the end spills into
-  std::vector<uint8_t> sink_;
-  std::vector<uint8_t> low_;  // conventional memory: the arena at kLowSegment
+  size_t vram_size_ = 0;
+  // All the adapter's memory in one block taken from the host as fresh pages, which read as
+  // zero without being touched: a screen costs memory and time only where it is drawn.
+  Memory memory_;
+  uint8_t* vram_ = nullptr;  // card memory, then 64 KiB that a window at the end spills into
+  uint8_t* sink_ = nullptr;  // 64 KiB
+  uint8_t* low_ = nullptr;   // conventional memory: the arena at kLowSegment
+  // Which 64 KiB blocks of vram_ a window has shown, and so may have been written: since
+  // the last clear, and since the last TakeChangedLines. Nothing is counted as the
+  // decoders write; a write can only land where a window is.
+  std::vector<uint8_t> shown_since_clear_;
+  mutable std::vector<uint8_t> shown_since_take_;
+  // The screen's bytes as the last TakeChangedLines saw them, line after line.
+  mutable std::unique_ptr<uint8_t[]> seen_;
+  mutable size_t seen_size_ = 0;
+  mutable uint32_t taken_serial_ = UINT32_MAX;  // the mode the last TakeChangedLines saw
+  mutable bool dac_changed_ = false;
+  uint32_t dac_serial_ = 0;       // counts changes of the DAC
+  mutable std::unique_ptr<XrgbPalette> palette_;  // the DAC as words, as of palette_serial_
+  mutable uint32_t palette_serial_ = 0;
   std::vector<uint8_t> rom_;  // the adapter's ROM area at kRomSegment
   uint32_t rom_list_ = 0;     // offset of the mode list in rom_
   ScreenWindow window_;

@@ -42,6 +42,9 @@ class SdlConsole : public Console, public ModeObserver {
 
   // For tests: whether the window is open now.
   bool WindowOpen() const { return window_ != nullptr; }
+  // For benchmarks: microseconds spent handing pictures to the window system (and waiting
+  // for it to take them), all pictures so far.
+  uint64_t WindowSystemMicros() const { return window_system_us_; }
 
  private:
   SdlConsole(std::unique_ptr<SdlLibrary> sdl, const PcDisplay& display, std::string title);
@@ -70,11 +73,13 @@ class SdlConsole : public Console, public ModeObserver {
   bool draw_on_surface_ = false;     // no renderer: the picture goes into the window's memory
   std::vector<uint32_t> band_;       // a few lines of the snapshot, for drawing on the surface
   std::vector<uint32_t> columns_;    // the picture column of each window column
-  std::vector<uint32_t> shown_;      // the picture the window shows now
+  std::vector<uint32_t> shown_;      // the picture the window shows now, when scaled
   const SDL_Surface* shown_surface_ = nullptr;  // ... in this surface, of this layout
-  int shown_width_ = 0, shown_out_w_ = 0, shown_out_h_ = 0;
+  int shown_width_ = 0, shown_height_ = 0, shown_out_w_ = 0, shown_out_h_ = 0;
   bool redraw_all_ = true;           // the window system asked for the whole picture
   std::vector<SDL_Rect> rects_;      // the bands of window rows drawn this time
+  std::vector<LineBand> bands_;      // the picture lines changed since the last picture
+  uint64_t window_system_us_ = 0;
   uint16_t texture_width_ = 0, texture_height_ = 0;
   WindowSize size_;
 

@@ -348,7 +348,7 @@ void TermConsole::Idle(uint32_t milliseconds) {
   if (g_continued.load() || !taken_) TakeTerminal();
   Sync();
   uint64_t now = MonotonicMicros();
-  uint64_t until = now + IdleMicros(milliseconds);
+  uint64_t until = IdleDeadline(milliseconds);
   if (dirty_ && in_picture_) until = std::min(until, last_present_ + kPresentIntervalMicros);
   if (uint64_t due = keys_.SettleDue()) until = std::min(until, due);
   uint64_t sleep = until > now ? until - now : 0;

@@ -30,12 +30,24 @@ int Distance(uint32_t a, uint32_t b) {
   return dr * dr + dg * dg + db * db;
 }
 
-int NearestLevel(int value) {
-  int best = 0;
-  for (int i = 1; i < 6; ++i)
-    if (std::abs(kCubeLevels[i] - value) < std::abs(kCubeLevels[best] - value)) best = i;
-  return best;
-}
+// The nearest of the cube's six levels for every component value, worked out once: the
+// picture asks for two colours a cell, every frame.
+struct LevelTable {
+  uint8_t nearest[256];
+  constexpr LevelTable() : nearest() {
+    for (int value = 0; value < 256; ++value) {
+      int best = 0;
+      for (int i = 1; i < 6; ++i) {
+        int d = kCubeLevels[i] - value, e = kCubeLevels[best] - value;
+        if ((d < 0 ? -d : d) < (e < 0 ? -e : e)) best = i;
+      }
+      nearest[value] = uint8_t(best);
+    }
+  }
+};
+constexpr LevelTable kLevels;
+
+int NearestLevel(int value) { return kLevels.nearest[value]; }
 
 // A colour as the terminal's code for it: the 24-bit value itself, or an index.
 uint32_t CodeOf(uint32_t rgb, TermColours colours) {

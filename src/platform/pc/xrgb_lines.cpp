@@ -1,0 +1,144 @@
+#include "platform/pc/xrgb_lines.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define FLICRUN_XRGB_VBMI 1
+#endif
+
+namespace flicrun {
+namespace {
+
+void IndexedToXrgbScalar(const uint8_t* src, uint8_t* dst, uint32_t n, const uint32_t* words) {
+  for (uint32_t x = 0; x < n; ++x) {
+    const uint32_t c = words[src[x]];
+    std::memcpy(dst + 4 * x, &c, 4);
+  }
+}
+
+#ifdef FLICRUN_XRGB_VBMI
+// 64 pixels a step: each component looked up in its 256-byte table, held in registers (two
+// 128-byte halves, chosen by the index's high bit), and the three component vectors woven
+// into words. A table look-up per pixel costs a load; this costs about a third of a store.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void IndexedToXrgbVbmi(
+    const uint8_t* src, uint8_t* dst, uint32_t n, const XrgbPalette& palette) {
+  __m512i low[3][2], high[3][2];
+  for (int c = 0; c < 3; ++c) {
+    low[c][0] = _mm512_loadu_si512(palette.planes[c]);
+    low[c][1] = _mm512_loadu_si512(palette.planes[c] + 64);
+    high[c][0] = _mm512_loadu_si512(palette.planes[c] + 128);
+    high[c][1] = _mm512_loadu_si512(palette.planes[c] + 192);
+  }
+  const __m512i zero = _mm512_setzero_si512();
+  uint32_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    const __m512i index = _mm512_loadu_si512(src + x);
+    const __mmask64 upper = _mm512_movepi8_mask(index);
+    __m512i part[3];
+    for (int c = 0; c < 3; ++c) {
+      const __m512i l = _mm512_permutex2var_epi8(low[c][0], index, low[c][1]);
+      const __m512i h = _mm512_permutex2var_epi8(high[c][0], index, high[c][1]);
+      part[c] = _mm512_mask_blend_epi8(upper, l, h);
+    }
+    // Within each 128-bit lane: blue and green paired, red with zero, then the pairs into
+    // words. Lane k of w0..w3 holds pixels 16k + 0..3, 4..7, 8..11, 12..15.
+    const __m512i bg_lo = _mm512_unpacklo_epi8(part[0], part[1]);
+    const __m512i bg_hi = _mm512_unpackhi_epi8(part[0], part[1]);
+    const __m512i r_lo = _mm512_unpacklo_epi8(part[2], zero);
+    const __m512i r_hi = _mm512_unpackhi_epi8(part[2], zero);
+    const __m512i w0 = _mm512_unpacklo_epi16(bg_lo, r_lo), w1 = _mm512_unpackhi_epi16(bg_lo, r_lo);
+    const __m512i w2 = _mm512_unpacklo_epi16(bg_hi, r_hi), w3 = _mm512_unpackhi_epi16(bg_hi, r_hi);
+    // Lanes back into pixel order: output k is lane k of w0, w1, w2, w3.
+    const __m512i a = _mm512_shuffle_i64x2(w0, w1, 0x44), b = _mm512_shuffle_i64x2(w2, w3, 0x44);
+    const __m512i c = _mm512_shuffle_i64x2(w0, w1, 0xEE), d = _mm512_shuffle_i64x2(w2, w3, 0xEE);
+    _mm512_storeu_si512(dst + 4 * x, _mm512_shuffle_i64x2(a, b, 0x88));
+    _mm512_storeu_si512(dst + 4 * x + 64, _mm512_shuffle_i64x2(a, b, 0xDD));
+    _mm512_storeu_si512(dst + 4 * x + 128, _mm512_shuffle_i64x2(c, d, 0x88));
+    _mm512_storeu_si512(dst + 4 * x + 192, _mm512_shuffle_i64x2(c, d, 0xDD));
+  }
+  IndexedToXrgbScalar(src + x, dst + 4 * x, n - x, palette.words);
+}
+
+// 16 pixels a step: each word widened to 32 bits, its fields moved into place.
+__attribute__((target("avx512f,avx512bw"))) uint32_t HiColourToXrgbAvx512(
+    const uint8_t* src, uint8_t* dst, uint32_t n, bool six_bit_green) {
+  const __m512i five = _mm512_set1_epi32(31), six = _mm512_set1_epi32(63);
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i v = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x)));
+    const __m512i b = _mm512_and_si512(v, five);
+    __m512i r, g;
+    if (six_bit_green) {
+      r = _mm512_and_si512(_mm512_srli_epi32(v, 11), five);
+      g = _mm512_and_si512(_mm512_srli_epi32(v, 5), six);
+      g = _mm512_or_si512(_mm512_slli_epi32(g, 2), _mm512_srli_epi32(g, 4));
+    } else {
+      r = _mm512_and_si512(_mm512_srli_epi32(v, 10), five);
+      g = _mm512_and_si512(_mm512_srli_epi32(v, 5), five);
+      g = _mm512_or_si512(_mm512_slli_epi32(g, 3), _mm512_srli_epi32(g, 2));
+    }
+    r = _mm512_or_si512(_mm512_slli_epi32(r, 3), _mm512_srli_epi32(r, 2));
+    const __m512i b8 = _mm512_or_si512(_mm512_slli_epi32(b, 3), _mm512_srli_epi32(b, 2));
+    const __m512i word = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8)), b8);
+    _mm512_storeu_si512(dst + 4 * x, word);
+  }
+  return x;
+}
+
+// 16 pixels a step: their bytes gathered into words by one byte permutation, the fourth
+// byte of each word cleared. The load takes only the bytes of those pixels.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t BgrToXrgbVbmi(
+    const uint8_t* src, uint8_t* dst, uint32_t n, uint32_t bpp) {
+  alignas(64) uint8_t order[64];
+  for (uint32_t i = 0; i < 16; ++i)
+    for (uint32_t c = 0; c < 4; ++c) order[4 * i + c] = uint8_t(bpp * i + (c < 3 ? c : 0));
+  const __m512i index = _mm512_load_si512(order);
+  const __mmask64 colour = 0x7777777777777777ull;
+  const __mmask64 bytes = bpp == 4 ? ~0ull : 0xFFFFFFFFFFFFull;
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i s = _mm512_maskz_loadu_epi8(bytes, src + bpp * x);
+    _mm512_storeu_si512(dst + 4 * x, _mm512_maskz_permutexvar_epi8(colour, index, s));
+  }
+  return x;
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
+
+bool HasVbmi() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+#endif
+
+}  // namespace
+
+uint32_t HiColourToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, bool six_bit_green) {
+#ifdef FLICRUN_XRGB_VBMI
+  if (HasAvx512()) return HiColourToXrgbAvx512(src, dst, n, six_bit_green);
+#endif
+  (void)src, (void)dst, (void)n, (void)six_bit_green;
+  return 0;
+}
+
+uint32_t BgrToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, uint32_t bytes_per_pixel) {
+#ifdef FLICRUN_XRGB_VBMI
+  if (HasVbmi()) return BgrToXrgbVbmi(src, dst, n, bytes_per_pixel);
+#endif
+  (void)src, (void)dst, (void)n, (void)bytes_per_pixel;
+  return 0;
+}
+
+void IndexedToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, const XrgbPalette& palette) {
+#ifdef FLICRUN_XRGB_VBMI
+  if (n >= 64 && HasVbmi()) return IndexedToXrgbVbmi(src, dst, n, palette);
+#endif
+  IndexedToXrgbScalar(src, dst, n, palette.words);
+}
+
+}  // namespace flicrun

@@ -1,0 +1,137 @@
+// flicpack make --html: the page written from the template, what it refuses, and what it
+// says when there is no web player.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "encode/flic_writer.h"
+#include "files.h"
+#include "html_page.h"
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using flicrun::testing::RunWithoutDisplay;
+
+constexpr std::string_view kTemplate =
+    "<title>@FLICRUN_TITLE@</title><script type=\"application/octet-stream\">@FLICRUN_OPTIONS@"
+    "</script><script type=\"application/octet-stream\">@FLICRUN_ANIMATION@</script>";
+
+TEST(ComposePage, FillsEachMarkerWithDataThatCannotBeMarkup) {
+  const std::vector<uint8_t> animation{'<', '/', 's', 'c', 'r', 'i', 'p', 't', '>', 0, 255};
+  std::string page = flicpack::ComposePage(kTemplate, animation, "/L1 </script>", "a<b>&\"'c");
+  EXPECT_EQ(page,
+            "<title>a&lt;b&gt;&amp;&quot;&#39;c</title><script type=\"application/octet-stream\">"
+            "L0wxIDwvc2NyaXB0Pg==</script><script type=\"application/octet-stream\">"
+            "PC9zY3JpcHQ+AP8=</script>");
+  // Every length of the last group of base64.
+  EXPECT_NE(flicpack::ComposePage(kTemplate, std::vector<uint8_t>{1}, "", "t").find(">AQ==<"), std::string::npos);
+  EXPECT_NE(flicpack::ComposePage(kTemplate, std::vector<uint8_t>{1, 2}, "", "t").find(">AQI=<"), std::string::npos);
+  EXPECT_NE(flicpack::ComposePage(kTemplate, std::vector<uint8_t>{1, 2, 3}, "", "t").find(">AQID<"), std::string::npos);
+}
+
+TEST(ComposePage, RefusesATemplateWithoutEachMarkerOnce) {
+  const std::vector<uint8_t> animation{1};
+  EXPECT_THROW(flicpack::ComposePage("<html></html>", animation, "", "t"), flicpack::Failure);
+  std::string twice = std::string(kTemplate) + "@FLICRUN_ANIMATION@";
+  EXPECT_THROW(flicpack::ComposePage(twice, animation, "", "t"), flicpack::Failure);
+}
+
+class MakeHtml : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("flicpack-html-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+  std::vector<uint8_t> Flic() {
+    flicrun::encode::PictureSequence s;
+    s.width = 320;
+    s.height = 200;
+    s.speed = 40;
+    s.pictures.emplace_back(320 * 200, uint8_t(1));
+    s.palettes.push_back({});
+    return flicrun::encode::Write(flicrun::encode::AnimationFromPictures(s));
+  }
+  fs::path dir_;
+};
+
+TEST_F(MakeHtml, WritesThePageWithTheAnimationAndTheOptions) {
+  std::string tmpl = Write("page.html", std::vector<uint8_t>(kTemplate.begin(), kTemplate.end()));
+  std::string input = Write("intro.flc", Flic());
+  std::string out = (dir_ / "intro.html").string();
+  auto p = RunWithoutDisplay(FLICPACK_EXE, {"make", "--html", input, "-o", out, "--player", tmpl, "--options", "/L1"}, dir_);
+  ASSERT_EQ(p.code, 0) << p.err;
+  std::string page = flicrun::testing::ReadWholeFile(out);
+  EXPECT_EQ(page.find("<title>intro</title>"), 0u);
+  EXPECT_NE(page.find(">L0wx<"), std::string::npos);
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(MakeHtml, TakesWhatMakeTakesAGifIncluded) {
+  std::string tmpl = Write("page.html", std::vector<uint8_t>(kTemplate.begin(), kTemplate.end()));
+  std::string gif = std::string(FLICRUN_SAMPLES) + "/shapes-transparent.gif";
+  if (!fs::exists(gif)) GTEST_SKIP() << "no sample " << gif;
+  std::string out = (dir_ / "shapes.html").string();
+  auto p = RunWithoutDisplay(FLICPACK_EXE, {"make", "--html", gif, "-o", out, "--player", tmpl}, dir_);
+  ASSERT_EQ(p.code, 0) << p.err;
+  std::string page = flicrun::testing::ReadWholeFile(out);
+  // The animation is an FLC: its header's magic word AF12h is its bytes 4 and 5.
+  EXPECT_EQ(page.find("@FLICRUN_ANIMATION@"), std::string::npos);
+  const std::string open = "<script type=\"application/octet-stream\">";
+  size_t data = page.rfind(open) + open.size();
+  ASSERT_LT(data + 8, page.size());
+  auto digit = [](char c) {
+    return uint32_t(std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c));
+  };
+  uint32_t second = 0;  // bytes 3 to 5
+  for (int i = 4; i < 8; ++i) second = second << 6 | digit(page[data + size_t(i)]);
+  EXPECT_EQ(second & 0xFFFF, 0x12AFu) << page.substr(data, 8);
+}
+
+TEST_F(MakeHtml, RefusesWhatMakeRefusesAndLeavesNoFile) {
+  std::string tmpl = Write("page.html", std::vector<uint8_t>(kTemplate.begin(), kTemplate.end()));
+  std::string input = Write("notes.txt", std::vector<uint8_t>(300, 'x'));
+  std::string out = (dir_ / "notes.html").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"make", "--html", input, "-o", out, "--player", tmpl},
+        {"make", "--html", (dir_ / "missing.flc").string(), "-o", out, "--player", tmpl},
+        {"make", "--html", Write("x.flc", Flic()), "-o", out, "--player", input},
+        {"make", "--html", tmpl, "-o", tmpl, "--player", tmpl}}) {
+    auto p = RunWithoutDisplay(FLICPACK_EXE, args, dir_);
+    EXPECT_EQ(p.code, 1) << p.err;
+    EXPECT_EQ(p.err.rfind("flicpack: ", 0), 0u) << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // --options belongs to --html.
+  auto p = RunWithoutDisplay(FLICPACK_EXE, {"make", input, "-o", out, "--options", "/L1"}, dir_);
+  EXPECT_NE(p.code, 0);
+}
+
+TEST_F(MakeHtml, SaysHowToGetTheWebPlayerWhenThereIsNone) {
+  // A flicpack with nothing beside it and not the build's own finds no web player (unless
+  // one is installed on this machine).
+  fs::path copy = dir_ / "flicpack";
+  fs::copy_file(FLICPACK_EXE, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  if (fs::exists(FLICPACK_INSTALLED_WEB_PLAYER)) GTEST_SKIP() << "a web player is installed";
+  auto p = RunWithoutDisplay(copy.string(), {"make", "--html", Write("a.flc", Flic()), "-o", (dir_ / "a.html").string()}, dir_);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_NE(p.err.find("no web player found"), std::string::npos) << p.err;
+  EXPECT_NE(p.err.find("emscripten"), std::string::npos) << p.err;
+  EXPECT_FALSE(fs::exists(dir_ / "a.html"));
+}
+
+}  // namespace

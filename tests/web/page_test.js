@@ -1,0 +1,314 @@
+// The self-playing page in Debian's chromium, headless: pixels, keys, endings, requests,
+// and two pages at once. Every wait is for a state of the page, with a deadline.
+//   FLICPACK, WRITE_WEB_FIXTURES, FLICRUN_CHROMIUM (or chromium on PATH), NODE_PATH
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { execFileSync } = require('node:child_process');
+const puppeteer = require('puppeteer-core');
+
+const flicpack = process.env.FLICPACK;
+const kDeadline = 20000;
+let browser, dir;
+
+function chromiumPath() {
+  if (process.env.FLICRUN_CHROMIUM) return process.env.FLICRUN_CHROMIUM;
+  for (const d of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(d, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error('no chromium found: install Debian\'s chromium or set FLICRUN_CHROMIUM');
+}
+
+before(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-web-'));
+  execFileSync(process.env.WRITE_WEB_FIXTURES, [dir]);
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+                '--disable-backgrounding-occluded-windows'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromiumPath(), headless: true, args,
+    userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')),
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// The page for a fixture, made by flicpack.
+function makePage(name, extra = []) {
+  const out = path.join(dir, name + (extra.length ? '-' + extra.length : '') + '.html');
+  execFileSync(flicpack, ['make', '--html', path.join(dir, name + '.flc'), '-o', out, ...extra]);
+  return out;
+}
+
+async function open(file, fragment = '') {
+  const page = await browser.newPage();
+  const requests = [];
+  const violations = [];
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (!(request.isNavigationRequest() && request.frame() === page.mainFrame() &&
+          request.url().split('#')[0] === 'file://' + file)) {
+      requests.push(request.url());
+    }
+    request.continue();
+  });
+  page.on('pageerror', (e) => violations.push('error: ' + e.message));
+  page.on('console', (m) => { if (m.type() === 'error') violations.push('console: ' + m.text()); });
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__violations = (window.__violations || 0) + 1;
+      console.error('CSP: ' + e.violatedDirective + ' ' + e.blockedURI);
+    });
+  });
+  await page.setViewport({ width: 800, height: 600 });
+  await page.goto('file://' + file + fragment);
+  return { page, requests, violations };
+}
+
+const data = (page) => page.evaluate(() => Object.assign({}, document.documentElement.dataset));
+async function until(page, predicate, arg) {
+  await page.waitForFunction(predicate, { timeout: kDeadline, polling: 20 }, arg);
+}
+const pictures = (page, n) => until(page, (k) => (document.documentElement.dataset.pictures | 0) >= k, n);
+const ended = (page) => until(page, () => document.documentElement.dataset.state === 'ended');
+const textScreen = (page) => page.evaluate(() => document.getElementById('text').textContent);
+const textLines = async (page) => (await textScreen(page)).split('\n').map((l) => l.trimEnd()).filter((l) => l);
+
+// An 8-bit RGB or RGBA PNG as flicpack writes it, to R, G, B bytes.
+function readPng(file) {
+  const png = fs.readFileSync(file);
+  let at = 8, width = 0, height = 0, channels = 0, palette = null;
+  const idat = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at), type = png.toString('ascii', at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.strictEqual(body[8], 8, 'bit depth');
+      assert.strictEqual(body[12], 0, 'interlace');
+      channels = { 2: 3, 3: 1, 6: 4 }[body[9]];
+      assert.ok(channels, 'colour type ' + body[9]);
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels, rgb = Buffer.alloc(width * height * 3);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? line[x - channels] : 0, b = previous[x];
+      const c = x >= channels ? previous[x - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[x] = (line[x] + add) & 255;
+    }
+    for (let x = 0; x < width; ++x) {
+      if (palette) palette.copy(rgb, (y * width + x) * 3, line[x] * 3, line[x] * 3 + 3);
+      else line.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+    }
+    previous = line;
+  }
+  return { width, height, rgb };
+}
+
+async function canvasPixels(page) {
+  const { width, height, rgba } = await page.evaluate(() => {
+    const c = document.getElementById('picture');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, rgba: btoa(s) };
+  });
+  const bytes = Buffer.from(rgba, 'base64'), rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) bytes.copy(rgb, i * 3, i * 4, i * 4 + 3);
+  return { width, height, rgb };
+}
+
+for (const name of ['vga', 'vesa8', 'hicolour', 'truecolour']) {
+  test(`the canvas after the first frame is what flicpack frames shows: ${name}`, async () => {
+    const frames = path.join(dir, name + '-frames');
+    execFileSync(flicpack, ['frames', path.join(dir, name + '.flc'), '-o', frames]);
+    const expected = readPng(path.join(frames, '00000.png'));
+    // The first frame's wait is long enough to look at it.
+    const { page, violations } = await open(makePage(name), '#/S100000');
+    await pictures(page, 1);
+    const shown = await canvasPixels(page);
+    assert.strictEqual(`${shown.width}x${shown.height}`, `${expected.width}x${expected.height}`);
+    assert.ok(shown.rgb.equals(expected.rgb), 'the pixels differ');
+    const style = await page.evaluate(() => {
+      const c = document.getElementById('picture');
+      return { rendering: getComputedStyle(c).imageRendering, w: c.getBoundingClientRect().width,
+               h: c.getBoundingClientRect().height };
+    });
+    assert.strictEqual(style.rendering, 'pixelated');
+    // Scaled to the window, in the screen's shape (320 x 200 at 4:3).
+    const shape = shown.width === 320 && shown.height === 200 ? 4 / 3 : shown.width / shown.height;
+    assert.ok(Math.abs(style.w / style.h - shape) < 0.01, `shape ${style.w}x${style.h}`);
+    assert.ok(Math.abs(style.h - 600) < 1, `fits the window: ${style.w}x${style.h}`);
+    assert.deepStrictEqual(violations, []);
+    await page.close();
+  });
+}
+
+test('key 1 drops the wait: a pass of 1000 ms frames ends within about one frame', async () => {
+  const { page } = await open(makePage('slow'), '#/T/L1');
+  await pictures(page, 1);
+  await page.keyboard.press('1');
+  await ended(page);
+  const [line] = await textLines(page);
+  const ms = Number(/^timer=(\d+)$/.exec(line)[1]);
+  // Frame 0's wait runs out (1000 ms); from the next poll on nothing waits.
+  assert.ok(ms >= 900 && ms < 2500, line);
+  await page.close();
+});
+
+test('key 9 lengthens the wait to 500 ms', async () => {
+  // Nine frames at 40 ms take some 320 ms a pass; with 9 pressed early, at least two of
+  // them wait 500 ms.
+  const { page } = await open(makePage('bars'), '#/T/L1');
+  await pictures(page, 1);
+  await page.keyboard.press('9');
+  await ended(page);
+  const [line] = await textLines(page);
+  const ms = Number(/^timer=(\d+)$/.exec(line)[1]);
+  assert.ok(ms >= 1000, line);
+  await page.close();
+});
+
+test('Esc ends play, and the text screen shows the timer= line with /T', async () => {
+  const { page } = await open(makePage('bars'), '#/T');
+  await pictures(page, 3);
+  // An extended key (an arrow) is read and ignored; it cannot pass for Esc.
+  await page.keyboard.press('ArrowRight');
+  await pictures(page, 6);
+  assert.strictEqual((await data(page)).state, 'playing');
+  await page.keyboard.press('Escape');
+  await ended(page);
+  const d = await data(page);
+  assert.strictEqual(d.exitCode, '0');
+  const lines = await textLines(page);
+  assert.strictEqual(lines.length, 1);
+  assert.match(lines[0], /^timer=\d+$/);
+  assert.ok(await page.evaluate(() => !document.getElementById('text').hidden &&
+                                     document.getElementById('picture').hidden));
+  // Enter plays again.
+  await page.keyboard.press('Enter');
+  await until(page, () => document.documentElement.dataset.state === 'playing');
+  await page.close();
+});
+
+test('#/L1 ends by itself after one pass, on an empty text screen', async () => {
+  const { page } = await open(makePage('bars'), '#/L1');
+  await ended(page);
+  assert.strictEqual((await data(page)).exitCode, '0');
+  assert.deepStrictEqual(await textLines(page), []);
+  // A click plays again.
+  await page.click('#screen');
+  await until(page, () => document.documentElement.dataset.state === 'playing');
+  await page.close();
+});
+
+test('options baked into the page apply when the address names none', async () => {
+  const file = makePage('bars', ['--options', '/T /L1']);
+  let { page } = await open(file);
+  await ended(page);
+  assert.match((await textLines(page))[0], /^timer=\d+$/);
+  await page.close();
+  // The address's options replace them.
+  ({ page } = await open(file, '#/X'));
+  await ended(page);
+  assert.deepStrictEqual(await textLines(page), ['Illegal parameter: /X']);
+  await page.close();
+});
+
+// The player's own message, as the native player writes it on the same animation.
+function nativeMessage(name) {
+  const out = execFileSync(flicpack, ['play', path.join(dir, name + '.flc'), '/L1']).toString();
+  return out.split('\n').map((l) => l.trimEnd()).filter((l) => l);
+}
+
+test('a damaged animation shows the player\'s report on the text screen', async () => {
+  const { page } = await open(makePage('damaged'));
+  await ended(page);
+  const lines = await textLines(page);
+  assert.ok(lines.length >= 2, lines.join('|'));
+  assert.deepStrictEqual(lines, nativeMessage('damaged'));
+  await page.close();
+});
+
+test('an animation the player cannot show gives its one-line message', async () => {
+  const { page } = await open(makePage('unshowable'));
+  await ended(page);
+  const lines = await textLines(page);
+  assert.deepStrictEqual(lines, ['Can\'t start correct graphics mode.']);
+  assert.deepStrictEqual(lines, nativeMessage('unshowable'));
+  await page.close();
+});
+
+test('no request leaves the page, and its policy is never broken', async () => {
+  const { page, requests, violations } = await open(makePage('vga'), '#/L2');
+  await ended(page);
+  await page.keyboard.press('Enter');
+  await pictures(page, 2);
+  assert.deepStrictEqual(requests, []);
+  assert.deepStrictEqual(violations, []);
+  assert.strictEqual(await page.evaluate(() => window.__violations || 0), 0);
+  const csp = await page.evaluate(() =>
+    document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
+  assert.match(csp, /connect-src 'none'/);
+  assert.match(csp, /default-src 'none'/);
+  await page.close();
+});
+
+test('two pages play independently', async () => {
+  const a = (await open(makePage('bars'), '#/T')).page;
+  const b = (await open(makePage('vesa8'))).page;
+  await pictures(a, 2);
+  await pictures(b, 2);
+  await a.bringToFront();
+  await a.keyboard.press('Escape');
+  await ended(a);
+  const before = Number((await data(b)).pictures);
+  await pictures(b, before + 2);
+  assert.strictEqual((await data(b)).state, 'playing');
+  assert.match((await textLines(a))[0], /^timer=\d+$/);
+  await a.close();
+  await b.close();
+});
+
+test('nothing a file name holds reaches the page as markup', async () => {
+  const hostile = path.join(dir, '<img src=x onerror=alert(1)>.html');
+  execFileSync(flicpack, ['make', '--html', path.join(dir, 'vga.flc'), '-o', hostile]);
+  const html = fs.readFileSync(hostile, 'utf8');
+  assert.ok(!html.includes('<img'));
+  const { page, violations } = await open(hostile, '#/L1');
+  await ended(page);
+  assert.strictEqual(await page.title(), '<img src=x onerror=alert(1)>');
+  assert.deepStrictEqual(violations, []);
+  await page.close();
+});
