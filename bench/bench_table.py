@@ -96,6 +96,32 @@ for name, f in play.items():
         add("replay cache", case, "ms per MiB", f.get("ms_per_MiB", []))
         add("replay cache", case, "build / memcpy of the bytes", f.get("x_memcpy", []))
 
+# ---- dense deltas: the whole player headless, per packet --------------------------------
+DENSE_FRAME_TARGETS = {"dense8_1024x768": 200, "dense24_640x480": 150, "densefli_320x200": 25}
+for name, f in gbench("dense_bench").items():
+    if not name.startswith("Dense/"):
+        continue
+    _, anim, cache = name.split("/")[:3]
+    case = f"{anim} {cache}"
+    area = "dense deltas /S0 /L5"
+    add(area, case, "frames/s (whole run)", f.get("fps", []))
+    below = DENSE_FRAME_TARGETS.get(anim)
+    add(area, case, "us per delta frame (median)", f.get("frame_us", []),
+        f"< {below} us" if below else None, below)
+    add(area, case, "us per delta frame (p90)", f.get("frame_p90_us", []))
+    below = 12 if anim.startswith("dense8_") else None
+    add(area, case, "ns per packet", f.get("ns_per_packet", []), "< 12 ns" if below else None, below)
+    add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
+    add(area, case, "us memcpy of a frame's changed bytes", f.get("memcpy_us", []))
+    add(area, case, "frame / that memcpy", f.get("frame_x_memcpy", []))
+dense_path = os.path.join(out, "dense_process.json")
+if os.path.exists(dense_path):
+    with open(dense_path) as f:
+        for name, entry in json.load(f).items():
+            below = 250 if name == "dense8_1024x768" else None
+            add("dense deltas /S0 /L5", f"{name}, whole process, headless", "ms process start to exit",
+                entry["wall_ms"], f"< {below} ms" if below else None, below)
+
 # ---- whole processes --------------------------------------------------------------------
 proc_path = os.path.join(out, "process.json")
 if os.path.exists(proc_path):
@@ -187,7 +213,7 @@ if os.path.exists(gif_path):
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
     bench = os.path.basename(path)[:-5]
-    if bench in ("play_bench", "encode_size_bench"):
+    if bench in ("play_bench", "dense_bench", "encode_size_bench"):
         continue
     results = gbench(bench)
     if bench == "encode_cli_bench":

@@ -1,6 +1,7 @@
 // Writes the benchmark animations as self-playing files on the given player program, for
 // the measurements of whole processes: DIR/NAME for every animation the player's own card
-// plays, and DIR/startup, one 320 x 200 picture and its ring frame.
+// plays, and DIR/startup, one 320 x 200 picture and its ring frame. The dense animations
+// the player's card plays go there too, named in DIR/dense.txt.
 //   write_animations DIR PLAYER
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bench_animations.h"
+#include "dense_animations.h"
 #include "encode/flic_writer.h"
 
 namespace {
@@ -45,5 +47,13 @@ int main(int argc, char** argv) {
     ok = WriteFile(dir + "/" + name, flicrun::encode::SelfPlaying(player, a.flic)) && ok;
     std::printf("%s %zu\n", name.c_str(), a.flic.size());
   }
-  return ok ? 0 : 1;
+  std::ofstream dense(dir + "/dense.txt");
+  for (const std::string& name : DenseAnimationNames()) {
+    const DenseAnimation d = MakeDenseAnimation(name);
+    if (!d.animation.real_card) continue;
+    ok = WriteFile(dir + "/" + name, flicrun::encode::SelfPlaying(player, d.animation.flic)) && ok;
+    dense << name << "\n";
+  }
+  dense.close();
+  return ok && dense ? 0 : 1;
 }

@@ -1,8 +1,6 @@
 #include "decode/decode_detail.h"
 #include "decode/dispatch.h"
 
-#include <type_traits>
-
 namespace flicrun {
 namespace {
 
@@ -26,66 +24,88 @@ inline void RunPacket(Source& in, Dest& dest, uint32_t& column) {
   }
 }
 
-// `count` packets from p on into the window line at `base`, the bytes known to lie in the
-// block: RunPacket's work with every value in a register (the window's bytes may alias
-// anything a reference would point at, so through references each store would reload them).
-const uint8_t* RunLineInWindow(const uint8_t* p, uint32_t count, ScreenWindow& window, uint16_t base) {
-  uint8_t* const memory = window.Base();
-  uint32_t column = 0;
-  if (uint32_t(base) + count * 128 <= ScreenWindow::kSize) {
-    // No packet of the line can reach the window's end.
-    uint8_t* const line = memory + base;
-    for (; count > 0; --count) {
-      const int32_t n = int8_t(*p++);
-      if (n > 0) {
-        FillRun(line + column, *p++, uint32_t(n));
-        column += uint32_t(n);
-      } else if (n < 0) {
-        CopyRun(line + column, p, uint32_t(-n));
-        p += uint32_t(-n);
-        column += uint32_t(-n);
-      }
-    }
-    return p;
-  }
+// A run moves the column by at most 128 bytes.
+constexpr uint32_t kRunStepShift = 7;
+
+// Lines are decoded into a stretch of the stack first and copied into the window whole:
+// there a run may be written in whole pieces of 16 or 32 bytes, past its end (the next
+// run overwrites what lies there, or it is not copied), with few tests of its length, and
+// the window takes the line in one copy.
+constexpr uint32_t kStageSize = 4096;
+
+// `count` packets from p on into `stage` from `length` on: the block known to hold 129
+// bytes from each packet's start on and the stage 128 bytes from each run's start on, so
+// that neither the pieces written nor the literal bytes read in 16-byte pieces pass their
+// ends (a literal run is read and written 32 bytes at least). Returns the first byte
+// after the packets; `length` is left after the last run.
+const uint8_t* RunPacketsStaged(const uint8_t* p, uint32_t count, uint8_t* stage, uint32_t& length) {
+  uint32_t o = length;
   for (; count > 0; --count) {
-    const int32_t n = int8_t(*p++);
+    const int32_t n = int8_t(*p);
+    uint8_t* const d = stage + o;
     if (n > 0) {
-      const uint8_t value = *p++;
-      const uint16_t offset = uint16_t(base + column);
-      if (uint32_t(offset) + uint32_t(n) <= ScreenWindow::kSize)
-        FillRun(memory + offset, value, uint32_t(n));
-      else
-        window.Fill(offset, value, uint32_t(n));
-      column += uint32_t(n);
-    } else if (n < 0) {
-      const uint32_t k = uint32_t(-n);
-      const uint16_t offset = uint16_t(base + column);
-      if (uint32_t(offset) + k <= ScreenWindow::kSize)
-        CopyRun(memory + offset, p, k);
-      else
-        window.Copy(offset, p, k);
-      p += k;
-      column += k;
+      const uint64_t eight = p[1] * 0x0101010101010101ull;
+      if (n <= 32) {
+        for (int at = 0; at < 32; at += 8) std::memcpy(d + at, &eight, 8);
+      } else {
+        const Bytes16 pattern = Bytes16{} + p[1];
+        for (int32_t at = 0; at < n; at += 16) Put16(d + at, pattern);
+      }
+      p += 2;
+      o += uint32_t(n);
+    } else {
+      const int32_t k = -n;  // 0 for an empty packet
+      MoveFixed<16>(d, p + 1), MoveFixed<16>(d + 16, p + 17);
+      for (int32_t at = 32; at < k; at += 16) MoveFixed<16>(d + at, p + 1 + at);
+      p += 1 + k;
+      o += uint32_t(k);
     }
   }
+  length = o;
   return p;
 }
 
-// One line record into `dest`: the packet count says where the line ends, whatever the
-// picture's width.
-template <class Dest>
-void DecodeRunLine(ChunkBytes& bytes, Dest& dest) {
+// One line record into the window from offset `base` on: as many packets at a time as
+// can neither pass the end of the block nor the work bound nor reach the window's end
+// (nor the stage's) with no test between them, the others one by one, through the reader
+// where they have to be and wrapping in the window.
+void DecodeRunLine(ChunkBytes& bytes, WindowLine& dest) {
+  uint32_t count = bytes.Byte();
+  uint32_t offset = dest.base;  // base + the column, in the window
+  alignas(16) uint8_t stage[kStageSize];
+  while (count > 0) {
+    uint32_t length = 0;
+    const uint32_t window_room = (ScreenWindow::kSize - offset) >> kRunStepShift;
+    for (uint32_t staged = 0; count > 0;) {
+      const uint32_t room = std::min({count, bytes.Room<kMaxRunPacket>(), window_room - staged,
+                                      (kStageSize - length) >> kRunStepShift});
+      if (room == 0) break;
+      bytes.MoveTo(RunPacketsStaged(bytes.Here(), room, stage, length));
+      count -= room;
+      staged += room;
+    }
+    if (length > 0) {
+      std::memcpy(dest.window.Base() + offset, stage, length);
+      offset += length;
+      continue;
+    }
+    if (count == 0) return;
+    if (bytes.PastWorkBound()) return;
+    uint32_t column = 0;
+    WindowLine at{dest.window, uint16_t(offset)};
+    bytes.Packet(kMaxRunPacket, [&](auto& in) { RunPacket(in, at, column); });
+    offset = uint16_t(offset + column);
+    --count;
+  }
+}
+
+// One line record into LineBuffer: the packet count says where the line ends, whatever
+// the picture's width.
+void DecodeRunLine(ChunkBytes& bytes, BufferLine& dest) {
   uint32_t count = bytes.Byte();
   uint32_t column = 0;
-  // Nearly every line lies whole in the block and well inside the work bound: its packets
-  // then run with no test between them, which is most of a full picture's time.
   if (bytes.Stretch(count * kMaxRunPacket, [&](InBlock& in) {
-        if constexpr (std::is_same_v<Dest, WindowLine>) {
-          in.p = RunLineInWindow(in.p, count, dest.window, dest.base);
-        } else {
-          for (; count > 0; --count) RunPacket(in, dest, column);
-        }
+        for (; count > 0; --count) RunPacket(in, dest, column);
       }))
     return;
   for (; count > 0 && !bytes.PastWorkBound(); --count)

@@ -144,6 +144,20 @@ class ChunkBytes {
     p_ = in.p;
   }
 
+  // How many packets of at most M bytes each can be taken from here on straight out of
+  // FrameData with no test between them: they all lie before BufferLimit and the work
+  // bound has not been passed before any of them. Take them from Here() and hand the
+  // position after them back with MoveTo; the rest of a line goes on the same way or, near
+  // the end of the block or of the bound, through Packet. (M is a constant: the division
+  // is a multiplication, once for many packets.)
+  template <uint32_t M>
+  uint32_t Room() const {
+    const int64_t left = std::min<int64_t>(end_ - p_, budget_ - (p_ - mark_));
+    return left > 0 ? uint32_t(std::min<int64_t>(left / M, UINT32_MAX)) : 0;
+  }
+  const uint8_t* Here() const { return p_; }
+  void MoveTo(const uint8_t* p) { p_ = p; }
+
   // Hands the position and the bytes taken back to the reader.
   void Commit() {
     ChunkReader& r = run_.reader;
@@ -168,6 +182,99 @@ class ChunkBytes {
   const uint8_t* end_ = nullptr;   // BufferLimit
   int64_t budget_ = 0;             // bytes from mark_ on that stay within the work bound
 };
+
+// ---- short moves ------------------------------------------------------------------------
+
+// S bytes from src to dst through a register: a fixed-size memcpy is one load and store.
+template <uint32_t S>
+inline void MoveFixed(uint8_t* dst, const uint8_t* src) {
+  uint8_t piece[S];
+  std::memcpy(piece, src, S);
+  std::memcpy(dst, piece, S);
+}
+
+// Copies n bytes from src to dst, which do not overlap; up to 128 of them with a few
+// overlapping fixed-size moves and no call: the runs of a dense delta are a pixel or two,
+// and a library call for each costs more than the move. Longer runs are the library's.
+inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      MoveFixed<8>(dst, src), MoveFixed<8>(dst + n - 8, src + n - 8);
+    } else if (n >= 4) {
+      MoveFixed<4>(dst, src), MoveFixed<4>(dst + n - 4, src + n - 4);
+    } else if (n >= 2) {
+      MoveFixed<2>(dst, src), MoveFixed<2>(dst + n - 2, src + n - 2);
+    } else if (n == 1) {
+      dst[0] = src[0];
+    }
+    return;
+  }
+  if (n <= 32) {
+    MoveFixed<16>(dst, src), MoveFixed<16>(dst + n - 16, src + n - 16);
+    return;
+  }
+  if (n > 128) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  // From both ends in 16-byte moves that meet in the middle.
+  uint32_t at = 0;
+  for (; at + 32 < n; at += 32)
+    MoveFixed<16>(dst + at, src + at), MoveFixed<16>(dst + at + 16, src + at + 16);
+  MoveFixed<16>(dst + n - 32, src + n - 32), MoveFixed<16>(dst + n - 16, src + n - 16);
+}
+
+// 16 bytes held in a register. Patterns are built in one and stored from it: built in an
+// array they would be stored to the stack and loaded back before every run.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Words16 __attribute__((vector_size(16)));
+
+template <class Pattern>
+inline void Put16(uint8_t* dst, const Pattern& pattern) {
+  static_assert(sizeof pattern == 16);
+  std::memcpy(dst, &pattern, 16);
+}
+
+// Stores n bytes from dst on of a pattern of one or two bytes, held 16 bytes long in
+// `pattern` and 8 bytes long in `eight`; n a multiple of its length. The overlapping
+// stores all start at multiples of it, so they agree.
+template <class Pattern>
+inline void FillShortPattern(uint8_t* dst, const Pattern& pattern, uint64_t eight, uint32_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::memcpy(dst, &eight, 8), std::memcpy(dst + n - 8, &eight, 8);
+    } else if (n >= 4) {
+      const uint32_t four = uint32_t(eight);
+      std::memcpy(dst, &four, 4), std::memcpy(dst + n - 4, &four, 4);
+    } else if (n >= 2) {
+      const uint16_t two = uint16_t(eight);
+      std::memcpy(dst, &two, 2), std::memcpy(dst + n - 2, &two, 2);
+    } else if (n == 1) {
+      dst[0] = uint8_t(eight);
+    }
+    return;
+  }
+  if (n <= 32) {
+    Put16(dst, pattern), Put16(dst + n - 16, pattern);
+    return;
+  }
+  uint32_t at = 0;
+  for (; at + 32 < n; at += 32) Put16(dst + at, pattern), Put16(dst + at + 16, pattern);
+  Put16(dst + n - 32, pattern), Put16(dst + n - 16, pattern);
+}
+
+// Writes `value` into the n bytes from dst on (n at most 256 to be quick; any n is right).
+inline void FillShort(uint8_t* dst, uint8_t value, uint32_t n) {
+  const Bytes16 pattern = Bytes16{} + value;
+  FillShortPattern(dst, pattern, value * 0x0101010101010101ull, n);
+}
+
+// Stores n bytes (even) from dst on with the two bytes at `word` over and over.
+inline void FillWordsShort(uint8_t* dst, const uint8_t* word, uint32_t n) {
+  const uint16_t w = uint16_t(word[0] | word[1] << 8);
+  const Words16 pattern = Words16{} + w;  // little-endian lanes: word[0] first
+  FillShortPattern(dst, pattern, w * 0x0001000100010001ull, n);
+}
 
 // ---- destinations -----------------------------------------------------------------------
 

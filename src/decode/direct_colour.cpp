@@ -149,13 +149,138 @@ void DecodeDirectByteRun(Run& run) {
   bytes.Commit();
 }
 
+namespace {
+
+// Type-27 packets on screens of B bytes a pixel (2, 3 or 4; 4 shows 3 stored bytes and a
+// zero): `count` packets from p on, known to lie in the block, into the window at `memory`
+// from `offset` on, known not to reach the window's end: no test between them. Returns
+// the first byte after them; `offset` is left after the last run.
+template <uint32_t B>
+const uint8_t* DirectPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
+  constexpr uint32_t S = B == 4 ? 3 : B;
+  uint32_t o = offset;
+  for (; count > 0; --count) {
+    o += uint32_t(p[0]) * B;
+    const int32_t c = int8_t(p[1]);
+    p += 2;
+    if (c < 0) {
+      const uint32_t k = uint32_t(-c);
+      uint8_t pixel[4] = {};
+      std::memcpy(pixel, p, S);
+      FillPixels<B>(memory + o, pixel, k * B);
+      p += S;
+      o += k * B;
+    } else {
+      const uint32_t k = uint32_t(c);
+      if constexpr (S == B) {
+        CopyShort(memory + o, p, k * B);
+      } else {
+        uint8_t* dst = memory + o;
+        for (uint32_t i = 0; i < k; ++i, dst += B) {
+          const uint8_t wide[4] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
+          std::memcpy(dst, wide, 4);
+        }
+      }
+      p += k * S;
+      o += k * B;
+    }
+  }
+  offset = o;
+  return p;
+}
+
+// A packet moves the column at most by its skip and its run, 255 + 128 pixels.
+template <uint32_t B>
+constexpr uint32_t kDirectStepShift = B == 2 ? 10 : 11;
+static_assert((255 + 128) * 2 <= 1u << kDirectStepShift<2>);
+static_assert((255 + 128) * 3 <= 1u << kDirectStepShift<3>);
+static_assert((255 + 128) * 4 <= 1u << kDirectStepShift<4>);
+
+// The packets of a type-27 line that lies in one bank, from window offset `offset` on
+// (the line's address plus the column): as many at a time as can neither pass the end of
+// the block nor the work bound nor reach the window's end with no test between them, the
+// others one by one, through the reader where they have to be and wrapping in the window.
+template <uint32_t B>
+void DirectLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint32_t offset, uint32_t packets) {
+  constexpr uint32_t S = B == 4 ? 3 : B;
+  while (packets > 0) {
+    const uint32_t room = std::min(
+        {packets, bytes.Room<2 + 127 * S>(), (ScreenWindow::kSize - offset) >> kDirectStepShift<B>});
+    if (room > 0) {
+      bytes.MoveTo(DirectPacketsInPlace<B>(bytes.Here(), room, window.Base(), offset));
+      packets -= room;
+      continue;
+    }
+    if (bytes.PastWorkBound()) return;
+    bytes.Packet(2 + 127 * S, [&](auto& in) {
+      offset = uint16_t(offset + in.Byte() * B);
+      const int32_t c = int8_t(in.Byte());
+      uint8_t scratch[127 * 3];
+      uint8_t pixel[4];
+      const uint8_t* src = nullptr;
+      uint32_t k;
+      if (c < 0) {
+        k = uint32_t(-c);
+        Widen(in.Take(S, scratch), S, pixel);
+      } else {
+        k = uint32_t(c);
+        src = in.Take(k * S, scratch);
+      }
+      PutInWindow(window, uint16_t(offset), pixel, src, k, S, B);
+      offset = uint16_t(offset + k * B);
+    });
+    --packets;
+  }
+}
+
+// The packets of a type-27 line that crosses a bank boundary: every pixel at its own
+// screen address, with its own bank test, as WriteSpan places it; a run whose pixels lie
+// at consecutive addresses in one bank is written there whole.
+void DirectLineAcrossBanks(Run& run, ScreenWindow& window, ChunkBytes& bytes, uint16_t line,
+                           uint32_t packets) {
+  const ScreenGeometry& g = run.screen;
+  const uint32_t bpp = g.BytesPerPixel;
+  const uint32_t stored = StoredSize(bpp);
+  uint16_t x = 0;
+  for (; packets > 0 && !bytes.PastWorkBound(); --packets) {
+    bytes.Packet(2 + 127 * stored, [&](auto& in) {
+      x = uint16_t(x + in.Byte() * bpp);
+      const int32_t c = int8_t(in.Byte());
+      uint8_t scratch[127 * 3];
+      uint8_t pixel[4];
+      const uint8_t* src = nullptr;
+      uint32_t k;
+      if (c < 0) {
+        k = uint32_t(-c);
+        Widen(in.Take(stored, scratch), stored, pixel);
+      } else {
+        k = uint32_t(c);
+        src = in.Take(k * stored, scratch);
+      }
+      if (k == 0) return;
+      if (uint8_t* dst = DirectStretch(run, window, x, line, k * bpp)) {
+        if (src)
+          PutPixels(dst, src, k, stored, bpp);
+        else
+          FillPattern(dst, pixel, bpp, k * bpp);
+        x = uint16_t(x + k * bpp);
+        return;
+      }
+      for (uint32_t i = 0; i < k; ++i, x = uint16_t(x + bpp)) {
+        if (src) Widen(src + i * stored, stored, pixel);
+        WriteSpan(run, x, line, pixel);
+      }
+    });
+  }
+}
+
+}  // namespace
+
 void DecodeDirectWordDelta(Run& run) {
   ChunkBytes bytes(run);
   ScreenWindow& window = run.platform.video.Window();
   const ScreenGeometry& g = run.screen;
   const uint32_t bpp = g.BytesPerPixel;
-  const uint32_t stored = StoredSize(bpp);
-  const uint32_t max_packet = 2 + 127 * stored;
 
   const int32_t line_count = int16_t(bytes.Word());
   int32_t counted = 0;
@@ -171,34 +296,15 @@ void DecodeDirectWordDelta(Run& run) {
       continue;
     }
     ShowBank(run, BankOf(line_address));
-    const bool one_bank = LineInOneBank(run, line_address);
-    uint16_t x = 0;
-    for (uint32_t packets = uint32_t(w); packets > 0 && !bytes.PastWorkBound(); --packets) {
-      bytes.Packet(max_packet, [&](auto& in) {
-        x = uint16_t(x + in.Byte() * bpp);
-        const int32_t c = int8_t(in.Byte());
-        uint8_t scratch[127 * 3];
-        uint8_t pixel[4];
-        const uint8_t* src = nullptr;
-        uint32_t k;
-        if (c < 0) {
-          k = uint32_t(-c);
-          Widen(in.Take(stored, scratch), stored, pixel);
-        } else {
-          k = uint32_t(c);
-          src = in.Take(k * stored, scratch);
-        }
-        if (one_bank) {
-          PutInWindow(window, uint16_t(line_address + x), pixel, src, k, stored, bpp);
-          x = uint16_t(x + k * bpp);
-          return;
-        }
-        for (uint32_t i = 0; i < k; ++i, x = uint16_t(x + bpp)) {
-          if (src) Widen(src + i * stored, stored, pixel);
-          WriteSpan(run, x, line, pixel);
-        }
-      });
-    }
+    const uint32_t packets = uint32_t(w);
+    if (!LineInOneBank(run, line_address))
+      DirectLineAcrossBanks(run, window, bytes, line, packets);
+    else if (bpp == 2)
+      DirectLineInWindow<2>(window, bytes, line_address & 0xFFFF, packets);
+    else if (bpp == 3)
+      DirectLineInWindow<3>(window, bytes, line_address & 0xFFFF, packets);
+    else
+      DirectLineInWindow<4>(window, bytes, line_address & 0xFFFF, packets);
     line = uint16_t(line + 1);
     line_address += g.BytesPerLine;
     ++counted;
