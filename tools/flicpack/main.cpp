@@ -70,14 +70,8 @@ int ReportStop(const RenderResult& r) {
   return 1;
 }
 
-Rect CropOf(const std::vector<uint8_t>& file) {
-  std::span<const uint8_t> anim = AnimationOf(file);
-  ScreenInfo s = ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
-  return Rect{s.crop_x, s.crop_y, s.crop_width, s.crop_height};
-}
-
-uint16_t FrameCountOf(std::span<const uint8_t> anim) {
-  return anim.size() >= 8 ? LoadWord(anim.data() + 6) : 0;
+Rect CropOf(const Analysis& a) {
+  return Rect{a.screen.crop_x, a.screen.crop_y, a.screen.crop_width, a.screen.crop_height};
 }
 
 // "A-B", "A-" or "A": frames in play order, numbered from 0 as `frames` names them.
@@ -261,10 +255,10 @@ bool NumberedPng(const std::string& name) {
 
 int DoFrames(const ExportArgs& e) {
   std::vector<uint8_t> file = ReadWholeFile(e.input);
-  CheckAnimation(e.input, file, false);
-  Rect rect = e.crop ? CropOf(file) : Rect{};
+  Analysis a = CheckAnimation(e.input, file, false);
+  Rect rect = e.crop ? CropOf(a) : Rect{};
   OutputDirectory dir(e.output, e.force, NumberedPng);
-  Progress progress("frames", FramesInPasses(FrameCountOf(AnimationOf(file)), e.passes));
+  Progress progress("frames", FramesInPasses(a.frame_count, e.passes));
   std::vector<uint8_t> player = PlayerForRender();
   RenderOptions options;
   options.player = player;
@@ -283,9 +277,9 @@ int DoFrames(const ExportArgs& e) {
 int DoGif(const ExportArgs& e) {
   FrameRange range = ParseFrameRange(e.frames);
   std::vector<uint8_t> file = ReadWholeFile(e.input);
-  CheckAnimation(e.input, file, false);
+  Analysis a = CheckAnimation(e.input, file, false);
   RefuseOverwrite(e.output, {e.input});
-  Rect rect = e.crop ? CropOf(file) : Rect{};
+  Rect rect = e.crop ? CropOf(a) : Rect{};
   auto shown = [&](const flicrun::Picture& screen) {
     return Scale(e.crop ? Crop(screen, rect) : screen, e.scale);
   };
@@ -293,7 +287,7 @@ int DoGif(const ExportArgs& e) {
   gif_options.loop = e.loop;
   gif_options.dither = e.dither;
   GifWriter gif(e.output, gif_options);
-  uint64_t total = FramesInPasses(FrameCountOf(AnimationOf(file)), e.passes);
+  uint64_t total = FramesInPasses(a.frame_count, e.passes);
   Progress progress("gif", total * 2);
   std::vector<uint8_t> player = PlayerForRender();
   RenderOptions options;
