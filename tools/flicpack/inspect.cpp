@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "container.h"
 #include "player/play.h"
@@ -36,7 +37,11 @@ const char* KindName(ScreenKind kind) {
   }
 }
 
-bool KnownRecord(uint16_t magic) { return std::string(RecordName(magic)) != "unknown"; }
+bool KnownRecord(uint16_t magic) { return std::string_view(RecordName(magic)) != "unknown"; }
+
+// The index of the last frame of the first pass: the ring frame (frame 1 when the header
+// counts no frames).
+size_t LastFrameIndex(const Analysis& a) { return size_t(std::max<uint16_t>(a.frame_count, 1)); }
 
 // Which frame of the first pass index i is.
 std::string FrameName(const Analysis& a, size_t i, size_t last) {
@@ -124,7 +129,7 @@ void WalkChain(Analysis& a, std::span<const uint8_t> anim, uint64_t pos, uint64_
 
 // The first pass as the player walks it: the warnings about where it stops or reads wrong.
 void WalkAsThePlayer(Analysis& a, std::span<const uint8_t> anim) {
-  size_t last = size_t(std::max<uint16_t>(a.frame_count, 1));
+  size_t last = LastFrameIndex(a);
   for (size_t i = 0; i <= last; ++i) {
     if (i >= a.frames.size()) {
       uint64_t pos = a.frames.empty() ? a.first_frame
@@ -221,7 +226,7 @@ std::string Advise(const Analysis& a) {
     return "the player's display adapter has no mode for a " + Format("%ux%u", w, h) +
            " picture of depth " + std::to_string(d) + ": \"" + a.screen.message + "\"";
   }
-  size_t last = size_t(std::max<uint16_t>(a.frame_count, 1));
+  size_t last = LastFrameIndex(a);
   for (size_t i = 0; i <= last && i < a.frames.size(); ++i) {
     const FrameInfo& f = a.frames[i];
     if (!f.IsFrame()) {
@@ -348,7 +353,7 @@ struct Timing {
 // The frames after which the player waits: those with magic 0xF1FA.
 Timing TimingOf(const Analysis& a) {
   Timing t;
-  size_t last = size_t(std::max<uint16_t>(a.frame_count, 1));
+  size_t last = LastFrameIndex(a);
   int64_t delay = std::max<int32_t>(a.delay_ms, 0);
   for (size_t i = 0; i <= last; ++i) {
     bool waits = i >= a.frames.size() || a.frames[i].magic != kFrameMagicNoWait;
@@ -464,7 +469,7 @@ Analysis Analyse(std::span<const uint8_t> file) {
   if (a.first_frame > 128 && a.first_frame <= anim.size())
     WalkChain(a, anim, 128, a.first_frame, a.prefix, false);
   WalkChain(a, anim, a.first_frame, anim.size(), a.frames, true);
-  size_t last = size_t(std::max<uint16_t>(a.frame_count, 1));
+  size_t last = LastFrameIndex(a);
   size_t leading = 0;
   while (leading < a.frames.size() && a.frames[leading].IsFrame() &&
          a.frames[leading].size >= 16 &&
