@@ -223,11 +223,6 @@ void OutputFile::Write(const void* data, size_t size) {
   buffer_.insert(buffer_.end(), p, p + size);
 }
 
-int OutputFile::Descriptor() {
-  Flush();
-  return fd_;
-}
-
 void OutputFile::Commit() {
   Flush();
   if (streaming_) {
@@ -250,7 +245,7 @@ void OutputFile::Commit() {
       mode &= ~mode_t(S_ISUID | S_ISGID);
     if (executable_) mode |= (mode & 0444) >> 2;
   } else {
-    mode = (executable_ ? 0777 : mode_) & ~mask & 07777;
+    mode = (executable_ ? 0777 : 0666) & ~mask & 07777;  // as open() would make it
   }
   if (fchmod(fd_, mode) != 0 || (sync_ && fsync(fd_) != 0)) Fail(ErrnoText());
   int fd = fd_;

@@ -51,16 +51,6 @@ class OutputFile {
 
   void Write(const void* data, size_t size);
   void Write(const std::vector<uint8_t>& bytes) { Write(bytes.data(), bytes.size()); }
-  // The open descriptor, for libraries that write through their own calls (what Write()
-  // buffered is written first).
-  int Descriptor();
-  // The temporary file's path; empty when writing straight into the target.
-  const std::string& TempPath() const { return temp_; }
-  // True when the output is a stream (device, FIFO, standard output) rather than a file.
-  bool Streaming() const { return streaming_; }
-  // The mode a new file gets (before the umask, as open() would); an existing file keeps
-  // its own.
-  void SetMode(unsigned mode) { mode_ = mode; }
   // The file can be run: a new one gets mode 0777 before the umask, an existing one keeps
   // its bits and gains the run bit wherever it has the read bit.
   void SetExecutable() { executable_ = true; }
@@ -85,7 +75,6 @@ class OutputFile {
   mode_t old_mode_ = 0;
   uid_t old_uid_ = 0;
   gid_t old_gid_ = 0;
-  unsigned mode_ = 0666;
   bool executable_ = false;
   bool sync_ = true;
   std::vector<uint8_t> buffer_;
