@@ -145,7 +145,7 @@ int DoMake(MakeArgs m) {
   bool single_flic = AttachedAsItIs(m.inputs, m.encode);
   std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode);
   if (!m.player.empty() && !m.force) {
-    std::string why = NotAPlayer(player_path, player);
+    std::string why = NotAPlayer(player);
     if (!why.empty())
       throw Failure(player_path + ": " + why + "; --force attaches the animation to it anyway");
   }

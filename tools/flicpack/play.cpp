@@ -145,7 +145,7 @@ int PlayAttached(std::span<const uint8_t> player, std::span<const uint8_t> anima
   return 1;
 }
 
-std::string NotAPlayer(const std::string& path, std::span<const uint8_t> file) {
+std::string NotAPlayer(std::span<const uint8_t> file) {
   std::span<const uint8_t> program = PlayerProgram(file);
   // The player's own messages: a program without them is not run at all, so that a wrong
   // --player (a shell, rm) never gets the probe's arguments.
@@ -154,7 +154,6 @@ std::string NotAPlayer(const std::string& path, std::span<const uint8_t> file) {
     auto found = std::search(program.begin(), program.end(), want.begin(), want.end());
     if (found == program.end()) return "not a flicrun player (it carries none of its messages)";
   }
-  (void)path;
 
   // A one-frame animation, played once without waiting, headless: the player answers with
   // its time.

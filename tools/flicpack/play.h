@@ -14,9 +14,9 @@ namespace flicpack {
 int PlayAttached(std::span<const uint8_t> player, std::span<const uint8_t> animation,
                  const std::vector<std::string>& options, const std::string& name);
 
-// Why `program` (read from `path`) is no flicrun player, or "" when it is one: it must
-// carry the player's messages, and with a tiny animation attached it must play it and
-// report its time as the player does.
-std::string NotAPlayer(const std::string& path, std::span<const uint8_t> program);
+// Why `program` is no flicrun player, or "" when it is one: it must carry the player's
+// messages, and with a tiny animation attached it must play it and report its time as the
+// player does.
+std::string NotAPlayer(std::span<const uint8_t> program);
 
 }  // namespace flicpack
