@@ -30,6 +30,8 @@ Picture Crop(const Picture& p, const Rect& r) {
 
 namespace {
 
+uint32_t PixelAt(const uint8_t* px) { return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]; }
+
 // Colour -> index for up to 256 colours: open addressing over 1024 slots.
 class ColourTable {
  public:
@@ -80,7 +82,7 @@ bool IndexRegion(const Picture& p, const Rect& r, std::vector<uint8_t>& indices,
   for (uint16_t y = 0; y < r.height; ++y) {
     const uint8_t* px = p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3;
     for (uint16_t x = 0; x < r.width; ++x, px += 3) {
-      uint32_t rgb = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+      uint32_t rgb = PixelAt(px);
       if (rgb != last) {
         last_index = table.Index(rgb, palette);
         if (last_index < 0) return false;
@@ -208,25 +210,24 @@ Picture Scale(const Picture& p, uint16_t factor) {
 
 namespace {
 
-uint32_t PixelAt(const uint8_t* px) { return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]; }
+// A palette's colours as table entries.
+void ColoursOfPalette(const std::vector<uint8_t>& palette, std::vector<uint32_t>& colours) {
+  colours.clear();
+  for (size_t i = 0; i < palette.size(); i += 3) colours.push_back(PixelAt(&palette[i]));
+}
 
 // The colours of a region, at most 256 (false when there are more).
 bool ColoursOf(const Picture& p, const Rect& r, std::vector<uint32_t>& colours) {
   std::vector<uint8_t> indices, palette;
   if (!IndexRegion(p, r, indices, palette)) return false;
-  colours.clear();
-  for (size_t i = 0; i < palette.size(); i += 3) colours.push_back(PixelAt(&palette[i]));
+  ColoursOfPalette(palette, colours);
   return true;
 }
 
 // More colours than a table holds: libimagequant's palette for the region.
 void QuantizeRegion(const Picture& p, const Rect& r, bool dither, std::vector<uint8_t>& indices,
                     std::vector<uint8_t>& palette) {
-  std::vector<uint8_t> rgb(size_t(r.width) * r.height * 3);
-  for (uint16_t y = 0; y < r.height; ++y)
-    std::memcpy(rgb.data() + size_t(y) * r.width * 3,
-                p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3, size_t(r.width) * 3);
-  QuantizePicture(rgb, r.width, r.height, dither, indices, palette);
+  QuantizePicture(Crop(p, r).rgb, r.width, r.height, dither, indices, palette);
 }
 
 // GIF's variable-length LZW, with the code-size steps and the table reset at 4095 codes
@@ -491,8 +492,7 @@ struct GifWriter::Impl {
         QuantizeRegion(p, r, options.dither, indices, palette);
         exact = false;
       }
-      colours.clear();
-      for (size_t i = 0; i < palette.size(); i += 3) colours.push_back(PixelAt(&palette[i]));
+      ColoursOfPalette(palette, colours);
       bits = BitsFor(std::max<size_t>(colours.size(), 2));
     }
     const int min_size = std::max(2, bits);
