@@ -76,6 +76,13 @@ class FlicpackTest : public ::testing::Test {
 
 std::string Sample(const std::string& name) { return std::string(FLICRUN_SAMPLES) + "/" + name; }
 
+// Colour i is grey i.
+enc::Palette GreyPalette() {
+  enc::Palette grey{};
+  for (int i = 0; i < 256 * 3; ++i) grey[i] = uint8_t(i / 3);
+  return grey;
+}
+
 // A small FLC: a palette and a byte-run picture, then `extra` frames of word deltas.
 std::vector<uint8_t> SmallFlc(uint16_t width = 64, uint16_t height = 40, int pictures = 3) {
   enc::PictureSequence seq;
@@ -104,11 +111,7 @@ std::vector<uint8_t> Animation(uint16_t width, uint16_t height, uint16_t depth, 
   seq.speed = fli ? 5 : 50;
   size_t bytes = depth == 1 ? size_t((width + 7) / 8) * height
                             : size_t(width) * height * (depth == 24 ? 3 : depth >= 15 ? 2 : 1);
-  if (depth == 8) {
-    enc::Palette grey{};
-    for (int i = 0; i < 256 * 3; ++i) grey[i] = uint8_t(i / 3);
-    seq.palettes.push_back(grey);
-  }
+  if (depth == 8) seq.palettes.push_back(GreyPalette());
   for (int p = 0; p < pictures; ++p) {
     std::vector<uint8_t> px(bytes);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 3 + p * 11);
@@ -685,9 +688,7 @@ TEST_F(FlicpackTest, GifKeepsALastFrameThatDoesNotLeadBackAndSaysSo) {
   seq.width = 16;
   seq.height = 16;
   seq.speed = 100;
-  enc::Palette palette{};
-  for (int i = 0; i < 256 * 3; ++i) palette[i] = uint8_t(i / 3);
-  seq.palettes.push_back(palette);
+  seq.palettes.push_back(GreyPalette());
   for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(256, uint8_t(p * 60 + 20)));
   enc::Animation a = enc::AnimationFromPictures(seq);
   a.frames.back().chunks = {enc::EncodeByteRun(std::vector<uint8_t>(256, 250), 16, 16)};
@@ -703,9 +704,7 @@ TEST_F(FlicpackTest, GifFasterThanBrowsersShowGetsTwoHundredthsAndAWarning) {
   seq.width = 16;
   seq.height = 16;
   seq.speed = 10;  // 10 ms
-  enc::Palette grey{};
-  for (int i = 0; i < 256 * 3; ++i) grey[i] = uint8_t(i / 3);
-  seq.palettes.push_back(grey);
+  seq.palettes.push_back(GreyPalette());
   for (int p = 0; p < 4; ++p) seq.pictures.push_back(std::vector<uint8_t>(256, uint8_t(p * 50 + 10)));
   Save(At("fast.flc"), enc::Write(enc::AnimationFromPictures(seq)));
   Outcome r = Flicpack({"gif", At("fast.flc"), "-o", At("fast.gif")});
