@@ -396,7 +396,6 @@ struct GifWriter::Impl {
   Picture waiting;
   uint64_t waiting_ms = 0;
   Picture canvas;
-  uint32_t written = 0;
   // Time: the player's, and the GIF's in hundredths.
   uint64_t player_ms = 0;
   uint64_t gif_cs = 0;
@@ -554,7 +553,6 @@ struct GifWriter::Impl {
     out.insert(out.end(), best.begin(), best.end());
     Flush();
     canvas = p;
-    ++written;
   }
 };
 
@@ -588,7 +586,6 @@ void GifWriter::Survey(const Picture& p) {
 
 void GifWriter::Add(const Picture& p, uint32_t delay_ms) {
   Impl& m = *impl_;
-  ++added_;
   if (m.pending && m.waiting.width == p.width && m.waiting.height == p.height &&
       m.waiting.rgb == p.rgb) {
     m.waiting_ms += delay_ms;
@@ -610,7 +607,6 @@ void GifWriter::Finish() {
   m.file.Commit();
 }
 
-uint32_t GifWriter::FramesWritten() const { return impl_->written; }
 bool GifWriter::Slowed() const { return impl_->slowed && impl_->gif_cs * 10 > impl_->player_ms + 5; }
 uint64_t GifWriter::TotalCentiseconds() const { return impl_->gif_cs; }
 uint64_t GifWriter::PlayerMilliseconds() const { return impl_->player_ms; }

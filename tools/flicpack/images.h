@@ -51,9 +51,6 @@ class GifWriter {
   void Survey(const flicrun::Picture& picture);
   void Add(const flicrun::Picture& picture, uint32_t delay_ms);
   void Finish();
-  // Pictures added (before merging) and frames written (after).
-  uint32_t Frames() const { return added_; }
-  uint32_t FramesWritten() const;
   // Delays the 2-hundredths floor lengthened, and the GIF's and the player's total time.
   bool Slowed() const;
   uint64_t TotalCentiseconds() const;
@@ -62,7 +59,6 @@ class GifWriter {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  uint32_t added_ = 0;
 };
 
 }  // namespace flicpack
