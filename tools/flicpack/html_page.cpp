@@ -59,7 +59,7 @@ std::string EscapeText(std::string_view text) {
 
 // The page's title: the output's name without its directory and its extension.
 std::string TitleOf(const std::string& output) {
-  std::string name = output.substr(output.find_last_of('/') + 1);
+  std::string name = BaseNameOf(output);
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name.empty() ? "flicrun" : name;
