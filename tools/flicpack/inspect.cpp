@@ -505,14 +505,13 @@ void PlayOnePass(Analysis& a, std::span<const uint8_t> file, std::span<const uin
   a.pass_frames = r.frames;
   a.stop_message = r.message;
   while (!a.stop_message.empty() && a.stop_message.back() == '\n') a.stop_message.pop_back();
-  if (r.stopped && !a.screen.ends_play) {
-    std::string first = a.stop_message.substr(0, a.stop_message.find('\n'));
+  std::string first_line = a.stop_message.substr(0, a.stop_message.find('\n'));
+  if (r.stopped && !a.screen.ends_play)
     a.warnings.push_back(Format("the player stops after %u frame%s of the first pass: %s",
-                                unsigned(r.frames), r.frames == 1 ? "" : "s", first.c_str()));
-  }
-  a.advice = PlaysWhole(a) ? "" : Advise(a);
-  if (!PlaysWhole(a) && a.advice.empty() && !a.stop_message.empty())
-    a.advice = "the player says: " + a.stop_message.substr(0, a.stop_message.find('\n'));
+                                unsigned(r.frames), r.frames == 1 ? "" : "s", first_line.c_str()));
+  bool whole = PlaysWhole(a);
+  a.advice = whole ? "" : Advise(a);
+  if (!whole && a.advice.empty() && !a.stop_message.empty()) a.advice = "the player says: " + first_line;
 }
 
 std::string Refusal(const Analysis& a) {
