@@ -352,6 +352,14 @@ int DoDemo(const std::string& output) {
   return 0;
 }
 
+// How the exports play the animation and what of the screen they keep.
+void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help) {
+  sub.add_option("--passes", e.passes, passes_help)
+      ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
+  sub.add_flag("--no-cache", e.no_cache, "Play without the replay cache, as the player's /NOXMS");
+  sub.add_flag("--crop", e.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+}
+
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
 const char* kAnimationHelp = "A FLI/FLC file or a self-playing file; - for standard input";
 const char* kOutputHelp = "; - for standard output";
@@ -409,10 +417,7 @@ int main(int argc, char** argv) {
                 "flicpack frames intro.flc -o intro-frames", [&] { return DoFrames(frames); });
   sub->add_option("ANIMATION", frames.input, kAnimationHelp)->required();
   sub->add_option("-o,--output", frames.output, "The folder to write the PNG files to")->required()->type_name("DIR");
-  sub->add_option("--passes", frames.passes, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame")
-      ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
-  sub->add_flag("--no-cache", frames.no_cache, "Play without the replay cache, as the player's /NOXMS");
-  sub->add_flag("--crop", frames.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  AddPlayOptions(*sub, frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame");
   sub->add_flag("--force", frames.force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
 
   ExportArgs gif;
@@ -425,10 +430,7 @@ int main(int argc, char** argv) {
       ->type_name("A-B");
   sub->add_option("--scale", gif.scale, "Enlarge the pictures N times, nearest neighbour")
       ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""))->capture_default_str();
-  sub->add_option("--passes", gif.passes, "Passes to play (see frames)")
-      ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
-  sub->add_flag("--no-cache", gif.no_cache, "Play without the replay cache, as the player's /NOXMS");
-  sub->add_flag("--crop", gif.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  AddPlayOptions(*sub, gif, "Passes to play (see frames)");
   sub->add_flag("--dither", gif.dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
 
   std::string extract_in, extract_out;
