@@ -15,6 +15,19 @@
 
 namespace flicrun::bench {
 
+// splitmix64: the same numbers on every machine and compiler, for the pictures the
+// benchmark animations are made from.
+struct Rng {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
+};
+
 struct BenchAnimation {
   std::string name;            // e.g. "8bit_1024x768"
   uint16_t width = 0;

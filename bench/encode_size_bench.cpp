@@ -91,18 +91,6 @@ Clip Decode(const Bytes& flic, const VideoCard& card) {
   return c;
 }
 
-// splitmix64, as the benchmark animations use.
-struct Rng {
-  uint64_t state;
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
-};
-
 // Five solid boxes of about a sixth of each side move over a background of flat tiles;
 // each picture then changes `per_mille` of the pixels to random colours at random places,
 // on top of the one before (or, `sparkle`, on the background alone: the scattered pixels of
