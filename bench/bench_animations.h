@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/flic_writer.h"
 #include "platform/pc/pc_display.h"
 
 namespace flicrun::bench {
@@ -38,6 +39,13 @@ struct BenchAnimation {
   uint32_t pictures = 0;       // frames of one pass, the ring frame included
   bool real_card = true;       // plays the same on the player program's own card
 };
+
+// The palette the benchmark animations' colour indices are shown with: hue ramps.
+encode::Palette HueRamps();
+
+// Colour indices as direct-colour pixels in those colours: 5-5-5 words at depth 15, B-G-R
+// triples at 24.
+std::vector<uint8_t> DirectPicture(const std::vector<uint8_t>& indices, uint16_t depth);
 
 // Every benchmark animation, in table order.
 std::vector<std::string> BenchAnimationNames();

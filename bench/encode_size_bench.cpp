@@ -123,12 +123,7 @@ Clip Dense(uint16_t w, uint16_t h, uint16_t depth, bool fli, uint32_t count, uin
   const uint32_t bw = w / 6, bh = h / 6;
   std::vector<Box> boxes(5);
   for (Box& b : boxes) b = {rng.Below(w - bw), rng.Below(h - bh), 1 + rng.Below(4), 1 + rng.Below(3), 200 + rng.Below(40)};
-  enc::Palette palette;
-  for (int i = 0; i < 256; ++i) {
-    palette[3 * i] = uint8_t(i * 5);
-    palette[3 * i + 1] = uint8_t(255 - i);
-    palette[3 * i + 2] = uint8_t(i * 3 + 40);
-  }
+  const enc::Palette palette = HueRamps();
   Bytes noise = background;  // the background with every scattered change so far
   for (uint32_t f = 0; f < count; ++f) {
     if (sparkle) noise = background;
