@@ -66,22 +66,29 @@ def gbench(name):
 
 
 # ---- decoding, the whole player headless ------------------------------------------------
+def player_runs(results, prefix):
+    """(animation, case, fields) of each whole-player benchmark named PREFIX/anim/cache."""
+    for name, f in results.items():
+        if name.startswith(prefix + "/"):
+            _, anim, cache = name.split("/")[:3]
+            yield anim, f"{anim} {cache}", f
+
+
+def add_frame_rows(area, case, kind, f, target=None, below=None):
+    add(area, case, "frames/s (whole run)", f.get("fps", []))
+    add(area, case, f"us per {kind} frame (median)", f.get("frame_us", []), target, below)
+    add(area, case, f"us per {kind} frame (p90)", f.get("frame_p90_us", []))
+
+
 play = gbench("play_bench")
-for name, f in play.items():
-    if not name.startswith("Play/"):
-        continue
-    _, anim, cache = name.split("/")[:3]
-    case = f"{anim} {cache}"
-    add("decode /S0 /L3", case, "frames/s (whole run)", f.get("fps", []))
+for anim, case, f in player_runs(play, "Play"):
     frame_target, frame_below = None, None
     if anim == "8bit_1024x768":
         frame_target, frame_below = "< 300 us", 300
     elif anim.split("_")[0] in ("15bit", "24bit", "32bit"):
         frame_target, frame_below = "< 1000 us", 1000
     kind = "full picture" if anim.startswith(("byterun", "literal")) else "delta"
-    add("decode /S0 /L3", case, f"us per {kind} frame (median)", f.get("frame_us", []),
-        frame_target, frame_below)
-    add("decode /S0 /L3", case, f"us per {kind} frame (p90)", f.get("frame_p90_us", []))
+    add_frame_rows("decode /S0 /L3", case, kind, f, frame_target, frame_below)
     if anim.startswith(("byterun", "literal")):
         target, below = ("< 4", 4) if anim.startswith("byterun") else (None, None)
         add("decode /S0 /L3", case, "frame / memcpy of the picture", f.get("frame_x_pic", []),
@@ -98,17 +105,10 @@ for name, f in play.items():
 
 # ---- dense deltas: the whole player headless, per packet --------------------------------
 DENSE_FRAME_TARGETS = {"dense8_1024x768": 200, "dense24_640x480": 150, "densefli_320x200": 25}
-for name, f in gbench("dense_bench").items():
-    if not name.startswith("Dense/"):
-        continue
-    _, anim, cache = name.split("/")[:3]
-    case = f"{anim} {cache}"
+for anim, case, f in player_runs(gbench("dense_bench"), "Dense"):
     area = "dense deltas /S0 /L5"
-    add(area, case, "frames/s (whole run)", f.get("fps", []))
     below = DENSE_FRAME_TARGETS.get(anim)
-    add(area, case, "us per delta frame (median)", f.get("frame_us", []),
-        f"< {below} us" if below else None, below)
-    add(area, case, "us per delta frame (p90)", f.get("frame_p90_us", []))
+    add_frame_rows(area, case, "delta", f, f"< {below} us" if below else None, below)
     below = 12 if anim.startswith("dense8_") else None
     add(area, case, "ns per packet", f.get("ns_per_packet", []), "< 12 ns" if below else None, below)
     add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
