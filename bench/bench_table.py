@@ -43,13 +43,20 @@ def add(area, case, figure, values, target=None, below=None, above=None):
     rows.append((area, case, figure, values, target or "", verdict))
 
 
+def read_result(filename):
+    """The JSON in DIR/FILENAME, or None where that step made no file."""
+    path = os.path.join(out, filename)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
 def gbench(name):
     """Benchmark name -> {field: [value per repetition]} from a Google Benchmark file."""
-    path = os.path.join(out, name + ".json")
-    if not os.path.exists(path):
+    data = read_result(name + ".json")
+    if data is None:
         return {}
-    with open(path) as f:
-        data = json.load(f)
     runs = {}
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
@@ -114,19 +121,14 @@ for anim, case, f in player_runs(gbench("dense_bench"), "Dense"):
     add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
     add(area, case, "us memcpy of a frame's changed bytes", f.get("memcpy_us", []))
     add(area, case, "frame / that memcpy", f.get("frame_x_memcpy", []))
-dense_path = os.path.join(out, "dense_process.json")
-if os.path.exists(dense_path):
-    with open(dense_path) as f:
-        for name, entry in json.load(f).items():
-            below = 250 if name == "dense8_1024x768" else None
-            add("dense deltas /S0 /L5", f"{name}, whole process, headless", "ms process start to exit",
-                entry["wall_ms"], f"< {below} ms" if below else None, below)
+for name, entry in (read_result("dense_process.json") or {}).items():
+    below = 250 if name == "dense8_1024x768" else None
+    add("dense deltas /S0 /L5", f"{name}, whole process, headless", "ms process start to exit",
+        entry["wall_ms"], f"< {below} ms" if below else None, below)
 
 # ---- whole processes --------------------------------------------------------------------
-proc_path = os.path.join(out, "process.json")
-if os.path.exists(proc_path):
-    with open(proc_path) as f:
-        proc = json.load(f)
+proc = read_result("process.json")
+if proc is not None:
     true_wall = proc["true"]["wall_ms"]
     start = proc["startup"]["wall_ms"]
     if "first_frame" in proc:
@@ -202,13 +204,10 @@ for name, f in enc.items():
             f.get("frames_per_second", []), ">= 300", above=299.999)
 
 # ---- GIF size: flicpack gif against gifsicle -O3 run on our own GIF ----------------------
-gif_path = os.path.join(out, "gif_size.json")
-if os.path.exists(gif_path):
-    with open(gif_path) as f:
-        for name, g in json.load(f).items():
-            add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])
-            add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
-                "< 1.05", below=1.05)
+for name, g in (read_result("gif_size.json") or {}).items():
+    add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])
+    add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
+        "< 1.05", below=1.05)
 
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
@@ -260,13 +259,11 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
                 add(bench, name, key, values)
 
 # ---- the self-playing page in headless chromium ----------------------------------------
-web_path = os.path.join(out, "web.json")
-if os.path.exists(web_path):
-    try:
-        with open(web_path) as f:
-            web = json.load(f)
-    except ValueError:
-        web = {}
+try:
+    web = read_result("web.json")
+except ValueError:
+    web = {}
+if web is not None:
     if web.get("overhead_bytes"):
         add("web page", "page without the animation", "KB", [b / 1000 for b in web["overhead_bytes"]],
             "< 250 KB", 250)
