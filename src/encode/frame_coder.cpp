@@ -27,11 +27,6 @@ constexpr int kJoinGap = 8;
 
 enum : uint8_t { kFromStart, kFromSkip, kFromCopy, kFromFill };
 
-inline void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 inline bool SameBytes(const uint8_t* a, const uint8_t* b, int n) {
   switch (n) {
     case 1: return a[0] == b[0];
@@ -293,8 +288,8 @@ bool FrameCoder::LineDelta(const uint8_t* previous, const uint8_t* current, size
     }
   }
   out.clear();
-  Put16(out, static_cast<uint16_t>(first));
-  Put16(out, static_cast<uint16_t>(last - first + 1));
+  PutWord(out, static_cast<uint16_t>(first));
+  PutWord(out, static_cast<uint16_t>(last - first + 1));
   for (int y = first; y <= last; ++y) {
     const uint8_t* prev = previous + y * row_bytes_;
     const uint8_t* row = current + y * row_bytes_;
@@ -316,7 +311,7 @@ bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size
   const Format f = words ? Format{2, 2, 2, 128, 127, true, 16383}
                          : Format{1, pixel_size_, 2, 128, 127, true, 16383};
   out.clear();
-  Put16(out, 0);  // the line count, set at the end
+  PutWord(out, 0);  // the line count, set at the end
   int lines = 0;
   int next_line = 0;  // the line the decoder stands on
   for (int y = 0; y < height_; ++y) {
@@ -326,11 +321,11 @@ bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size
     if (!PackLine(f, row)) return false;
     for (int gap = y - next_line; gap > 0;) {
       const int skip = std::min(gap, kLongestLineSkip);
-      Put16(out, static_cast<uint16_t>(-skip));
+      PutWord(out, static_cast<uint16_t>(-skip));
       gap -= skip;
     }
     const int count = CountPackets(f);
-    Put16(out, static_cast<uint16_t>(count));
+    PutWord(out, static_cast<uint16_t>(count));
     AppendPackets(f, row, out);
     ++lines;
     next_line = y + 1;
@@ -427,7 +422,7 @@ uint16_t FrameCoder::Encode(const uint8_t* previous, const uint8_t* current,
   }
   const size_t size = 6 + best_size;
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
-  Put16(out, best_type);
+  PutWord(out, best_type);
   if (best < 0) {
     out.insert(out.end(), current, current + picture);
   } else {
