@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "encode/flic_writer.h"
+#include "encode/same_bytes.h"
 
 namespace flicrun::encode {
 namespace {
@@ -26,15 +27,6 @@ constexpr int kLongestLineSkip = 1000;
 constexpr int kJoinGap = 8;
 
 enum : uint8_t { kFromStart, kFromSkip, kFromCopy, kFromFill };
-
-inline bool SameBytes(const uint8_t* a, const uint8_t* b, int n) {
-  switch (n) {
-    case 1: return a[0] == b[0];
-    case 2: return a[0] == b[0] && a[1] == b[1];
-    case 3: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-    default: return std::memcmp(a, b, static_cast<size_t>(n)) == 0;
-  }
-}
 
 }  // namespace
 
