@@ -40,8 +40,6 @@ namespace {
 
 namespace enc = flicrun::encode;
 
-void Warn(const std::string& text) { flicpack::Warn(text); }
-
 std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // ---- Inputs ----------------------------------------------------------------------------
