@@ -97,14 +97,6 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
   return inputs;
 }
 
-std::vector<uint8_t> DefaultPlayerProgram() {
-  std::string path = DefaultPlayer();
-  if (path.empty()) return {};
-  std::vector<uint8_t> player = ReadWholeFile(path);
-  std::span<const uint8_t> program = PlayerProgram(player);
-  return std::vector<uint8_t>(program.begin(), program.end());
-}
-
 // ---- Progress --------------------------------------------------------------------------
 
 // The bar appears only once the work has taken about a second.
@@ -480,6 +472,14 @@ bool EndsWith(std::string s, const std::string& tail) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> DefaultPlayerProgram() {
+  std::string path = DefaultPlayer();
+  if (path.empty()) return {};
+  std::vector<uint8_t> player = ReadWholeFile(path);
+  std::span<const uint8_t> program = PlayerProgram(player);
+  return std::vector<uint8_t>(program.begin(), program.end());
+}
 
 void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
   c.add_option("--delay", o.delay_ms, "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")

@@ -29,6 +29,10 @@ struct EncodeOptions {
   std::vector<uint8_t> player;
 };
 
+// The program of the player that `make` would attach, when there is one (empty when none
+// is found): frames rendered through it come from exactly the file that make writes.
+std::vector<uint8_t> DefaultPlayerProgram();
+
 // Adds --delay, --depth, --dither, --palette, --fit, --background and, with `with_force`,
 // --force (a command with a --force of its own sets options.force from it).
 void AddEncodeOptions(CLI::App& command, EncodeOptions& options, bool with_force = true);
