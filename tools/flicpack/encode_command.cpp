@@ -126,6 +126,11 @@ struct Picture {
   std::span<const uint8_t> indices, palette;  // as the player showed a flic, when kept
   uint32_t delay_ms = 0;
   uint32_t frame = 0;  // within its file, from 1 (0 for a PNG)
+
+  // Its file, and its frame there when it has one: how messages name it.
+  std::string Where() const {
+    return input->path + (frame ? ": frame " + std::to_string(frame) : std::string());
+  }
 };
 
 class Reader {
@@ -213,8 +218,7 @@ class Reader {
       width_ = out.width;
       height_ = out.height;
     } else if (out.width != width_ || out.height != height_) {
-      std::string where = in.path + (p.frame ? ": frame " + std::to_string(p.frame) : std::string());
-      throw Failure(where + ": " + Size(out.width, out.height) + ", but the pictures before it are " +
+      throw Failure(out.Where() + ": " + Size(out.width, out.height) + ", but the pictures before it are " +
                     Size(width_, height_) + " (every picture must have one size)");
     }
     return sink(out);
@@ -341,8 +345,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   reader.Each(
       [&](const Picture& p) {
         if (delays.size() >= 65535)
-          throw Failure(p.input->path + (p.frame ? ": frame " + std::to_string(p.frame) : std::string()) +
-                        ": more than 65535 pictures, more than a flic holds");
+          throw Failure(p.Where() + ": more than 65535 pictures, more than a flic holds");
         delays.push_back(p.delay_ms);
         if (fixed) quantizer->Add(p.rgb, p.width, p.height);
         if (collect && !exact.Add(p.rgb)) {
@@ -454,7 +457,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
         try {
           for (uint32_t r = 0; r < repeats[index]; ++r) encoder->Add(picture, palette);
         } catch (const std::invalid_argument& e) {
-          throw Failure(p.input->path + (p.frame ? ": frame " + std::to_string(p.frame) : std::string()) + ": " + e.what());
+          throw Failure(p.Where() + ": " + e.what());
         }
         ++index;
         return true;
