@@ -529,16 +529,12 @@ bool ChangesPictures(const EncodeOptions& o) {
 
 }  // namespace
 
-bool AttachedAsItIs(const std::vector<std::string>& inputs, const EncodeOptions& options) {
-  if (inputs.size() != 1 || IsDirectory(inputs[0]) || ChangesPictures(options)) return false;
-  std::vector<uint8_t> bytes = ReadWholeFile(inputs[0]);
-  return !LooksLikeGif(bytes) && !LooksLikePng(bytes) && !bytes.empty() && IsFlic(bytes);
-}
-
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, const EncodeOptions& options,
-                                         bool reencode) {
+                                         bool reencode, bool* as_it_is) {
   std::vector<Input> inputs = Classify(paths);
-  if (!reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic) {
+  const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic;
+  if (as_it_is) *as_it_is = keep;
+  if (keep) {
     Located at = LocateAnimation(inputs[0].bytes);
     auto begin = inputs[0].bytes.begin() + ptrdiff_t(at.offset);
     return std::vector<uint8_t>(begin, begin + ptrdiff_t(at.size));

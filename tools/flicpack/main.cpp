@@ -121,8 +121,8 @@ int DoMakePage(MakeArgs m) {
   RefuseOverwrite(m.output, inputs);
   m.encode.force = m.force;
   m.encode.player = DefaultPlayerProgram();
-  bool single_flic = AttachedAsItIs(m.inputs, m.encode);
-  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode);
+  bool single_flic = false;
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
   if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, m.encode.player));
   WriteHtmlPage(page_template, animation, m.page_options, m.output);
   return 0;
@@ -138,8 +138,8 @@ int DoMake(MakeArgs m) {
   std::span<const uint8_t> program = PlayerProgram(player);
   m.encode.force = m.force;
   m.encode.player.assign(program.begin(), program.end());
-  bool single_flic = AttachedAsItIs(m.inputs, m.encode);
-  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode);
+  bool single_flic = false;
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
   if (!m.player.empty() && !m.force) {
     std::string why = NotAPlayer(player_path, player);
     if (!why.empty())
