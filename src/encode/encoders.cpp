@@ -7,14 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "encode/coding.h"
 #include "encode/flic_writer.h"
-#include "encode/same_bytes.h"
 
 namespace flicrun::encode {
 namespace {
-
-// The player ignores line words below -1000 on VESA screens, so longer skips are split.
-constexpr int kLongestLineSkip = 1000;
 
 void Require(bool ok, const char* what) {
   if (!ok) throw std::invalid_argument(std::string("flic writer: ") + what);
@@ -202,14 +199,6 @@ DeltaPackets CopyPackets(const uint8_t* row, const std::vector<Segment>& segment
     SegmentPackets(packets, row, all, unit, 129);
   }
   return packets;
-}
-
-void PutLineSkips(std::vector<uint8_t>& out, int lines) {
-  while (lines > 0) {
-    int skip = std::min(lines, kLongestLineSkip);
-    PutWord(out, static_cast<uint16_t>(-skip));
-    lines -= skip;
-  }
 }
 
 // Pixels of a delta line as 2-byte words at any byte column: the words of the packets

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include "encode/coding.h"
 #include "encode/flic_writer.h"
-#include "encode/same_bytes.h"
 
 namespace flicrun::encode {
 namespace {
@@ -20,8 +20,6 @@ namespace {
 constexpr int32_t kUnreachable = std::numeric_limits<int32_t>::max() / 4;
 // Longest skip a packet's skip byte holds; longer gaps take empty packets.
 constexpr int kLongestSkip = 255;
-// The player takes line words below -1000 for something else than a skip on VESA screens.
-constexpr int kLongestLineSkip = 1000;
 // Unchanged pixels that separate two stretches packed on their own: copying through them
 // costs more than starting another packet.
 constexpr int kJoinGap = 8;
@@ -311,11 +309,7 @@ bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size
     const uint8_t* row = current + y * row_bytes_;
     if (!MarkChanges(prev, row)) continue;
     if (!PackLine(f, row)) return false;
-    for (int gap = y - next_line; gap > 0;) {
-      const int skip = std::min(gap, kLongestLineSkip);
-      PutWord(out, static_cast<uint16_t>(-skip));
-      gap -= skip;
-    }
+    PutLineSkips(out, y - next_line);
     const int count = CountPackets(f);
     PutWord(out, static_cast<uint16_t>(count));
     AppendPackets(f, row, out);
