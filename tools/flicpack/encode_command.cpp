@@ -233,9 +233,6 @@ class Reader {
 
 // ---- Colours ---------------------------------------------------------------------------
 
-// The colour as the player shows it: 6 bits a component.
-uint32_t Key6(const uint8_t* rgb) { return uint32_t(rgb[0] >> 2) << 12 | uint32_t(rgb[1] >> 2) << 6 | (rgb[2] >> 2); }
-
 // The colours of all pictures, merged where the 6-bit screen shows them alike, while
 // there are at most 256.
 class ExactColours {
