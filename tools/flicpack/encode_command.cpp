@@ -119,13 +119,9 @@ class ProgressGate {
 // ---- Reading every picture of every input ----------------------------------------------
 
 // A picture as it goes on to the palette and the encoder: scaled to fit when asked.
-struct Picture {
+// Its indices and palette are kept only while it is not scaled; its frame is 0 for a PNG.
+struct Picture : InputPicture {
   const Input* input = nullptr;
-  uint16_t width = 0, height = 0;
-  std::span<const uint8_t> rgb;
-  std::span<const uint8_t> indices, palette;  // as the player showed a flic, when kept
-  uint32_t delay_ms = 0;
-  uint32_t frame = 0;  // within its file, from 1 (0 for a PNG)
 
   // Its file, and its frame there when it has one: how messages name it.
   std::string Where() const {
@@ -191,15 +187,7 @@ class Reader {
 
  private:
   bool Deliver(const Input& in, const InputPicture& p, const std::function<bool(const Picture&)>& sink) {
-    Picture out;
-    out.input = &in;
-    out.width = p.width;
-    out.height = p.height;
-    out.rgb = p.rgb;
-    out.indices = p.indices;
-    out.palette = p.palette;
-    out.delay_ms = p.delay_ms;
-    out.frame = p.frame;
+    Picture out{p, &in};
     if (options_.fit_width && (p.width > options_.fit_width || p.height > options_.fit_height)) {
       double s = std::min(double(options_.fit_width) / p.width, double(options_.fit_height) / p.height);
       uint16_t w = uint16_t(std::clamp<long>(std::lround(p.width * s), 1, options_.fit_width));
