@@ -19,21 +19,17 @@
 
 namespace {
 
+// A "Vm...:" line of /proc/self/status (kB there), in bytes.
+long StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size()) * 1024;
+  return 0;
+}
 // Peak resident memory since the last reset, in bytes.
-long PeakResident() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
-  return 0;
-}
-long Resident() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
-  return 0;
-}
+long PeakResident() { return StatusBytes("VmHWM:"); }
+long Resident() { return StatusBytes("VmRSS:"); }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A scratch folder, removed when the benchmark ends.

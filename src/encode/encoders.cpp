@@ -7,13 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "encode/coding.h"
 #include "encode/flic_writer.h"
 
 namespace flicrun::encode {
 namespace {
-
-// The player ignores line words below -1000 on VESA screens, so longer skips are split.
-constexpr int kLongestLineSkip = 1000;
 
 void Require(bool ok, const char* what) {
   if (!ok) throw std::invalid_argument(std::string("flic writer: ") + what);
@@ -25,15 +23,6 @@ void RequireSize(std::span<const uint8_t> data, size_t needed) {
 
 void RequirePixelSize(int pixel_size) {
   Require(pixel_size == 2 || pixel_size == 3, "direct-colour pixels are 2 or 3 bytes");
-}
-
-inline bool SameUnit(const uint8_t* a, const uint8_t* b, int unit) {
-  switch (unit) {
-    case 1: return a[0] == b[0];
-    case 2: return a[0] == b[0] && a[1] == b[1];
-    case 3: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-    default: return std::memcmp(a, b, static_cast<size_t>(unit)) == 0;
-  }
 }
 
 void Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t count) {
@@ -67,7 +56,7 @@ int RunLinePackets(const uint8_t* row, int count, int unit, int min_repeat,
   while (i < count) {
     int run = 1;
     while (i + run < count && run < 127 &&
-           SameUnit(row + static_cast<size_t>(i + run) * unit, row + static_cast<size_t>(i) * unit, unit))
+           SameBytes(row + static_cast<size_t>(i + run) * unit, row + static_cast<size_t>(i) * unit, unit))
       ++run;
     // With no literal pending, even a pair is cheaper as a repeat.
     if (min_repeat > 0 && (run >= min_repeat || (run >= 2 && literal_start == i))) {
@@ -111,14 +100,14 @@ std::vector<Segment> ChangedSegments(const uint8_t* prev, const uint8_t* cur, in
   std::vector<Segment> segments;
   int i = 0;
   while (i < count) {
-    if (SameUnit(prev + static_cast<size_t>(i) * unit, cur + static_cast<size_t>(i) * unit, unit)) {
+    if (SameBytes(prev + static_cast<size_t>(i) * unit, cur + static_cast<size_t>(i) * unit, unit)) {
       ++i;
       continue;
     }
     int begin = i;
     int end = i + 1;
     for (int j = end; j < count; ++j) {
-      if (!SameUnit(prev + static_cast<size_t>(j) * unit, cur + static_cast<size_t>(j) * unit, unit)) {
+      if (!SameBytes(prev + static_cast<size_t>(j) * unit, cur + static_cast<size_t>(j) * unit, unit)) {
         end = j + 1;
       } else if (j - end >= max_gap) {
         break;
@@ -187,7 +176,7 @@ void SegmentPackets(DeltaPackets& packets, const uint8_t* row, Segment segment, 
   while (i < segment.end) {
     int run = 1;
     while (i + run < segment.end && run < 128 &&
-           SameUnit(row + static_cast<size_t>(i + run) * unit, row + static_cast<size_t>(i) * unit, unit))
+           SameBytes(row + static_cast<size_t>(i + run) * unit, row + static_cast<size_t>(i) * unit, unit))
       ++run;
     if (run >= min_repeat) {
       flush_copy(i);
@@ -210,14 +199,6 @@ DeltaPackets CopyPackets(const uint8_t* row, const std::vector<Segment>& segment
     SegmentPackets(packets, row, all, unit, 129);
   }
   return packets;
-}
-
-void PutLineSkips(std::vector<uint8_t>& out, int lines) {
-  while (lines > 0) {
-    int skip = std::min(lines, kLongestLineSkip);
-    PutWord(out, static_cast<uint16_t>(-skip));
-    lines -= skip;
-  }
 }
 
 // Pixels of a delta line as 2-byte words at any byte column: the words of the packets
@@ -264,7 +245,7 @@ DeltaPackets WordLinePackets(const uint8_t* prev, const uint8_t* cur, int width)
     int k = 0;
     while (k < words) {
       int run = 1;
-      while (k + run < words && run < 128 && SameUnit(base + 2 * (k + run), base + 2 * k, 2))
+      while (k + run < words && run < 128 && SameBytes(base + 2 * (k + run), base + 2 * k, 2))
         ++run;
       if (run >= 3) {
         flush_copy(k);

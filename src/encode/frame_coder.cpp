@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "encode/coding.h"
 #include "encode/flic_writer.h"
 
 namespace flicrun::encode {
@@ -19,27 +20,11 @@ namespace {
 constexpr int32_t kUnreachable = std::numeric_limits<int32_t>::max() / 4;
 // Longest skip a packet's skip byte holds; longer gaps take empty packets.
 constexpr int kLongestSkip = 255;
-// The player takes line words below -1000 for something else than a skip on VESA screens.
-constexpr int kLongestLineSkip = 1000;
 // Unchanged pixels that separate two stretches packed on their own: copying through them
 // costs more than starting another packet.
 constexpr int kJoinGap = 8;
 
 enum : uint8_t { kFromStart, kFromSkip, kFromCopy, kFromFill };
-
-inline void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline bool SameBytes(const uint8_t* a, const uint8_t* b, int n) {
-  switch (n) {
-    case 1: return a[0] == b[0];
-    case 2: return a[0] == b[0] && a[1] == b[1];
-    case 3: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-    default: return std::memcmp(a, b, static_cast<size_t>(n)) == 0;
-  }
-}
 
 }  // namespace
 
@@ -293,8 +278,8 @@ bool FrameCoder::LineDelta(const uint8_t* previous, const uint8_t* current, size
     }
   }
   out.clear();
-  Put16(out, static_cast<uint16_t>(first));
-  Put16(out, static_cast<uint16_t>(last - first + 1));
+  PutWord(out, static_cast<uint16_t>(first));
+  PutWord(out, static_cast<uint16_t>(last - first + 1));
   for (int y = first; y <= last; ++y) {
     const uint8_t* prev = previous + y * row_bytes_;
     const uint8_t* row = current + y * row_bytes_;
@@ -316,7 +301,7 @@ bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size
   const Format f = words ? Format{2, 2, 2, 128, 127, true, 16383}
                          : Format{1, pixel_size_, 2, 128, 127, true, 16383};
   out.clear();
-  Put16(out, 0);  // the line count, set at the end
+  PutWord(out, 0);  // the line count, set at the end
   int lines = 0;
   int next_line = 0;  // the line the decoder stands on
   for (int y = 0; y < height_; ++y) {
@@ -324,13 +309,9 @@ bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size
     const uint8_t* row = current + y * row_bytes_;
     if (!MarkChanges(prev, row)) continue;
     if (!PackLine(f, row)) return false;
-    for (int gap = y - next_line; gap > 0;) {
-      const int skip = std::min(gap, kLongestLineSkip);
-      Put16(out, static_cast<uint16_t>(-skip));
-      gap -= skip;
-    }
+    PutLineSkips(out, y - next_line);
     const int count = CountPackets(f);
-    Put16(out, static_cast<uint16_t>(count));
+    PutWord(out, static_cast<uint16_t>(count));
     AppendPackets(f, row, out);
     ++lines;
     next_line = y + 1;
@@ -427,7 +408,7 @@ uint16_t FrameCoder::Encode(const uint8_t* previous, const uint8_t* current,
   }
   const size_t size = 6 + best_size;
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
-  Put16(out, best_type);
+  PutWord(out, best_type);
   if (best < 0) {
     out.insert(out.end(), current, current + picture);
   } else {

@@ -40,8 +40,6 @@ namespace {
 
 namespace enc = flicrun::encode;
 
-void Warn(const std::string& text) { flicpack::Warn(text); }
-
 std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // ---- Inputs ----------------------------------------------------------------------------
@@ -99,14 +97,6 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
   return inputs;
 }
 
-std::vector<uint8_t> DefaultPlayerProgram() {
-  std::string path = DefaultPlayer();
-  if (path.empty()) return {};
-  std::vector<uint8_t> player = ReadWholeFile(path);
-  std::span<const uint8_t> program = PlayerProgram(player);
-  return std::vector<uint8_t>(program.begin(), program.end());
-}
-
 // ---- Progress --------------------------------------------------------------------------
 
 // The bar appears only once the work has taken about a second.
@@ -129,13 +119,14 @@ class ProgressGate {
 // ---- Reading every picture of every input ----------------------------------------------
 
 // A picture as it goes on to the palette and the encoder: scaled to fit when asked.
-struct Picture {
+// Its indices and palette are kept only while it is not scaled; its frame is 0 for a PNG.
+struct Picture : InputPicture {
   const Input* input = nullptr;
-  uint16_t width = 0, height = 0;
-  std::span<const uint8_t> rgb;
-  std::span<const uint8_t> indices, palette;  // as the player showed a flic, when kept
-  uint32_t delay_ms = 0;
-  uint32_t frame = 0;  // within its file, from 1 (0 for a PNG)
+
+  // Its file, and its frame there when it has one: how messages name it.
+  std::string Where() const {
+    return input->path + (frame ? ": frame " + std::to_string(frame) : std::string());
+  }
 };
 
 class Reader {
@@ -196,15 +187,7 @@ class Reader {
 
  private:
   bool Deliver(const Input& in, const InputPicture& p, const std::function<bool(const Picture&)>& sink) {
-    Picture out;
-    out.input = &in;
-    out.width = p.width;
-    out.height = p.height;
-    out.rgb = p.rgb;
-    out.indices = p.indices;
-    out.palette = p.palette;
-    out.delay_ms = p.delay_ms;
-    out.frame = p.frame;
+    Picture out{p, &in};
     if (options_.fit_width && (p.width > options_.fit_width || p.height > options_.fit_height)) {
       double s = std::min(double(options_.fit_width) / p.width, double(options_.fit_height) / p.height);
       uint16_t w = uint16_t(std::clamp<long>(std::lround(p.width * s), 1, options_.fit_width));
@@ -223,8 +206,7 @@ class Reader {
       width_ = out.width;
       height_ = out.height;
     } else if (out.width != width_ || out.height != height_) {
-      std::string where = in.path + (p.frame ? ": frame " + std::to_string(p.frame) : std::string());
-      throw Failure(where + ": " + Size(out.width, out.height) + ", but the pictures before it are " +
+      throw Failure(out.Where() + ": " + Size(out.width, out.height) + ", but the pictures before it are " +
                     Size(width_, height_) + " (every picture must have one size)");
     }
     return sink(out);
@@ -238,9 +220,6 @@ class Reader {
 };
 
 // ---- Colours ---------------------------------------------------------------------------
-
-// The colour as the player shows it: 6 bits a component.
-uint32_t Key6(const uint8_t* rgb) { return uint32_t(rgb[0] >> 2) << 12 | uint32_t(rgb[1] >> 2) << 6 | (rgb[2] >> 2); }
 
 // The colours of all pictures, merged where the 6-bit screen shows them alike, while
 // there are at most 256.
@@ -351,8 +330,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   reader.Each(
       [&](const Picture& p) {
         if (delays.size() >= 65535)
-          throw Failure(p.input->path + (p.frame ? ": frame " + std::to_string(p.frame) : std::string()) +
-                        ": more than 65535 pictures, more than a flic holds");
+          throw Failure(p.Where() + ": more than 65535 pictures, more than a flic holds");
         delays.push_back(p.delay_ms);
         if (fixed) quantizer->Add(p.rgb, p.width, p.height);
         if (collect && !exact.Add(p.rgb)) {
@@ -464,7 +442,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
         try {
           for (uint32_t r = 0; r < repeats[index]; ++r) encoder->Add(picture, palette);
         } catch (const std::invalid_argument& e) {
-          throw Failure(p.input->path + (p.frame ? ": frame " + std::to_string(p.frame) : std::string()) + ": " + e.what());
+          throw Failure(p.Where() + ": " + e.what());
         }
         ++index;
         return true;
@@ -482,6 +460,14 @@ bool EndsWith(std::string s, const std::string& tail) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> DefaultPlayerProgram() {
+  std::string path = DefaultPlayer();
+  if (path.empty()) return {};
+  std::vector<uint8_t> player = ReadWholeFile(path);
+  std::span<const uint8_t> program = PlayerProgram(player);
+  return std::vector<uint8_t>(program.begin(), program.end());
+}
 
 void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
   c.add_option("--delay", o.delay_ms, "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
@@ -528,16 +514,12 @@ bool ChangesPictures(const EncodeOptions& o) {
 
 }  // namespace
 
-bool AttachedAsItIs(const std::vector<std::string>& inputs, const EncodeOptions& options) {
-  if (inputs.size() != 1 || IsDirectory(inputs[0]) || ChangesPictures(options)) return false;
-  std::vector<uint8_t> bytes = ReadWholeFile(inputs[0]);
-  return !LooksLikeGif(bytes) && !LooksLikePng(bytes) && !bytes.empty() && IsFlic(bytes);
-}
-
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, const EncodeOptions& options,
-                                         bool reencode) {
+                                         bool reencode, bool* as_it_is) {
   std::vector<Input> inputs = Classify(paths);
-  if (!reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic) {
+  const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic;
+  if (as_it_is) *as_it_is = keep;
+  if (keep) {
     Located at = LocateAnimation(inputs[0].bytes);
     auto begin = inputs[0].bytes.begin() + ptrdiff_t(at.offset);
     return std::vector<uint8_t>(begin, begin + ptrdiff_t(at.size));

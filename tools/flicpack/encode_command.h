@@ -29,20 +29,22 @@ struct EncodeOptions {
   std::vector<uint8_t> player;
 };
 
+// The program of the player that `make` would attach, when there is one (empty when none
+// is found): frames rendered through it come from exactly the file that make writes.
+std::vector<uint8_t> DefaultPlayerProgram();
+
 // Adds --delay, --depth, --dither, --palette, --fit, --background and, with `with_force`,
 // --force (a command with a --force of its own sets options.force from it).
 void AddEncodeOptions(CLI::App& command, EncodeOptions& options, bool with_force = true);
 
-// True when the inputs are one FLI/FLC or self-playing file and no option asks for a
-// change of its pictures or timing (--delay, --depth, --dither, --fit, --palette): `make`
-// then attaches its animation byte for byte.
-bool AttachedAsItIs(const std::vector<std::string>& inputs, const EncodeOptions& options);
-
 // The animation for any INPUT...: a single FLI/FLC (or self-playing) file as it is, byte
-// for byte, when AttachedAsItIs and not `reencode`; anything else encoded. Throws Failure with one line naming
-// the file (and frame) on bad input; warnings go to stderr.
+// for byte, when no option asks for a change of its pictures or timing (--delay, --depth,
+// --dither, --fit, --palette) and not `reencode`; anything else encoded. `as_it_is`, when
+// given, tells which it was. Throws Failure with one line naming the file (and frame) on
+// bad input; warnings go to stderr.
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& inputs,
-                                         const EncodeOptions& options, bool reencode = false);
+                                         const EncodeOptions& options, bool reencode = false,
+                                         bool* as_it_is = nullptr);
 
 // flicpack encode INPUT... -o OUT (FLI when OUT ends in .fli).
 int DoEncode(const std::vector<std::string>& inputs, const std::string& output,

@@ -48,7 +48,6 @@ FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
 
   FlicPlayback result;
   const bool indexed = screen.bits == 8;
-  result.depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
   const Rect rect{screen.crop_x, screen.crop_y, screen.crop_width, screen.crop_height};
   const size_t stride = screen.kind == ScreenKind::kVesa ? screen.bytes_per_line : screen.width;
   flicrun::Picture shown, cropped;

@@ -12,7 +12,6 @@ namespace flicpack {
 
 struct FlicPlayback {
   uint32_t pictures = 0;   // handed to the sink
-  uint16_t depth = 8;      // of the screen the player chose: 8, 16 or 24
   bool stopped = false;    // the player stopped on damage before its last frame
   std::string message;     // its first line, when it stopped
 };

@@ -27,16 +27,6 @@ std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file) {
   return std::span<const uint8_t>(file).subspan(at.offset, at.size);
 }
 
-// The player that `make` would attach, when there is one: frames then come from exactly the
-// file that make writes.
-std::vector<uint8_t> PlayerForRender() {
-  std::string path = DefaultPlayer();
-  if (path.empty()) return {};
-  std::vector<uint8_t> player = ReadWholeFile(path);
-  std::span<const uint8_t> program = PlayerProgram(player);
-  return std::vector<uint8_t>(program.begin(), program.end());
-}
-
 // Reads an animation and refuses what no player could take for one.
 Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& file, bool warn,
                         std::span<const uint8_t> player = {}) {
@@ -124,9 +114,9 @@ int DoMakePage(MakeArgs m) {
   inputs.push_back(page_template);
   RefuseOverwrite(m.output, inputs);
   m.encode.force = m.force;
-  m.encode.player = PlayerForRender();
-  bool single_flic = AttachedAsItIs(m.inputs, m.encode);
-  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode);
+  m.encode.player = DefaultPlayerProgram();
+  bool single_flic = false;
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
   if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, m.encode.player));
   WriteHtmlPage(page_template, animation, m.page_options, m.output);
   return 0;
@@ -142,8 +132,8 @@ int DoMake(MakeArgs m) {
   std::span<const uint8_t> program = PlayerProgram(player);
   m.encode.force = m.force;
   m.encode.player.assign(program.begin(), program.end());
-  bool single_flic = AttachedAsItIs(m.inputs, m.encode);
-  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode);
+  bool single_flic = false;
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
   if (!m.player.empty() && !m.force) {
     std::string why = NotAPlayer(player);
     if (!why.empty())
@@ -197,7 +187,7 @@ int DoInfo(const InfoArgs& args) {
       continue;
     }
     if (!player_read) {
-      player = PlayerForRender();
+      player = DefaultPlayerProgram();
       player_read = true;
     }
     PlayOnePass(a, file, player);
@@ -259,7 +249,7 @@ int DoFrames(const ExportArgs& e) {
   Rect rect = e.crop ? CropOf(a) : Rect{};
   OutputDirectory dir(e.output, e.force, NumberedPng);
   Progress progress("frames", FramesInPasses(a.frame_count, e.passes));
-  std::vector<uint8_t> player = PlayerForRender();
+  std::vector<uint8_t> player = DefaultPlayerProgram();
   RenderOptions options;
   options.player = player;
   options.passes = e.passes;
@@ -289,7 +279,7 @@ int DoGif(const ExportArgs& e) {
   GifWriter gif(e.output, gif_options);
   uint64_t total = FramesInPasses(a.frame_count, e.passes);
   Progress progress("gif", total * 2);
-  std::vector<uint8_t> player = PlayerForRender();
+  std::vector<uint8_t> player = DefaultPlayerProgram();
   RenderOptions options;
   options.player = player;
   options.passes = e.passes;

@@ -50,7 +50,7 @@ struct Quantizer::Impl {
   std::vector<uint32_t> counts;
 
   uint8_t Nearest(const uint8_t* c) {
-    uint32_t key = uint32_t(c[0] >> 2) << 12 | uint32_t(c[1] >> 2) << 6 | (c[2] >> 2);
+    uint32_t key = Key6(c);
     int16_t& slot = nearest[key];
     if (slot >= 0) return uint8_t(slot);
     long best = -1;
@@ -108,7 +108,7 @@ void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t heigh
     uint32_t* counts = impl_->counts.data();
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* c = &rgb[i * 3];
-      uint32_t& count = counts[uint32_t(c[0] >> 2) << 12 | uint32_t(c[1] >> 2) << 6 | (c[2] >> 2)];
+      uint32_t& count = counts[Key6(c)];
       if (count < UINT32_MAX) ++count;
     }
     return;
