@@ -20,18 +20,6 @@ namespace {
 constexpr char kEnterPicture[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kLeavePicture[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
-void WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    length -= size_t(n);
-  }
-}
-
 // What the stop handler gives back before the program stops (Ctrl-Z): written by the
 // console with the stop signal blocked, read by the handler.
 struct SuspendRecord {
@@ -57,7 +45,7 @@ void InstallStopHandler() {
 void OnStop(int) {
   const int saved_errno = errno;
   if (g_suspend.in_picture)
-    WriteAll(g_suspend.picture_fd, kLeavePicture, sizeof kLeavePicture - 1);
+    WriteFully(g_suspend.picture_fd, std::string_view(kLeavePicture, sizeof kLeavePicture - 1));
   ::tcsetattr(g_suspend.modes_fd, TCSADRAIN, &g_suspend.saved);
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
