@@ -55,6 +55,13 @@ function treeCpuSeconds(pid) {
   return total;
 }
 
+// A reader of the seconds the page's renderer has spent running tasks so far.
+async function taskSecondsOf(page) {
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Performance.enable');
+  return async () => (await cdp.send('Performance.getMetrics')).metrics.find((x) => x.name === 'TaskDuration').value;
+}
+
 (async () => {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -137,12 +144,7 @@ function treeCpuSeconds(pid) {
   for (let i = 0; i < reps; ++i) {
     const page = await open(bars, '', true);
     await until(page, () => window.__shown.length >= 5);
-    const cdp = await page.target().createCDPSession();
-    await cdp.send('Performance.enable');
-    const metric = async () => {
-      const m = (await cdp.send('Performance.getMetrics')).metrics;
-      return m.find((x) => x.name === 'TaskDuration').value;
-    };
+    const metric = await taskSecondsOf(page);
     const t0 = Date.now(), task0 = await metric();
     const start = await page.evaluate(() => window.__shown.length);
     await until(page, (n) => window.__shown.length >= n + 200, start);
@@ -163,9 +165,7 @@ function treeCpuSeconds(pid) {
   for (let i = 0; i < reps; ++i) {
     const page = await open(vga, '#/S100000', true);
     await until(page, () => window.__shown.length >= 1);
-    const cdp = await page.target().createCDPSession();
-    await cdp.send('Performance.enable');
-    const metric = async () => (await cdp.send('Performance.getMetrics')).metrics.find((x) => x.name === 'TaskDuration').value;
+    const metric = await taskSecondsOf(page);
     const pid = browser.process().pid;
     const t0 = Date.now(), task0 = await metric(), tree0 = treeCpuSeconds(pid);
     await new Promise((r) => setTimeout(r, 3000));
