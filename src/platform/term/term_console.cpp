@@ -172,7 +172,7 @@ TermConsole::TermConsole(const PcDisplay& display, int out_fd, int in_fd, int te
 
 TermConsole::~TermConsole() {
   // Taken back first when the program went on in the foreground since its last poll.
-  if (g_continued.load() || !taken_) TakeTerminal();
+  TakeTerminal();
   if (taken_) {
     if (in_picture_) LeavePicture();
     if (modes_set_) ::tcsetattr(in_fd_, TCSANOW, &saved_);
@@ -202,6 +202,7 @@ void TermConsole::ArmRestore() {
 }
 
 void TermConsole::TakeTerminal() {
+  if (!g_continued.load() && taken_) return;
   g_continued.store(false);
   pid_t foreground = ::tcgetpgrp(in_fd_);
   if (foreground >= 0 && foreground != ::getpgrp()) {
@@ -288,7 +289,7 @@ void TermConsole::PumpInput() {
 }
 
 bool TermConsole::KeyPressed() {
-  if (g_continued.load() || !taken_) TakeTerminal();
+  TakeTerminal();
   if (!in_poll_) {
     // A new poll: the player has drawn a frame.
     Sync();
@@ -333,7 +334,7 @@ void TermConsole::Present() {
 }
 
 void TermConsole::Idle(uint32_t milliseconds) {
-  if (g_continued.load() || !taken_) TakeTerminal();
+  TakeTerminal();
   Sync();
   uint64_t now = MonotonicMicros();
   uint64_t until = IdleDeadline(milliseconds);
