@@ -10,18 +10,6 @@ namespace {
 
 namespace enc = encode;
 
-// splitmix64: the same numbers on every machine and compiler.
-struct Rng {
-  uint64_t state;
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
-};
-
 struct Sprite {
   uint32_t x, y, vx, vy;
   std::vector<uint8_t> pixels;  // colour indices, w x h
@@ -66,23 +54,29 @@ std::vector<std::vector<uint8_t>> IndexPictures(uint16_t w, uint16_t h, uint32_t
   return pictures;
 }
 
-// A palette of hue ramps; picture p has the sixteen sprite colours turned on by p.
+// The hue ramps; picture p has the sixteen sprite colours turned on by p.
 enc::Palette PaletteOf(uint32_t p) {
-  enc::Palette palette{};
-  for (int i = 0; i < 256; ++i) {
-    palette[size_t(3 * i)] = uint8_t(i * 5);
-    palette[size_t(3 * i + 1)] = uint8_t(255 - i);
-    palette[size_t(3 * i + 2)] = uint8_t(i * 3 + 40);
-  }
+  const enc::Palette palette = HueRamps();
   enc::Palette turned = palette;
   for (int i = 0; i < 16; ++i)
     for (int c = 0; c < 3; ++c) turned[size_t(3 * (200 + i) + c)] = palette[size_t(3 * (200 + (i + p) % 16) + c)];
   return turned;
 }
 
-// Colour indices as direct-colour pixels: 5-5-5 words or B-G-R triples.
+}  // namespace
+
+encode::Palette HueRamps() {
+  enc::Palette palette{};
+  for (int i = 0; i < 256; ++i) {
+    palette[size_t(3 * i)] = uint8_t(i * 5);
+    palette[size_t(3 * i + 1)] = uint8_t(255 - i);
+    palette[size_t(3 * i + 2)] = uint8_t(i * 3 + 40);
+  }
+  return palette;
+}
+
 std::vector<uint8_t> DirectPicture(const std::vector<uint8_t>& indices, uint16_t depth) {
-  const enc::Palette palette = PaletteOf(0);
+  static const enc::Palette palette = HueRamps();
   const size_t size = depth == 24 ? 3 : 2;
   std::vector<uint8_t> out(indices.size() * size);
   for (size_t i = 0; i < indices.size(); ++i) {
@@ -99,6 +93,8 @@ std::vector<uint8_t> DirectPicture(const std::vector<uint8_t>& indices, uint16_t
   }
   return out;
 }
+
+namespace {
 
 BenchAnimation Base(const std::string& name, uint16_t w, uint16_t h, uint16_t bits) {
   BenchAnimation a;

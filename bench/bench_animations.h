@@ -11,9 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "encode/flic_writer.h"
 #include "platform/pc/pc_display.h"
 
 namespace flicrun::bench {
+
+// splitmix64: the same numbers on every machine and compiler, for the pictures the
+// benchmark animations are made from.
+struct Rng {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
+};
 
 struct BenchAnimation {
   std::string name;            // e.g. "8bit_1024x768"
@@ -25,6 +39,13 @@ struct BenchAnimation {
   uint32_t pictures = 0;       // frames of one pass, the ring frame included
   bool real_card = true;       // plays the same on the player program's own card
 };
+
+// The palette the benchmark animations' colour indices are shown with: hue ramps.
+encode::Palette HueRamps();
+
+// Colour indices as direct-colour pixels in those colours: 5-5-5 words at depth 15, B-G-R
+// triples at 24.
+std::vector<uint8_t> DirectPicture(const std::vector<uint8_t>& indices, uint16_t depth);
 
 // Every benchmark animation, in table order.
 std::vector<std::string> BenchAnimationNames();

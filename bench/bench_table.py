@@ -43,13 +43,20 @@ def add(area, case, figure, values, target=None, below=None, above=None):
     rows.append((area, case, figure, values, target or "", verdict))
 
 
+def read_result(filename):
+    """The JSON in DIR/FILENAME, or None where that step made no file."""
+    path = os.path.join(out, filename)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
 def gbench(name):
     """Benchmark name -> {field: [value per repetition]} from a Google Benchmark file."""
-    path = os.path.join(out, name + ".json")
-    if not os.path.exists(path):
+    data = read_result(name + ".json")
+    if data is None:
         return {}
-    with open(path) as f:
-        data = json.load(f)
     runs = {}
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
@@ -66,22 +73,29 @@ def gbench(name):
 
 
 # ---- decoding, the whole player headless ------------------------------------------------
+def player_runs(results, prefix):
+    """(animation, case, fields) of each whole-player benchmark named PREFIX/anim/cache."""
+    for name, f in results.items():
+        if name.startswith(prefix + "/"):
+            _, anim, cache = name.split("/")[:3]
+            yield anim, f"{anim} {cache}", f
+
+
+def add_frame_rows(area, case, kind, f, target=None, below=None):
+    add(area, case, "frames/s (whole run)", f.get("fps", []))
+    add(area, case, f"us per {kind} frame (median)", f.get("frame_us", []), target, below)
+    add(area, case, f"us per {kind} frame (p90)", f.get("frame_p90_us", []))
+
+
 play = gbench("play_bench")
-for name, f in play.items():
-    if not name.startswith("Play/"):
-        continue
-    _, anim, cache = name.split("/")[:3]
-    case = f"{anim} {cache}"
-    add("decode /S0 /L3", case, "frames/s (whole run)", f.get("fps", []))
+for anim, case, f in player_runs(play, "Play"):
     frame_target, frame_below = None, None
     if anim == "8bit_1024x768":
         frame_target, frame_below = "< 300 us", 300
     elif anim.split("_")[0] in ("15bit", "24bit", "32bit"):
         frame_target, frame_below = "< 1000 us", 1000
     kind = "full picture" if anim.startswith(("byterun", "literal")) else "delta"
-    add("decode /S0 /L3", case, f"us per {kind} frame (median)", f.get("frame_us", []),
-        frame_target, frame_below)
-    add("decode /S0 /L3", case, f"us per {kind} frame (p90)", f.get("frame_p90_us", []))
+    add_frame_rows("decode /S0 /L3", case, kind, f, frame_target, frame_below)
     if anim.startswith(("byterun", "literal")):
         target, below = ("< 4", 4) if anim.startswith("byterun") else (None, None)
         add("decode /S0 /L3", case, "frame / memcpy of the picture", f.get("frame_x_pic", []),
@@ -98,35 +112,23 @@ for name, f in play.items():
 
 # ---- dense deltas: the whole player headless, per packet --------------------------------
 DENSE_FRAME_TARGETS = {"dense8_1024x768": 200, "dense24_640x480": 150, "densefli_320x200": 25}
-for name, f in gbench("dense_bench").items():
-    if not name.startswith("Dense/"):
-        continue
-    _, anim, cache = name.split("/")[:3]
-    case = f"{anim} {cache}"
+for anim, case, f in player_runs(gbench("dense_bench"), "Dense"):
     area = "dense deltas /S0 /L5"
-    add(area, case, "frames/s (whole run)", f.get("fps", []))
     below = DENSE_FRAME_TARGETS.get(anim)
-    add(area, case, "us per delta frame (median)", f.get("frame_us", []),
-        f"< {below} us" if below else None, below)
-    add(area, case, "us per delta frame (p90)", f.get("frame_p90_us", []))
+    add_frame_rows(area, case, "delta", f, f"< {below} us" if below else None, below)
     below = 12 if anim.startswith("dense8_") else None
     add(area, case, "ns per packet", f.get("ns_per_packet", []), "< 12 ns" if below else None, below)
     add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
     add(area, case, "us memcpy of a frame's changed bytes", f.get("memcpy_us", []))
     add(area, case, "frame / that memcpy", f.get("frame_x_memcpy", []))
-dense_path = os.path.join(out, "dense_process.json")
-if os.path.exists(dense_path):
-    with open(dense_path) as f:
-        for name, entry in json.load(f).items():
-            below = 250 if name == "dense8_1024x768" else None
-            add("dense deltas /S0 /L5", f"{name}, whole process, headless", "ms process start to exit",
-                entry["wall_ms"], f"< {below} ms" if below else None, below)
+for name, entry in (read_result("dense_process.json") or {}).items():
+    below = 250 if name == "dense8_1024x768" else None
+    add("dense deltas /S0 /L5", f"{name}, whole process, headless", "ms process start to exit",
+        entry["wall_ms"], f"< {below} ms" if below else None, below)
 
 # ---- whole processes --------------------------------------------------------------------
-proc_path = os.path.join(out, "process.json")
-if os.path.exists(proc_path):
-    with open(proc_path) as f:
-        proc = json.load(f)
+proc = read_result("process.json")
+if proc is not None:
     true_wall = proc["true"]["wall_ms"]
     start = proc["startup"]["wall_ms"]
     if "first_frame" in proc:
@@ -202,13 +204,10 @@ for name, f in enc.items():
             f.get("frames_per_second", []), ">= 300", above=299.999)
 
 # ---- GIF size: flicpack gif against gifsicle -O3 run on our own GIF ----------------------
-gif_path = os.path.join(out, "gif_size.json")
-if os.path.exists(gif_path):
-    with open(gif_path) as f:
-        for name, g in json.load(f).items():
-            add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])
-            add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
-                "< 1.05", below=1.05)
+for name, g in (read_result("gif_size.json") or {}).items():
+    add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])
+    add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
+        "< 1.05", below=1.05)
 
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
@@ -260,13 +259,11 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
                 add(bench, name, key, values)
 
 # ---- the self-playing page in headless chromium ----------------------------------------
-web_path = os.path.join(out, "web.json")
-if os.path.exists(web_path):
-    try:
-        with open(web_path) as f:
-            web = json.load(f)
-    except ValueError:
-        web = {}
+try:
+    web = read_result("web.json")
+except ValueError:
+    web = {}
+if web is not None:
     if web.get("overhead_bytes"):
         add("web page", "page without the animation", "KB", [b / 1000 for b in web["overhead_bytes"]],
             "< 250 KB", 250)

@@ -10,18 +10,6 @@ namespace {
 
 namespace enc = encode;
 
-// splitmix64: the same numbers on every machine and compiler.
-struct Rng {
-  uint64_t state;
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
-};
-
 struct Box {
   int32_t x, y, vx, vy;
   std::vector<uint8_t> texture;  // bw x bh colour indices that move with the box
@@ -77,36 +65,6 @@ class DensePictures {
   Box boxes_[5];
   bool started_ = false;
 };
-
-// A palette of hue ramps.
-enc::Palette Colours() {
-  enc::Palette palette{};
-  for (int i = 0; i < 256; ++i) {
-    palette[size_t(3 * i)] = uint8_t(i * 5);
-    palette[size_t(3 * i + 1)] = uint8_t(255 - i);
-    palette[size_t(3 * i + 2)] = uint8_t(i * 3 + 40);
-  }
-  return palette;
-}
-
-// Colour indices as direct-colour pixels: 5-5-5 words or B-G-R triples.
-std::vector<uint8_t> Direct(const std::vector<uint8_t>& indices, uint32_t size) {
-  static const enc::Palette palette = Colours();
-  std::vector<uint8_t> out(indices.size() * size);
-  for (size_t i = 0; i < indices.size(); ++i) {
-    const uint8_t* rgb = &palette[size_t(indices[i]) * 3];
-    if (size == 3) {
-      out[3 * i] = rgb[2];
-      out[3 * i + 1] = rgb[1];
-      out[3 * i + 2] = rgb[0];
-    } else {
-      uint16_t v = uint16_t((rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | (rgb[2] >> 3));
-      out[2 * i] = uint8_t(v);
-      out[2 * i + 1] = uint8_t(v >> 8);
-    }
-  }
-  return out;
-}
 
 int16_t Word(const std::vector<uint8_t>& p, size_t& at) {
   int16_t w = int16_t(p[at] | p[at + 1] << 8);
@@ -199,14 +157,14 @@ DenseAnimation Make(const std::string& name, uint16_t w, uint16_t h, uint16_t de
   DensePictures source(w, h, seed);
   auto next = [&] {
     std::vector<uint8_t> p = source.Next();
-    return direct ? Direct(p, stored) : p;
+    return direct ? DirectPicture(p, depth) : p;
   };
   const std::vector<uint8_t> first = next();
   enc::Frame f0;
   if (direct) {
     f0.chunks.push_back(enc::EncodeDirectByteRun(first, w, h, int(stored)));
   } else {
-    f0.chunks.push_back(enc::EncodePalette(fli ? enc::kPalette64 : enc::kPalette256, Colours()));
+    f0.chunks.push_back(enc::EncodePalette(fli ? enc::kPalette64 : enc::kPalette256, HueRamps()));
     f0.chunks.push_back(enc::EncodeByteRun(first, row, h));
   }
   anim.frames.push_back(std::move(f0));

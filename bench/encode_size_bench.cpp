@@ -91,18 +91,6 @@ Clip Decode(const Bytes& flic, const VideoCard& card) {
   return c;
 }
 
-// splitmix64, as the benchmark animations use.
-struct Rng {
-  uint64_t state;
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
-};
-
 // Five solid boxes of about a sixth of each side move over a background of flat tiles;
 // each picture then changes `per_mille` of the pixels to random colours at random places,
 // on top of the one before (or, `sparkle`, on the background alone: the scattered pixels of
@@ -135,12 +123,7 @@ Clip Dense(uint16_t w, uint16_t h, uint16_t depth, bool fli, uint32_t count, uin
   const uint32_t bw = w / 6, bh = h / 6;
   std::vector<Box> boxes(5);
   for (Box& b : boxes) b = {rng.Below(w - bw), rng.Below(h - bh), 1 + rng.Below(4), 1 + rng.Below(3), 200 + rng.Below(40)};
-  enc::Palette palette;
-  for (int i = 0; i < 256; ++i) {
-    palette[3 * i] = uint8_t(i * 5);
-    palette[3 * i + 1] = uint8_t(255 - i);
-    palette[3 * i + 2] = uint8_t(i * 3 + 40);
-  }
+  const enc::Palette palette = HueRamps();
   Bytes noise = background;  // the background with every scattered change so far
   for (uint32_t f = 0; f < count; ++f) {
     if (sparkle) noise = background;

@@ -53,8 +53,6 @@ bool Sleeping(pid_t pid) {
   return n > 4 && std::strncmp(text, "230 ", 4) == 0;
 }
 
-bool until_sleep = false;
-
 bool RunOnce(char** argv, Sample& s, bool wait_for_sleep) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -103,6 +101,7 @@ void PrintList(const char* name, const std::vector<Sample>& samples, double Samp
 
 int main(int argc, char** argv) {
   int runs = 10;
+  bool until_sleep = false;
   int i = 1;
   char* pair[2] = {nullptr, nullptr};
   for (; i < argc; ++i) {

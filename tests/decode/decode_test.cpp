@@ -15,9 +15,6 @@ namespace {
 using namespace encode;
 using Bytes = std::vector<uint8_t>;
 
-const std::vector<std::string> kInBuffer = {"/S0", "/L1"};
-const std::vector<std::string> kReader = {"/S0", "/L1", "/NOXMS"};
-
 Bytes ReadSample(const std::string& name) {
   std::ifstream in(std::string(FLICRUN_SAMPLES) + "/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -43,25 +40,12 @@ std::vector<RunLine> OnlyLine(uint16_t height, uint16_t line, RunLine record) {
   return lines;
 }
 
-Bytes Ramp(size_t n, uint8_t start = 1, uint8_t step = 1) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(start + i * step);
-  return b;
-}
-
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
 Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
-
-// A card that has no 24-bit 640x480 mode, so true-colour pictures get 32 bits.
-VideoCard ThirtyTwoBitCard() {
-  VideoCard card;
-  card.modes = {{0x101, 8, 640, 480, 64, 0}, {0x128, 32, 640, 480, 64, 0}};
-  return card;
-}
 
 // Plays on both paths; returns the screens after each frame of each, after checking the
 // run ended cleanly and both paths left the same screens.
@@ -636,13 +620,6 @@ TEST(DecodeFrame, RunawayChunkIsCutShortAndTheStreamPutBack) {
 }
 
 // ---- every screen kind, both paths --------------------------------------------------------
-
-struct Kind {
-  const char* name;
-  uint16_t width, height, depth;
-  bool fli;
-  VideoCard card = VideoCard::Standard();
-};
 
 TEST(DecodeProperty, WellFormedAnimationsLeaveTheSameScreensWithAndWithoutTheCache) {
   const Kind kinds[] = {

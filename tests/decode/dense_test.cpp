@@ -15,21 +15,6 @@ namespace {
 using namespace encode;
 using Bytes = std::vector<uint8_t>;
 
-const std::vector<std::string> kInBuffer = {"/S0", "/L1"};
-const std::vector<std::string> kReader = {"/S0", "/L1", "/NOXMS"};
-
-VideoCard ThirtyTwoBitCard() {
-  VideoCard card;
-  card.modes = {{0x101, 8, 640, 480, 64, 0}, {0x128, 32, 640, 480, 64, 0}};
-  return card;
-}
-
-Bytes Ramp(size_t n, uint8_t start = 1) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(start + i);
-  return b;
-}
-
 // The screens after every frame on both paths, checked to be the same.
 std::vector<Bytes> PlayBoth(const Animation& a, const VideoCard& card, uint32_t keep = 2u << 20) {
   Rig cached(card, keep), uncached(card, keep);
@@ -41,13 +26,6 @@ std::vector<Bytes> PlayBoth(const Animation& a, const VideoCard& card, uint32_t 
   EXPECT_TRUE(cached.console.screens == uncached.console.screens) << "the paths differ";
   return std::move(cached.console.screens);
 }
-
-struct Kind {
-  const char* name;
-  uint16_t width, height, depth;
-  bool fli;
-  VideoCard card = VideoCard::Standard();
-};
 
 TEST(DenseDeltas, ScatteredChangesLeaveThePicturesOnBothPaths) {
   // 2 % of the pixels new in every picture and a textured box moving: thousands of short

@@ -55,4 +55,30 @@ struct Rig {
   Platform platform;
 };
 
+// The arguments that play an animation once, from the replay cache or through the reader.
+inline const std::vector<std::string> kInBuffer = {"/S0", "/L1"};
+inline const std::vector<std::string> kReader = {"/S0", "/L1", "/NOXMS"};
+
+// n bytes counting up from `start` by `step`.
+inline std::vector<uint8_t> Ramp(size_t n, uint8_t start = 1, uint8_t step = 1) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(start + i * step);
+  return b;
+}
+
+// A card that has no 24-bit 640x480 mode, so true-colour pictures get 32 bits.
+inline VideoCard ThirtyTwoBitCard() {
+  VideoCard card;
+  card.modes = {{0x101, 8, 640, 480, 64, 0}, {0x128, 32, 640, 480, 64, 0}};
+  return card;
+}
+
+// A screen kind for the tables of cases played on every screen.
+struct Kind {
+  const char* name;
+  uint16_t width, height, depth;
+  bool fli;
+  VideoCard card = VideoCard::Standard();
+};
+
 }  // namespace flicrun::testing

@@ -14,9 +14,9 @@ struct ProcessOutcome {
 };
 
 // Runs `program` with `args` in a session of its own (no controlling terminal), standard
-// input from /dev/null, no DISPLAY or WAYLAND_DISPLAY,
-// standard output and error caught in files in `scratch` (removed afterwards). With
-// `alarm_seconds`, a program that runs on past it is ended by SIGALRM.
+// input from /dev/null, no DISPLAY or WAYLAND_DISPLAY, standard output and error caught in
+// files in `scratch` (removed afterwards). With `alarm_seconds`, a program that runs on
+// past it is ended by SIGALRM.
 ProcessOutcome RunWithoutDisplay(const std::string& program, const std::vector<std::string>& args,
                                  const std::filesystem::path& scratch, unsigned alarm_seconds = 0);
 
