@@ -34,7 +34,7 @@ function timerOf(text) {
 // CPU seconds (user + system) of a process and all its descendants.
 function treeCpuSeconds(pid) {
   const tick = 100;
-  let total = 0;
+  const cpu = {};
   const children = {};
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -42,17 +42,12 @@ function treeCpuSeconds(pid) {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const ppid = Number(fields[1]);
-      (children[ppid] = children[ppid] || []).push({ pid: Number(entry), cpu: (Number(fields[11]) + Number(fields[12])) / tick });
+      cpu[entry] = (Number(fields[11]) + Number(fields[12])) / tick;
+      (children[ppid] = children[ppid] || []).push(Number(entry));
     } catch (e) { /* gone */ }
   }
-  const walk = (p) => { for (const c of children[p] || []) { total += c.cpu; walk(c.pid); } };
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    total += (Number(fields[11]) + Number(fields[12])) / tick;
-  } catch (e) { /* gone */ }
-  walk(pid);
-  return total;
+  const walk = (p) => (cpu[p] || 0) + (children[p] || []).reduce((total, c) => total + walk(c), 0);
+  return walk(pid);
 }
 
 // A reader of the seconds the page's renderer has spent running tasks so far.
