@@ -130,17 +130,19 @@ int main(int argc, char** argv) {
     cpu_pct = 100.0 * double(cpu.back() - cpu[from]) / span;
     idle_pct = 100.0 * double(idle.back() - idle[from]) / span;
   }
-  std::fprintf(out, "{\"frontend\": \"%s\", \"cpu_pct\": %.4f, \"idle_cpu_pct\": %.4f, \"period_us\": [",
+  std::fprintf(out, "{\"frontend\": \"%s\", \"cpu_pct\": %.4f, \"idle_cpu_pct\": %.4f",
                frontend.c_str(), cpu_pct, idle_pct);
-  for (size_t i = from + 1; i < wall.size(); ++i)
-    std::fprintf(out, "%s%.1f", i > from + 1 ? ", " : "", double(wall[i] - wall[i - 1]) * 1e-3);
-  std::fprintf(out, "], \"present_us\": [");
-  for (size_t i = from + 1; i < present.size(); ++i)
-    std::fprintf(out, "%s%.1f", i > from + 1 ? ", " : "", double(present[i]) * 1e-3);
-  std::fprintf(out, "], \"server_us\": [");
-  for (size_t i = from + 1; i < server.size(); ++i)
-    std::fprintf(out, "%s%.1f", i > from + 1 ? ", " : "", double(server[i]) * 1e-3);
-  std::fprintf(out, "]}\n");
+  // One value a frame, frames from + 1 on: `ns(i)`, frame i's in nanoseconds, written in microseconds.
+  auto list = [&](const char* name, size_t frames, auto ns) {
+    std::fprintf(out, ", \"%s\": [", name);
+    for (size_t i = from + 1; i < frames; ++i)
+      std::fprintf(out, "%s%.1f", i > from + 1 ? ", " : "", double(ns(i)) * 1e-3);
+    std::fprintf(out, "]");
+  };
+  list("period_us", wall.size(), [&](size_t i) { return wall[i] - wall[i - 1]; });
+  list("present_us", present.size(), [&](size_t i) { return present[i]; });
+  list("server_us", server.size(), [&](size_t i) { return server[i]; });
+  std::fprintf(out, "}\n");
   std::fclose(out);
   return 0;
 }

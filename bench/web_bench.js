@@ -34,7 +34,7 @@ function timerOf(text) {
 // CPU seconds (user + system) of a process and all its descendants.
 function treeCpuSeconds(pid) {
   const tick = 100;
-  let total = 0;
+  const cpu = {};
   const children = {};
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -42,17 +42,19 @@ function treeCpuSeconds(pid) {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const ppid = Number(fields[1]);
-      (children[ppid] = children[ppid] || []).push({ pid: Number(entry), cpu: (Number(fields[11]) + Number(fields[12])) / tick });
+      cpu[entry] = (Number(fields[11]) + Number(fields[12])) / tick;
+      (children[ppid] = children[ppid] || []).push(Number(entry));
     } catch (e) { /* gone */ }
   }
-  const walk = (p) => { for (const c of children[p] || []) { total += c.cpu; walk(c.pid); } };
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    total += (Number(fields[11]) + Number(fields[12])) / tick;
-  } catch (e) { /* gone */ }
-  walk(pid);
-  return total;
+  const walk = (p) => (cpu[p] || 0) + (children[p] || []).reduce((total, c) => total + walk(c), 0);
+  return walk(pid);
+}
+
+// A reader of the seconds the page's renderer has spent running tasks so far.
+async function taskSecondsOf(page) {
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Performance.enable');
+  return async () => (await cdp.send('Performance.getMetrics')).metrics.find((x) => x.name === 'TaskDuration').value;
 }
 
 (async () => {
@@ -137,12 +139,7 @@ function treeCpuSeconds(pid) {
   for (let i = 0; i < reps; ++i) {
     const page = await open(bars, '', true);
     await until(page, () => window.__shown.length >= 5);
-    const cdp = await page.target().createCDPSession();
-    await cdp.send('Performance.enable');
-    const metric = async () => {
-      const m = (await cdp.send('Performance.getMetrics')).metrics;
-      return m.find((x) => x.name === 'TaskDuration').value;
-    };
+    const metric = await taskSecondsOf(page);
     const t0 = Date.now(), task0 = await metric();
     const start = await page.evaluate(() => window.__shown.length);
     await until(page, (n) => window.__shown.length >= n + 200, start);
@@ -163,9 +160,7 @@ function treeCpuSeconds(pid) {
   for (let i = 0; i < reps; ++i) {
     const page = await open(vga, '#/S100000', true);
     await until(page, () => window.__shown.length >= 1);
-    const cdp = await page.target().createCDPSession();
-    await cdp.send('Performance.enable');
-    const metric = async () => (await cdp.send('Performance.getMetrics')).metrics.find((x) => x.name === 'TaskDuration').value;
+    const metric = await taskSecondsOf(page);
     const pid = browser.process().pid;
     const t0 = Date.now(), task0 = await metric(), tree0 = treeCpuSeconds(pid);
     await new Promise((r) => setTimeout(r, 3000));

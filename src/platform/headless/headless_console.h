@@ -23,6 +23,7 @@
 namespace flicrun {
 
 // Writes all of `text` to `fd`, retrying short writes; false when the descriptor refuses.
+// Calls write(2) alone, so signal handlers may use it.
 bool WriteFully(int fd, std::string_view text);
 
 class HeadlessConsole : public Console {

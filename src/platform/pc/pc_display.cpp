@@ -110,11 +110,20 @@ void PcDisplay::ShowWindow(uint8_t* base, uint32_t offset) {
   MarkShown(offset);
 }
 
-void PcDisplay::MarkShown(uint32_t offset) {
+namespace {
+
+// Marks the 64 KiB blocks that a window at `offset` covers (none for kNoWindow).
+void MarkWindowBlocks(std::vector<uint8_t>& blocks, uint32_t offset) {
   if (offset == kNoWindow) return;
-  const size_t last = std::min(shown_since_clear_.size() - 1, (size_t(offset) + kWindowSize - 1) / kWindowSize);
-  for (size_t block = offset / kWindowSize; block <= last; ++block)
-    shown_since_clear_[block] = shown_since_take_[block] = 1;
+  const size_t last = std::min(blocks.size() - 1, (size_t(offset) + kWindowSize - 1) / kWindowSize);
+  for (size_t block = offset / kWindowSize; block <= last; ++block) blocks[block] = 1;
+}
+
+}  // namespace
+
+void PcDisplay::MarkShown(uint32_t offset) {
+  MarkWindowBlocks(shown_since_clear_, offset);
+  MarkWindowBlocks(shown_since_take_, offset);
 }
 
 // The callers show the window anew afterwards.
@@ -433,10 +442,7 @@ void PcDisplay::TakeChangedLines(std::vector<LineBand>& bands) const {
   std::vector<uint8_t> shown = shown_since_take_;
   std::fill(shown_since_take_.begin(), shown_since_take_.end(), 0);
   // The window shown now may be written before the next call.
-  if (window_offset_ != kNoWindow) {
-    const size_t last = std::min(shown.size() - 1, (size_t(window_offset_) + kWindowSize - 1) / kWindowSize);
-    for (size_t block = window_offset_ / kWindowSize; block <= last; ++block) shown_since_take_[block] = 1;
-  }
+  MarkWindowBlocks(shown_since_take_, window_offset_);
   if (w == 0 || h == 0) return;
 
   // Where each line lies in memory, and how many of its bytes are shown; bytes past the

@@ -20,18 +20,6 @@ namespace {
 constexpr char kEnterPicture[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kLeavePicture[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
-void WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    length -= size_t(n);
-  }
-}
-
 // What the stop handler gives back before the program stops (Ctrl-Z): written by the
 // console with the stop signal blocked, read by the handler.
 struct SuspendRecord {
@@ -57,7 +45,7 @@ void InstallStopHandler() {
 void OnStop(int) {
   const int saved_errno = errno;
   if (g_suspend.in_picture)
-    WriteAll(g_suspend.picture_fd, kLeavePicture, sizeof kLeavePicture - 1);
+    WriteFully(g_suspend.picture_fd, std::string_view(kLeavePicture, sizeof kLeavePicture - 1));
   ::tcsetattr(g_suspend.modes_fd, TCSADRAIN, &g_suspend.saved);
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
@@ -184,7 +172,7 @@ TermConsole::TermConsole(const PcDisplay& display, int out_fd, int in_fd, int te
 
 TermConsole::~TermConsole() {
   // Taken back first when the program went on in the foreground since its last poll.
-  if (g_continued.load() || !taken_) TakeTerminal();
+  TakeTerminal();
   if (taken_) {
     if (in_picture_) LeavePicture();
     if (modes_set_) ::tcsetattr(in_fd_, TCSANOW, &saved_);
@@ -214,6 +202,7 @@ void TermConsole::ArmRestore() {
 }
 
 void TermConsole::TakeTerminal() {
+  if (!g_continued.load() && taken_) return;
   g_continued.store(false);
   pid_t foreground = ::tcgetpgrp(in_fd_);
   if (foreground >= 0 && foreground != ::getpgrp()) {
@@ -300,7 +289,7 @@ void TermConsole::PumpInput() {
 }
 
 bool TermConsole::KeyPressed() {
-  if (g_continued.load() || !taken_) TakeTerminal();
+  TakeTerminal();
   if (!in_poll_) {
     // A new poll: the player has drawn a frame.
     Sync();
@@ -345,7 +334,7 @@ void TermConsole::Present() {
 }
 
 void TermConsole::Idle(uint32_t milliseconds) {
-  if (g_continued.load() || !taken_) TakeTerminal();
+  TakeTerminal();
   Sync();
   uint64_t now = MonotonicMicros();
   uint64_t until = IdleDeadline(milliseconds);

@@ -60,7 +60,8 @@ class TermConsole : public Console, public ModeObserver {
   void PresentIfDue();
   void Present();
   void Emit(std::string_view bytes);
-  void TakeTerminal();  // raw modes, and the picture again, after a suspension
+  // Raw modes, and the picture again, after a suspension; nothing while it is ours.
+  void TakeTerminal();
 
 
   const PcDisplay& display_;
