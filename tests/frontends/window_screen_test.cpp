@@ -279,7 +279,11 @@ class WindowScreen : public ::testing::Test {
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     XSetErrorHandler(RecordXError);
     g_x_errors.clear();
-    display_ = XOpenDisplay(nullptr);
+    // A busy server can refuse a connection for a moment (seen while the players of the
+    // test before were still being let go), so the connection is retried up to a deadline.
+    const auto give_up = std::chrono::steady_clock::now() + kShown;
+    while (!(display_ = XOpenDisplay(nullptr)) && std::chrono::steady_clock::now() < give_up)
+      ::poll(nullptr, 0, 50);
     ASSERT_TRUE(display_) << "cannot open " << display;
     watch_.emplace(display_);
     char dir_template[] = "/tmp/flicrun-window-XXXXXX";
