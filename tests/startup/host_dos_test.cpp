@@ -9,11 +9,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <elf.h>
 
 #include "platform/host/host_dos.h"
 
 namespace flicrun {
 namespace {
+
+// The machine an ELF file is built for, or 0 when it is not one.
+uint16_t ElfMachineOf(const char* path) {
+  Elf64_Ehdr header{};
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return 0;
+  ssize_t n = read(fd, &header, sizeof header);
+  close(fd);
+  if (n != ssize_t(sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return 0;
+  return header.e_machine;
+}
+
+#if defined(__aarch64__)
+constexpr uint16_t kThisMachine = EM_AARCH64;
+#else
+constexpr uint16_t kThisMachine = EM_X86_64;
+#endif
 
 TEST(HostDos, ArgumentsAreTakenAsGivenWithoutTheProgramName) {
   char a0[] = "flicrun", a1[] = "/S 40", a2[] = "/t";
@@ -27,8 +45,14 @@ TEST(HostDos, ProgramPathIsTheRunningFileAndOpens) {
   std::string path = dos.ProgramPath();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path[0], '/');
+  // The program this test is, also where an emulator runs it: qemu-user answers opens and
+  // readlinks of /proc/self/exe for the program, but stats of it for itself.
+  EXPECT_EQ(ElfMachineOf(path.c_str()), kThisMachine);
   struct stat mine {}, named {};
-  ASSERT_EQ(stat("/proc/self/exe", &mine), 0);
+  int self = open("/proc/self/exe", O_RDONLY);
+  ASSERT_GE(self, 0);
+  ASSERT_EQ(fstat(self, &mine), 0);
+  close(self);
   ASSERT_EQ(stat(path.c_str(), &named), 0);
   EXPECT_EQ(mine.st_ino, named.st_ino);
   uint16_t error = 99;

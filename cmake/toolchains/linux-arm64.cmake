@@ -1,0 +1,15 @@
+# The player for 64-bit ARM Linux, with Debian's cross compiler (g++-aarch64-linux-gnu).
+# Tests run through qemu-user, with the target's own libraries.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(FLICRUN_QEMU_AARCH64 qemu-aarch64)
+if(FLICRUN_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${FLICRUN_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+endif()
