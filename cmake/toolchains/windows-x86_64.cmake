@@ -17,3 +17,5 @@ if(FLICRUN_WINE)
   get_filename_component(source_dir "${toolchain_dir}" DIRECTORY)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${source_dir}/scripts/wine-run" "${CMAKE_BINARY_DIR}/wineprefix")
 endif()
+# Every program static: the tests too run from a bare prefix, with no mingw DLLs beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -4,12 +4,18 @@
 #include <string>
 #include <utility>
 
+#ifdef _WIN32
+extern "C" char __ImageBase;  // start of the program image (PE linkers)
+#define FLICRUN_IMAGE_START __ImageBase
+#else
 extern "C" char __executable_start;  // start of the program image (GNU linkers)
+#define FLICRUN_IMAGE_START __executable_start
+#endif
 
 namespace flicrun {
 
 ErrorPlace PlaceOf(const void* code_address) {
-  auto image = reinterpret_cast<uintptr_t>(&__executable_start);
+  auto image = reinterpret_cast<uintptr_t>(&FLICRUN_IMAGE_START);
   auto address = reinterpret_cast<uintptr_t>(code_address);
   uintptr_t offset = address >= image ? address - image : 0;
   return ErrorPlace{uint16_t(offset >> 16), uint16_t(offset & 0xFFFF)};
