@@ -12,7 +12,13 @@ if(NOT FLICRUN_TARGETS OR FLICRUN_SANITIZE OR FLICRUN_FUZZ OR CMAKE_CROSSCOMPILI
 endif()
 
 include(ExternalProject)
-set(players "")
+# Each target's build runs alone (the console pool), on a few cores: the host's build has
+# its own jobs, and the target trees build only the core, its tests and the player.
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(cores GREATER 4)
+  set(cores 4)
+endif()
+set(FLICRUN_TARGET_JOBS ${cores} CACHE STRING "Parallel jobs of each other system's build")
 # flicrun_other_target(NAME TOOLCHAIN PLAYER_FILE COMPILER RUNNER...)
 function(flicrun_other_target name toolchain player compiler)
   find_program(compiler_${name} ${compiler})
@@ -35,6 +41,7 @@ function(flicrun_other_target name toolchain player compiler)
                -DCMAKE_BUILD_TYPE=Release -DFLICRUN_TARGET_BUILD=ON
                -DFLICRUN_TARGET_NAME=${name} "-DFLICRUN_SAMPLES=${FLICRUN_SAMPLES}"
                -DBUILD_TESTING=${BUILD_TESTING}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j ${FLICRUN_TARGET_JOBS}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${tree}/src/startup/${player}"
