@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "demo.h"
-#include "images.h"
-#include "render.h"
+#include "commands/demo.h"
+#include "read/render.h"
+#include "write/images.h"
 
 namespace {
 

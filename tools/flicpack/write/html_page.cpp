@@ -1,10 +1,10 @@
-#include "html_page.h"
+#include "write/html_page.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "files.h"
+#include "services/files.h"
 
 namespace flicpack {
 namespace {

@@ -1,9 +1,14 @@
-#include "demo.h"
+#include "commands/demo.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "commands/commands.h"
+#include "common/command_support.h"
 #include "encode/flic_writer.h"
+#include "services/files.h"
 
 namespace flicpack {
 namespace {
@@ -138,6 +143,26 @@ std::vector<uint8_t> DemoAnimation() {
     seq.palettes.push_back(PaletteAt(t));
   }
   return enc::Write(enc::AnimationFromPictures(seq));
+}
+
+namespace {
+
+int DoDemo(const std::string& output) {
+  std::vector<uint8_t> demo = DemoAnimation();
+  OutputFile out(output);
+  out.Write(demo);
+  out.Commit();
+  return 0;
+}
+
+}  // namespace
+
+void AddDemoCommand(Cli& cli) {
+  auto output = std::make_shared<std::string>();
+  CLI::App* sub = cli.Add("demo", "Write the built-in demo animation (an FLC, 320x200)",
+                          "flicpack demo -o demo.flc && flicpack play demo.flc",
+                          [output] { return DoDemo(*output); });
+  sub->add_option("-o,--output", *output, std::string("The animation file to write") + kOutputHelp)->required()->type_name("FILE");
 }
 
 }  // namespace flicpack

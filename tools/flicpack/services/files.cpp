@@ -1,4 +1,4 @@
-#include "files.h"
+#include "services/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -123,6 +123,11 @@ std::string BaseNameOf(const std::string& path) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   auto slash = p.find_last_of('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string SelfPath() {

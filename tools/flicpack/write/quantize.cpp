@@ -1,11 +1,11 @@
-#include "quantize.h"
+#include "write/quantize.h"
 
 #include <libimagequant.h>
 
 #include <algorithm>
 #include <string>
 
-#include "files.h"
+#include "services/files.h"
 
 // libimagequant runs its loops on OpenMP threads. On flicpack's pictures (a few hundred
 // thousand pixels at a time) they cost more than they save, and on a shared machine they

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "input_picture.h"
+#include "read/input_picture.h"
 
 namespace flicpack {
 

@@ -1,4 +1,4 @@
-#include "play.h"
+#include "common/player_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "container.h"
 #include "encode/flic_writer.h"
-#include "files.h"
+#include "services/files.h"
+#include "write/container.h"
 
 namespace flicpack {
 namespace {

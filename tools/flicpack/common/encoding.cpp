@@ -1,4 +1,4 @@
-#include "encode_command.h"
+#include "common/encoding.h"
 
 #include <sys/stat.h>
 
@@ -12,17 +12,17 @@
 #include <optional>
 #include <stdexcept>
 
-#include "cli.h"
-#include "container.h"
 #include "encode/flic_encoder.h"
-#include "files.h"
-#include "flic_input.h"
-#include "gif_reader.h"
-#include "inspect.h"
-#include "png_reader.h"
-#include "progress.h"
-#include "quantize.h"
-#include "screen_probe.h"
+#include "read/flic_input.h"
+#include "read/gif_reader.h"
+#include "read/inspect.h"
+#include "read/png_reader.h"
+#include "read/screen_probe.h"
+#include "services/cli.h"
+#include "services/files.h"
+#include "services/progress.h"
+#include "write/container.h"
+#include "write/quantize.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -53,11 +53,6 @@ struct Input {
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
   bool indexed = false;        // a flic shown on a 256-colour screen
 };
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool IsFlic(std::span<const uint8_t> bytes) {
   return LocateAnimation(bytes).self_playing || Analyse(bytes).LooksLikeFlic();
@@ -454,11 +449,6 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   return out;
 }
 
-bool EndsWith(std::string s, const std::string& tail) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 std::vector<uint8_t> DefaultPlayerProgram() {
@@ -525,20 +515,6 @@ std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, 
     return std::vector<uint8_t>(begin, begin + ptrdiff_t(at.size));
   }
   return Encode(inputs, options);
-}
-
-int DoEncode(const std::vector<std::string>& inputs, const std::string& output, EncodeOptions options) {
-  options.fli = EndsWith(output, ".fli");
-  std::vector<std::string> sources = inputs;
-  for (const std::string& in : inputs)
-    if (IsDirectory(in))
-      for (std::string& f : PngFilesIn(in)) sources.push_back(std::move(f));
-  RefuseOverwrite(output, sources);
-  std::vector<uint8_t> animation = AnimationFromInputs(inputs, options, true);
-  AtomicFile out(output);
-  out.Write(animation);
-  out.Commit();
-  return 0;
 }
 
 }  // namespace flicpack

@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "read/inspect.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,10 +6,10 @@
 #include <ctime>
 #include <string_view>
 
-#include "container.h"
 #include "player/play.h"
-#include "render.h"
+#include "read/render.h"
 #include "source/headers.h"
+#include "write/container.h"
 
 namespace flicpack {
 namespace {

@@ -1,4 +1,4 @@
-#include "images.h"
+#include "write/images.h"
 
 #include <png.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "files.h"
-#include "quantize.h"
+#include "services/files.h"
+#include "write/quantize.h"
 
 namespace flicpack {
 

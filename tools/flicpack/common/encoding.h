@@ -1,4 +1,4 @@
-// `flicpack encode` and the inputs of `flicpack make`: GIFs, PNG files or folders of PNGs,
+// The inputs of `flicpack encode` and `flicpack make`: GIFs, PNG files or folders of PNGs,
 // and FLI/FLC files turned into the smallest flic the player shows as those pictures.
 #pragma once
 
@@ -45,9 +45,5 @@ void AddEncodeOptions(CLI::App& command, EncodeOptions& options, bool with_force
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& inputs,
                                          const EncodeOptions& options, bool reencode = false,
                                          bool* as_it_is = nullptr);
-
-// flicpack encode INPUT... -o OUT (FLI when OUT ends in .fli).
-int DoEncode(const std::vector<std::string>& inputs, const std::string& output,
-             EncodeOptions options);
 
 }  // namespace flicpack

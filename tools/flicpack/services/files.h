@@ -31,6 +31,8 @@ void RefuseOverwrite(const std::string& output, const std::vector<std::string>& 
 std::string DirectoryOf(const std::string& path);
 // The last part of a path.
 std::string BaseNameOf(const std::string& path);
+// True when the path names a folder (or a link to one).
+bool IsDirectory(const std::string& path);
 // The path of the running flicpack executable.
 std::string SelfPath();
 

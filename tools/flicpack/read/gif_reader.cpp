@@ -1,4 +1,4 @@
-#include "gif_reader.h"
+#include "read/gif_reader.h"
 
 #include <gif_lib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "files.h"
+#include "services/files.h"
 
 namespace flicpack {
 

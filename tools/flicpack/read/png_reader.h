@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "input_picture.h"
-#include "quantize.h"
+#include "read/input_picture.h"
+#include "write/quantize.h"
 
 namespace flicpack {
 

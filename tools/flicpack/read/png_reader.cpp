@@ -1,4 +1,4 @@
-#include "png_reader.h"
+#include "read/png_reader.h"
 
 #include <dirent.h>
 #include <png.h>
@@ -9,7 +9,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "files.h"
+#include "services/files.h"
 
 namespace flicpack {
 

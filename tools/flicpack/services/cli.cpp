@@ -1,10 +1,10 @@
-#include "cli.h"
+#include "services/cli.h"
 
 #include <cstdio>
 #include <iostream>
 #include <new>
 
-#include "files.h"
+#include "services/files.h"
 
 namespace flicpack {
 namespace {

@@ -1,12 +1,12 @@
-#include "render.h"
+#include "read/render.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
 
-#include "container.h"
-#include "emulated_pc.h"
+#include "services/emulated_pc.h"
 #include "startup/entry.h"
+#include "write/container.h"
 
 namespace flicpack {
 

@@ -1,12 +1,12 @@
-#include "screen_probe.h"
+#include "read/screen_probe.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "display/mode_choice.h"
-#include "emulated_pc.h"
-#include "source/headers.h"
 #include "run/run.h"
+#include "services/emulated_pc.h"
+#include "source/headers.h"
 
 namespace flicpack {
 namespace {

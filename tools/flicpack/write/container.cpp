@@ -1,11 +1,11 @@
-#include "container.h"
+#include "write/container.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "files.h"
+#include "services/files.h"
 
 namespace flicpack {
 namespace {

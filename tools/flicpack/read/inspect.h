@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "screen_probe.h"
+#include "read/screen_probe.h"
 
 namespace flicpack {
 

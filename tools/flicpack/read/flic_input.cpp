@@ -1,15 +1,15 @@
-#include "flic_input.h"
+#include "read/flic_input.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "container.h"
-#include "emulated_pc.h"
-#include "files.h"
-#include "images.h"
-#include "inspect.h"
-#include "screen_probe.h"
+#include "read/inspect.h"
+#include "read/screen_probe.h"
+#include "services/emulated_pc.h"
+#include "services/files.h"
 #include "startup/entry.h"
+#include "write/container.h"
+#include "write/images.h"
 
 namespace flicpack {
 

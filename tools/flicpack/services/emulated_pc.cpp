@@ -1,4 +1,4 @@
-#include "emulated_pc.h"
+#include "services/emulated_pc.h"
 
 #include "platform/memory_file.h"
 
