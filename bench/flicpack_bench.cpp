@@ -7,7 +7,8 @@
 
 #include "commands/demo.h"
 #include "read/render.h"
-#include "write/images.h"
+#include "write/gif_writer.h"
+#include "write/png_writer.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include "support/image_files.h"
 #include "support/process.h"
 #include "write/container.h"
-#include "write/images.h"
+#include "write/pictures.h"
+#include "write/png_writer.h"
 
 #include <gif_lib.h>
 #include <zlib.h>

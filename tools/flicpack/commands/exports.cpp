@@ -9,6 +9,9 @@
 #include "common/encoding.h"
 #include "services/files.h"
 #include "services/progress.h"
+#include "write/gif_writer.h"
+#include "write/pictures.h"
+#include "write/png_writer.h"
 
 namespace flicpack {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "read/inspect.h"
 #include "read/render.h"
-#include "write/images.h"
+#include "write/pictures.h"
 
 namespace CLI {
 class App;

@@ -9,7 +9,7 @@
 #include "services/files.h"
 #include "startup/entry.h"
 #include "write/container.h"
-#include "write/images.h"
+#include "write/pictures.h"
 
 namespace flicpack {
 

@@ -1,4 +1,4 @@
-// Writing what the player showed: PNG files (libpng) and an animated GIF (giflib).
+// An animated GIF of what the player showed (giflib).
 #pragma once
 
 #include <cstdint>
@@ -9,24 +9,6 @@
 #include "platform/pc/pc_display.h"
 
 namespace flicpack {
-
-struct Rect {
-  uint16_t x = 0, y = 0, width = 0, height = 0;
-};
-
-// The part `r` of a picture (the whole of it when r is empty).
-flicrun::Picture Crop(const flicrun::Picture& picture, const Rect& r);
-
-// Indexes a picture when it has at most 256 colours: `palette` gets 3 bytes a colour.
-bool IndexColours(const flicrun::Picture& picture, std::vector<uint8_t>& indices,
-                  std::vector<uint8_t>& palette);
-
-// The PNG of a picture: indexed when it has at most 256 colours, else RGB.
-std::vector<uint8_t> EncodePng(const flicrun::Picture& picture);
-void WritePng(const std::string& path, const flicrun::Picture& picture);
-
-// Each side of a picture repeated `factor` times (nearest neighbour).
-flicrun::Picture Scale(const flicrun::Picture& picture, uint16_t factor);
 
 struct GifOptions {
   uint32_t loop = 0;  // times the GIF plays: 0 for ever, 1 once (no loop extension)
