@@ -5,7 +5,6 @@
 # `flicpack make --target` says how to get the missing player. Their tests join this
 # tree's, run through qemu-user or wine.
 option(FLICRUN_TARGETS "Build the players for the other systems when their toolchains are installed" ON)
-set(FLICRUN_TARGET_PLAYERS "" CACHE INTERNAL "NAME=PATH of every other system's player built here")
 if(NOT FLICRUN_TARGETS OR FLICRUN_SANITIZE OR FLICRUN_FUZZ OR CMAKE_CROSSCOMPILING)
   message(STATUS "Players for other systems: not built")
   return()
@@ -55,11 +54,9 @@ function(flicrun_other_target name toolchain player compiler)
                  "${CMAKE_BINARY_DIR}/targets/${name}-tests.cmake")
   endif()
   message(STATUS "Player for ${name}: built with ${compiler_${name}}")
-  set(FLICRUN_TARGET_PLAYERS "${FLICRUN_TARGET_PLAYERS};${name}=${tree}/src/startup/${player}"
-      CACHE INTERNAL "")
+  set(FLICRUN_TARGET_PLAYER_${name} "${tree}/src/startup/${player}" PARENT_SCOPE)
 endfunction()
 
-set(FLICRUN_TARGET_PLAYERS "" CACHE INTERNAL "")
 set(suffix "")
 flicrun_other_target(linux-arm64 linux-arm64.cmake flicrun aarch64-linux-gnu-g++ qemu-aarch64)
 set(suffix ".exe")

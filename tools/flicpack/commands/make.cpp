@@ -1,5 +1,7 @@
-// `flicpack make`: the self-playing file, or with --html the self-playing web page.
+// `flicpack make`: the self-playing file for this system or others (--target), or the
+// self-playing web page (--html, --target html).
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 
 #include "commands/commands.h"
@@ -9,6 +11,7 @@
 #include "services/files.h"
 #include "write/container.h"
 #include "write/html_page.h"
+#include "write/targets.h"
 
 namespace flicpack {
 namespace {
@@ -19,6 +22,7 @@ struct MakeArgs {
   bool force = false;
   EncodeOptions encode;
   bool html = false;
+  std::vector<std::string> targets;
   std::string page_options;
 };
 
@@ -29,44 +33,94 @@ void RefuseUnseen(const MakeArgs& m, const Analysis& a) {
                   "; --force writes the file anyway");
 }
 
-// make --html: the page, with --player naming the page template.
-int DoMakePage(MakeArgs m) {
-  std::string page_template = WebPlayerOrDefault(m.player);
-  std::vector<std::string> inputs = m.inputs;
-  inputs.push_back(page_template);
-  RefuseOverwrite(m.output, inputs);
-  m.encode.force = m.force;
-  m.encode.player = DefaultPlayerProgram();
-  bool single_flic = false;
-  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
-  if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, m.encode.player));
-  WriteHtmlPage(page_template, animation, m.page_options, m.output);
-  return 0;
-}
+// One output of make: the target, its player (or page template) and the file to write.
+struct Made {
+  std::string target, player_path, output;
+  std::vector<uint8_t> player;
+};
 
 int DoMake(MakeArgs m) {
-  if (m.html) return DoMakePage(std::move(m));
-  std::string player_path = PlayerOrDefault(m.player);
+  if (m.html) m.targets.push_back("html");
+  if (m.targets.empty()) {
+    // A player named without a target makes a file for the system that player is for.
+    std::string system;
+    if (!m.player.empty()) system = ProgramSystem(PlayerProgram(ReadWholeFile(m.player)));
+    m.targets.push_back(system.empty() ? HostTarget() : system);
+  }
+  std::vector<std::string> targets;
+  for (const std::string& t : m.targets) {
+    if (!FindTarget(t)) {
+      std::string names;
+      for (const Target& known : Targets()) names += std::string(names.empty() ? "" : ", ") + known.name;
+      throw UsageError("--target " + t + ": not a target (" + names + ")");
+    }
+    if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+  }
+  if (!m.page_options.empty() && std::find(targets.begin(), targets.end(), "html") == targets.end())
+    throw UsageError("--options is for the web page: give it with --html or --target html");
+  const bool several = targets.size() > 1;
+  if (several && !m.player.empty())
+    throw UsageError("--player names the player of one target; give one --target with it");
+  if (several && m.output == "-")
+    throw UsageError("several targets write several files: -o names their base name, not -");
+
+  // Every player is found before anything is encoded: a missing one fails at once.
+  std::vector<Made> made;
   std::vector<std::string> inputs = m.inputs;
-  inputs.push_back(player_path);
-  RefuseOverwrite(m.output, inputs);
-  std::vector<uint8_t> player = ReadWholeFile(player_path);
-  std::span<const uint8_t> program = PlayerProgram(player);
+  for (const std::string& t : targets) {
+    Made one;
+    one.target = t;
+    one.output = TargetOutput(m.output, t, several);
+    if (t == "html") {
+      one.player_path = WebPlayerOrDefault(m.player);
+    } else {
+      one.player_path = m.player.empty() ? (t == HostTarget() ? PlayerOrDefault("") : TargetPlayerOrFail(t))
+                                         : m.player;
+      one.player = ReadWholeFile(one.player_path);
+    }
+    inputs.push_back(one.player_path);
+    made.push_back(std::move(one));
+  }
+  for (const Made& one : made) RefuseOverwrite(one.output, inputs);
+  for (size_t i = 0; i < made.size(); ++i)
+    for (size_t j = i + 1; j < made.size(); ++j)
+      if (made[i].output == made[j].output)
+        throw UsageError(made[i].target + " and " + made[j].target + " would both write " + made[i].output);
+
+  // The animation is the same for every system: the same core plays it everywhere. It is
+  // checked as this system's player plays it when that one is at hand.
   m.encode.force = m.force;
+  std::span<const uint8_t> program;
+  for (const Made& one : made)
+    if (!one.player.empty() && (program.empty() || one.target == HostTarget())) program = PlayerProgram(one.player);
+  std::vector<uint8_t> host = program.empty() ? DefaultPlayerProgram() : std::vector<uint8_t>();
+  if (program.empty()) program = host;
   m.encode.player.assign(program.begin(), program.end());
   bool single_flic = false;
   std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
-  if (!m.player.empty() && !m.force) {
-    std::string why = NotAPlayer(player);
+  // A named player is checked to be one, and to be for the target asked for.
+  for (const Made& one : made) {
+    if (m.player.empty() || one.target == "html" || m.force) continue;
+    std::string why = NotAPlayer(one.player);
+    const std::string system = ProgramSystem(PlayerProgram(one.player));
+    if (why.empty() && !system.empty() && system != one.target)
+      why = "a player for " + system + ", not for " + one.target;
     if (!why.empty())
-      throw Failure(player_path + ": " + why + "; --force attaches the animation to it anyway");
+      throw Failure(one.player_path + ": " + why + "; --force attaches the animation to it anyway");
   }
   if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, program));
-  std::vector<uint8_t> image = ComposeSelfPlaying(program, animation);
-  OutputFile out(m.output);
-  out.Write(image);
-  out.SetExecutable();
-  out.Commit();
+
+  for (const Made& one : made) {
+    if (one.target == "html") {
+      WriteHtmlPage(one.player_path, animation, m.page_options, one.output);
+      continue;
+    }
+    std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(one.player), animation);
+    OutputFile out(one.output);
+    out.Write(image);
+    out.SetExecutable();
+    out.Commit();
+  }
   return 0;
 }
 
@@ -77,14 +131,21 @@ void AddMakeCommand(Cli& cli) {
   CLI::App* sub = cli.Add("make", "Write a self-playing file: the player with the animation attached",
                           "flicpack make intro.flc -o intro", [make] { return DoMake(*make); });
   sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
-  sub->add_option("-o,--output", make->output, std::string("The self-playing file to write") + kOutputHelp)
+  sub->add_option("-o,--output", make->output, std::string("The self-playing file to write; with several --target, their base name") + kOutputHelp)
       ->required()->type_name("FILE");
-  sub->add_option("--player", make->player, std::string(kPlayerHelp) + "; with --html, the web player's page template")->type_name("FILE");
-  CLI::Option* html_flag = sub->add_flag("--html", make->html, "Write a self-playing web page instead: one HTML file that plays in any browser");
+  sub->add_option("--player", make->player, std::string(kPlayerHelp) + "; with --target, that system's player; with --html, the web player's page template")->type_name("FILE");
+  sub->add_option("--target", make->targets, "The system the file is for: " + HostTarget() +
+                  " (the default), linux-arm64, windows-x86_64 or html; may be given several times (see below)")
+      ->type_name("NAME");
+  CLI::Option* html_flag = sub->add_flag("--html", make->html, "Write a self-playing web page instead: one HTML file that plays in any browser (--target html)");
   sub->add_option("--options", make->page_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")
-      ->needs(html_flag)->type_name("OPTIONS");
+      ->type_name("OPTIONS");
   sub->add_flag("--force", make->force, "Write the file even when the player cannot show the animation (pictures larger than its screens included), or --player names no flicrun player");
   AddEncodeOptions(*sub, make->encode, false);
+  (void)html_flag;
+  sub->footer(TargetsHelp() + "\nExample:\n  flicpack make intro.flc -o intro\n"
+              "  flicpack make intro.flc --target windows-x86_64 --target linux-arm64 -o intro\n"
+              "    (writes intro.exe and intro-arm64)");
 }
 
 }  // namespace flicpack

@@ -16,6 +16,7 @@
 #include "encode/flic_writer.h"
 #include "services/files.h"
 #include "write/container.h"
+#include "write/targets.h"
 
 namespace flicpack {
 namespace {
@@ -154,6 +155,8 @@ std::string NotAPlayer(std::span<const uint8_t> file) {
     auto found = std::search(program.begin(), program.end(), want.begin(), want.end());
     if (found == program.end()) return "not a flicrun player (it carries none of its messages)";
   }
+  // Another system's program cannot be run here to show what it does: its messages must do.
+  if (std::string system = ProgramSystem(program); !system.empty() && system != HostTarget()) return "";
 
   // A one-frame animation, played once without waiting, headless: the player answers with
   // its time.

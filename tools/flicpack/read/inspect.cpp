@@ -433,6 +433,7 @@ Analysis Analyse(std::span<const uint8_t> file) {
   Analysis a;
   a.file_size = file.size();
   a.program = IsProgram(file);
+  a.system = ProgramSystem(file);
   Located at = LocateAnimation(file);
   a.self_playing = at.self_playing;
   a.animation_offset = at.offset;
@@ -543,6 +544,7 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
     out += Format("%-14s", key) + value + "\n";
   };
   line("file:", name + Format(" (%zu bytes%s)", a.file_size, a.self_playing ? ", self-playing" : ""));
+  if (a.self_playing && !a.system.empty()) line("player:", "for " + a.system);
   if (a.self_playing)
     line("animation:", Format("at offset %zu, %zu bytes", a.animation_offset, a.animation_size));
   line("type:", Format("%s (magic 0x%04X)", TypeName(a.magic), unsigned(a.magic)));
@@ -657,6 +659,7 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
   field("file", JsonString(name));
   field("file_size", num(a.file_size));
   field("self_playing", boolean(a.self_playing));
+  if (a.self_playing && !a.system.empty()) field("player_system", JsonString(a.system));
   field("animation_offset", num(a.animation_offset));
   field("animation_size", num(a.animation_size));
   field("size", num(a.size));

@@ -33,7 +33,8 @@ struct FrameInfo {
 struct Analysis {
   // The file.
   size_t file_size = 0;
-  bool program = false;  // an ELF program
+  bool program = false;  // an ELF or PE program
+  std::string system;    // the system the program is for (a --target name), if known
   bool self_playing = false;
   size_t animation_offset = 0;
   size_t animation_size = 0;

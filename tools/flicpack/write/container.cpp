@@ -35,6 +35,29 @@ uint64_t ElfExtent(std::span<const uint8_t> f) {
   return extent;
 }
 
+bool IsPe(std::span<const uint8_t> f) {
+  if (f.size() < 64 || f[0] != 'M' || f[1] != 'Z') return false;
+  const uint64_t pe = LoadLong(f.data() + 60);
+  return pe + 24 <= f.size() && std::memcmp(f.data() + pe, "PE\0\0", 4) == 0;
+}
+
+// Bytes of a PE file that belong to the program: its headers and the sections' data, as
+// the loader maps them. What follows them was appended, and the loader never reads it.
+uint64_t PeExtent(std::span<const uint8_t> f) {
+  const uint8_t* p = f.data();
+  const uint64_t pe = LoadLong(p + 60);
+  const uint64_t sections = LoadWord(p + pe + 6), optional_size = LoadWord(p + pe + 20);
+  const uint64_t optional = pe + 24, table = optional + optional_size;
+  uint64_t extent = table + sections * 40;
+  if (optional + 64 <= f.size()) extent = std::max<uint64_t>(extent, LoadLong(p + optional + 60));
+  for (uint64_t i = 0; i < sections && table + (i + 1) * 40 <= f.size(); ++i) {
+    const uint8_t* section = p + table + i * 40;
+    const uint64_t raw_size = LoadLong(section + 16), raw_at = LoadLong(section + 20);
+    if (raw_size) extent = std::max(extent, raw_at + raw_size);
+  }
+  return extent;
+}
+
 bool FlicMagicAt(std::span<const uint8_t> f, size_t at) {
   if (at + 128 > f.size()) return false;
   uint16_t magic = LoadWord(f.data() + at + 4);
@@ -47,7 +70,19 @@ bool Executable(const std::string& path) {
 
 }  // namespace
 
-bool IsProgram(std::span<const uint8_t> file) { return IsElf(file); }
+bool IsProgram(std::span<const uint8_t> file) { return IsElf(file) || IsPe(file); }
+
+std::string ProgramSystem(std::span<const uint8_t> f) {
+  if (IsElf(f) && f[4] == 2 && f[5] == 1) {  // 64-bit, little-endian
+    switch (LoadWord(f.data() + 18)) {
+      case 62: return "linux-x86_64";   // EM_X86_64
+      case 183: return "linux-arm64";   // EM_AARCH64
+      default: return "";
+    }
+  }
+  if (IsPe(f) && LoadWord(f.data() + LoadLong(f.data() + 60) + 4) == 0x8664) return "windows-x86_64";
+  return "";
+}
 
 Located LocateAnimation(std::span<const uint8_t> f) {
   Located plain{false, 0, f.size()};
@@ -55,8 +90,9 @@ Located LocateAnimation(std::span<const uint8_t> f) {
   size_t end = f.size() - 4;
   size_t header = LoadLong(f.data() + end);
   bool trailer_inside = header < end;
-  if (IsElf(f)) {
-    if (trailer_inside && header >= ElfExtent(f)) return {true, header, end - header};
+  if (IsElf(f) || IsPe(f)) {
+    if (trailer_inside && header >= (IsElf(f) ? ElfExtent(f) : PeExtent(f)))
+      return {true, header, end - header};
     return plain;
   }
   if (FlicMagicAt(f, 0)) return plain;
@@ -67,7 +103,7 @@ Located LocateAnimation(std::span<const uint8_t> f) {
 
 std::span<const uint8_t> PlayerProgram(std::span<const uint8_t> player) {
   Located at = LocateAnimation(player);
-  if (at.self_playing && IsElf(player)) return player.first(at.offset);
+  if (at.self_playing && IsProgram(player)) return player.first(at.offset);
   return player;
 }
 

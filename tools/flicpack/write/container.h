@@ -24,11 +24,15 @@ struct Located {
   size_t size = 0;            // bytes of the animation (the trailer excluded)
 };
 
-// An ELF program (the player is one).
+// An ELF or PE program (every system's player is one).
 bool IsProgram(std::span<const uint8_t> file);
 
-// A file is self-playing when it is an ELF program whose trailer points past the program's
-// own bytes, or when it does not start as a flic and its trailer points at a flic header.
+// The system a program is built for, by the names `flicpack make --target` takes
+// ("linux-x86_64", "linux-arm64", "windows-x86_64"); "" when it is none of them.
+std::string ProgramSystem(std::span<const uint8_t> file);
+
+// A file is self-playing when it is a program whose trailer points past the program's own
+// bytes, or when it does not start as a flic and its trailer points at a flic header.
 // Anything else is taken as a plain animation.
 Located LocateAnimation(std::span<const uint8_t> file);
 
