@@ -209,6 +209,13 @@ for name, g in (read_result("gif_size.json") or {}).items():
     add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
         "< 1.05", below=1.05)
 
+# ---- the players' sizes ------------------------------------------------------------------
+for name, size in (read_result("player_size.json") or {}).items():
+    if name == "windows-x86_64":
+        add("player size", name, "bytes (static, stripped)", [size], "< 1.5 MiB", below=1.5 * 1024 * 1024)
+    else:
+        add("player size", name, "bytes", [size])
+
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
     bench = os.path.basename(path)[:-5]
