@@ -530,7 +530,8 @@ void WinConsole::PaintText(HDC dc) {
 }
 
 void WinConsole::Finish() {
-  if (out_ != INVALID_HANDLE_VALUE || !text_written_ || closed_) return;
+  // After the break key the user wants out, not a screen to dismiss.
+  if (out_ != INVALID_HANDLE_VALUE || !text_written_ || closed_ || WinBreakPressed()) return;
   // A user who has no console sees the message in the window, until a key or close.
   showing_text_ = true;
   keys_.clear();
