@@ -52,6 +52,11 @@ def read_result(filename):
         return json.load(f)
 
 
+# Where it ran; the 8-bit window conversion's form sets the presentation target.
+machine = read_result("machine.json")
+INDEXED_FORM = ((machine or {}).get("forms") or {}).get("indexed", "avx512")
+
+
 def gbench(name):
     """Benchmark name -> {field: [value per repetition]} from a Google Benchmark file."""
     data = read_result(name + ".json")
@@ -180,7 +185,9 @@ for frontend in ("headless", "terminal", "window", "window1024"):
         add("jitter", label, "us release jitter, p95 (per run)",
             [sorted(d)[int(0.95 * (len(d) - 1) + 0.5)] for d in deviations])
     if frontend.startswith("window"):
-        target, below = ("< 600 us", 600) if frontend == "window1024" else (None, None)
+        # 600 us with the AVX-512 conversion, 800 us with the AVX2 one.
+        limit = 600 if INDEXED_FORM == "avx512" else 800
+        target, below = (f"< {limit} us", limit) if frontend == "window1024" else (None, None)
         add("presentation", label, "us per frame shown (snapshot + upload), median",
             [median(r["present_us"]) for r in runs], target, below)
         if all("server_us" in r for r in runs):
@@ -242,7 +249,8 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
         if "real_time" in f:
             target, below = None, None
             if name.startswith("SnapshotXrgbVesa/") and unit == "us":
-                target, below = "< 350 us", 350  # a whole screen into the window's layout
+                # A whole screen into the window's layout.
+                target, below = ("< 300 us", 300) if "8bit_1024x768" in name else ("< 250 us", 250)
             add(bench, name, f"{unit} per iteration", f["real_time"], target, below)
         for key, values in f.items():
             if key in ("real_time", "cpu_time") or key.startswith("_"):
@@ -291,6 +299,15 @@ if web is not None:
         web.get("cpu_blank_browser_pct", []))
 
 # ---- the table --------------------------------------------------------------------------
+# Its head: where it ran, since the targets hold for the machine named.
+if machine is not None:
+    forms = machine.get("forms", {})
+    print(f"machine: {machine.get('model', '?')}, {machine.get('cores', '?')} cores; "
+          f"best form of the processor: {forms.get('processor', '?')}")
+    print(f"forms used: 8-bit to window {forms.get('indexed', '?')}, 15/16-bit {forms.get('hicolour', '?')}, "
+          f"24/32-bit {forms.get('bgr', '?')}"
+          + (" (FLICRUN_SIMD asked for a lower form)" if forms.get("asked") != forms.get("processor") else ""))
+    print()
 header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")
 table = [header]
 for area, case, figure, values, target, verdict in rows:
