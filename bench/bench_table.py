@@ -117,12 +117,13 @@ for name, f in play.items():
 
 # ---- dense deltas: the whole player headless, per packet --------------------------------
 DENSE_FRAME_TARGETS = {"dense8_1024x768": 200, "dense24_640x480": 150, "densefli_320x200": 25}
+# Word deltas: 5 ns a packet, on the many short packets of dense8runs_ too.
 for anim, case, f in player_runs(gbench("dense_bench"), "Dense"):
     area = "dense deltas /S0 /L5"
     below = DENSE_FRAME_TARGETS.get(anim)
     add_frame_rows(area, case, "delta", f, f"< {below} us" if below else None, below)
-    below = 12 if anim.startswith("dense8_") else None
-    add(area, case, "ns per packet", f.get("ns_per_packet", []), "< 12 ns" if below else None, below)
+    below = 5 if anim.startswith(("dense8_1024x768", "dense8runs_")) else 12 if anim.startswith("dense8_") else None
+    add(area, case, "ns per packet", f.get("ns_per_packet", []), f"< {below} ns" if below else None, below)
     add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
     add(area, case, "us memcpy of a frame's changed bytes", f.get("memcpy_us", []))
     add(area, case, "frame / that memcpy", f.get("frame_x_memcpy", []))
