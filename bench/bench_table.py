@@ -52,7 +52,7 @@ def read_result(filename):
         return json.load(f)
 
 
-# Where it ran; the 8-bit window conversion's form sets the presentation target.
+# Where it ran; the 8-bit window conversion's form sets the presentation targets.
 machine = read_result("machine.json")
 INDEXED_FORM = ((machine or {}).get("forms") or {}).get("indexed", "avx512")
 
@@ -186,16 +186,19 @@ for frontend in ("headless", "terminal", "window", "window1024"):
         add("jitter", label, "us release jitter, p95 (per run)",
             [sorted(d)[int(0.95 * (len(d) - 1) + 0.5)] for d in deviations])
     if frontend.startswith("window"):
-        # 600 us with the AVX-512 conversion, 800 us with the AVX2 one.
-        limit = 600 if INDEXED_FORM == "avx512" else 800
-        target, below = (f"< {limit} us", limit) if frontend == "window1024" else (None, None)
+        # The whole under 600 us with the AVX-512 conversion; without it, what is ours (the
+        # window system's share apart) under 800 us.
+        big = frontend == "window1024"
+        target, below = ("< 600 us", 600) if big and INDEXED_FORM == "avx512" else (None, None)
         add("presentation", label, "us per frame shown (snapshot + upload), median",
             [median(r["present_us"]) for r in runs], target, below)
         if all("server_us" in r for r in runs):
             add("presentation", label, "of which waiting for the window system, median",
                 [median(r["server_us"]) for r in runs])
+            target, below = ("< 800 us", 800) if big else (None, None)
             add("presentation", label, "the rest (ours), median",
-                [median([p - q for p, q in zip(r["present_us"], r["server_us"])]) for r in runs])
+                [median([p - q for p, q in zip(r["present_us"], r["server_us"])]) for r in runs],
+                target, below)
 
 # ---- the encoder: bytes beside the fixed choice, and speed -------------------------------
 enc = gbench("encode_size_bench")
