@@ -88,7 +88,7 @@ TEST_F(XrgbLines, HiColourAndBgrWordsAreWidenedComponents) {
         // Exactly n pixels on the heap, so that a read past them is caught.
         const std::vector<uint8_t> bytes = Bytes(size_t(k.bytes) * n, n);
         auto src = std::make_unique<uint8_t[]>(bytes.size());
-        std::memcpy(src.get(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(src.get(), bytes.data(), bytes.size());
         std::vector<uint8_t> out(4 * n + 4, 0xEE);
         const uint32_t done = k.bytes == 2 ? HiColourToXrgb(src.get(), out.data(), n, k.name[2] == '6')
                                            : BgrToXrgb(src.get(), out.data(), n, k.bytes);
