@@ -33,7 +33,8 @@ class NoWaitConsole : public Console {
 
   std::string output;
   uint32_t polls = 0;  // keyboard polls, one per frame played
-  // When not 0, Esc is pressed at this poll: play ends after that many frames.
+  // When not 0, Esc is pressed at this test of the keyboard: play ends after that many
+  // frames.
   uint32_t esc_at_poll = 0;
 
   void Write(std::string_view text) override;
