@@ -252,8 +252,10 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
         unit = f.pop("_unit", "ns")
         if "real_time" in f:
             target, below = None, None
-            if name.startswith("SnapshotXrgbVesa/") and unit == "us":
-                # A whole screen into the window's layout.
+            # A whole screen into the window's layout, in the form in use and in the AVX2
+            # and AVX-512 forms side by side.
+            if unit == "us" and (name.startswith("SnapshotXrgbVesa/") or
+                                 name.startswith(("SnapshotXrgbForm/avx2/", "SnapshotXrgbForm/avx512/"))):
                 target, below = ("< 300 us", 300) if "8bit_1024x768" in name else ("< 250 us", 250)
             add(bench, name, f"{unit} per iteration", f["real_time"], target, below)
         for key, values in f.items():
