@@ -189,8 +189,12 @@ TEST(Arm64Player, PlaysInATerminalAndGivesItBack) {
     if (n <= 0) break;  // the other side closed: the player has ended
     seen.append(buffer, size_t(n));
   }
+  // The terminal closes a moment before the process has ended.
   int status = 0;
-  if (waitpid(child, &status, WNOHANG) == 0) {
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    poll(nullptr, 0, 20);
+  if (ended == 0) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     ADD_FAILURE() << "the player did not end within the deadline";
