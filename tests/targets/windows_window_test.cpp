@@ -275,8 +275,9 @@ class WinePlayer : public ::testing::Test {
     return s.str();
   }
 
-  void Key(Window window, KeySym sym, int type) {
+  void Key(Window window, KeySym sym, int type, unsigned state = 0) {
     XEvent event{};
+    event.xkey.state = state;
     event.xkey.type = type;
     event.xkey.window = window;
     event.xkey.root = DefaultRootWindow(display_);
@@ -431,6 +432,36 @@ TEST_F(WinePlayer, ADigitChangesTheDelay) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GE(Timer(), 0) << Output();
   EXPECT_LT(Timer(), 4000);
+}
+
+// F11 and Alt+Enter put the window in full screen and back; play goes on.
+TEST_F(WinePlayer, F11AndAltEnterToggleFullScreen) {
+  Start(Make("full.exe", MarkedAnimation(320, 200, 8, 4, 50)), {});
+  const Window window = WaitWindow("full.exe");
+  ASSERT_TRUE(window);
+  auto size = [&] {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, window, &a);
+    return std::make_pair(a.width, a.height);
+  };
+  const auto windowed = size();
+  EXPECT_EQ(windowed, std::make_pair(960, 720));
+  const int screen_w = WidthOfScreen(DefaultScreenOfDisplay(display_));
+  const int screen_h = HeightOfScreen(DefaultScreenOfDisplay(display_));
+  Press(window, XK_F11);
+  EXPECT_TRUE(Until([&] { return size() == std::make_pair(screen_w, screen_h); }, kShown))
+      << size().first << " x " << size().second;
+  Key(window, XK_Alt_L, KeyPress);
+  Key(window, XK_Return, KeyPress, Mod1Mask);
+  Key(window, XK_Return, KeyRelease, Mod1Mask);
+  Key(window, XK_Alt_L, KeyRelease, Mod1Mask);
+  EXPECT_TRUE(Until([&] { return size() == windowed; }, kShown)) << size().first << " x " << size().second;
+  int status = 0;
+  EXPECT_FALSE(::waitpid(child_, &status, WNOHANG) == child_) << "play ended";
+  Press(window, XK_Escape);
+  ASSERT_TRUE(WaitEnd(status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 std::vector<uint8_t> Damaged() {

@@ -137,12 +137,11 @@ void AddMakeCommand(Cli& cli) {
   sub->add_option("--target", make->targets, "The system the file is for: " + HostTarget() +
                   " (the default), linux-arm64, windows-x86_64 or html; may be given several times (see below)")
       ->type_name("NAME");
-  CLI::Option* html_flag = sub->add_flag("--html", make->html, "Write a self-playing web page instead: one HTML file that plays in any browser (--target html)");
+  sub->add_flag("--html", make->html, "Write a self-playing web page instead: one HTML file that plays in any browser (--target html)");
   sub->add_option("--options", make->page_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")
       ->type_name("OPTIONS");
   sub->add_flag("--force", make->force, "Write the file even when the player cannot show the animation (pictures larger than its screens included), or --player names no flicrun player");
   AddEncodeOptions(*sub, make->encode, false);
-  (void)html_flag;
   sub->footer(TargetsHelp() + "\nExample:\n  flicpack make intro.flc -o intro\n"
               "  flicpack make intro.flc --target windows-x86_64 --target linux-arm64 -o intro\n"
               "    (writes intro.exe and intro-arm64)");
