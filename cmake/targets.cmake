@@ -28,9 +28,14 @@ function(flicrun_other_target name toolchain player compiler)
       set(runner_found FALSE)
     endif()
   endforeach()
-  if(NOT compiler_${name} OR NOT runner_found)
-    message(STATUS "Player for ${name}: not built (it needs ${compiler} and ${ARGN})")
+  if(NOT compiler_${name})
+    message(STATUS "Player for ${name}: not built (it needs ${compiler})")
     return()
+  endif()
+  # Without the program that runs them here, the target's tests are not built.
+  set(testing OFF)
+  if(BUILD_TESTING AND runner_found)
+    set(testing ON)
   endif()
   set(tree "${CMAKE_BINARY_DIR}/targets/${name}")
   ExternalProject_Add(flicrun_${name}
@@ -39,7 +44,7 @@ function(flicrun_other_target name toolchain player compiler)
     CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/${toolchain}"
                -DCMAKE_BUILD_TYPE=Release -DFLICRUN_TARGET_BUILD=ON
                -DFLICRUN_TARGET_NAME=${name} "-DFLICRUN_SAMPLES=${FLICRUN_SAMPLES}"
-               -DBUILD_TESTING=${BUILD_TESTING}
+               -DBUILD_TESTING=${testing}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j ${FLICRUN_TARGET_JOBS}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
@@ -47,13 +52,18 @@ function(flicrun_other_target name toolchain player compiler)
     USES_TERMINAL_BUILD ON)
   install(PROGRAMS "${tree}/src/startup/${player}" DESTINATION ${CMAKE_INSTALL_DATADIR}/flicrun
           RENAME flicrun-${name}${suffix})
-  if(BUILD_TESTING)
+  if(testing)
     # The target tree's tests, run by this tree's ctest as its own.
     file(WRITE "${CMAKE_BINARY_DIR}/targets/${name}-tests.cmake" "subdirs(\"${tree}\")\n")
     set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES
                  "${CMAKE_BINARY_DIR}/targets/${name}-tests.cmake")
   endif()
-  message(STATUS "Player for ${name}: built with ${compiler_${name}}")
+  if(testing)
+    message(STATUS "Player for ${name}: built with ${compiler_${name}}, tested with ${ARGN}")
+  else()
+    message(STATUS "Player for ${name}: built with ${compiler_${name}}, not tested (no ${ARGN})")
+  endif()
+  set(FLICRUN_TARGET_TESTED_${name} ${testing} PARENT_SCOPE)
   set(FLICRUN_TARGET_PLAYER_${name} "${tree}/src/startup/${player}" PARENT_SCOPE)
 endfunction()
 
