@@ -286,8 +286,8 @@ struct VideoWriter::Impl {
     RequireVideoEncoder(options.format, lossy);
     ChooseSize(p.width, p.height);
     if (!out.Seekable() && !traits.streams)
-      throw Failure(std::string(traits.name) + " cannot be written into a stream: its muxer goes "
-                    "back to fill in its start; name a file (.mkv and .webm stream)");
+      throw Failure(std::string(traits.name) + " cannot be written into a stream: it is finished by "
+                    "going back into the file; name a file (.mkv, .webm and .webp stream)");
 
     canvas.resize(size_t(width) * height * 3);
     if (options.format == VideoFormat::kWebp) {
@@ -566,7 +566,7 @@ struct VideoWriter::Impl {
     if (finished) return;
     finished = true;
     if (held) {
-      if (traits.loops && written > 0 && SamePicture(*held, *first)) {
+      if (traits.loops && options.loop != 1 && written > 0 && SamePicture(*held, *first)) {
         // Looping brings the first picture back by itself, for as long as it lasts.
         last_was_first = true;
         held_ms -= std::min<uint64_t>(held_ms, last_add_ms);

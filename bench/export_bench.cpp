@@ -1,0 +1,73 @@
+// What `flicpack export` costs a frame in each format, one thread: the first frames of the
+// 8-bit benchmark animations at 320 x 200 and 1024 x 768 as the player shows them (played
+// once, beforehand), each iteration one whole file written (open, frames, end) into a
+// temporary file. Counters: ms/frame, and bytes/frame of what was written.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_animations.h"
+#include "read/render.h"
+#include "services/files.h"
+#include "write/video_writer.h"
+
+namespace {
+
+constexpr size_t kFrames = 12;
+
+const std::vector<flicrun::Picture>& Frames(const std::string& name) {
+  static std::map<std::string, std::vector<flicrun::Picture>> cache;
+  auto& frames = cache[name];
+  if (frames.empty()) {
+    flicrun::bench::BenchAnimation a = flicrun::bench::MakeBenchAnimation(name);
+    std::vector<uint8_t> player(4096, 0x90);
+    flicpack::RenderOptions options;
+    options.player = player;
+    flicpack::Render(a.flic, options, [&](const flicrun::Picture& p, uint32_t, uint32_t) {
+      if (frames.size() < kFrames) frames.push_back(p);
+    });
+  }
+  return frames;
+}
+
+void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::string animation) {
+  const auto& frames = Frames(animation);
+  char path[] = "/tmp/flicpack-export-bench-XXXXXX";
+  int fd = mkstemp(path);
+  close(fd);
+  flicpack::VideoOptions options;
+  options.format = format;
+  options.threads = 1;
+  options.scale = 1;  // the picture's own size, MP4 too: the cost of the codec, not of 720 lines
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    flicpack::OutputFile out(path);
+    flicpack::VideoWriter writer(out, options);
+    for (const auto& f : frames) writer.Add(f, 40);
+    writer.Finish();
+    struct stat st;
+    if (stat(path, &st) == 0) bytes += uint64_t(st.st_size);
+  }
+  unlink(path);
+  double written = double(state.iterations()) * double(frames.size());
+  state.counters["ms/frame"] = benchmark::Counter(written / 1000, benchmark::Counter::kIsRate |
+                                                                       benchmark::Counter::kInvert);
+  state.counters["bytes/frame"] = double(bytes) / written;
+}
+
+#define EXPORT_BENCH(fmt, ext)                                                                   \
+  BENCHMARK_CAPTURE(BM_Export, ext##_320x200, flicpack::VideoFormat::fmt, "8bit_320x200")     \
+      ->Unit(benchmark::kMillisecond);                                                         \
+  BENCHMARK_CAPTURE(BM_Export, ext##_1024x768, flicpack::VideoFormat::fmt, "8bit_1024x768")   \
+      ->Unit(benchmark::kMillisecond)
+
+EXPORT_BENCH(kApng, apng);
+EXPORT_BENCH(kWebp, webp);
+EXPORT_BENCH(kMkv, mkv);
+EXPORT_BENCH(kWebm, webm);
+EXPORT_BENCH(kMp4, mp4);
+
+}  // namespace

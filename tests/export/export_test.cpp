@@ -1,0 +1,417 @@
+// flicpack export as users run it: each output is decoded again and held against what the
+// player shows, picture by picture and millisecond by millisecond.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "encode/flic_writer.h"
+#include "inspect.h"
+#include "play.h"
+#include "render.h"
+#include "support/process.h"
+#include "video_decode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace enc = flicrun::encode;
+using flicrun::Picture;
+using flicrun::testing::DecodedVideo;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// What the player shows, frame by frame, and for how long.
+struct Shown {
+  Picture picture;
+  int64_t ms = 0;
+};
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/flicpack-export-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path At(const std::string& name) const { return dir_ / name; }
+
+  Outcome Flicpack(const std::vector<std::string>& args) {
+    auto p = flicrun::testing::RunWithoutDisplay(FLICPACK_EXE, args, dir_);
+    return Outcome{p.signal ? 128 + p.signal : p.code, std::move(p.out), std::move(p.err)};
+  }
+  fs::path Save(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(At(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return At(name);
+  }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+DecodedVideo Decode(const fs::path& path) {
+  return path.extension() == ".webp" ? flicrun::testing::DecodeWebp(path)
+                                     : flicrun::testing::DecodeVideo(path);
+}
+
+// The player's frames of `passes` passes, as `flicpack frames` writes them (the same
+// player, the picture alone), each with the time until the next.
+std::vector<Shown> PlayerShows(const std::vector<uint8_t>& flic, uint32_t passes = 1) {
+  flicpack::Analysis a = flicpack::Analyse(flic);
+  std::vector<uint8_t> player = flicpack::DefaultPlayerProgram();
+  flicpack::RenderOptions options;
+  options.player = player;
+  options.passes = passes;
+  options.want_delays = true;
+  std::vector<Shown> shown;
+  flicpack::Render(flic, options, [&](const Picture& screen, uint32_t, uint32_t delay) {
+    Picture p;
+    const auto& s = a.screen;
+    p.width = s.crop_width;
+    p.height = s.crop_height;
+    for (uint16_t y = 0; y < p.height; ++y) {
+      const uint8_t* line = screen.rgb.data() + ((size_t(s.crop_y) + y) * screen.width + s.crop_x) * 3;
+      p.rgb.insert(p.rgb.end(), line, line + size_t(p.width) * 3);
+    }
+    shown.push_back({std::move(p), delay});
+  });
+  return shown;
+}
+
+int64_t TotalMs(const std::vector<Shown>& shown) {
+  int64_t t = 0;
+  for (const auto& s : shown) t += s.ms;
+  return t;
+}
+
+// Both are pictures over time; they agree everywhere when they agree at every moment
+// either of them changes, and end together.
+void ExpectSameTimeline(const std::vector<Shown>& expected, const DecodedVideo& got) {
+  ASSERT_FALSE(got.frames.empty());
+  EXPECT_EQ(got.TotalMs(), TotalMs(expected));
+  std::vector<int64_t> moments;
+  int64_t t = 0;
+  for (const auto& s : expected) {
+    if (s.ms > 0) moments.push_back(t);
+    t += s.ms;
+  }
+  for (const auto& f : got.frames) moments.push_back(f.start_ms);
+  std::sort(moments.begin(), moments.end());
+  moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+  for (int64_t m : moments) {
+    const Picture* want = nullptr;
+    int64_t at = 0;
+    for (const auto& s : expected) {
+      if (m >= at && m < at + s.ms) want = &s.picture;
+      at += s.ms;
+    }
+    const Picture* have = nullptr;
+    for (const auto& f : got.frames)
+      if (m >= f.start_ms && m < f.start_ms + f.duration_ms) have = &f.picture;
+    ASSERT_TRUE(want && have) << "at " << m << " ms";
+    ASSERT_EQ(have->width, want->width) << "at " << m << " ms";
+    ASSERT_EQ(have->height, want->height) << "at " << m << " ms";
+    size_t differ = 0;
+    for (size_t i = 0; i < want->rgb.size(); ++i) differ += have->rgb[i] != want->rgb[i];
+    ASSERT_EQ(differ, 0u) << "bytes differ at " << m << " ms";
+  }
+}
+
+// A looping export holds one pass; the ring frame, when it only brings back the first
+// picture, is what looping does by itself.
+std::vector<Shown> OneLoop(std::vector<Shown> pass) {
+  if (pass.size() > 1 && pass.back().picture.rgb == pass.front().picture.rgb) pass.pop_back();
+  return pass;
+}
+
+// ---- fixtures: pictures written by the flic writer --------------------------------------
+
+struct Kind {
+  const char* name;
+  uint16_t width, height, depth;
+};
+
+// Pictures with edges and gradients in every channel; picture 2 repeats picture 1, so that
+// the player holds it for two frames.
+std::vector<uint8_t> Fixture(const Kind& k, int pictures = 4, uint16_t speed = 40) {
+  enc::PictureSequence seq;
+  seq.width = k.width;
+  seq.height = k.height;
+  seq.depth = k.depth;
+  seq.speed = speed;
+  size_t pixel = k.depth == 24 ? 3 : k.depth >= 15 ? 2 : 1;
+  for (int p = 0; p < pictures; ++p) {
+    int q = p == 2 ? 1 : p;
+    std::vector<uint8_t> px(size_t(k.width) * k.height * pixel);
+    for (uint16_t y = 0; y < k.height; ++y)
+      for (uint16_t x = 0; x < k.width; ++x) {
+        size_t i = (size_t(y) * k.width + x) * pixel;
+        uint32_t v = uint32_t((x * 7 + y * 3 + q * 29) ^ (x / 16 + y / 8 + q) * 37);
+        if ((x + q * 9) % 40 < 8) v = 0x55AA33u * uint32_t(q + 1);  // a moving bar
+        for (size_t b = 0; b < pixel; ++b) px[i + b] = uint8_t(v >> (8 * b));
+        if (pixel == 2) px[i + 1] &= 0x7F;
+      }
+    seq.pictures.push_back(std::move(px));
+    if (k.depth == 8) {
+      // A palette of its own for every picture: the palette changes as the pictures do.
+      enc::Palette palette{};
+      for (int c = 0; c < 256; ++c) {
+        palette[c * 3] = uint8_t(c * 4 + q * 50);
+        palette[c * 3 + 1] = uint8_t(255 - c);
+        palette[c * 3 + 2] = uint8_t(c * 13 + q * 7);
+      }
+      seq.palettes.push_back(palette);
+    }
+  }
+  return enc::Write(enc::AnimationFromPictures(seq));
+}
+
+const Kind kVga{"vga", 320, 200, 8};
+const Kind kVesa{"vesa", 640, 480, 8};
+const Kind kHiColour{"hicolour", 320, 240, 16};
+const Kind kTrueColour{"truecolour", 320, 240, 24};
+
+// ---- exact formats ----------------------------------------------------------------------
+
+TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
+  for (const Kind& kind : {kVga, kVesa, kHiColour, kTrueColour}) {
+    std::vector<uint8_t> flic = Fixture(kind);
+    fs::path in = Save(std::string(kind.name) + ".flc", flic);
+    std::vector<Shown> pass = PlayerShows(flic);
+    for (const char* ext : {".png", ".webp", ".mkv", ".webm"}) {
+      SCOPED_TRACE(std::string(kind.name) + ext);
+      fs::path out = At(std::string(kind.name) + ext);
+      Outcome r = Flicpack({"export", in, "-o", out});
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      DecodedVideo v = Decode(out);
+      bool loops = std::string(ext) == ".png" || std::string(ext) == ".webp";
+      ExpectSameTimeline(loops ? OneLoop(pass) : pass, v);
+      // The repeated picture is one frame of twice the time, not two.
+      size_t distinct = loops ? 3 : 4;
+      EXPECT_EQ(v.frames.size(), distinct);
+    }
+  }
+}
+
+TEST_F(ExportTest, LoopCountAndTheScreenAsAWhole) {
+  std::vector<uint8_t> flic = Fixture({"small", 100, 60, 8});
+  fs::path in = Save("small.flc", flic);
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("three.webp"), "--loop", "3"}).code, 0);
+  EXPECT_EQ(Decode(At("three.webp")).loop, 3);
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("ever.webp")}).code, 0);
+  EXPECT_EQ(Decode(At("ever.webp")).loop, 0);
+  // APNG keeps its plays in the animation control chunk, big-endian after the frame count.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("twice.apng"), "--loop", "2"}).code, 0);
+  std::string png = flicrun::testing::ReadWholeFile(At("twice.apng"));
+  size_t actl = png.find("acTL");
+  ASSERT_NE(actl, std::string::npos);
+  EXPECT_EQ(uint8_t(png[actl + 11]), 2);
+
+  // --screen: the whole 320 x 200 screen the picture is centred on.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("screen.mkv"), "--screen"}).code, 0);
+  DecodedVideo v = Decode(At("screen.mkv"));
+  ASSERT_FALSE(v.frames.empty());
+  EXPECT_EQ(v.frames[0].picture.width, 320);
+  EXPECT_EQ(v.frames[0].picture.height, 200);
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("picture.mkv"), "--crop"}).code, 0);
+  EXPECT_EQ(Decode(At("picture.mkv")).frames[0].picture.width, 100);
+}
+
+// ---- timing -----------------------------------------------------------------------------
+
+TEST_F(ExportTest, VideosPlayThePassesOnceForThePlayersTime) {
+  // 4 pictures at 40 ms: 5 frames in the first pass (the ring frame closes it), 4 in each
+  // further one.
+  std::vector<uint8_t> flic = Fixture({"small", 64, 48, 8}, 4, 40);
+  fs::path in = Save("small.flc", flic);
+  for (const char* ext : {".mkv", ".webm", ".mp4"}) {
+    SCOPED_TRACE(ext);
+    fs::path out = At(std::string("three") + ext);
+    Outcome r = Flicpack({"export", in, "-o", out, "--passes", "3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    DecodedVideo v = Decode(out);
+    EXPECT_EQ(v.TotalMs(), (5 + 4 + 4) * 40);
+    if (std::string(ext) != ".mp4") ExpectSameTimeline(PlayerShows(flic, 3), v);
+  }
+  // --frames takes part of it, numbered as `frames` numbers them.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("part.mkv"), "--frames", "1-3"}).code, 0);
+  std::vector<Shown> all = PlayerShows(flic);
+  ExpectSameTimeline({all.begin() + 1, all.begin() + 4}, Decode(At("part.mkv")));
+}
+
+TEST_F(ExportTest, AOneFrameAnimationIsOneFrame) {
+  std::vector<uint8_t> flic = Fixture({"one", 80, 50, 24}, 1, 250);
+  fs::path in = Save("one.flc", flic);
+  for (const char* ext : {".png", ".webp", ".mkv", ".webm", ".mp4"}) {
+    SCOPED_TRACE(ext);
+    fs::path out = At(std::string("one") + ext);
+    Outcome r = Flicpack({"export", in, "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    DecodedVideo v = Decode(out);
+    ASSERT_EQ(v.frames.size(), 1u);
+    bool loops = std::string(ext) == ".png" || std::string(ext) == ".webp";
+    // The first frame and the ring frame show one picture: in a loop, the ring frame's
+    // time is the first frame's of the next loop.
+    EXPECT_EQ(v.TotalMs(), loops ? 250 : 500);
+  }
+}
+
+// ---- MP4 --------------------------------------------------------------------------------
+
+// The PSNR of a decoded frame against the picture, after taking each block of the
+// enlargement back to one pixel by its mean.
+double PsnrScaledBack(const Picture& big, const Picture& small, int sx, int sy) {
+  double squared = 0;
+  for (int y = 0; y < small.height; ++y)
+    for (int x = 0; x < small.width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int dy = 0; dy < sy; ++dy)
+          for (int dx = 0; dx < sx; ++dx)
+            sum += big.rgb[((size_t(y) * sy + dy) * big.width + size_t(x) * sx + dx) * 3 + c];
+        double d = sum / (sx * sy) - small.rgb[(size_t(y) * small.width + x) * 3 + c];
+        squared += d * d;
+      }
+  double mse = squared / (double(small.width) * small.height * 3);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(ExportTest, Mp4IsEnlargedToSquarePixelsAndCloseToThePictures) {
+  std::vector<uint8_t> flic = Fixture(kVga);
+  fs::path in = Save("vga.flc", flic);
+  Outcome r = Flicpack({"export", in, "-o", At("vga.mp4")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  DecodedVideo v = Decode(At("vga.mp4"));
+  EXPECT_EQ(v.codec, "h264");
+  EXPECT_EQ(v.pixel_format, "yuv420p");
+  ASSERT_EQ(v.frames.size(), 4u);
+  // 320 x 200 shown at 4:3: 5 x 6 times, square pixels.
+  EXPECT_EQ(v.frames[0].picture.width, 1600);
+  EXPECT_EQ(v.frames[0].picture.height, 1200);
+  EXPECT_TRUE(v.sar_num == 0 || v.sar_num == v.sar_den) << v.sar_num << ":" << v.sar_den;
+  std::vector<Shown> pass = PlayerShows(flic);
+  const size_t shown_at[] = {0, 1, 3, 4};  // pictures 1 and 2 are one frame
+  for (size_t i = 0; i < v.frames.size(); ++i)
+    EXPECT_GE(PsnrScaledBack(v.frames[i].picture, pass[shown_at[i]].picture, 5, 6), 40.0) << i;
+  EXPECT_EQ(v.TotalMs(), TotalMs(pass));
+
+  // With --scale the pixels stay wide: the container says how to show them.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("small.mp4"), "--scale", "2"}).code, 0);
+  v = Decode(At("small.mp4"));
+  EXPECT_EQ(v.frames[0].picture.width, 640);
+  EXPECT_EQ(v.frames[0].picture.height, 400);
+  EXPECT_EQ(v.sar_num * 6, v.sar_den * 5);
+
+  // A square-pixel picture: whole multiples up to at least 720 lines.
+  fs::path hi = Save("hi.flc", Fixture(kHiColour, 2));
+  ASSERT_EQ(Flicpack({"export", hi, "-o", At("hi.mp4")}).code, 0);
+  EXPECT_EQ(Decode(At("hi.mp4")).frames[0].picture.height, 720);
+}
+
+TEST_F(ExportTest, OddSizesArePaddedForFourTwoZeroAndSaySo) {
+  // 333 x 201 true colour sits on a VESA screen with square pixels.
+  fs::path in = Save("odd.flc", Fixture({"odd", 333, 201, 24}, 2));
+  Outcome r = Flicpack({"export", in, "-o", At("odd.mp4"), "--scale", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("padded to 334x202"), std::string::npos) << r.err;
+  DecodedVideo v = Decode(At("odd.mp4"));
+  EXPECT_EQ(v.frames[0].picture.width, 334);
+  EXPECT_EQ(v.frames[0].picture.height, 202);
+  // Lossless WebM takes odd sizes as they are; lossy WebM is 4:2:0 as well.
+  r = Flicpack({"export", in, "-o", At("odd.webm")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Decode(At("odd.webm")).frames[0].picture.width, 333);
+  r = Flicpack({"export", in, "-o", At("lossy.webm"), "--quality", "30"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("padded"), std::string::npos) << r.err;
+  EXPECT_EQ(Decode(At("lossy.webm")).pixel_format, "yuv420p");
+}
+
+// ---- failures ---------------------------------------------------------------------------
+
+TEST_F(ExportTest, ADamagedFlicGivesTheFramesShownItsMessageAndExitOne) {
+  enc::PictureSequence seq;
+  seq.width = 320;
+  seq.height = 200;
+  seq.speed = 30;
+  seq.palettes.push_back(enc::Palette{});
+  for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(320 * 200, uint8_t(p)));
+  enc::Animation a = enc::AnimationFromPictures(seq);
+  a.frames[1].chunks.push_back(enc::Chunk{enc::kBlack, {}});  // no decoder for it: play stops
+  fs::path in = Save("stop.flc", enc::Write(a));
+  for (const char* ext : {".png", ".mkv"}) {
+    SCOPED_TRACE(ext);
+    fs::path out = At(std::string("stop") + ext);
+    Outcome r = Flicpack({"export", in, "-o", out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("flicpack export: the player stopped after 1 frame:"), std::string::npos) << r.err;
+    DecodedVideo v = Decode(out);
+    EXPECT_EQ(v.frames.size(), 1u);
+  }
+}
+
+TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
+  fs::path in = Save("small.flc", Fixture({"small", 64, 40, 8}, 2));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"-o", "out.avi"}, 2, "out.avi: unknown format"},
+      {{"-o", "out", "--format", "flv"}, 2, "--format flv"},
+      {{"-o", "out.png", "--quality", "20"}, 2, "--quality"},
+      {{"-o", "out.mp4", "--quality", "99"}, 2, "--quality"},
+      {{"-o", "-", "--format", "mp4"}, 1, "cannot be written into a stream"},
+      {{"-o", "big.webp", "--scale", "64"}, 1, "larger than"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", in};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = Flicpack(args);
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.code == 2 ? 2 : 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"small.flc"}));
+  }
+}
+
+TEST_F(ExportTest, MatroskaAndWebmStreamIntoAPipe) {
+  std::vector<uint8_t> flic = Fixture({"small", 64, 40, 24}, 3);
+  fs::path in = Save("small.flc", flic);
+  for (const char* format : {"mkv", "webm", "webp"}) {
+    SCOPED_TRACE(format);
+    Outcome r = Flicpack({"export", in, "-o", "-", "--format", format});
+    ASSERT_EQ(r.code, 0) << r.err;
+    fs::path saved = Save(std::string("piped.") + format, std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    DecodedVideo v = Decode(saved);
+    std::vector<Shown> pass = PlayerShows(flic);
+    // A stream has no room for the end time of its last frame afterwards: the frames and
+    // their starts are what counts.
+    ASSERT_EQ(v.frames.size(), std::string(format) == "webp" ? pass.size() - 1 : pass.size());
+    for (size_t i = 0; i < v.frames.size(); ++i) EXPECT_EQ(v.frames[i].picture.rgb, pass[i].picture.rgb);
+  }
+}
+
+}  // namespace
