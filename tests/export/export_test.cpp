@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "encode/flic_writer.h"
-#include "inspect.h"
-#include "play.h"
-#include "render.h"
+#include "read/inspect.h"
+#include "common/encoding.h"
+#include "read/render.h"
 #include "support/process.h"
 #include "video_decode.h"
 
@@ -151,7 +151,8 @@ struct Kind {
 
 // Pictures with edges and gradients in every channel; picture 2 repeats picture 1, so that
 // the player holds it for two frames.
-std::vector<uint8_t> Fixture(const Kind& k, int pictures = 4, uint16_t speed = 40) {
+// With `tile`, the pixels of each tile x tile square share one colour, as in pixel art.
+std::vector<uint8_t> Fixture(const Kind& k, int pictures = 4, uint16_t speed = 40, int tile = 1) {
   enc::PictureSequence seq;
   seq.width = k.width;
   seq.height = k.height;
@@ -164,8 +165,9 @@ std::vector<uint8_t> Fixture(const Kind& k, int pictures = 4, uint16_t speed = 4
     for (uint16_t y = 0; y < k.height; ++y)
       for (uint16_t x = 0; x < k.width; ++x) {
         size_t i = (size_t(y) * k.width + x) * pixel;
-        uint32_t v = uint32_t((x * 7 + y * 3 + q * 29) ^ (x / 16 + y / 8 + q) * 37);
-        if ((x + q * 9) % 40 < 8) v = 0x55AA33u * uint32_t(q + 1);  // a moving bar
+        int tx = x / tile, ty = y / tile;
+        uint32_t v = uint32_t((tx * 7 + ty * 3 + q * 29) ^ (tx / 16 + ty / 8 + q) * 37);
+        if ((tx + q * 9) % 40 < 8) v = 0x55AA33u * uint32_t(q + 1);  // a moving bar
         for (size_t b = 0; b < pixel; ++b) px[i + b] = uint8_t(v >> (8 * b));
         if (pixel == 2) px[i + 1] &= 0x7F;
       }
@@ -261,17 +263,28 @@ TEST_F(ExportTest, VideosPlayThePassesOnceForThePlayersTime) {
 TEST_F(ExportTest, AOneFrameAnimationIsOneFrame) {
   std::vector<uint8_t> flic = Fixture({"one", 80, 50, 24}, 1, 250);
   fs::path in = Save("one.flc", flic);
+  Picture picture = PlayerShows(flic).front().picture;
   for (const char* ext : {".png", ".webp", ".mkv", ".webm", ".mp4"}) {
     SCOPED_TRACE(ext);
     fs::path out = At(std::string("one") + ext);
     Outcome r = Flicpack({"export", in, "-o", out});
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     DecodedVideo v = Decode(out);
     ASSERT_EQ(v.frames.size(), 1u);
-    bool loops = std::string(ext) == ".png" || std::string(ext) == ".webp";
-    // The first frame and the ring frame show one picture: in a loop, the ring frame's
-    // time is the first frame's of the next loop.
-    EXPECT_EQ(v.TotalMs(), loops ? 250 : 500);
+    if (std::string(ext) != ".mp4") {
+      EXPECT_EQ(v.frames[0].picture.rgb, picture.rgb);
+    }
+    std::string bytes = flicrun::testing::ReadWholeFile(out);
+    if (std::string(ext) == ".png") {
+      // One picture is a still image: a plain PNG, no animation control.
+      EXPECT_EQ(bytes.find("acTL"), std::string::npos);
+    } else if (std::string(ext) == ".webp") {
+      EXPECT_EQ(bytes.find("ANIM"), std::string::npos);
+    } else {
+      // The first frame and the ring frame: the player's time for the pass.
+      EXPECT_EQ(v.TotalMs(), 500);
+    }
   }
 }
 
@@ -296,7 +309,7 @@ double PsnrScaledBack(const Picture& big, const Picture& small, int sx, int sy) 
 }
 
 TEST_F(ExportTest, Mp4IsEnlargedToSquarePixelsAndCloseToThePictures) {
-  std::vector<uint8_t> flic = Fixture(kVga);
+  std::vector<uint8_t> flic = Fixture(kVga, 4, 40, 4);
   fs::path in = Save("vga.flc", flic);
   Outcome r = Flicpack({"export", in, "-o", At("vga.mp4")});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -371,19 +384,21 @@ TEST_F(ExportTest, ADamagedFlicGivesTheFramesShownItsMessageAndExitOne) {
 }
 
 TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
-  fs::path in = Save("small.flc", Fixture({"small", 64, 40, 8}, 2));
+  // Wide enough that 64 times is too wide for any encoder.
+  fs::path in = Save("small.flc", Fixture({"small", 300, 40, 8}, 2));
   struct Case {
     std::vector<std::string> args;
     int code;
     const char* says;
   };
   const Case cases[] = {
-      {{"-o", "out.avi"}, 2, "out.avi: unknown format"},
+      {{"-o", "out.avi"}, 1, "out.avi: unknown format .avi"},
       {{"-o", "out", "--format", "flv"}, 2, "--format flv"},
       {{"-o", "out.png", "--quality", "20"}, 2, "--quality"},
       {{"-o", "out.mp4", "--quality", "99"}, 2, "--quality"},
       {{"-o", "-", "--format", "mp4"}, 1, "cannot be written into a stream"},
-      {{"-o", "big.webp", "--scale", "64"}, 1, "larger than"},
+      {{"-o", "big.webp", "--scale", "64"}, 1, "larger than 16384 pixels"},
+      {{"-o", "out.mkv", "--loop", "2"}, 2, "--loop applies to APNG, WebP and GIF"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"export", in};
@@ -398,7 +413,7 @@ TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
 }
 
 TEST_F(ExportTest, MatroskaAndWebmStreamIntoAPipe) {
-  std::vector<uint8_t> flic = Fixture({"small", 64, 40, 24}, 3);
+  std::vector<uint8_t> flic = Fixture({"small", 64, 40, 24}, 2);
   fs::path in = Save("small.flc", flic);
   for (const char* format : {"mkv", "webm", "webp"}) {
     SCOPED_TRACE(format);

@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "common/command_support.h"
+#include "common/encoding.h"
 #include "common/gif_export.h"
 #include "services/cli.h"
 #include "services/files.h"
@@ -57,14 +58,17 @@ std::string FormatOf(const VideoArgs& v) {
 int DoExport(const VideoArgs& v) {
   std::string name = FormatOf(v);
   if (name == "gif") {
-    if (v.quality >= 0) throw UsageError("--quality applies to .mp4 and .webm; a GIF has no quality to set");
-    return ExportGif(v.e, "export");
+    if (v.quality >= 0) throw UsageError("--quality applies to MP4 and WebM; a GIF has no quality to set");
+    ExportArgs e = v.e;
+    e.crop = !v.screen;
+    if (!v.scale->count()) e.scale = 1;
+    return ExportGif(e, "export");
   }
   VideoFormat format = *VideoFormatNamed(name);
   const char* shown_name = VideoFormatName(format);
   if (v.quality >= 0) {
     if (format != VideoFormat::kMp4 && format != VideoFormat::kWebm)
-      throw UsageError(std::string("--quality applies to .mp4 and .webm; ") + shown_name +
+      throw UsageError(std::string("--quality applies to MP4 and WebM; ") + shown_name +
                        " is written exactly");
     int most = format == VideoFormat::kMp4 ? 51 : 63;
     if (v.quality > most)
@@ -72,7 +76,7 @@ int DoExport(const VideoArgs& v) {
                        " takes a constant rate factor from 0 (best) to " + std::to_string(most));
   }
   if (v.loop->count() && !VideoLoops(format))
-    throw UsageError(std::string("--loop applies to .apng, .webp and .gif; ") + shown_name +
+    throw UsageError(std::string("--loop applies to APNG, WebP and GIF; ") + shown_name +
                      " plays the passes once");
   bool lossy = format == VideoFormat::kMp4 || v.quality >= 0;
   RequireVideoEncoder(format, lossy);
@@ -84,7 +88,7 @@ int DoExport(const VideoArgs& v) {
   OutputFile out(v.e.output);
   if (!out.Seekable() && !VideoStreams(format))
     throw Failure(std::string(shown_name) + " cannot be written into a stream: it is finished by "
-                  "going back into the file; name a file (.mkv, .webm and .webp stream)");
+                  "going back into the file; name a file (MKV, WebM and WebP stream)");
 
   VideoOptions options;
   options.format = format;

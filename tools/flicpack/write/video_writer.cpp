@@ -34,7 +34,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 
-#include "files.h"
+#include "services/files.h"
 
 namespace flicpack {
 
@@ -44,7 +44,7 @@ namespace {
 
 struct FormatTraits {
   VideoFormat format;
-  const char* name;     // as the file name ends
+  const char* name;     // for messages
   const char* muxer;
   const char* encoder;  // the exact form
   const char* lossy_encoder;
@@ -53,11 +53,11 @@ struct FormatTraits {
 };
 
 constexpr FormatTraits kTraits[] = {
-    {VideoFormat::kApng, ".apng", "apng", "apng", nullptr, true, false},
-    {VideoFormat::kWebp, ".webp", nullptr, nullptr, nullptr, true, true},
-    {VideoFormat::kMkv, ".mkv", "matroska", "ffv1", nullptr, false, true},
-    {VideoFormat::kWebm, ".webm", "webm", "libvpx-vp9", "libvpx-vp9", false, true},
-    {VideoFormat::kMp4, ".mp4", "mp4", "libx264", "libx264", false, false},
+    {VideoFormat::kApng, "APNG", "apng", "apng", nullptr, true, false},
+    {VideoFormat::kWebp, "WebP", nullptr, nullptr, nullptr, true, true},
+    {VideoFormat::kMkv, "MKV", "matroska", "ffv1", nullptr, false, true},
+    {VideoFormat::kWebm, "WebM", "webm", "libvpx-vp9", "libvpx-vp9", false, true},
+    {VideoFormat::kMp4, "MP4", "mp4", "libx264", "libx264", false, false},
 };
 
 const FormatTraits& TraitsOf(VideoFormat format) {
@@ -262,7 +262,7 @@ struct VideoWriter::Impl {
     if (sw > 16384 || sh > 16384)
       throw Failure(std::to_string(w) + "x" + std::to_string(h) + " enlarged " +
                     std::to_string(scale_x) + (scale_x == scale_y ? "" : "x" + std::to_string(scale_y)) +
-                    " times is larger than 16384 pixels; choose a smaller --scale");
+                    " times is larger than 16384 pixels, which the encoders take at most; choose a smaller --scale");
     if (options.format == VideoFormat::kWebp && (sw > 16383 || sh > 16383))
       throw Failure("WebP holds pictures of at most 16383 x 16383 pixels; choose a smaller --scale");
     width = uint16_t(sw);
@@ -287,7 +287,7 @@ struct VideoWriter::Impl {
     ChooseSize(p.width, p.height);
     if (!out.Seekable() && !traits.streams)
       throw Failure(std::string(traits.name) + " cannot be written into a stream: it is finished by "
-                    "going back into the file; name a file (.mkv, .webm and .webp stream)");
+                    "going back into the file; name a file (MKV, WebM and WebP stream)");
 
     canvas.resize(size_t(width) * height * 3);
     if (options.format == VideoFormat::kWebp) {
@@ -388,8 +388,11 @@ struct VideoWriter::Impl {
     frame->height = height;
     Check(av_frame_get_buffer(frame, 0), "no frame buffer");
     if (pixel_format == AV_PIX_FMT_YUV420P) {
+      // Each colour sample the mean of its 2 x 2 pixels: a wider filter would carry colour
+      // across the edges of the enlarged pixels (5 wide, so every other one straddles a
+      // sample).
       sws = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P,
-                           SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                           SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
                            nullptr);
       if (!sws) throw Failure("no colour conversion to 4:2:0");
       const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -566,12 +569,16 @@ struct VideoWriter::Impl {
     if (finished) return;
     finished = true;
     if (held) {
-      if (traits.loops && options.loop != 1 && written > 0 && SamePicture(*held, *first)) {
-        // Looping brings the first picture back by itself, for as long as it lasts.
+      // Looping brings the first picture back by itself, for as long as it lasts: the last
+      // frame gives up its time when it shows the first picture again (also when it is
+      // held together with the first frame itself, in a one-picture animation).
+      bool held_first = SamePicture(*held, *first) && (written > 0 || held_ms > last_add_ms);
+      if (traits.loops && options.loop != 1 && held_first) {
         last_was_first = true;
         held_ms -= std::min<uint64_t>(held_ms, last_add_ms);
+        if (held_ms == 0) held.reset();
       }
-      if (held_ms == 0 && written == 0) held_ms = 1;  // a lone picture shown for no time
+      if (held && held_ms == 0 && written == 0) held_ms = 1;  // a lone picture shown for no time
       Release();
     }
     if (!open) throw Failure("no frame to write");

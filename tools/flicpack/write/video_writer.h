@@ -19,7 +19,7 @@ enum class VideoFormat { kApng, kWebp, kMkv, kWebm, kMp4 };
 // "apng" (or "png"), "webp", "mkv", "webm", "mp4", as --format takes them and as file names
 // end; nullopt for anything else.
 std::optional<VideoFormat> VideoFormatNamed(const std::string& name);
-// ".mp4" and the like, for messages.
+// "MP4" and the like, for messages.
 const char* VideoFormatName(VideoFormat format);
 // Whether the pictures loop (APNG, WebP) or play once (the videos).
 bool VideoLoops(VideoFormat format);
