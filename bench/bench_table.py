@@ -209,6 +209,17 @@ for name, g in (read_result("gif_size.json") or {}).items():
     add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
         "< 1.05", below=1.05)
 
+# ---- export size: each format of flicpack export against the GIF of the same animation ---
+for name, e in (read_result("export_size.json") or {}).items():
+    for ext in ("apng", "webp", "mkv", "webm", "mp4"):
+        if ext not in e:
+            continue
+        add("export size", name, f"bytes, {ext}", [e[ext]])
+        # Lossless WebP at most 0.8 of the GIF on the 8-bit animations.
+        target, below = ("<= 0.8", 0.8000001) if ext == "webp" and name.startswith(("8bit", "small")) else (None, None)
+        add("export size", name, f"{ext} x flicpack gif", [e[ext] / e["gif"]], target, below)
+        add("export size", name, f"{ext} x gifsicle -O3", [e[ext] / e["gifsicle_O3"]])
+
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
     bench = os.path.basename(path)[:-5]

@@ -1,11 +1,14 @@
 // What `flicpack export` costs a frame in each format, one thread: the first frames of the
 // 8-bit benchmark animations at 320 x 200 and 1024 x 768 as the player shows them (played
 // once, beforehand), each iteration one whole file written (open, frames, end) into a
-// temporary file. Counters: ms/frame, and bytes/frame of what was written.
+// temporary file. Counters: ms_per_frame (wall time of the iterations over their frames)
+// and bytes_per_frame of what was written.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,19 +46,21 @@ void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::strin
   options.threads = 1;
   options.scale = 1;  // the picture's own size, MP4 too: the cost of the codec, not of 720 lines
   uint64_t bytes = 0;
+  double ms = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     flicpack::OutputFile out(path);
     flicpack::VideoWriter writer(out, options);
     for (const auto& f : frames) writer.Add(f, 40);
     writer.Finish();
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     struct stat st;
     if (stat(path, &st) == 0) bytes += uint64_t(st.st_size);
   }
   unlink(path);
   double written = double(state.iterations()) * double(frames.size());
-  state.counters["ms/frame"] = benchmark::Counter(written / 1000, benchmark::Counter::kIsRate |
-                                                                       benchmark::Counter::kInvert);
-  state.counters["bytes/frame"] = double(bytes) / written;
+  state.counters["ms_per_frame"] = ms / written;
+  state.counters["bytes_per_frame"] = double(bytes) / written;
 }
 
 #define EXPORT_BENCH(fmt, ext)                                                                   \

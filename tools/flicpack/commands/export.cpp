@@ -122,10 +122,6 @@ int DoExport(const VideoArgs& v) {
   }
   writer.Finish();
   if (!writer.Adjustment().empty()) Warn(writer.Adjustment());
-  if (writer.FramesLeftOut() > 0)
-    Warn(std::to_string(writer.FramesLeftOut()) + " frame" + (writer.FramesLeftOut() == 1 ? "" : "s") +
-         " the player shows for no time at all (0 ms) " + (writer.FramesLeftOut() == 1 ? "is" : "are") +
-         " left out");
   if (VideoLoops(format) && v.e.loop != 1 && selected > 1 && !writer.LastBringsBackFirst() &&
       v.e.frames.empty() && !r.stopped)
     Warn(std::string("the last frame does not bring back the first picture, so each loop of the ") +

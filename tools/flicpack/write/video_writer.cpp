@@ -1,6 +1,8 @@
 // The formats and what each is asked for:
-//   APNG   FFmpeg's APNG encoder (RGB, each frame the changed rectangle, blended over the
-//          one before where that is smaller) in its muxer, which loops as asked;
+//   APNG   FFmpeg's APNG encoder in its muxer, which loops as asked: each frame only the
+//          changed rectangle, and given RGBA (all opaque) it can also leave the unchanged
+//          pixels in it transparent over the frame before, which packs far smaller when
+//          small things move far apart; no line filters, which only cost on pixel art;
 //   WebP   libwebp's animation encoder, lossless, which likewise keeps only what changed.
 //          It is called here directly, not through FFmpeg's wrapper of it: the wrapper
 //          tells it no end time, and it then gives the last frame the average duration;
@@ -297,7 +299,7 @@ struct VideoWriter::Impl {
     }
     const AVCodec* encoder = avcodec_find_encoder_by_name(VideoEncoderName(options.format, lossy));
     switch (options.format) {
-      case VideoFormat::kApng: pixel_format = AV_PIX_FMT_RGB24; break;
+      case VideoFormat::kApng: pixel_format = AV_PIX_FMT_RGBA; break;
       case VideoFormat::kWebp: break;
       case VideoFormat::kMkv: pixel_format = AV_PIX_FMT_BGR0; break;
       case VideoFormat::kWebm: pixel_format = lossy ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_GBRP; break;
@@ -316,7 +318,7 @@ struct VideoWriter::Impl {
     AVDictionary* settings = nullptr;
     switch (options.format) {
       case VideoFormat::kApng:
-        av_dict_set(&settings, "pred", "mixed", 0);
+        av_dict_set(&settings, "pred", "none", 0);  // flat pixel art packs best unfiltered
         break;
       case VideoFormat::kWebp:
         break;
@@ -468,6 +470,18 @@ struct VideoWriter::Impl {
         for (uint16_t y = 0; y < height; ++y)
           std::memcpy(frame->data[0] + size_t(y) * frame->linesize[0], c + size_t(y) * width * 3,
                       size_t(width) * 3);
+        break;
+      case AV_PIX_FMT_RGBA:
+        for (uint16_t y = 0; y < height; ++y) {
+          uint8_t* d = frame->data[0] + size_t(y) * frame->linesize[0];
+          const uint8_t* s = c + size_t(y) * width * 3;
+          for (uint16_t x = 0; x < width; ++x, d += 4, s += 3) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 255;
+          }
+        }
         break;
       case AV_PIX_FMT_BGRA:
       case AV_PIX_FMT_BGR0:
