@@ -22,7 +22,7 @@ struct VideoArgs {
   ExportArgs e;
   std::string format;
   int quality = -1;
-  bool screen = false;
+  CLI::Option* screen = nullptr;
   CLI::Option* scale = nullptr;
   CLI::Option* loop = nullptr;
 };
@@ -60,7 +60,7 @@ int DoExport(const VideoArgs& v) {
   if (name == "gif") {
     if (v.quality >= 0) throw UsageError("--quality applies to MP4 and WebM; a GIF has no quality to set");
     ExportArgs e = v.e;
-    e.crop = !v.screen;
+    e.crop = !v.screen->count();
     if (!v.scale->count()) e.scale = 1;
     return ExportGif(e, "export");
   }
@@ -97,7 +97,7 @@ int DoExport(const VideoArgs& v) {
   options.scale = v.scale->count() ? v.e.scale : 0;
   options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
   VideoWriter writer(out, options);
-  Rect rect = v.screen ? Rect{} : CropOf(a);
+  Rect rect = v.screen->count() ? Rect{} : CropOf(a);
 
   Progress progress("export", FramesInPasses(a.frame_count, v.e.passes));
   std::vector<uint8_t> player = DefaultPlayerProgram();
@@ -135,8 +135,7 @@ void AddExportCommand(Cli& cli) {
   auto v = std::make_shared<VideoArgs>();
   CLI::App* sub = cli.Add(
       "export",
-      "Export what the player shows as APNG, WebP, MKV (FFV1), WebM (VP9) or MP4 (H.264), exact "
-      "but for MP4 and with the player's timing",
+      "Export what the player shows as APNG, WebP, MKV, WebM (exact) or MP4, with the player's timing",
       "flicpack export intro.flc -o intro.webp", [v] { return DoExport(*v); });
   sub->add_option("ANIMATION", v->e.input, kAnimationHelp)->required();
   sub->add_option("-o,--output", v->e.output,
@@ -157,8 +156,11 @@ void AddExportCommand(Cli& cli) {
                   "MP4 and WebM: a constant rate factor, lower is better (MP4 0-51, default 18; "
                   "WebM 0-63, which makes it lossy 4:2:0; without it WebM is lossless)")
       ->check(CLI::NonNegativeNumber.description(""))->type_name("Q");
-  AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop them");
-  sub->add_flag("--screen", v->screen, "Keep the whole emulated screen instead of only the picture (--crop, the picture, is the default)");
+  AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop what they hold");
+  // The play options may come with --screen of their own; export reads it either way.
+  v->screen = sub->get_option_no_throw("--screen");
+  if (!v->screen)
+    v->screen = sub->add_flag("--screen")->description("Keep the whole emulated screen instead of only the picture (--crop, the picture, is the default)");
   sub->add_flag("--dither", v->e.dither, "GIF: dither pictures of more than 256 colours when reducing them to a GIF palette");
 }
 

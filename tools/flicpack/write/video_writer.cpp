@@ -145,6 +145,7 @@ bool SamePicture(const Picture& a, const Picture& b) {
 uint16_t CeilDiv(uint32_t a, uint32_t b) { return uint16_t((a + b - 1) / b); }
 
 constexpr int kMinimumLines = 720;  // what video sites call HD, and keep sharp
+constexpr unsigned kWidest = 4096;  // the widest that H.264 players commonly decode
 constexpr int kDefaultCrf = 18;     // visually lossless for H.264, and well above 40 dB here
 
 }  // namespace
@@ -252,12 +253,15 @@ struct VideoWriter::Impl {
     } else if (options.format == VideoFormat::kMp4) {
       // Square pixels at whole multiples: 5 x 6 times the wide pixels of the 320 x 200
       // screen (so 1600 x 1200 from 320 x 200), and at least 720 lines.
+      // A picture of a few lines stops where its width would pass what players take.
       if (options.wide_pixels) {
-        uint16_t m = CeilDiv(kMinimumLines, 6u * h);
+        uint16_t m = std::min<uint16_t>(CeilDiv(kMinimumLines, 6u * h), uint16_t(kWidest / (5u * w)));
+        m = std::max<uint16_t>(m, 1);
         scale_x = uint16_t(5 * m);
         scale_y = uint16_t(6 * m);
       } else {
-        scale_x = scale_y = std::max<uint16_t>(1, CeilDiv(kMinimumLines, h));
+        scale_x = scale_y = std::max<uint16_t>(
+            1, std::min<uint16_t>(CeilDiv(kMinimumLines, h), uint16_t(kWidest / w)));
       }
     }
     uint32_t sw = uint32_t(w) * scale_x, sh = uint32_t(h) * scale_y;
