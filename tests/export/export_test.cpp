@@ -288,6 +288,30 @@ TEST_F(ExportTest, AOneFrameAnimationIsOneFrame) {
   }
 }
 
+TEST_F(ExportTest, AFrameThePlayerDoesNotWaitAfterIsLeftOut) {
+  enc::PictureSequence seq;
+  seq.width = 64;
+  seq.height = 40;
+  seq.depth = 24;
+  seq.speed = 60;
+  for (int p = 0; p < 4; ++p) seq.pictures.push_back(std::vector<uint8_t>(64 * 40 * 3, uint8_t(p * 50)));
+  enc::Animation a = enc::AnimationFromPictures(seq);
+  a.frames[2].magic = enc::kNoDelayFrameMagic;  // the next frame follows it at once
+  std::vector<uint8_t> flic = enc::Write(a);
+  fs::path in = Save("nodelay.flc", flic);
+  std::vector<Shown> pass = PlayerShows(flic);
+  ASSERT_EQ(pass.size(), 5u);
+  ASSERT_EQ(pass[2].ms, 0);
+  for (const char* ext : {".mkv", ".webp"}) {
+    SCOPED_TRACE(ext);
+    Outcome r = Flicpack({"export", in, "-o", At(std::string("nodelay") + ext)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    DecodedVideo v = Decode(At(std::string("nodelay") + ext));
+    EXPECT_EQ(v.frames.size(), std::string(ext) == ".mkv" ? 4u : 3u);
+    ExpectSameTimeline(std::string(ext) == ".mkv" ? pass : OneLoop(pass), v);
+  }
+}
+
 // ---- MP4 --------------------------------------------------------------------------------
 
 // The PSNR of a decoded frame against the picture, after taking each block of the
