@@ -147,6 +147,7 @@ std::vector<Shown> OneLoop(std::vector<Shown> pass) {
 struct Kind {
   const char* name;
   uint16_t width, height, depth;
+  uint16_t colours = 0;  // 8 bits: the colour indices used, when fewer than 256
 };
 
 // Pictures with edges and gradients in every channel; picture 2 repeats picture 1, so that
@@ -168,6 +169,7 @@ std::vector<uint8_t> Fixture(const Kind& k, int pictures = 4, uint16_t speed = 4
         int tx = x / tile, ty = y / tile;
         uint32_t v = uint32_t((tx * 7 + ty * 3 + q * 29) ^ (tx / 16 + ty / 8 + q) * 37);
         if ((tx + q * 9) % 40 < 8) v = 0x55AA33u * uint32_t(q + 1);  // a moving bar
+        if (k.colours) v %= k.colours;
         for (size_t b = 0; b < pixel; ++b) px[i + b] = uint8_t(v >> (8 * b));
         if (pixel == 2) px[i + 1] &= 0x7F;
       }
@@ -190,11 +192,13 @@ const Kind kVga{"vga", 320, 200, 8};
 const Kind kVesa{"vesa", 640, 480, 8};
 const Kind kHiColour{"hicolour", 320, 240, 16};
 const Kind kTrueColour{"truecolour", 320, 240, 24};
+// 24 colours in each of three palettes: the APNG gets one palette for all of them.
+const Kind kFewColours{"fewcolours", 320, 200, 8, 24};
 
 // ---- exact formats ----------------------------------------------------------------------
 
 TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
-  for (const Kind& kind : {kVga, kVesa, kHiColour, kTrueColour}) {
+  for (const Kind& kind : {kVga, kVesa, kHiColour, kTrueColour, kFewColours}) {
     std::vector<uint8_t> flic = Fixture(kind);
     fs::path in = Save(std::string(kind.name) + ".flc", flic);
     std::vector<Shown> pass = PlayerShows(flic);
@@ -210,6 +214,10 @@ TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
       // The repeated picture is one frame of twice the time, not two.
       size_t distinct = loops ? 3 : 4;
       EXPECT_EQ(v.frames.size(), distinct);
+      if (std::string(ext) == ".png") {
+        bool palette = flicrun::testing::ReadWholeFile(out).find("PLTE") != std::string::npos;
+        EXPECT_EQ(palette, kind.colours != 0);
+      }
     }
   }
 }

@@ -99,16 +99,26 @@ int DoExport(const VideoArgs& v) {
   VideoWriter writer(out, options);
   Rect rect = v.screen->count() ? Rect{} : CropOf(a);
 
-  Progress progress("export", FramesInPasses(a.frame_count, v.e.passes));
+  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
+  int rounds = writer.WantsSurvey() ? 2 : 1;
+  Progress progress("export", total * rounds);
   std::vector<uint8_t> player = DefaultPlayerProgram();
   RenderOptions play;
   play.player = player;
   play.passes = v.e.passes;
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
+  if (rounds == 2) {
+    // The colours of every frame first: few enough, and they make one palette.
+    Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+      progress.Update(index + 1);
+      if (range.Holds(index)) writer.Survey(Crop(screen, rect));
+    });
+  }
+  uint64_t done = rounds == 2 ? total : 0;
   uint32_t selected = 0;
   RenderResult r = Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
-    progress.Update(index + 1);
+    progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
     writer.Add(Crop(screen, rect), delay);
     ++selected;

@@ -35,6 +35,7 @@ extern "C" {
 #include <exception>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "services/files.h"
 
@@ -214,6 +215,11 @@ struct VideoWriter::Impl {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
+  // APNG of at most 255 colours in all: those, as one palette with one more, transparent,
+  // colour for the pixels that stay as the frame before left them.
+  std::unordered_map<uint32_t, uint8_t> colour_index;
+  std::vector<uint32_t> colours;  // 0xRRGGBB
+  bool surveyed = false, too_many_colours = false;
   WebPAnimEncoder* webp = nullptr;
   WebPConfig webp_config;
   std::vector<uint8_t> canvas;         // the enlarged picture, RGB
@@ -303,7 +309,9 @@ struct VideoWriter::Impl {
     }
     const AVCodec* encoder = avcodec_find_encoder_by_name(VideoEncoderName(options.format, lossy));
     switch (options.format) {
-      case VideoFormat::kApng: pixel_format = AV_PIX_FMT_RGBA; break;
+      case VideoFormat::kApng:
+        pixel_format = surveyed && !too_many_colours ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGBA;
+        break;
       case VideoFormat::kWebp: break;
       case VideoFormat::kMkv: pixel_format = AV_PIX_FMT_BGR0; break;
       case VideoFormat::kWebm: pixel_format = lossy ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_GBRP; break;
@@ -475,6 +483,27 @@ struct VideoWriter::Impl {
           std::memcpy(frame->data[0] + size_t(y) * frame->linesize[0], c + size_t(y) * width * 3,
                       size_t(width) * 3);
         break;
+      case AV_PIX_FMT_PAL8: {
+        auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
+        for (size_t i = 0; i < 256; ++i) palette[i] = i < colours.size() ? 0xFF000000u | colours[i] : 0;
+        uint32_t last = 0xFFFFFFFFu;
+        uint8_t index = 0;
+        for (uint16_t y = 0; y < height; ++y) {
+          uint8_t* d = frame->data[0] + size_t(y) * frame->linesize[0];
+          const uint8_t* s = c + size_t(y) * width * 3;
+          for (uint16_t x = 0; x < width; ++x, s += 3) {
+            uint32_t rgb = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+            if (rgb != last) {
+              auto it = colour_index.find(rgb);
+              if (it == colour_index.end()) throw Failure("a picture with colours the survey did not see");
+              index = it->second;
+              last = rgb;
+            }
+            d[x] = index;
+          }
+        }
+        break;
+      }
       case AV_PIX_FMT_RGBA:
         for (uint16_t y = 0; y < height; ++y) {
           uint8_t* d = frame->data[0] + size_t(y) * frame->linesize[0];
@@ -570,6 +599,26 @@ struct VideoWriter::Impl {
     held.reset();
   }
 
+  void Survey(const Picture& p) {
+    surveyed = true;
+    if (too_many_colours || options.format != VideoFormat::kApng) return;
+    uint32_t last = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+      uint32_t rgb = uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2];
+      if (rgb == last) continue;
+      last = rgb;
+      if (colour_index.count(rgb)) continue;
+      if (colours.size() == 255) {
+        too_many_colours = true;
+        colour_index.clear();
+        colours.clear();
+        return;
+      }
+      colour_index.emplace(rgb, uint8_t(colours.size()));
+      colours.push_back(rgb);
+    }
+  }
+
   void Add(const Picture& p, uint32_t ms) {
     if (finished) throw Failure("frame after the end");
     if (!first) first = p;
@@ -618,6 +667,8 @@ struct VideoWriter::Impl {
 VideoWriter::VideoWriter(OutputFile& out, const VideoOptions& options)
     : impl_(std::make_unique<Impl>(out, options)) {}
 VideoWriter::~VideoWriter() = default;
+void VideoWriter::Survey(const Picture& picture) { impl_->Survey(picture); }
+bool VideoWriter::WantsSurvey() const { return impl_->options.format == VideoFormat::kApng; }
 void VideoWriter::Add(const Picture& picture, uint32_t duration_ms) { impl_->Add(picture, duration_ms); }
 void VideoWriter::Finish() { impl_->Finish(); }
 uint32_t VideoWriter::FramesWritten() const { return impl_->written; }
