@@ -51,6 +51,8 @@ void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::strin
     auto start = std::chrono::steady_clock::now();
     flicpack::OutputFile out(path);
     flicpack::VideoWriter writer(out, options);
+    if (writer.WantsSurvey())
+      for (const auto& f : frames) writer.Survey(f);  // as the command does
     for (const auto& f : frames) writer.Add(f, 40);
     writer.Finish();
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -444,19 +444,20 @@ TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
   }
 }
 
-TEST_F(ExportTest, MatroskaAndWebmStreamIntoAPipe) {
+TEST_F(ExportTest, AllButMp4StreamIntoAPipe) {
   std::vector<uint8_t> flic = Fixture({"small", 64, 40, 24}, 2);
   fs::path in = Save("small.flc", flic);
-  for (const char* format : {"mkv", "webm", "webp"}) {
+  for (const char* format : {"mkv", "webm", "webp", "apng"}) {
     SCOPED_TRACE(format);
     Outcome r = Flicpack({"export", in, "-o", "-", "--format", format});
     ASSERT_EQ(r.code, 0) << r.err;
     fs::path saved = Save(std::string("piped.") + format, std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    bool loops = std::string(format) == "webp" || std::string(format) == "apng";
     DecodedVideo v = Decode(saved);
     std::vector<Shown> pass = PlayerShows(flic);
     // A stream has no room for the end time of its last frame afterwards: the frames and
     // their starts are what counts.
-    ASSERT_EQ(v.frames.size(), std::string(format) == "webp" ? pass.size() - 1 : pass.size());
+    ASSERT_EQ(v.frames.size(), loops ? pass.size() - 1 : pass.size());
     for (size_t i = 0; i < v.frames.size(); ++i) EXPECT_EQ(v.frames[i].picture.rgb, pass[i].picture.rgb);
   }
 }

@@ -88,7 +88,7 @@ int DoExport(const VideoArgs& v) {
   OutputFile out(v.e.output);
   if (!out.Seekable() && !VideoStreams(format))
     throw Failure(std::string(shown_name) + " cannot be written into a stream: it is finished by "
-                  "going back into the file; name a file (MKV, WebM and WebP stream)");
+                  "going back into the file; name a file (APNG, WebP, MKV and WebM stream)");
 
   VideoOptions options;
   options.format = format;
@@ -150,7 +150,7 @@ void AddExportCommand(Cli& cli) {
   sub->add_option("ANIMATION", v->e.input, kAnimationHelp)->required();
   sub->add_option("-o,--output", v->e.output,
                   std::string("The file to write; its name gives the format: .apng or .png, .webp, "
-                              ".mkv, .webm, .mp4, .gif") + kOutputHelp + " (.mkv, .webm and .webp)")
+                              ".mkv, .webm, .mp4, .gif") + kOutputHelp + " (all but MP4)")
       ->required()->type_name("FILE");
   sub->add_option("--format", v->format, std::string("The format, whatever the output is called: ") + kFormats)
       ->type_name("FORMAT");

@@ -56,7 +56,7 @@ struct FormatTraits {
 };
 
 constexpr FormatTraits kTraits[] = {
-    {VideoFormat::kApng, "APNG", "apng", "apng", nullptr, true, false},
+    {VideoFormat::kApng, "APNG", "apng", "apng", nullptr, true, true},
     {VideoFormat::kWebp, "WebP", nullptr, nullptr, nullptr, true, true},
     {VideoFormat::kMkv, "MKV", "matroska", "ffv1", nullptr, false, true},
     {VideoFormat::kWebm, "WebM", "webm", "libvpx-vp9", "libvpx-vp9", false, true},
@@ -299,7 +299,7 @@ struct VideoWriter::Impl {
     ChooseSize(p.width, p.height);
     if (!out.Seekable() && !traits.streams)
       throw Failure(std::string(traits.name) + " cannot be written into a stream: it is finished by "
-                    "going back into the file; name a file (MKV, WebM and WebP stream)");
+                    "going back into the file; name a file (APNG, WebP, MKV and WebM stream)");
 
     canvas.resize(size_t(width) * height * 3);
     if (options.format == VideoFormat::kWebp) {
