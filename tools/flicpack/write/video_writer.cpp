@@ -1,8 +1,10 @@
 // The formats and what each is asked for:
 //   APNG   FFmpeg's APNG encoder in its muxer, which loops as asked: each frame only the
-//          changed rectangle, and given RGBA (all opaque) it can also leave the unchanged
-//          pixels in it transparent over the frame before, which packs far smaller when
-//          small things move far apart; no line filters, which only cost on pixel art;
+//          changed rectangle, in which the encoder can also leave the unchanged pixels
+//          transparent over the frame before (far smaller when small things move far
+//          apart); so it gets one palette with a transparent colour when the whole
+//          animation has at most 255 colours, else RGBA, all opaque. No line filters,
+//          which only cost on pixel art;
 //   WebP   libwebp's animation encoder, lossless, which likewise keeps only what changed.
 //          It is called here directly, not through FFmpeg's wrapper of it: the wrapper
 //          tells it no end time, and it then gives the last frame the average duration;
@@ -439,7 +441,7 @@ struct VideoWriter::Impl {
     bool imported = WebPPictureImportRGB(&picture, canvas.data(), int(width) * 3);
     bool added = imported && WebPAnimEncoderAdd(webp, &picture, int(start), &webp_config);
     WebPPictureFree(&picture);
-    if (!added) throw Failure(std::string(".webp: a frame cannot be encoded: ") + WebPAnimEncoderGetError(webp));
+    if (!added) throw Failure(std::string("WebP: a frame cannot be encoded: ") + WebPAnimEncoderGetError(webp));
   }
 
   void FinishWebp() {
@@ -447,7 +449,7 @@ struct VideoWriter::Impl {
     WebPDataInit(&data);
     if (!WebPAnimEncoderAdd(webp, nullptr, int(clock_ms), nullptr) ||
         !WebPAnimEncoderAssemble(webp, &data))
-      throw Failure(std::string(".webp: the animation cannot be assembled: ") + WebPAnimEncoderGetError(webp));
+      throw Failure(std::string("WebP: the animation cannot be assembled: ") + WebPAnimEncoderGetError(webp));
     try {
       out.Write(data.bytes, data.size);
     } catch (...) {

@@ -25,8 +25,8 @@ const char* VideoFormatName(VideoFormat format);
 bool VideoLoops(VideoFormat format);
 // Whether the container can be written into a pipe, which cannot seek back to its start.
 bool VideoStreams(VideoFormat format);
-// The FFmpeg encoder the format is written with, and a Failure naming it when the installed
-// libraries lack it.
+// The FFmpeg encoder the format is written with (none for WebP, which libwebp writes), and
+// a Failure naming it when the installed libraries lack it.
 const char* VideoEncoderName(VideoFormat format, bool lossy);
 void RequireVideoEncoder(VideoFormat format, bool lossy);
 
@@ -47,7 +47,7 @@ struct VideoOptions {
 
 // Takes each picture with the milliseconds it stays on the screen. Identical consecutive
 // pictures become one longer frame; a picture shown for no time at all is left out, since
-// no one can see it (unless it is the very last, which keeps one millisecond). For looping
+// no one can see it (unless it is the only picture, which keeps one millisecond). For looping
 // formats the last picture, when it only brings back the first, gives up the time of its
 // last frame: looping shows the first picture for that time.
 class VideoWriter {
