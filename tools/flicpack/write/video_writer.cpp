@@ -507,30 +507,21 @@ struct VideoWriter::Impl {
         break;
       }
       case AV_PIX_FMT_RGBA:
-        for (uint16_t y = 0; y < height; ++y) {
-          uint8_t* d = frame->data[0] + size_t(y) * frame->linesize[0];
-          const uint8_t* s = c + size_t(y) * width * 3;
-          for (uint16_t x = 0; x < width; ++x, d += 4, s += 3) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = 255;
-          }
-        }
-        break;
       case AV_PIX_FMT_BGRA:
-      case AV_PIX_FMT_BGR0:
+      case AV_PIX_FMT_BGR0: {
+        int red = pixel_format == AV_PIX_FMT_RGBA ? 0 : 2;  // where red goes, blue opposite
         for (uint16_t y = 0; y < height; ++y) {
           uint8_t* d = frame->data[0] + size_t(y) * frame->linesize[0];
           const uint8_t* s = c + size_t(y) * width * 3;
           for (uint16_t x = 0; x < width; ++x, d += 4, s += 3) {
-            d[0] = s[2];
+            d[red] = s[0];
             d[1] = s[1];
-            d[2] = s[0];
+            d[2 - red] = s[2];
             d[3] = 255;
           }
         }
         break;
+      }
       case AV_PIX_FMT_GBRP:
         for (uint16_t y = 0; y < height; ++y) {
           uint8_t* g = frame->data[0] + size_t(y) * frame->linesize[0];
