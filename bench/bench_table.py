@@ -214,9 +214,9 @@ for name, e in (read_result("export_size.json") or {}).items():
     for ext in ("apng", "webp", "mkv", "webm", "mp4"):
         if ext not in e:
             continue
-        add("export size", name, f"bytes, {ext}", [e[ext]])
         # Lossless WebP at most 0.8 of the GIF on the 8-bit animations.
-        target, below = ("<= 0.8", 0.8000001) if ext == "webp" and name.startswith(("8bit", "small")) else (None, None)
+        eight_bit = not name.startswith(("15bit", "24bit"))
+        target, below = ("<= 0.8", 0.8000001) if ext == "webp" and eight_bit else (None, None)
         add("export size", name, f"{ext} x flicpack gif", [e[ext] / e["gif"]], target, below)
         add("export size", name, f"{ext} x gifsicle -O3", [e[ext] / e["gifsicle_O3"]])
 
