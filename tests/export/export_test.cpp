@@ -235,6 +235,9 @@ TEST_F(ExportTest, LoopCountAndTheScreenAsAWhole) {
   size_t actl = png.find("acTL");
   ASSERT_NE(actl, std::string::npos);
   EXPECT_EQ(uint8_t(png[actl + 11]), 2);
+  // Played once, it keeps the ring frame: nothing loops back to the first picture.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("once.apng"), "--loop", "1"}).code, 0);
+  ExpectSameTimeline(PlayerShows(flic), Decode(At("once.apng")));
 
   // --screen: the whole 320 x 200 screen the picture is centred on.
   ASSERT_EQ(Flicpack({"export", in, "-o", At("screen.mkv"), "--screen"}).code, 0);
