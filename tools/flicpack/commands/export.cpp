@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "commands/commands.h"
+#include "commands/gif_export.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
-#include "common/gif_export.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
@@ -62,7 +62,7 @@ int DoExport(const VideoArgs& v) {
     ExportArgs e = v.e;
     e.crop = !v.screen->count();
     if (!v.scale->count()) e.scale = 1;
-    return ExportGif(e, "export");
+    return DoGif(e);
   }
   VideoFormat format = *VideoFormatNamed(name);
   const char* shown_name = VideoFormatName(format);
