@@ -203,12 +203,6 @@ for name, f in enc.items():
         add("encode speed", name.split("/")[1] + " indexed, one thread", "frames/s through Add()",
             f.get("frames_per_second", []), ">= 300", above=299.999)
 
-# ---- GIF size: flicpack gif against gifsicle -O3 run on our own GIF ----------------------
-for name, g in (read_result("gif_size.json") or {}).items():
-    add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])
-    add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
-        "< 1.05", below=1.05)
-
 # ---- export size: each format of flicpack export against the GIF of the same animation ---
 for name, e in (read_result("export_size.json") or {}).items():
     for ext in ("apng", "webp", "mkv", "webm", "mp4"):
@@ -219,6 +213,12 @@ for name, e in (read_result("export_size.json") or {}).items():
         target, below = ("<= 0.8", 0.8000001) if ext == "webp" and eight_bit else (None, None)
         add("export size", name, f"{ext} x flicpack gif", [e[ext] / e["gif"]], target, below)
         add("export size", name, f"{ext} x gifsicle -O3", [e[ext] / e["gifsicle_O3"]])
+
+# ---- GIF size: flicpack gif against gifsicle -O3 run on our own GIF ----------------------
+for name, g in (read_result("gif_size.json") or {}).items():
+    add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])
+    add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
+        "< 1.05", below=1.05)
 
 # ---- every other benchmark, as it reports itself ----------------------------------------
 for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
