@@ -1,7 +1,8 @@
 // What `flicpack export` costs a frame in each format, one thread: the first frames of the
 // 8-bit benchmark animations at 320 x 200 and 1024 x 768 as the player shows them (played
 // once, beforehand), each iteration one whole file written (open, frames, end) into a
-// temporary file. Counters: ms_per_frame (wall time of the iterations over their frames)
+// temporary file; MP4 also at the size it is written by default (1600 x 1200 from
+// 320 x 200). Counters: ms_per_frame (wall time of the iterations over their frames)
 // and bytes_per_frame of what was written.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -36,7 +37,10 @@ const std::vector<flicrun::Picture>& Frames(const std::string& name) {
   return frames;
 }
 
-void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::string animation) {
+// `scale` 1: the picture's own size, MP4 too (the cost of the codec); 0: the format's own
+// choice, which for MP4 at 320 x 200 is 1600 x 1200.
+void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::string animation,
+               uint16_t scale = 1) {
   const auto& frames = Frames(animation);
   char path[] = "/tmp/flicpack-export-bench-XXXXXX";
   int fd = mkstemp(path);
@@ -44,7 +48,8 @@ void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::strin
   flicpack::VideoOptions options;
   options.format = format;
   options.threads = 1;
-  options.scale = 1;  // the picture's own size, MP4 too: the cost of the codec, not of 720 lines
+  options.scale = scale;
+  options.wide_pixels = animation.find("320x200") != std::string::npos;
   uint64_t bytes = 0;
   double ms = 0;
   for (auto _ : state) {
@@ -76,5 +81,7 @@ EXPORT_BENCH(kWebp, webp);
 EXPORT_BENCH(kMkv, mkv);
 EXPORT_BENCH(kWebm, webm);
 EXPORT_BENCH(kMp4, mp4);
+BENCHMARK_CAPTURE(BM_Export, mp4_320x200_as_1600x1200, flicpack::VideoFormat::kMp4, "8bit_320x200", 0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
