@@ -197,7 +197,7 @@ struct VideoWriter::Impl {
   uint64_t held_ms = 0;
   uint32_t last_add_ms = 0;
 
-  uint32_t written = 0, left_out = 0;
+  uint32_t written = 0;
   int64_t clock_ms = 0;
   uint64_t last_ms = 0;  // of the last frame encoded
   bool last_was_first = false;
@@ -588,7 +588,6 @@ struct VideoWriter::Impl {
   void Release() {
     if (!held) return;
     if (held_ms > 0) Emit(*held, held_ms);
-    else ++left_out;
     held.reset();
   }
 
@@ -664,12 +663,7 @@ void VideoWriter::Survey(const Picture& picture) { impl_->Survey(picture); }
 bool VideoWriter::WantsSurvey() const { return impl_->options.format == VideoFormat::kApng; }
 void VideoWriter::Add(const Picture& picture, uint32_t duration_ms) { impl_->Add(picture, duration_ms); }
 void VideoWriter::Finish() { impl_->Finish(); }
-uint32_t VideoWriter::FramesWritten() const { return impl_->written; }
-uint32_t VideoWriter::FramesLeftOut() const { return impl_->left_out; }
-uint64_t VideoWriter::TotalMilliseconds() const { return uint64_t(impl_->clock_ms); }
 bool VideoWriter::LastBringsBackFirst() const { return impl_->last_was_first; }
 std::string VideoWriter::Adjustment() const { return impl_->adjustment; }
-uint16_t VideoWriter::Width() const { return impl_->width; }
-uint16_t VideoWriter::Height() const { return impl_->height; }
 
 }  // namespace flicpack

@@ -67,13 +67,8 @@ class VideoWriter {
   void Finish();
 
   // After Finish: what a user should hear of.
-  uint32_t FramesWritten() const;
-  uint32_t FramesLeftOut() const;    // shown for 0 ms
-  uint64_t TotalMilliseconds() const;
   bool LastBringsBackFirst() const;  // looping formats: the last picture was the first
   std::string Adjustment() const;    // how the size was changed to fit the format, or ""
-  uint16_t Width() const;            // of the frames written
-  uint16_t Height() const;
 
  private:
   struct Impl;
