@@ -222,6 +222,40 @@ TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
   }
 }
 
+TEST_F(ExportTest, LoopingFormatsStoreOnlyTheRectangleThatChanged) {
+  // A 12 x 8 box moves by 4 pixels a frame over a still 160 x 100 picture.
+  enc::PictureSequence seq;
+  seq.width = 160;
+  seq.height = 100;
+  seq.speed = 50;
+  enc::Palette palette{};
+  for (int c = 0; c < 256; ++c) palette[c * 3] = uint8_t(c), palette[c * 3 + 2] = uint8_t(255 - c);
+  seq.palettes.push_back(palette);
+  for (int p = 0; p < 4; ++p) {
+    std::vector<uint8_t> px(160 * 100);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i % 160 / 10 + i / 1600 * 16);
+    for (int y = 40; y < 48; ++y)
+      for (int x = 20 + p * 4; x < 32 + p * 4; ++x) px[size_t(y) * 160 + x] = 255;
+    seq.pictures.push_back(px);
+  }
+  std::vector<uint8_t> flic = enc::Write(enc::AnimationFromPictures(seq));
+  fs::path in = Save("box.flc", flic);
+  for (const char* ext : {".png", ".webp"}) {
+    SCOPED_TRACE(ext);
+    fs::path out = At(std::string("box") + ext);
+    ASSERT_EQ(Flicpack({"export", in, "-o", out}).code, 0);
+    ExpectSameTimeline(OneLoop(PlayerShows(flic)), Decode(out));
+    auto rects = flicrun::testing::StoredRectangles(out);
+    ASSERT_EQ(rects.size(), 4u);
+    EXPECT_EQ(rects[0].width * rects[0].height, 160u * 100u);
+    for (size_t i = 1; i < rects.size(); ++i) {
+      // What the box left and where it went: at most 16 x 8 (WebP rounds to even places).
+      EXPECT_LE(rects[i].width, 18u) << i;
+      EXPECT_LE(rects[i].height, 10u) << i;
+    }
+  }
+}
+
 TEST_F(ExportTest, LoopCountAndTheScreenAsAWhole) {
   std::vector<uint8_t> flic = Fixture({"small", 100, 60, 8});
   fs::path in = Save("small.flc", flic);

@@ -8,6 +8,7 @@ extern "C" {
 }
 #include <webp/demux.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -129,6 +130,38 @@ DecodedVideo DecodeVideo(const std::string& path) {
     v.frames.back().duration_ms =
         av_rescale_q(in->duration, AV_TIME_BASE_Q, ms) - v.frames.back().start_ms;
   return v;
+}
+
+std::vector<StoredRect> StoredRectangles(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<StoredRect> rects;
+  if (path.size() > 5 && path.compare(path.size() - 5, 5, ".webp") == 0) {
+    WebPData data{bytes.data(), bytes.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) Fail(path + ": not a WebP");
+    WebPIterator it;
+    if (WebPDemuxGetFrame(demux, 1, &it)) {
+      do rects.push_back({uint32_t(it.x_offset), uint32_t(it.y_offset), uint32_t(it.width), uint32_t(it.height)});
+      while (WebPDemuxNextFrame(&it));
+      WebPDemuxReleaseIterator(&it);
+    }
+    WebPDemuxDelete(demux);
+    return rects;
+  }
+  // PNG chunks after the 8-byte signature: length, type, data, CRC; fcTL holds the
+  // sequence number, then width, height, x and y, big-endian.
+  auto word = [&](size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    uint32_t length = word(at);
+    if (at + 12 + length > bytes.size()) break;
+    if (std::memcmp(&bytes[at + 4], "fcTL", 4) == 0 && length >= 20)
+      rects.push_back({word(at + 20), word(at + 24), word(at + 12), word(at + 16)});
+    at += 12 + size_t(length);
+  }
+  return rects;
 }
 
 DecodedVideo DecodeWebp(const std::string& path) {

@@ -28,6 +28,12 @@ struct DecodedVideo {
   }
 };
 
+// The rectangle each frame of an APNG or animated WebP stores, as the file says.
+struct StoredRect {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+std::vector<StoredRect> StoredRectangles(const std::string& path);
+
 // Throws std::runtime_error when the file does not decode.
 DecodedVideo DecodeVideo(const std::string& path);
 DecodedVideo DecodeWebp(const std::string& path);
