@@ -25,6 +25,7 @@ struct VideoArgs {
   CLI::Option* screen = nullptr;
   CLI::Option* scale = nullptr;
   CLI::Option* loop = nullptr;
+  CLI::Option* as_written = nullptr;  // when the play options bring one
 };
 
 const char* kFormats = "apng (or png), webp, mkv, webm, mp4 or gif";
@@ -56,6 +57,11 @@ std::string FormatOf(const VideoArgs& v) {
 }
 
 int DoExport(const VideoArgs& v) {
+  // Reading flics as the format defines them is not wired into export yet: say so rather
+  // than export what the player shows under an option that asks for something else.
+  if (v.as_written && v.as_written->count())
+    throw UsageError("--as-written: export shows what the player shows; re-encode the flic "
+                     "with flicpack encode first");
   std::string name = FormatOf(v);
   if (name == "gif") {
     if (v.quality >= 0) throw UsageError("--quality applies to MP4 and WebM; a GIF has no quality to set");
@@ -167,6 +173,7 @@ void AddExportCommand(Cli& cli) {
                   "WebM 0-63, which makes it lossy 4:2:0; without it WebM is lossless)")
       ->check(CLI::NonNegativeNumber.description(""))->type_name("Q");
   AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop what they hold");
+  v->as_written = sub->get_option_no_throw("--as-written");
   // The play options may come with --screen of their own; export reads it either way.
   v->screen = sub->get_option_no_throw("--screen");
   if (!v->screen)
