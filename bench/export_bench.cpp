@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,8 +43,12 @@ const std::vector<flicrun::Picture>& Frames(const std::string& name) {
 void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::string animation,
                uint16_t scale = 1) {
   const auto& frames = Frames(animation);
-  char path[] = "/tmp/flicpack-export-bench-XXXXXX";
-  int fd = mkstemp(path);
+  std::string path = (std::filesystem::temp_directory_path() / "flicpack-export-bench-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
   close(fd);
   flicpack::VideoOptions options;
   options.format = format;
@@ -62,9 +67,9 @@ void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::strin
     writer.Finish();
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     struct stat st;
-    if (stat(path, &st) == 0) bytes += uint64_t(st.st_size);
+    if (stat(path.c_str(), &st) == 0) bytes += uint64_t(st.st_size);
   }
-  unlink(path);
+  unlink(path.c_str());
   double written = double(state.iterations()) * double(frames.size());
   state.counters["ms_per_frame"] = ms / written;
   state.counters["bytes_per_frame"] = double(bytes) / written;

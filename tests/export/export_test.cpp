@@ -41,8 +41,8 @@ struct Shown {
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/flicpack-export-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = (fs::temp_directory_path() / "flicpack-export-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir_ = name;
   }
   void TearDown() override { fs::remove_all(dir_); }
