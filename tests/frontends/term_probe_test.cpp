@@ -58,7 +58,12 @@ class ScriptedTerminal {
   }
   // Sends more, as a terminal answering late would.
   void Send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  bool AllSent() const { return sent_all_; }
+  // Whether every piece has been sent and read, once that is so (or after ten seconds).
+  bool AllSent() const {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!sent_all_ && Clock::now() < end) ::poll(nullptr, 0, 5);
+    return sent_all_;
+  }
   // Bytes waiting to be read on the program's side.
   int Unread() const {
     int n = 0;
