@@ -132,12 +132,13 @@ void KittyPainter::SendImage(uint32_t id, int z, int width, int height, int top,
     data = reinterpret_cast<const uint8_t*>(packed_.data());
     size = packed_.size();
   }
-  // Base64 in chunks: the first carries the keys, the others only whether more follow.
+  // Base64 in chunks: the first carries the keys, the others only whether more follow
+  // (and, each of them, that the terminal is not to answer).
   const size_t raw_chunk = kChunk / 4 * 3;
   for (size_t at = 0; at < size || at == 0; at += raw_chunk) {
     const size_t n = std::min(raw_chunk, size - at);
     const bool more = at + n < size;
-    if (at > 0) out += "\x1b_G";
+    if (at > 0) out += "\x1b_Gq=2,";
     else out += ',';
     out += more ? "m=1;" : "m=0;";
     AppendBase64(out, data + at, n);
