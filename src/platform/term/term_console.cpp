@@ -27,9 +27,11 @@ constexpr char kLeavePicture[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kLeaveSixel[] = "\x1b\\\x1b[2J\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kLeaveKitty[] =
     "\x1b\\\x1b_Gm=0,q=2;\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\\x1b[2J\x1b[0m\x1b[?25h\x1b[?1049l";
-// Bytes written at a time, each after the terminal says it takes more: a write never holds
-// the player up for longer than the terminal takes to read this much.
-constexpr size_t kWriteChunk = 8192;
+// Bytes written at a time. Pictures go through a descriptor of their own that does not
+// wait (the terminal's own is shared with the shell, and stays as it is); where none can
+// be opened, in small pieces, each once the terminal says it takes more.
+constexpr size_t kWriteChunk = 65536;
+constexpr size_t kWaitingChunk = 256;
 
 // What the stop handler gives back before the program stops (Ctrl-Z): written by the
 // console with the stop signal blocked, read by the handler.
@@ -211,6 +213,12 @@ void TermConsole::ChooseGraphics(std::optional<TermGraphics> graphics) {
     cell_width_ = 8;
     cell_height_ = 16;
   }
+  if (graphics_ != TermGraphics::kBlocks) {
+    // The same terminal again, opened so that its writes never wait.
+    char path[256];
+    if (::ttyname_r(out_fd_, path, sizeof path) == 0)
+      picture_fd_ = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
   if (graphics_ == TermGraphics::kKitty) {
     painter_ = std::make_unique<KittyPainter>(shared_memory ? KittyTransfer::kSharedMemory
                                                             : KittyTransfer::kZlib);
@@ -244,6 +252,7 @@ TermConsole::~TermConsole() {
     ::sigaction(SIGCONT, &g_previous_continue, nullptr);
   }
   if (own_fd_ >= 0) ::close(own_fd_);
+  if (picture_fd_ >= 0) ::close(picture_fd_);
 }
 
 void TermConsole::ArmRestore() {
@@ -386,14 +395,15 @@ void TermConsole::PresentIfDue() {
 }
 
 void TermConsole::Flush() {
+  const int fd = picture_fd_ >= 0 ? picture_fd_ : out_fd_;
   while (queued_at_ < queue_.size()) {
     // Gone on after a stop since: the rest of this picture is not wanted.
     if (g_continued.load()) return;
-    pollfd p{out_fd_, POLLOUT, 0};
+    pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return;
-    const size_t n = std::min(kWriteChunk, queue_.size() - queued_at_);
+    const size_t n = std::min(picture_fd_ >= 0 ? kWriteChunk : kWaitingChunk, queue_.size() - queued_at_);
     BlockStop block;
-    ssize_t written = ::write(out_fd_, queue_.data() + queued_at_, n);
+    ssize_t written = ::write(fd, queue_.data() + queued_at_, n);
     if (written < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (written <= 0) {
       queue_.clear();  // the terminal has gone

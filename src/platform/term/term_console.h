@@ -93,6 +93,7 @@ class TermConsole : public Console, public ModeObserver {
   int in_fd_;
   int text_fd_;
   int own_fd_;  // opened here (the controlling terminal), or -1
+  int picture_fd_ = -1;  // the terminal again, not waiting, for pictures in pixels; or -1
   termios saved_{};
   termios raw_{};
   TermColours colours_;
