@@ -237,17 +237,25 @@ class PixelTerminal : public ::testing::Test {
     return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
   }
 
-  // Starts `terminal` running the player on `animation` with `args`, from a shell that
-  // records the window size, the modes before and after, and the exit code.
+  // Starts `terminal` running the player on `animation` with `args`, from a shell with job
+  // control that records the window size, the modes before and after (and while the
+  // player is stopped, when it is: on with `fg` once the test says so), and the exit code.
   void Start(const Terminal& terminal, const std::vector<uint8_t>& animation, const std::string& args) {
     ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), animation, dir_ + "/play"));
     std::ofstream script(dir_ + "/session.sh");
     script << "cd '" << dir_ << "'\n"
            << "unset DISPLAY WAYLAND_DISPLAY TMUX STY FLICRUN_TERM_GRAPHICS\n"
+           << "set -m\n"
            << "stty -a > before\n"
            << "'" << g_self << "' --winsize > winsize.new && mv winsize.new winsize\n"
            << "./play " << args << "\n"
-           << "echo $? > code.new\n"
+           << "code=$?\n"
+           << "if [ \"$code\" = 148 ]; then\n"
+           << "  stty -a > during; : > stopped\n"
+           << "  while [ ! -e go ]; do sleep 0.02; done\n"
+           << "  fg; code=$?\n"
+           << "fi\n"
+           << "echo $code > code.new\n"
            << "stty -a > after\n"
            << "mv code.new code\n"
            << "sleep 600\n";
@@ -310,10 +318,11 @@ class PixelTerminal : public ::testing::Test {
     }, kShown);
   }
 
-  void PressEsc() {
-    // Keys go where the pointer is: no window manager gives the focus.
-    std::system("xdotool mousemove 200 200 key Escape > /dev/null 2>&1");
+  // Keys go where the pointer is: no window manager gives the focus.
+  void Press(const std::string& key) {
+    std::system(("xdotool mousemove 200 200 key " + key + " > /dev/null 2>&1").c_str());
   }
+  void PressEsc() { Press("Escape"); }
 
   int WaitEnd() {
     std::string code;
@@ -388,6 +397,34 @@ TEST_F(PixelTerminal, SixelShowsAPaletteChange) {
   PressEsc();
   EXPECT_EQ(WaitEnd(), 0);
   ExpectModesRestored();
+}
+
+// Ctrl-Z gives the shell its terminal, picture gone; `fg` draws it again, and play goes on.
+TEST_F(PixelTerminal, CtrlZSuspendsAndFgRedraws) {
+  for (const Terminal& terminal : {Xterm(), Kitty()}) {
+    SCOPED_TRACE(terminal.name);
+    if (!Installed(terminal.command[0]) || !Installed("xdotool")) continue;
+    auto animation = fixture::BarsAnimation(100, 1);
+    auto pictures = PicturesOf(animation);
+    ASSERT_FALSE(pictures.empty());
+    Start(terminal, animation, "");
+    auto size = WaitWinSize();
+    ASSERT_TRUE(size);
+    const int scale = ScaleFor(terminal, *size, 320, 200);
+    ASSERT_TRUE(WaitPicture(pictures[0], scale, terminal.tolerance)) << last_bad_;
+    Press("ctrl+z");
+    ASSERT_TRUE(Until([&] { return ::access((dir_ + "/stopped").c_str(), F_OK) == 0; }, kShown));
+    EXPECT_EQ(ReadFile(dir_ + "/during"), ReadFile(dir_ + "/before"));
+    EXPECT_TRUE(WaitNoPicture()) << "picture left on the screen while stopped";
+    std::ofstream(dir_ + "/go").close();
+    EXPECT_TRUE(WaitPicture(pictures[0], scale, terminal.tolerance)) << last_bad_;
+    PressEsc();
+    EXPECT_EQ(WaitEnd(), 0);
+    EXPECT_TRUE(WaitNoPicture());
+    ExpectModesRestored();
+    Stop();
+    std::system(("rm -f '" + dir_ + "'/*").c_str());
+  }
 }
 
 TEST_F(PixelTerminal, KittyShowsTheFirstFrameAtItsScale) {
