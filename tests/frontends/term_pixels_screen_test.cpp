@@ -240,12 +240,14 @@ class PixelTerminal : public ::testing::Test {
   // Starts `terminal` running the player on `animation` with `args`, from a shell with job
   // control that records the window size, the modes before and after (and while the
   // player is stopped, when it is: on with `fg` once the test says so), and the exit code.
-  void Start(const Terminal& terminal, const std::vector<uint8_t>& animation, const std::string& args) {
+  void Start(const Terminal& terminal, const std::vector<uint8_t>& animation, const std::string& args,
+             const std::string& exports = "") {
     ASSERT_TRUE(fixture::WriteSelfPlaying(fixture::PlayerPath(), animation, dir_ + "/play"));
     std::ofstream script(dir_ + "/session.sh");
     script << "cd '" << dir_ << "'\n"
            << "unset DISPLAY WAYLAND_DISPLAY TMUX STY FLICRUN_TERM_GRAPHICS\n"
            << "set -m\n"
+           << exports
            << "stty -a > before\n"
            << "'" << g_self << "' --winsize > winsize.new && mv winsize.new winsize\n"
            << "./play " << args << "\n"
@@ -338,11 +340,12 @@ class PixelTerminal : public ::testing::Test {
 
   // Plays a one-picture animation of `width` x `height` in `terminal`: the picture at its
   // scale, then Esc ends play and leaves the terminal clean.
-  void ShowsTheFirstFrame(const Terminal& terminal, uint16_t width, uint16_t height) {
+  void ShowsTheFirstFrame(const Terminal& terminal, uint16_t width, uint16_t height,
+                          const std::string& exports = "") {
     auto animation = fixture::BarsAnimation(100, 1, width, height);
     auto pictures = PicturesOf(animation);
     ASSERT_FALSE(pictures.empty());
-    Start(terminal, animation, "");
+    Start(terminal, animation, "", exports);
     auto size = WaitWinSize();
     ASSERT_TRUE(size) << terminal.name << " did not start";
     const int scale = ScaleFor(terminal, *size, width, height);
@@ -430,6 +433,12 @@ TEST_F(PixelTerminal, CtrlZSuspendsAndFgRedraws) {
 TEST_F(PixelTerminal, KittyShowsTheFirstFrameAtItsScale) {
   if (!Installed("kitty") || !Installed("xdotool")) GTEST_SKIP() << "kitty or xdotool missing";
   ShowsTheFirstFrame(Kitty(), 320, 200);
+}
+
+// Over SSH the terminal is taken to be elsewhere: pictures compressed, in the escapes.
+TEST_F(PixelTerminal, KittyShowsTheFirstFrameCompressed) {
+  if (!Installed("kitty") || !Installed("xdotool")) GTEST_SKIP() << "kitty or xdotool missing";
+  ShowsTheFirstFrame(Kitty(), 320, 200, "export SSH_CONNECTION='192.0.2.1 50000 192.0.2.2 22'\n");
 }
 
 }  // namespace
