@@ -93,6 +93,16 @@ class BlockStop {
   sigset_t old_;
 };
 
+// The terminal's size in cells; 80 x 24 when it does not say.
+winsize SizeOf(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 24;
+  }
+  return size;
+}
+
 }  // namespace
 
 std::unique_ptr<TermConsole> TermConsole::Open(const PcDisplay& display) {
@@ -423,11 +433,7 @@ void TermConsole::PresentPixels() {
   ++frames_sent_;
   dirty_ = false;
   last_present_ = MonotonicMicros();
-  winsize size{};
-  if (::ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    size.ws_col = 80;
-    size.ws_row = 24;
-  }
+  const winsize size = SizeOf(out_fd_);
   TermGrid grid{size.ws_col, size.ws_row, cell_width_, cell_height_};
   int cell_w = 0, cell_h = 0;
   CellSizeOf(out_fd_, cell_w, cell_h);
@@ -456,11 +462,7 @@ void TermConsole::Present() {
   }
   dirty_ = false;
   last_present_ = MonotonicMicros();
-  winsize size{};
-  if (::ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    size.ws_col = 80;
-    size.ws_row = 24;
-  }
+  const winsize size = SizeOf(out_fd_);
   display_.SnapshotInto(picture_);
   TermLayout layout = FitPicture(picture_.width, picture_.height, size.ws_col, size.ws_row);
   out_.clear();
