@@ -490,7 +490,7 @@ void TermConsole::Idle(uint32_t milliseconds) {
   if (uint64_t due = keys_.SettleDue()) until = std::min(until, due);
   uint64_t sleep = until > now ? until - now : 0;
   if ((input_open_ || writing) && taken_) {
-    pollfd p[2] = {{input_open_ ? in_fd_ : -1, POLLIN, 0}, {writing ? out_fd_ : -1, POLLOUT, 0}};
+    pollfd p[2] = {{input_open_ ? in_fd_ : -1, POLLIN, 0}, {writing ? (picture_fd_ >= 0 ? picture_fd_ : out_fd_) : -1, POLLOUT, 0}};
     timespec span{time_t(sleep / 1000000), long(sleep % 1000000) * 1000L};
     // A key, room in the terminal or a signal ends the sleep early; the player reads the
     // clock again anyway.
