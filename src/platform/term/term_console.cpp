@@ -400,8 +400,14 @@ void TermConsole::PresentIfDue() {
   if (!in_picture_ || !taken_) return;
   if (painter_) Flush();
   if (!dirty_) return;
-  if (MonotonicMicros() - last_present_ < (painter_ ? kPixelIntervalMicros : kPresentIntervalMicros)) return;
+  if (MonotonicMicros() - last_present_ < PresentInterval()) return;
   Present();
+}
+
+uint64_t TermConsole::PresentInterval() const {
+  // Pictures in pixels take time to make (a large terminal's, milliseconds): they are made
+  // no more often than leaves the player at least half of its time.
+  return painter_ ? std::max(kPixelIntervalMicros, 2 * paint_micros_) : kPresentIntervalMicros;
 }
 
 void TermConsole::Flush() {
@@ -452,6 +458,7 @@ void TermConsole::PresentPixels() {
   sent_picture_.width = picture_.width;
   sent_picture_.height = picture_.height;
   painter_->Draw(picture_, grid_, queue_);
+  paint_micros_ = MonotonicMicros() - last_present_;
   Flush();
 }
 
@@ -485,8 +492,7 @@ void TermConsole::Idle(uint32_t milliseconds) {
   const bool writing = taken_ && queued_at_ < queue_.size();
   // A picture due is drawn when its time comes, or (pixels) once the terminal has taken
   // the last one.
-  if (dirty_ && in_picture_ && !writing)
-    until = std::min(until, last_present_ + (painter_ ? kPixelIntervalMicros : kPresentIntervalMicros));
+  if (dirty_ && in_picture_ && !writing) until = std::min(until, last_present_ + PresentInterval());
   if (uint64_t due = keys_.SettleDue()) until = std::min(until, due);
   uint64_t sleep = until > now ? until - now : 0;
   if ((input_open_ || writing) && taken_) {

@@ -84,6 +84,7 @@ class TermConsole : public Console, public ModeObserver {
   // Writes of the queued picture what the terminal takes without waiting.
   void Flush();
   std::string_view LeaveSequence() const;
+  uint64_t PresentInterval() const;
   // Raw modes, and the picture again, after a suspension; nothing while it is ours.
   void TakeTerminal();
 
@@ -125,6 +126,7 @@ class TermConsole : public Console, public ModeObserver {
   std::string queue_;  // the picture being written, from queued_at_ on
   size_t queued_at_ = 0;
   uint64_t frames_drawn_ = 0, frames_sent_ = 0;
+  uint64_t paint_micros_ = 0;  // what making the last picture took
 };
 
 }  // namespace flicrun
