@@ -101,6 +101,7 @@ TEST_P(KeyDecoderReplies, TakesAnswersOutOfTheKeys) {
   EXPECT_EQ(r.sixel, c.replies.sixel);
   EXPECT_EQ(r.cell_width, c.replies.cell_width);
   EXPECT_EQ(r.cell_height, c.replies.cell_height);
+  EXPECT_EQ(r.colour_registers, c.replies.colour_registers);
 }
 
 TermReplies Kitty(bool shared = false) {
@@ -113,6 +114,11 @@ TermReplies Attributes(bool sixel) {
   TermReplies r;
   r.attributes = true;
   r.sixel = sixel;
+  return r;
+}
+TermReplies Registers(int n) {
+  TermReplies r;
+  r.colour_registers = n;
   return r;
 }
 TermReplies Cell(int w, int h) {
@@ -135,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"attributes_without_sixel", {"\x1b[?62;22c"}, {}, Attributes(false)},
         ReplyCase{"long_attributes", {"\x1b[?65;1;2;3;6;9;15;16;17;18;21;22;28;29;4c"}, {}, Attributes(true)},
         ReplyCase{"cell_size", {"\x1b[6;20;10t"}, {}, Cell(10, 20)},
+        ReplyCase{"colour_registers", {"\x1b[?1;0;16S"}, {}, Registers(16)},
+        ReplyCase{"colour_registers_refused", {"\x1b[?1;3;0S"}, {}, {}},
         ReplyCase{"split_across_reads", {"\x1b", "_Gi=3", "1;O", "K\x1b", "\\\x1b[", "?62;", "4c"}, {},
                   [] { TermReplies r = Kitty(); r.attributes = r.sixel = true; return r; }()},
         ReplyCase{"keys_around_answers", {"1\x1b_Gi=31;OK\x1b\\2\x1b[?62;4c\x1b[A9"}, {'1', '2', 0, 72, '9'},

@@ -119,6 +119,7 @@ class ModelTerminal {
     return out;
   }
   size_t Images() const { return images_.size(); }
+  int MostRegister() const { return most_register_; }  // the highest sixel register painted with
   static int Width() { return kGrid.cols * kGrid.cell_width; }
   static int Height() { return kGrid.rows * kGrid.cell_height; }
 
@@ -197,6 +198,7 @@ class ModelTerminal {
             const int px = x0 + x, py = y0 + band * 6 + r;
             ASSERT_LT(px, Width());
             ASSERT_LT(py, Height() - kGrid.cell_height) << "a sixel on the last row scrolls";
+            most_register_ = std::max(most_register_, colour);
             uint8_t* p = &pixels_[(size_t(py) * Width() + size_t(px)) * 3];
             p[0] = uint8_t(registers[size_t(colour)] >> 16);
             p[1] = uint8_t(registers[size_t(colour)] >> 8);
@@ -249,6 +251,7 @@ class ModelTerminal {
   std::map<std::string, std::string> load_keys_;
   std::string data_;
   uint64_t serial_ = 0;
+  int most_register_ = -1;
 };
 
 // `picture` as it should be shown: at `scale` (4:3 for 320 x 200), nearest pixel, its
@@ -425,9 +428,16 @@ TEST(SixelStream, EightBitColoursExactlyAndBandsOnCellRows) {
   EXPECT_EQ(Mismatches(terminal.Shown(), picture, 3, 20, 20, 3), 0);
 }
 
-// More colours than registers: the 6 x 7 x 6 cube, dithered, so that every area keeps its
-// colour on average.
-TEST(SixelStream, DirectColourDitheredThroughTheCube) {
+// More colours than registers: the 6 x 7 x 6 cube (fewer levels with fewer registers),
+// dithered, so that every area keeps its colour on average.
+struct DitherCase {
+  int registers;
+  int worst;  // the largest error of an 8 x 8 block's mean allowed
+};
+
+class SixelDither : public ::testing::TestWithParam<DitherCase> {};
+
+TEST_P(SixelDither, DirectColourThroughTheCube) {
   Picture picture;
   picture.width = 640;
   picture.height = 480;
@@ -439,11 +449,12 @@ TEST(SixelStream, DirectColourDitheredThroughTheCube) {
       q[1] = uint8_t(y * 255 / 479);
       q[2] = uint8_t((x + y) % 256);
     }
-  SixelPainter painter;
+  SixelPainter painter(GetParam().registers);
   ModelTerminal terminal;
   std::string out;
   painter.Draw(picture, kGrid, out);
   terminal.Take(out);
+  EXPECT_LT(terminal.MostRegister(), GetParam().registers);
   const std::vector<uint8_t> shown = terminal.Shown();
   // 640 x 480 at (180, 140) on the cells; each 8 x 8 block's mean within a few levels.
   const int left = 180, top = 140;
@@ -460,7 +471,22 @@ TEST(SixelStream, DirectColourDitheredThroughTheCube) {
           }
       for (int c = 0; c < 3; ++c) worst = std::max(worst, int(std::labs(want[c] - got[c]) / 64));
     }
-  EXPECT_LE(worst, 12);
+  EXPECT_LE(worst, GetParam().worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, SixelDither, ::testing::Values(DitherCase{256, 12}, DitherCase{16, 40}),
+                         [](const auto& info) { return std::to_string(info.param.registers); });
+
+// As many colours as registers, or fewer: each its own, exactly.
+TEST(SixelStream, FewColoursExactWithFewRegisters) {
+  SixelPainter painter(16);
+  ModelTerminal terminal;
+  const Picture picture = Bars(320, 200, 3);  // 12 colours
+  std::string out;
+  painter.Draw(picture, kGrid, out);
+  terminal.Take(out);
+  EXPECT_LT(terminal.MostRegister(), 16);
+  EXPECT_EQ(Mismatches(terminal.Shown(), picture, 3, 20, 20, 3), 0);
 }
 
 }  // namespace

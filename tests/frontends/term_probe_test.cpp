@@ -167,6 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
                   TermGraphics::kKitty, 10, 20, {'7', '8'}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sixel terminal that says how many colour registers it has.
+TEST(Probe, ColourRegistersAsTheTerminalSays) {
+  for (const auto& [answer, registers] : {std::pair<std::string, int>{"\x1b[?1;0;64S\x1b[?62;4c", 64},
+                                          std::pair<std::string, int>{"\x1b[?62;4c", 256}}) {
+    ScriptedTerminal terminal({answer});
+    KeyDecoder keys;
+    const TermProbe probe = ProbeTerminal(terminal.slave(), terminal.slave(), keys, false, kPatient);
+    EXPECT_EQ(int(probe.graphics), int(TermGraphics::kSixel));
+    EXPECT_EQ(probe.colour_registers, registers);
+    EXPECT_NE(terminal.Asked().find("\x1b[?1;1S"), std::string::npos);
+  }
+}
+
 // A terminal that does not answer: characters, once the deadline has passed; its late
 // answer is taken out of the input all the same.
 TEST(Probe, NoAnswerWithinTheDeadlineIsBlocks) {

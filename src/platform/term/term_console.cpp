@@ -215,6 +215,7 @@ void TermConsole::ChooseGraphics(std::optional<TermGraphics> graphics) {
     shared_memory = probe.shared_memory;
     cell_width_ = probe.cell_width;
     cell_height_ = probe.cell_height;
+    colour_registers_ = probe.colour_registers;
   } else {
     graphics_ = TermGraphics::kBlocks;  // answers would be echoed: nothing is asked
   }
@@ -233,7 +234,7 @@ void TermConsole::ChooseGraphics(std::optional<TermGraphics> graphics) {
     painter_ = std::make_unique<KittyPainter>(shared_memory ? KittyTransfer::kSharedMemory
                                                             : KittyTransfer::kZlib);
   } else if (graphics_ == TermGraphics::kSixel) {
-    painter_ = std::make_unique<SixelPainter>();
+    painter_ = std::make_unique<SixelPainter>(colour_registers_);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "platform/term/term_picture.h"
 #include "platform/term/term_pixels.h"
 #include "platform/term/term_probe.h"
+#include "platform/term/term_sixel.h"
 
 namespace flicrun {
 
@@ -121,6 +122,7 @@ class TermConsole : public Console, public ModeObserver {
   TermGraphics graphics_ = TermGraphics::kBlocks;
   std::unique_ptr<PixelPainter> painter_;
   int cell_width_ = 0, cell_height_ = 0;  // as the terminal said at start
+  int colour_registers_ = SixelPainter::kRegisters;
   TermGrid grid_;                         // as last drawn on
   Picture sent_picture_;
   std::string queue_;  // the picture being written, from queued_at_ on

@@ -203,6 +203,12 @@ bool KeyDecoder::FinishReply() {
       if (numbers[i] == 4) replies_.sixel = true;
     return true;
   }
+  if (query && final == 'S') {
+    // A graphics attribute: item 1 is the number of colour registers; status 0 is success.
+    if (numbers.size() == 3 && numbers[0] == 1 && numbers[1] == 0 && numbers[2] > 0)
+      replies_.colour_registers = numbers[2];
+    return true;
+  }
   if (!query && final == 't') {
     // A window report; 6 is the cell size: height, then width.
     if (numbers.size() == 3 && numbers[0] == 6 && numbers[1] > 0 && numbers[2] > 0) {

@@ -25,6 +25,7 @@ struct TermReplies {
   bool sixel = false;          // ... and list 4, sixel graphics
   int cell_width = 0;          // pixels, from a cell size report; 0 when none came
   int cell_height = 0;
+  int colour_registers = 0;    // sixel colour registers, when the terminal said
 };
 
 class KeyDecoder {

@@ -73,6 +73,8 @@ TermProbe ProbeTerminal(int in_fd, int out_fd, KeyDecoder& keys, bool shared_mem
     ask += "\x1b\\";
   }
   if (probe.cell_width == 0) ask += "\x1b[16t";
+  // How many sixel colour registers (xterm as a VT340 has 16 unless told otherwise).
+  ask += "\x1b[?1;1S";
   ask += "\x1b[c\x1b" "8\x1b[K";
   WriteFully(out_fd, ask);
 
@@ -99,6 +101,7 @@ TermProbe ProbeTerminal(int in_fd, int out_fd, KeyDecoder& keys, bool shared_mem
     probe.cell_width = replies.cell_width;
     probe.cell_height = replies.cell_height;
   }
+  if (replies.colour_registers > 0) probe.colour_registers = replies.colour_registers;
   if (replies.graphics) {
     probe.graphics = TermGraphics::kKitty;
     probe.shared_memory = replies.shared_memory;

@@ -25,14 +25,15 @@ struct TermProbe {
   bool shared_memory = false;  // kitty pictures may come through shared memory
   int cell_width = 0;          // pixels a cell, 0 when the terminal did not say
   int cell_height = 0;
+  int colour_registers = 256;  // sixel colour registers: as the terminal said, else 256
 };
 
 // How long the terminal has to answer before it is taken to draw characters only.
 inline constexpr uint64_t kProbeDeadlineMicros = 100000;
 
 // Asks the terminal on `out_fd` (its answers read from `in_fd`, which must be in raw mode)
-// for the kitty graphics protocol, its device attributes and, when the window size report
-// lacks it, its cell size; waits for the attributes, which every terminal sends and sends
+// for the kitty graphics protocol, its sixel colour registers, its device attributes and,
+// when the window size report lacks it, its cell size; waits for the attributes, which every terminal sends and sends
 // last, at most `deadline_micros`. Answers, and keys pressed meanwhile, go through `keys`
 // (set to expect replies, so answers that come late are taken out of the input too).
 // `shared_memory` also asks whether pictures may come through shared memory.

@@ -6,7 +6,6 @@
 namespace flicrun {
 namespace {
 
-constexpr int kRedLevels = 6, kGreenLevels = 7, kBlueLevels = 6;
 constexpr size_t kHashSlots = 1024;  // a power of two, well over 256
 
 // An 8 x 8 ordered dither: thresholds 0..63 spread so that every 2 x 2, 4 x 4 and 8 x 8
@@ -25,9 +24,9 @@ int Level(int value, int levels, int threshold) {
   return std::min(levels - 1, scaled / 64);
 }
 
-uint32_t LevelColour(int r, int g, int b) {
-  return uint32_t(r * 255 / (kRedLevels - 1)) << 16 | uint32_t(g * 255 / (kGreenLevels - 1)) << 8 |
-         uint32_t(b * 255 / (kBlueLevels - 1));
+uint32_t LevelColour(const int levels[3], int r, int g, int b) {
+  return uint32_t(r * 255 / (levels[0] - 1)) << 16 | uint32_t(g * 255 / (levels[1] - 1)) << 8 |
+         uint32_t(b * 255 / (levels[2] - 1));
 }
 
 uint32_t Percent(uint32_t component) { return (component * 100 + 127) / 255; }
@@ -45,6 +44,20 @@ void AppendRun(std::string& out, uint8_t sixel, int count) {
 }
 
 }  // namespace
+
+SixelPainter::SixelPainter(int registers) : registers_(std::clamp(registers, 8, kRegisters)) {
+  // The largest cube the registers hold, green finest, as the eye sees it best.
+  struct Cube {
+    int r, g, b;
+  };
+  constexpr Cube kCubes[] = {{6, 7, 6}, {5, 5, 5}, {4, 4, 4}, {3, 4, 3}, {3, 3, 3}, {2, 3, 2}, {2, 2, 2}};
+  for (const Cube& c : kCubes) {
+    levels_[0] = c.r;
+    levels_[1] = c.g;
+    levels_[2] = c.b;
+    if (c.r * c.g * c.b <= registers_) break;
+  }
+}
 
 void SixelPainter::Area(const TermGrid& grid, int& width, int& height, bool& on_cells) const {
   width = grid.cols * grid.cell_width;
@@ -71,7 +84,7 @@ void SixelPainter::Index(const std::vector<uint8_t>& rows, int first_row) {
     size_t h = (rgb * 2654435761u) >> 22 & (kHashSlots - 1);
     while (slot_[h] >= 0 && keys_[h] != rgb) h = (h + 1) & (kHashSlots - 1);
     if (slot_[h] < 0) {
-      if (colours_.size() == kRegisters) {
+      if (colours_.size() == size_t(registers_)) {
         exact = false;
         break;
       }
@@ -85,16 +98,15 @@ void SixelPainter::Index(const std::vector<uint8_t>& rows, int first_row) {
   // The cube, dithered where each pixel lies on the picture, so an unchanged area sent
   // again looks as it did.
   colours_.clear();
-  for (int r = 0; r < kRedLevels; ++r)
-    for (int g = 0; g < kGreenLevels; ++g)
-      for (int b = 0; b < kBlueLevels; ++b) colours_.push_back(LevelColour(r, g, b));
+  for (int r = 0; r < levels_[0]; ++r)
+    for (int g = 0; g < levels_[1]; ++g)
+      for (int b = 0; b < levels_[2]; ++b) colours_.push_back(LevelColour(levels_, r, g, b));
   for (size_t i = 0; i < pixels; ++i) {
     const int x = int(i % size_t(width)), y = first_row + int(i / size_t(width));
     const int t = kBayer[y & 7][x & 7];
     const uint8_t* p = &rows[i * 3];
-    index_[i] = uint8_t((Level(p[0], kRedLevels, t) * kGreenLevels + Level(p[1], kGreenLevels, t)) *
-                            kBlueLevels +
-                        Level(p[2], kBlueLevels, t));
+    index_[i] = uint8_t((Level(p[0], levels_[0], t) * levels_[1] + Level(p[1], levels_[1], t)) * levels_[2] +
+                        Level(p[2], levels_[2], t));
   }
 }
 

@@ -2,10 +2,11 @@
 //
 // Colours are the terminal's colour registers, defined in each picture sent, so that the
 // terminals that give every picture its own registers (xterm by default) and those that
-// share them show the same. A picture of at most 256 colours (every 8-bit mode: the DAC's
-// colours) keeps them exactly, each a register. More colours (the direct colour modes)
-// go through a fixed cube of 6 x 7 x 6 colours with an ordered dither, which keeps
-// unchanged areas unchanged from frame to frame.
+// share them show the same. A picture of no more colours than there are registers (every
+// 8-bit mode on a terminal of 256: the DAC's colours) keeps them exactly, each a register.
+// More colours (the direct colour modes) go through a fixed cube, 6 x 7 x 6 colours with
+// 256 registers (fewer with fewer), with an ordered dither, which keeps unchanged areas
+// unchanged from frame to frame.
 //
 // Only the band of changed lines is sent, from the top of the cell row it starts in (a
 // sixel picture starts at the cursor's cell). The picture is kept off the last row: a
@@ -22,9 +23,11 @@ namespace flicrun {
 
 class SixelPainter : public PixelPainter {
  public:
+  // `registers`: the colour registers the terminal has (8 to 256 are used).
+  explicit SixelPainter(int registers = kRegisters);
   void Remove(std::string&) override { Forget(); }  // the screen's clear removes sixels
 
-  // The registers the terminal has: the 256 of the terminals that take pictures today.
+  // The registers of the terminals that take pictures today.
   static constexpr int kRegisters = 256;
 
  protected:
@@ -37,6 +40,8 @@ class SixelPainter : public PixelPainter {
   // Each pixel of `rows` as a register; the registers' colours in `colours_`.
   void Index(const std::vector<uint8_t>& rows, int first_row);
 
+  int registers_;
+  int levels_[3];                  // of the cube's red, green and blue
   std::vector<uint8_t> index_;    // a register a pixel
   std::vector<uint32_t> colours_;  // 0xRRGGBB of each register used
   std::vector<uint8_t> masks_;     // for each register, one sixel a column
