@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -22,11 +23,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A terminal that reads the questions and, once the last (the device attributes) has
-// come, sends its answer pieces one at a time, each after the one before has been read.
+// A terminal that reads the questions and, once the last of a round (the device
+// attributes) has come, sends its answer pieces one at a time, each after the one before
+// has been read; then the same for a second round of questions, if any comes.
 class ScriptedTerminal {
  public:
-  ScriptedTerminal(std::vector<std::string> pieces, bool pixel_size = true) : pieces_(std::move(pieces)) {
+  ScriptedTerminal(std::vector<std::string> pieces, bool pixel_size = true,
+                   std::vector<std::string> second_round = {})
+      : rounds_{std::move(pieces), std::move(second_round)} {
     winsize size{};
     size.ws_col = 80;
     size.ws_row = 24;
@@ -50,10 +54,16 @@ class ScriptedTerminal {
     ::close(slave_);
   }
   int slave() const { return slave_; }
-  // What the program asked, once its questions are all in.
+  // What the program asked, once its first round of questions is in.
   std::string Asked() {
     const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!asked_all_ && Clock::now() < end) ::poll(nullptr, 0, 5);
+    while (rounds_asked_ < 1 && Clock::now() < end) ::poll(nullptr, 0, 5);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
+  }
+  // Everything asked so far.
+  std::string AllAsked() {
+    std::lock_guard<std::mutex> lock(mutex_);
     return asked_;
   }
   // Sends more, as a terminal answering late would.
@@ -64,6 +74,14 @@ class ScriptedTerminal {
     while (!sent_all_ && Clock::now() < end) ::poll(nullptr, 0, 5);
     return sent_all_;
   }
+  // How many rounds of questions have ended (each with the cursor put back).
+  size_t Rounds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (size_t at = asked_.find(kRoundEnd); at != std::string::npos; at = asked_.find(kRoundEnd, at + 1)) ++n;
+    return n;
+  }
+
   // Bytes waiting to be read on the program's side.
   int Unread() const {
     int n = 0;
@@ -74,36 +92,35 @@ class ScriptedTerminal {
  private:
   void Run() {
     char buffer[512];
-    while (!stop_ && asked_.find("\x1b[c") == std::string::npos) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return;
-      asked_.append(buffer, size_t(n));
-    }
-    // Everything up to the end of the questions.
-    while (!stop_ && asked_.find("\x1b[K") == std::string::npos) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return;
-      asked_.append(buffer, size_t(n));
-    }
-    asked_all_ = true;
-    for (const std::string& piece : pieces_) {
+    for (size_t round = 0; round < 2; ++round) {
+      while (!stop_ && Rounds() <= round) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        asked_.append(buffer, size_t(n));
+      }
       if (stop_) return;
-      Send(piece);
-      // The next piece only once this one has been read: a separate read each.
-      const auto end = Clock::now() + std::chrono::seconds(10);
-      while (!stop_ && Unread() > 0 && Clock::now() < end) ::poll(nullptr, 0, 1);
+      rounds_asked_ = round + 1;
+      for (const std::string& piece : rounds_[round]) {
+        if (stop_) return;
+        Send(piece);
+        // The next piece only once this one has been read: a separate read each.
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!stop_ && Unread() > 0 && Clock::now() < end) ::poll(nullptr, 0, 1);
+      }
+      if (round == 0) sent_all_ = true;
     }
-    sent_all_ = true;
   }
 
-  std::vector<std::string> pieces_;
+  static constexpr char kRoundEnd[] = "\x1b[c\x1b" "8\x1b[J";
+  std::vector<std::string> rounds_[2];
+  std::mutex mutex_;
+  std::atomic<size_t> rounds_asked_{0};
   int master_ = -1, slave_ = -1;
   std::thread thread_;
-  std::atomic<bool> stop_{false}, asked_all_{false}, sent_all_{false};
+  std::atomic<bool> stop_{false}, sent_all_{false};
   std::string asked_;
 };
 
@@ -147,7 +164,7 @@ TEST_P(ProbeTable, ChoosesWhatTheTerminalAnswers) {
   const std::string asked = terminal.Asked();
   // The cursor saved first and put back last, its line's rest cleared.
   EXPECT_EQ(asked.rfind("\x1b" "7\x1b_Gi=31,", 0), 0u) << asked;
-  EXPECT_TRUE(asked.ends_with("\x1b[c\x1b" "8\x1b[K")) << asked;
+  EXPECT_TRUE(asked.ends_with("\x1b[c\x1b" "8\x1b[J")) << asked;
   // The cell size is asked only where the window size report lacks it.
   EXPECT_EQ(asked.find("\x1b[16t") != std::string::npos, !c.pixel_size);
 }
@@ -166,6 +183,30 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"keys_pressed_meanwhile", {"7", "\x1b_Gi=31;OK\x1b\\", "8\x1b[?62c"}, true,
                   TermGraphics::kKitty, 10, 20, {'7', '8'}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Shared memory is asked of a kitty terminal only, in a second round: the object named
+// (base64) in the question, which is gone afterwards whatever the answer.
+TEST(Probe, SharedMemoryAskedOfKittyOnly) {
+  struct Case {
+    std::vector<std::string> first, second;
+    size_t rounds;
+    bool shared;
+  };
+  for (const Case& c : {Case{{"\x1b_Gi=31;OK\x1b\\\x1b[?62c"}, {"\x1b_Gi=32;OK\x1b\\\x1b[?62c"}, 2, true},
+                        Case{{"\x1b_Gi=31;OK\x1b\\\x1b[?62c"}, {"\x1b_Gi=32;EBADF:no\x1b\\\x1b[?62c"}, 2, false},
+                        Case{{"\x1b[?62;4c"}, {}, 1, false}}) {
+    ScriptedTerminal terminal(c.first, true, c.second);
+    KeyDecoder keys;
+    const TermProbe probe = ProbeTerminal(terminal.slave(), terminal.slave(), keys, true, kPatient);
+    EXPECT_EQ(probe.shared_memory, c.shared);
+    EXPECT_EQ(terminal.Rounds(), c.rounds);
+    const std::string asked = terminal.AllAsked();
+    EXPECT_EQ(asked.find("t=s") != std::string::npos, c.rounds == 2) << asked;
+    const std::string name = "/dev/shm/flicrun-probe-" + std::to_string(::getpid());
+    EXPECT_NE(::access(name.c_str(), F_OK), 0) << "shared object left behind";
+    EXPECT_EQ(Keys(keys), std::vector<uint8_t>{});
+  }
+}
 
 // A sixel terminal that says how many colour registers it has.
 TEST(Probe, ColourRegistersAsTheTerminalSays) {

@@ -109,7 +109,11 @@ std::unique_ptr<TermConsole> TermConsole::Open(const PcDisplay& display) {
   const TermColours colours = ColoursOf(std::getenv("TERM"), std::getenv("COLORTERM"));
   if (colours == TermColours::kNone) return nullptr;
   std::optional<TermGraphics> graphics = ForcedGraphics(std::getenv("FLICRUN_TERM_GRAPHICS"));
-  if (!graphics && UnderMultiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")))
+  // Nothing is asked where the answer is known: tmux and screen pass neither protocol on,
+  // and the Linux console would show the questions.
+  const std::string_view term = std::getenv("TERM") ? std::getenv("TERM") : "";
+  if (!graphics && (UnderMultiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY")) ||
+                    term == "linux"))
     graphics = TermGraphics::kBlocks;
   if (::isatty(STDOUT_FILENO))
     return Open(display, STDOUT_FILENO, -1, STDOUT_FILENO, colours, graphics);

@@ -199,6 +199,7 @@ bool KeyDecoder::FinishReply() {
   if (query && final == 'c') {
     // Primary device attributes: the terminal's class, then what it can do.
     replies_.attributes = true;
+    ++replies_.attribute_replies;
     for (size_t i = 1; i < numbers.size(); ++i)
       if (numbers[i] == 4) replies_.sixel = true;
     return true;

@@ -22,6 +22,7 @@ struct TermReplies {
   bool graphics = false;       // a kitty graphics reply to the direct query
   bool shared_memory = false;  // the shared-memory query answered OK
   bool attributes = false;     // the primary device attributes have come
+  int attribute_replies = 0;   // how many times
   bool sixel = false;          // ... and list 4, sixel graphics
   int cell_width = 0;          // pixels, from a cell size report; 0 when none came
   int cell_height = 0;

@@ -39,48 +39,18 @@ void CellSizeOf(int fd, int& width, int& height) {
   height = size.ws_ypixel / size.ws_row;
 }
 
-TermProbe ProbeTerminal(int in_fd, int out_fd, KeyDecoder& keys, bool shared_memory,
-                        uint64_t deadline_micros) {
-  TermProbe probe;
-  keys.ExpectReplies();
-  CellSizeOf(out_fd, probe.cell_width, probe.cell_height);
+namespace {
 
-  // A one-pixel picture of each kind the kitty protocol takes; the shared one in an object
-  // of ours that the terminal removes once it has read it (and we remove if it has not).
-  std::string shm_name;
-  if (shared_memory) {
-    shm_name = "/flicrun-probe-" + std::to_string(::getpid());
-    int fd = ::shm_open(shm_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-    if (fd >= 0) {
-      const uint8_t pixel[3] = {0, 0, 0};
-      const bool written = ::write(fd, pixel, 3) == 3;
-      ::close(fd);
-      if (!written) {
-        ::shm_unlink(shm_name.c_str());
-        shm_name.clear();
-      }
-    } else {
-      shm_name.clear();
-    }
-  }
-  // The cursor is saved and put back, and the rest of its line cleared, so a terminal that
-  // shows what it does not understand leaves nothing of it on the screen.
-  std::string ask = "\x1b" "7\x1b_Gi=" + std::to_string(kProbeDirectId) +
-                    ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-  if (!shm_name.empty()) {
-    ask += "\x1b_Gi=" + std::to_string(kProbeSharedId) + ",s=1,v=1,a=q,t=s,f=24;";
-    AppendBase64(ask, reinterpret_cast<const uint8_t*>(shm_name.data()), shm_name.size());
-    ask += "\x1b\\";
-  }
-  if (probe.cell_width == 0) ask += "\x1b[16t";
-  // How many sixel colour registers (xterm as a VT340 has 16 unless told otherwise).
-  ask += "\x1b[?1;1S";
-  ask += "\x1b[c\x1b" "8\x1b[K";
-  WriteFully(out_fd, ask);
-
+// Writes `ask`, then the device attributes request, and reads the answers until the
+// attributes have come (terminals answer in order) or the time is up. The cursor is saved
+// before and put back after, and the screen below it cleared, so a terminal that shows what
+// it does not understand leaves nothing of it on the screen.
+void Ask(int in_fd, int out_fd, KeyDecoder& keys, const std::string& ask, uint64_t deadline_micros) {
+  const int answered = keys.Replies().attribute_replies;
+  WriteFully(out_fd, "\x1b" "7" + ask + "\x1b[c\x1b" "8\x1b[J");
   const uint64_t end = MonotonicMicros() + deadline_micros;
   char buffer[256];
-  while (!keys.Replies().attributes) {
+  while (keys.Replies().attribute_replies == answered) {
     const uint64_t now = MonotonicMicros();
     if (now >= end) break;
     const uint64_t left = end - now;
@@ -94,7 +64,45 @@ TermProbe ProbeTerminal(int in_fd, int out_fd, KeyDecoder& keys, bool shared_mem
     if (n <= 0) break;
     keys.Feed(std::string_view(buffer, size_t(n)), MonotonicMicros());
   }
-  if (!shm_name.empty()) ::shm_unlink(shm_name.c_str());
+}
+
+// Whether a picture in a shared memory object of ours reaches the terminal: it is on this
+// machine, and takes them. The terminal removes the object once it has read it; we remove
+// it if it has not.
+void AskSharedMemory(int in_fd, int out_fd, KeyDecoder& keys, uint64_t deadline_micros) {
+  const std::string name = "/flicrun-probe-" + std::to_string(::getpid());
+  int fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  if (fd < 0) return;
+  const uint8_t pixel[3] = {0, 0, 0};
+  const bool written = ::write(fd, pixel, 3) == 3;
+  ::close(fd);
+  if (written) {
+    std::string ask = "\x1b_Gi=" + std::to_string(kProbeSharedId) + ",s=1,v=1,a=q,t=s,f=24;";
+    AppendBase64(ask, reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    ask += "\x1b\\";
+    Ask(in_fd, out_fd, keys, ask, deadline_micros);
+  }
+  ::shm_unlink(name.c_str());
+}
+
+}  // namespace
+
+TermProbe ProbeTerminal(int in_fd, int out_fd, KeyDecoder& keys, bool shared_memory,
+                        uint64_t deadline_micros) {
+  TermProbe probe;
+  keys.ExpectReplies();
+  CellSizeOf(out_fd, probe.cell_width, probe.cell_height);
+
+  // A one-pixel picture in the escape itself; the cell size where the window size report
+  // lacks it; the number of sixel colour registers (a VT340 has 16).
+  std::string ask = "\x1b_Gi=" + std::to_string(kProbeDirectId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  if (probe.cell_width == 0) ask += "\x1b[16t";
+  ask += "\x1b[?1;1S";
+  Ask(in_fd, out_fd, keys, ask, deadline_micros);
+  // Shared memory only once the terminal has shown it takes kitty pictures: no other
+  // terminal reads (or shows) the longer question.
+  if (shared_memory && keys.Replies().graphics && keys.Replies().attribute_replies > 0)
+    AskSharedMemory(in_fd, out_fd, keys, deadline_micros);
 
   const TermReplies& replies = keys.Replies();
   if (probe.cell_width == 0) {
