@@ -33,10 +33,12 @@ inline constexpr uint64_t kProbeDeadlineMicros = 100000;
 
 // Asks the terminal on `out_fd` (its answers read from `in_fd`, which must be in raw mode)
 // for the kitty graphics protocol, its sixel colour registers, its device attributes and,
-// when the window size report lacks it, its cell size; waits for the attributes, which every terminal sends and sends
-// last, at most `deadline_micros`. Answers, and keys pressed meanwhile, go through `keys`
-// (set to expect replies, so answers that come late are taken out of the input too).
-// `shared_memory` also asks whether pictures may come through shared memory.
+// when the window size report lacks it, its cell size; waits for the attributes, which
+// every terminal sends and sends last, at most `deadline_micros`. A kitty terminal is then
+// asked, the same way, whether it takes pictures through shared memory, when
+// `shared_memory` says it may be on this machine. Answers, and keys pressed meanwhile, go
+// through `keys` (set to expect replies, so answers that come late are taken out of the
+// input too).
 TermProbe ProbeTerminal(int in_fd, int out_fd, KeyDecoder& keys, bool shared_memory,
                         uint64_t deadline_micros = kProbeDeadlineMicros);
 
