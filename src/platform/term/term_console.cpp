@@ -201,9 +201,10 @@ TermConsole::TermConsole(const PcDisplay& display, int out_fd, int in_fd, int te
   } else {
     raw_.c_cc[VSUSP] = _POSIX_VDISABLE;
   }
+  ArmRestore();
   modes_set_ = ::tcsetattr(in_fd_, TCSANOW, &raw_) == 0;
   ChooseGraphics(graphics);
-  ArmRestore();
+  ArmRestore();  // how a picture of the kind chosen is left
 }
 
 void TermConsole::ChooseGraphics(std::optional<TermGraphics> graphics) {
