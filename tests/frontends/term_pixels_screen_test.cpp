@@ -150,27 +150,29 @@ std::vector<Picture> PicturesOf(const std::vector<uint8_t>& animation) {
   return emulated.console.frames;
 }
 
-// Two pictures alike but for the colours of the bars: the second frame changes only the
-// palette.
-std::vector<uint8_t> PaletteChangeAnimation(uint16_t speed_ms) {
+// Three pictures: bars; the bars moved (the lines above and below them alike, so only
+// their band changes); the same with other colours (a palette change alone).
+std::vector<uint8_t> BandAndPaletteAnimation(uint16_t speed_ms) {
   encode::PictureSequence sequence;
   sequence.width = 320;
   sequence.height = 200;
   sequence.speed = speed_ms;
-  std::vector<uint8_t> picture(size_t(320) * 200, 1);
-  for (int y = 40; y < 180; ++y)
-    for (int x = 0; x < 320; ++x) picture[size_t(y) * 320 + size_t(x)] = uint8_t(3 + x / 40);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) picture[size_t(y) * 320 + size_t(x)] = 2;
-  sequence.pictures = {picture, picture};
-  for (int p = 0; p < 2; ++p) {
+  for (int p = 0; p < 3; ++p) {
+    std::vector<uint8_t> picture(size_t(320) * 200, 1);
+    const int shift = p == 0 ? 0 : 20;
+    for (int y = 60; y < 140; ++y)
+      for (int x = 0; x < 320; ++x) picture[size_t(y) * 320 + size_t(x)] = uint8_t(3 + (x + shift) / 40 % 8);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) picture[size_t(y) * 320 + size_t(x)] = 2;
+    sequence.pictures.push_back(picture);
     encode::Palette palette{};
     palette[3 * 1 + 2] = 96;
     palette[3 * 2 + 0] = 255;
+    const bool other = p == 2;
     for (int c = 0; c < 8; ++c) {
-      palette[size_t(3 * (3 + c) + 0)] = uint8_t(p ? 250 - 30 * c : 30 * c);
-      palette[size_t(3 * (3 + c) + 1)] = uint8_t(p ? 20 * c : 200 - 20 * c);
-      palette[size_t(3 * (3 + c) + 2)] = uint8_t(p ? 60 : 180);
+      palette[size_t(3 * (3 + c) + 0)] = uint8_t(other ? 250 - 30 * c : 30 * c);
+      palette[size_t(3 * (3 + c) + 1)] = uint8_t(other ? 20 * c : 200 - 20 * c);
+      palette[size_t(3 * (3 + c) + 2)] = uint8_t(other ? 60 : 180);
     }
     sequence.palettes.push_back(palette);
   }
@@ -399,22 +401,29 @@ INSTANTIATE_TEST_SUITE_P(Screens, SixelInXterm,
                          ::testing::Values(std::make_pair(uint16_t(320), uint16_t(200)),
                                            std::make_pair(uint16_t(640), uint16_t(480))));
 
-TEST_F(PixelTerminal, SixelShowsAPaletteChange) {
-  if (!Installed("xterm") || !Installed("xdotool")) GTEST_SKIP() << "xterm or xdotool missing";
-  auto animation = PaletteChangeAnimation(1500);
+// Each frame shows as it comes: a band of changed lines, then a change of palette.
+TEST_F(PixelTerminal, ShowsABandAndAPaletteChange) {
+  auto animation = BandAndPaletteAnimation(1500);
   auto pictures = PicturesOf(animation);
-  ASSERT_GE(pictures.size(), 2u);
+  ASSERT_GE(pictures.size(), 3u);
   ASSERT_NE(pictures[0].rgb, pictures[1].rgb);
-  const Terminal xterm = Xterm();
-  Start(xterm, animation, "");
-  auto size = WaitWinSize();
-  ASSERT_TRUE(size);
-  const int scale = ScaleFor(xterm, *size, 320, 200);
-  EXPECT_TRUE(WaitPicture(pictures[0], scale, xterm.tolerance)) << last_bad_;
-  EXPECT_TRUE(WaitPicture(pictures[1], scale, xterm.tolerance)) << last_bad_;
-  PressEsc();
-  EXPECT_EQ(WaitEnd(), 0);
-  ExpectModesRestored();
+  ASSERT_NE(pictures[1].rgb, pictures[2].rgb);
+  for (const Terminal& terminal : {Xterm(), Kitty()}) {
+    SCOPED_TRACE(terminal.name);
+    if (!Installed(terminal.command[0]) || !Installed("xdotool")) continue;
+    Start(terminal, animation, "");
+    auto size = WaitWinSize();
+    if (!size && terminal.name == "kitty") continue;  // does not start here
+    ASSERT_TRUE(size);
+    const int scale = ScaleFor(terminal, *size, 320, 200);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_TRUE(WaitPicture(pictures[size_t(i)], scale, terminal.tolerance)) << "frame " << i << ": " << last_bad_;
+    PressEsc();
+    EXPECT_EQ(WaitEnd(), 0);
+    ExpectModesRestored();
+    Stop();
+    std::system(("rm -f '" + dir_ + "'/*").c_str());
+  }
 }
 
 // Ctrl-Z gives the shell its terminal, picture gone; `fg` draws it again, and play goes on.
