@@ -102,6 +102,8 @@ TEST_P(KeyDecoderReplies, TakesAnswersOutOfTheKeys) {
   EXPECT_EQ(r.cell_width, c.replies.cell_width);
   EXPECT_EQ(r.cell_height, c.replies.cell_height);
   EXPECT_EQ(r.colour_registers, c.replies.colour_registers);
+  EXPECT_EQ(r.sixel_width, c.replies.sixel_width);
+  EXPECT_EQ(r.sixel_height, c.replies.sixel_height);
 }
 
 TermReplies Kitty(bool shared = false) {
@@ -143,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"cell_size", {"\x1b[6;20;10t"}, {}, Cell(10, 20)},
         ReplyCase{"colour_registers", {"\x1b[?1;0;16S"}, {}, Registers(16)},
         ReplyCase{"colour_registers_refused", {"\x1b[?1;3;0S"}, {}, {}},
+        ReplyCase{"largest_sixel", {"\x1b[?2;0;2000;1500S"}, {}, [] { TermReplies r; r.sixel_width = 2000; r.sixel_height = 1500; return r; }()},
         ReplyCase{"split_across_reads", {"\x1b", "_Gi=3", "1;O", "K\x1b", "\\\x1b[", "?62;", "4c"}, {},
                   [] { TermReplies r = Kitty(); r.attributes = r.sixel = true; return r; }()},
         ReplyCase{"keys_around_answers", {"1\x1b_Gi=31;OK\x1b\\2\x1b[?62;4c\x1b[A9"}, {'1', '2', 0, 72, '9'},

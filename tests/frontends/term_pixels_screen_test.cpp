@@ -188,14 +188,16 @@ struct Terminal {
   std::string name;
   std::vector<std::string> command;  // the session script's path follows
   bool last_row_free = false;        // sixel: a picture on the last row scrolls the screen
+  int largest = 1 << 30;             // the largest picture it shows (xterm: 1000 x 1000)
   int tolerance = 0;                 // sixel colours are percentages
 };
 
 Terminal Xterm() {
   return {"xterm",
-          {"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
-           "XTerm*maxGraphicSize: 2000x2000", "-fn", "6x13", "-geometry", "220x80+0+0", "-e", "bash"},
+          {"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256",
+           "-fn", "6x13", "-geometry", "220x80+0+0", "-e", "bash"},
           true,
+          1000,
           3};
 }
 
@@ -205,6 +207,7 @@ Terminal Kitty() {
            "initial_window_width=1300", "-o", "initial_window_height=1000", "-o",
            "window_padding_width=0", "-o", "allow_remote_control=no", "bash"},
           false,
+          1 << 30,
           0};
 }
 
@@ -303,11 +306,12 @@ class PixelTerminal : public ::testing::Test {
     return size;
   }
 
-  // The largest whole multiple of the screen (320 x 200 at 4:3) that fits the terminal.
+  // The largest whole multiple of the screen (320 x 200 at 4:3) that fits the terminal
+  // and the largest picture it shows.
   static int ScaleFor(const Terminal& terminal, const WinSize& size, int width, int height) {
     const int cell_h = size.height / size.rows;
-    const int area_w = size.cols * (size.width / size.cols);
-    const int area_h = (terminal.last_row_free ? size.rows - 1 : size.rows) * cell_h;
+    const int area_w = std::min(size.cols * (size.width / size.cols), terminal.largest);
+    const int area_h = std::min((terminal.last_row_free ? size.rows - 1 : size.rows) * cell_h, terminal.largest);
     const int shape_h = width == 320 && height == 200 ? 240 : height;
     return std::min(area_w / width, area_h / shape_h);
   }

@@ -321,6 +321,8 @@ TEST(FitPixels, LargestWholeMultipleCentred) {
       {1024, 768, 600, 500, false, {512, 384, 44, 58}},
       {320, 200, 0, 800, false, {}},
   };
+  // No larger than the terminal shows, still centred in all of it: twice 320 x 240.
+  EXPECT_EQ(FitPixels(320, 200, 1000, 800, 10, 20, false, 700, 700), (PixelLayout{640, 480, 180, 160}));
   for (const Case& c : cases) {
     PixelLayout got = FitPixels(c.width, c.height, c.area_w, c.area_h, 10, 20, c.on_cells);
     EXPECT_EQ(got, c.expected) << c.width << "x" << c.height << " in " << c.area_w << "x" << c.area_h << ": "

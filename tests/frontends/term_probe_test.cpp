@@ -208,16 +208,23 @@ TEST(Probe, SharedMemoryAskedOfKittyOnly) {
   }
 }
 
-// A sixel terminal that says how many colour registers it has.
-TEST(Probe, ColourRegistersAsTheTerminalSays) {
-  for (const auto& [answer, registers] : {std::pair<std::string, int>{"\x1b[?1;0;64S\x1b[?62;4c", 64},
-                                          std::pair<std::string, int>{"\x1b[?62;4c", 256}}) {
-    ScriptedTerminal terminal({answer});
+// A sixel terminal that says how many colour registers it has and how large a picture it
+// shows; one that does not is taken to have 256 and to show 1000 x 1000, as xterm does.
+TEST(Probe, SixelLimitsAsTheTerminalSays) {
+  struct Case {
+    std::string answer;
+    int registers, width, height;
+  };
+  for (const Case& c : {Case{"\x1b[?1;0;64S\x1b[?2;0;1600;1200S\x1b[?62;4c", 64, 1600, 1200},
+                        Case{"\x1b[?62;4c", 256, 1000, 1000}}) {
+    ScriptedTerminal terminal({c.answer});
     KeyDecoder keys;
     const TermProbe probe = ProbeTerminal(terminal.slave(), terminal.slave(), keys, false, kPatient);
     EXPECT_EQ(int(probe.graphics), int(TermGraphics::kSixel));
-    EXPECT_EQ(probe.colour_registers, registers);
-    EXPECT_NE(terminal.Asked().find("\x1b[?1;1S"), std::string::npos);
+    EXPECT_EQ(probe.colour_registers, c.registers);
+    EXPECT_EQ(probe.sixel_width, c.width);
+    EXPECT_EQ(probe.sixel_height, c.height);
+    EXPECT_NE(terminal.Asked().find("\x1b[?1;1S\x1b[?2;1S"), std::string::npos);
   }
 }
 

@@ -221,6 +221,8 @@ void TermConsole::ChooseGraphics(std::optional<TermGraphics> graphics) {
     cell_width_ = probe.cell_width;
     cell_height_ = probe.cell_height;
     colour_registers_ = probe.colour_registers;
+    sixel_width_ = probe.sixel_width;
+    sixel_height_ = probe.sixel_height;
   } else {
     graphics_ = TermGraphics::kBlocks;  // answers would be echoed: nothing is asked
   }
@@ -239,7 +241,7 @@ void TermConsole::ChooseGraphics(std::optional<TermGraphics> graphics) {
     painter_ = std::make_unique<KittyPainter>(shared_memory ? KittyTransfer::kSharedMemory
                                                             : KittyTransfer::kZlib);
   } else if (graphics_ == TermGraphics::kSixel) {
-    painter_ = std::make_unique<SixelPainter>(colour_registers_);
+    painter_ = std::make_unique<SixelPainter>(colour_registers_, sixel_width_, sixel_height_);
   }
 }
 

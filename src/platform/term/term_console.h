@@ -123,6 +123,7 @@ class TermConsole : public Console, public ModeObserver {
   std::unique_ptr<PixelPainter> painter_;
   int cell_width_ = 0, cell_height_ = 0;  // as the terminal said at start
   int colour_registers_ = SixelPainter::kRegisters;
+  int sixel_width_ = SixelPainter::kMaxSize, sixel_height_ = SixelPainter::kMaxSize;
   TermGrid grid_;                         // as last drawn on
   Picture sent_picture_;
   std::string queue_;  // the picture being written, from queued_at_ on

@@ -205,9 +205,14 @@ bool KeyDecoder::FinishReply() {
     return true;
   }
   if (query && final == 'S') {
-    // A graphics attribute: item 1 is the number of colour registers; status 0 is success.
+    // A graphics attribute: item 1 is the number of colour registers, item 2 the largest
+    // sixel picture; status 0 is success.
     if (numbers.size() == 3 && numbers[0] == 1 && numbers[1] == 0 && numbers[2] > 0)
       replies_.colour_registers = numbers[2];
+    if (numbers.size() == 4 && numbers[0] == 2 && numbers[1] == 0 && numbers[2] > 0 && numbers[3] > 0) {
+      replies_.sixel_width = numbers[2];
+      replies_.sixel_height = numbers[3];
+    }
     return true;
   }
   if (!query && final == 't') {

@@ -27,6 +27,8 @@ struct TermReplies {
   int cell_width = 0;          // pixels, from a cell size report; 0 when none came
   int cell_height = 0;
   int colour_registers = 0;    // sixel colour registers, when the terminal said
+  int sixel_width = 0;         // the largest sixel picture, when the terminal said
+  int sixel_height = 0;
 };
 
 class KeyDecoder {

@@ -21,17 +21,18 @@ void AppendCursorTo(std::string& out, int row, int col) {
 }
 
 PixelLayout FitPixels(uint16_t width, uint16_t height, int area_width, int area_height,
-                      int cell_width, int cell_height, bool on_cells) {
+                      int cell_width, int cell_height, bool on_cells, int max_width, int max_height) {
   PixelLayout layout;
-  if (width == 0 || height == 0 || area_width <= 0 || area_height <= 0) return layout;
+  const int fit_w = std::min(area_width, max_width), fit_h = std::min(area_height, max_height);
+  if (width == 0 || height == 0 || fit_w <= 0 || fit_h <= 0) return layout;
   const int shape_w = width, shape_h = width == 320 && height == 200 ? 240 : height;
-  int scale = std::min(area_width / shape_w, area_height / shape_h);
+  int scale = std::min(fit_w / shape_w, fit_h / shape_h);
   if (scale >= 1) {
     layout.width = shape_w * scale;
     layout.height = shape_h * scale;
   } else {
     int fraction = 2;
-    while (shape_w / fraction > area_width || shape_h / fraction > area_height) ++fraction;
+    while (shape_w / fraction > fit_w || shape_h / fraction > fit_h) ++fraction;
     layout.width = std::max(1, shape_w / fraction);
     layout.height = std::max(1, shape_h / fraction);
   }
@@ -84,8 +85,10 @@ void PixelPainter::Draw(const Picture& picture, const TermGrid& grid, std::strin
   int area_w = 0, area_h = 0;
   bool on_cells = false;
   Area(grid, area_w, area_h, on_cells);
-  const PixelLayout layout =
-      FitPixels(picture.width, picture.height, area_w, area_h, grid.cell_width, grid.cell_height, on_cells);
+  int max_w = 0, max_h = 0;
+  MaxSize(max_w, max_h);
+  const PixelLayout layout = FitPixels(picture.width, picture.height, area_w, area_h, grid.cell_width,
+                                       grid.cell_height, on_cells, max_w, max_h);
   if (layout.width == 0) return;
   const bool resized = !(layout == layout_) || !(grid == grid_) || sent_.width != picture.width ||
                        sent_.height != picture.height || sent_.rgb.size() != picture.rgb.size();

@@ -32,11 +32,12 @@ struct PixelLayout {
 };
 
 // The picture of a `width` x `height` screen at the largest whole multiple of its size
-// that fits `area_width` x `area_height` pixels (320 x 200 at 4:3, as in the window), or
-// the largest whole fraction of it when even the screen's own size does not fit; centred,
-// its corner on a cell's corner when `on_cells`.
+// that fits `area_width` x `area_height` pixels and `max_width` x `max_height` (320 x 200
+// at 4:3, as in the window), or the largest whole fraction of it when even the screen's own
+// size does not fit; centred in the area, its corner on a cell's corner when `on_cells`.
 PixelLayout FitPixels(uint16_t width, uint16_t height, int area_width, int area_height,
-                      int cell_width, int cell_height, bool on_cells);
+                      int cell_width, int cell_height, bool on_cells, int max_width = 1 << 30,
+                      int max_height = 1 << 30);
 
 // Scales picture lines to layout rows as the window does: row r shows line
 // r * height / layout.height, column x pixel x * width / layout.width.
@@ -82,6 +83,10 @@ class PixelPainter {
  protected:
   // Free area for the picture and whether its corner must be on a cell's corner.
   virtual void Area(const TermGrid& grid, int& width, int& height, bool& on_cells) const = 0;
+  // The largest picture the terminal shows.
+  virtual void MaxSize(int& width, int& height) const {
+    width = height = 1 << 30;
+  }
   // Where a band must start or end to be drawn (sixel bands start on a cell's top).
   virtual void Align(PixelBand&, const TermGrid&) const {}
   // Appends the escape sequences that draw `band`, its rows scaled in `rows`.

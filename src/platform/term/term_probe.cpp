@@ -94,10 +94,11 @@ TermProbe ProbeTerminal(int in_fd, int out_fd, KeyDecoder& keys, bool shared_mem
   CellSizeOf(out_fd, probe.cell_width, probe.cell_height);
 
   // A one-pixel picture in the escape itself; the cell size where the window size report
-  // lacks it; the number of sixel colour registers (a VT340 has 16).
+  // lacks it; the number of sixel colour registers (a VT340 has 16) and the largest sixel
+  // picture (xterm shows none larger than 1000 x 1000 unless told otherwise).
   std::string ask = "\x1b_Gi=" + std::to_string(kProbeDirectId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   if (probe.cell_width == 0) ask += "\x1b[16t";
-  ask += "\x1b[?1;1S";
+  ask += "\x1b[?1;1S\x1b[?2;1S";
   Ask(in_fd, out_fd, keys, ask, deadline_micros);
   // Shared memory only once the terminal has shown it takes kitty pictures: no other
   // terminal reads (or shows) the longer question.
@@ -110,6 +111,10 @@ TermProbe ProbeTerminal(int in_fd, int out_fd, KeyDecoder& keys, bool shared_mem
     probe.cell_height = replies.cell_height;
   }
   if (replies.colour_registers > 0) probe.colour_registers = replies.colour_registers;
+  if (replies.sixel_width > 0) {
+    probe.sixel_width = replies.sixel_width;
+    probe.sixel_height = replies.sixel_height;
+  }
   if (replies.graphics) {
     probe.graphics = TermGraphics::kKitty;
     probe.shared_memory = replies.shared_memory;

@@ -26,6 +26,9 @@ struct TermProbe {
   int cell_width = 0;          // pixels a cell, 0 when the terminal did not say
   int cell_height = 0;
   int colour_registers = 256;  // sixel colour registers: as the terminal said, else 256
+  // The largest sixel picture: as the terminal said, else xterm's own limit.
+  int sixel_width = 1000;
+  int sixel_height = 1000;
 };
 
 // How long the terminal has to answer before it is taken to draw characters only.

@@ -45,7 +45,8 @@ void AppendRun(std::string& out, uint8_t sixel, int count) {
 
 }  // namespace
 
-SixelPainter::SixelPainter(int registers) : registers_(std::clamp(registers, 8, kRegisters)) {
+SixelPainter::SixelPainter(int registers, int max_width, int max_height)
+    : registers_(std::clamp(registers, 8, kRegisters)), max_width_(max_width), max_height_(max_height) {
   // The largest cube the registers hold, green finest, as the eye sees it best.
   struct Cube {
     int r, g, b;

@@ -23,15 +23,22 @@ namespace flicrun {
 
 class SixelPainter : public PixelPainter {
  public:
-  // `registers`: the colour registers the terminal has (8 to 256 are used).
-  explicit SixelPainter(int registers = kRegisters);
+  // `registers`: the colour registers the terminal has (8 to 256 are used); the picture at
+  // most `max_width` x `max_height`.
+  explicit SixelPainter(int registers = kRegisters, int max_width = kMaxSize, int max_height = kMaxSize);
   void Remove(std::string&) override { Forget(); }  // the screen's clear removes sixels
 
   // The registers of the terminals that take pictures today.
   static constexpr int kRegisters = 256;
+  // xterm's largest picture unless told otherwise; it shows nothing of a larger one.
+  static constexpr int kMaxSize = 1000;
 
  protected:
   void Area(const TermGrid& grid, int& width, int& height, bool& on_cells) const override;
+  void MaxSize(int& width, int& height) const override {
+    width = max_width_;
+    height = max_height_;
+  }
   void Align(PixelBand& band, const TermGrid& grid) const override;
   void Paint(const PixelBand& band, const std::vector<uint8_t>& rows, const TermGrid& grid,
              std::string& out) override;
@@ -41,6 +48,7 @@ class SixelPainter : public PixelPainter {
   void Index(const std::vector<uint8_t>& rows, int first_row);
 
   int registers_;
+  int max_width_, max_height_;
   int levels_[3];                  // of the cube's red, green and blue
   std::vector<uint8_t> index_;    // a register a pixel
   std::vector<uint32_t> colours_;  // 0xRRGGBB of each register used
