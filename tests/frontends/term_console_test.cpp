@@ -85,6 +85,11 @@ class Pty {
                       [&] { return output_.find(what) != std::string::npos; });
     return output_;
   }
+  // What has arrived so far, without waiting.
+  std::string Now() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
   // Everything written to the terminal so far: a mark written after it arrives after it.
   std::string Settled() {
     const std::string mark = "<sync " + std::to_string(++marks_) + ">";
@@ -336,6 +341,35 @@ TEST_P(TermConsolePixels, PictureThenTextOnTheNormalScreen) {
   ASSERT_NE(off, std::string::npos);
   EXPECT_LT(removed, off);
   EXPECT_GT(error, off);
+}
+
+// A resized terminal: the screen cleared, the old pictures gone, the picture drawn anew
+// at the new size.
+TEST_P(TermConsolePixels, ResizedTerminalDrawsAnew) {
+  const PixelCase& c = GetParam();
+  Pty pty;
+  pty.Resize(100, 40, 1000, 800);
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave(), -1, TermColours::kDirect, c.graphics);
+  ASSERT_TRUE(console);
+  display.SetMode(0x13);
+  display.Window().Fill(0, 4, 320 * 100);
+  EXPECT_FALSE(console->KeyPressed());
+  ASSERT_NE(pty.OutputWith(c.picture).find(c.picture), std::string::npos);
+  pty.Clear();
+  pty.Resize(60, 30, 600, 600);
+  // The same screen, polled as the player polls it, until it is drawn again.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string again;
+  while ((again = pty.Now()).find(c.picture) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    console->KeyPressed();
+    console->Idle(5);
+  }
+  const size_t cleared = again.find("\x1b[2J"), drawn = again.find(c.picture);
+  ASSERT_NE(drawn, std::string::npos);
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_LT(cleared, drawn);
+  if (c.graphics == TermGraphics::kKitty) EXPECT_LT(again.find("a=d,d=I"), cleared) << "old picture left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
