@@ -1,6 +1,7 @@
 // flicpack export as users run it: each output is decoded again and held against what the
 // player shows, picture by picture and millisecond by millisecond.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -94,6 +95,21 @@ std::vector<Shown> PlayerShows(const std::vector<uint8_t>& flic, uint32_t passes
     shown.push_back({std::move(p), delay});
   });
   return shown;
+}
+
+// A PNG as 8-bit RGB, as `flicpack frames` wrote it.
+Picture ReadPng(const fs::path& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.width = uint16_t(image.width);
+  p.height = uint16_t(image.height);
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) p = {};
+  return p;
 }
 
 int64_t TotalMs(const std::vector<Shown>& shown) {
@@ -202,6 +218,15 @@ TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
     std::vector<uint8_t> flic = Fixture(kind);
     fs::path in = Save(std::string(kind.name) + ".flc", flic);
     std::vector<Shown> pass = PlayerShows(flic);
+    // The pictures held against the exports are the ones `flicpack frames` writes.
+    fs::path frames = At(std::string(kind.name) + "-frames");
+    ASSERT_EQ(Flicpack({"frames", in, "-o", frames, "--crop"}).code, 0);
+    for (size_t i = 0; i < pass.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%05zu.png", i);
+      ASSERT_EQ(ReadPng(frames / name).rgb, pass[i].picture.rgb) << kind.name << " " << name;
+    }
+    ASSERT_EQ(std::distance(fs::directory_iterator(frames), fs::directory_iterator{}), std::ptrdiff_t(pass.size()));
     for (const char* ext : {".png", ".webp", ".mkv", ".webm"}) {
       SCOPED_TRACE(std::string(kind.name) + ext);
       fs::path out = At(std::string(kind.name) + ext);
