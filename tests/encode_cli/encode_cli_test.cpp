@@ -83,6 +83,21 @@ std::vector<uint8_t> Shown(const std::vector<uint8_t>& rgb, uint16_t depth) {
   return out;
 }
 
+// A picture narrower than 320 as the encoder centres it: 320 wide over `background`.
+std::vector<uint8_t> Centred(const std::vector<uint8_t>& rgb, uint16_t w, uint16_t h, uint32_t background = 0) {
+  std::vector<uint8_t> out;
+  const uint16_t left = uint16_t((320 - w) / 2);
+  for (uint16_t y = 0; y < h; ++y)
+    for (uint16_t x = 0; x < 320; ++x) {
+      if (x >= left && x < left + w) {
+        out.insert(out.end(), rgb.begin() + (ptrdiff_t(y) * w + x - left) * 3, rgb.begin() + (ptrdiff_t(y) * w + x - left) * 3 + 3);
+      } else {
+        out.insert(out.end(), {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)});
+      }
+    }
+  return out;
+}
+
 // prefix + number + ".png" (built in steps: GCC 12 warns wrongly on "literal" + string).
 std::string Numbered(const char* prefix, size_t n) {
   std::string name = prefix;
@@ -101,7 +116,14 @@ class EncodeTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string At(const std::string& name) const { return (dir_ / name).string(); }
 
-  std::vector<uint8_t> Encode(const std::vector<std::string>& inputs, flicpack::EncodeOptions options = {}) {
+  // Most tests look at the pictures themselves, so they keep the pictures' size; the
+  // centring of narrow pictures has tests of its own.
+  static flicpack::EncodeOptions Kept() {
+    flicpack::EncodeOptions options;
+    options.keep_size = true;
+    return options;
+  }
+  std::vector<uint8_t> Encode(const std::vector<std::string>& inputs, flicpack::EncodeOptions options = Kept()) {
     return flicpack::AnimationFromInputs(inputs, options, true);
   }
 
@@ -197,9 +219,9 @@ TEST(GifCompositing, EachDisposalTransparencyAndPalette) {
       {"a local colour table serves its own image only",
        {local, Img(2, 0, 2, 1, {1, 3})},
        {"yb......", "ybrb...."}},
-      {"an image past the screen's edge is clipped",
-       {Img(3, 1, 2, 2, {2, 1, 1, 1})},
-       {".......g"}},
+      {"an image after the first past the screen's edge is clipped",
+       {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(3, 1, 2, 2, {2, 1, 1, 1})},
+       {"rrrrrrrr", "rrrrrrrg"}},
       {"an image wholly off the screen paints and restores nothing",
        {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(4, 0, 2, 2, {2, 2, 2, 2}, 3), Img(0, 2, 1, 1, {2}, 3),
         Img(1, 0, 1, 1, {3})},
@@ -317,7 +339,7 @@ TEST_F(EncodeTest, OneDelayOverridesAndFliSpeedIsInSeventieths) {
   layout.images[0].delay_cs = 20;
   layout.images[1].delay_cs = 50;
   Save(At("d.gif"), flicrun::testing::WriteGif(layout));
-  flicpack::EncodeOptions options;
+  flicpack::EncodeOptions options = Kept();
   options.delay_ms = 40;
   std::vector<uint8_t> flc = Encode({At("d.gif")}, options);
   EXPECT_EQ(flicpack::LoadWord(flc.data() + 6), 2);
@@ -368,7 +390,7 @@ TEST_P(RoundTripTest, PngFramesComeBackAsTheScreenShowsThem) {
     paths.push_back(At(Numbered("p", f)));
     Save(paths.back(), flicrun::testing::WritePng(PngLayout{c.width, c.height, 3, pictures[f], {}}));
   }
-  flicpack::EncodeOptions options;
+  flicpack::EncodeOptions options = Kept();
   options.depth = c.depth;
   std::vector<uint8_t> flic = Encode(paths, options);
   EXPECT_EQ(flicpack::LoadWord(flic.data() + 12), c.depth);
@@ -414,7 +436,7 @@ TEST_F(EncodeTest, MoreColoursThanOnePaletteAreQuantizedOverAllFrames) {
     Save(paths.back(), flicrun::testing::WritePng(PngLayout{w, h, 3, rgb, {}}));
   }
   for (bool dither : {false, true}) {
-    flicpack::EncodeOptions options;
+    flicpack::EncodeOptions options = Kept();
     options.dither = dither;
     Played played = Play(Encode(paths, options));
     ASSERT_EQ(played.pictures.size(), 4u);
@@ -455,7 +477,7 @@ TEST_F(EncodeTest, PngKindsAndAlphaOverTheBackground) {
   Save(At("1.png"), flicrun::testing::WritePng(PngLayout{2, 1, 1, {0, 255}, {}}));
   Save(At("2.png"), flicrun::testing::WritePng(PngLayout{2, 1, 1, {1, 0}, {255, 0, 0, 0, 0, 255}}));
   Save(At("3.png"), flicrun::testing::WritePng(PngLayout{2, 1, 4, {0, 255, 0, 255, 0, 255, 0, 0}, {}}));
-  flicpack::EncodeOptions options;
+  flicpack::EncodeOptions options = Kept();
   options.background = 0xFF00FF;
   options.depth = 24;
   Played played = Play(Encode({At("1.png"), At("2.png"), At("3.png")}, options));
@@ -469,7 +491,7 @@ TEST_F(EncodeTest, AGifComesBackExactlyWithItsBackground) {
   GifLayout layout{4, 2, kColours,
                {Img(1, 1, 1, 1, {1}), Img(0, 0, 2, 1, {2, 3}, 2), Img(2, 0, 2, 2, {3, 3, 3, 3})}};
   Save(At("g.gif"), flicrun::testing::WriteGif(layout));
-  flicpack::EncodeOptions options;
+  flicpack::EncodeOptions options = Kept();
   options.background = kBackground;
   Composited want = Composite(Load(At("g.gif")), kBackground);
   Played played = Play(Encode({At("g.gif")}, options));
@@ -485,7 +507,7 @@ TEST_F(EncodeTest, AFixedPaletteIsKeptAsItIs) {
   std::vector<uint8_t> rgb = {10, 245, 10, 200, 55, 200, 0, 0, 0};  // near 10, 200, and nothing close
   Save(At("a.png"), flicrun::testing::WritePng(PngLayout{3, 1, 3, rgb, {}}));
   for (bool dither : {false, true}) {
-    flicpack::EncodeOptions options;
+    flicpack::EncodeOptions options = Kept();
     options.palette_file = At("game.pal");
     options.dither = dither;
     std::vector<uint8_t> flic = Encode({At("a.png")}, options);
@@ -577,7 +599,7 @@ TEST_F(EncodeTest, ADamagedFlicKeepsWhatWasShownAndPlaysThrough) {
   for (int f = 0; f < 3; ++f) at += flicpack::LoadLong(flic.data() + at);
   flic[at + 4] = 0x34;
   Save(At("bad.flc"), flic);
-  auto r = Flicpack({"encode", At("bad.flc"), "-o", At("good.flc")});
+  auto r = Flicpack({"encode", At("bad.flc"), "--keep-size", "-o", At("good.flc")});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("bad.flc: the player stops after 3 frames"), std::string::npos) << r.err;
   Played before = Play(flic), after = Play(Load(At("good.flc")));
@@ -615,7 +637,8 @@ TEST_F(EncodeTest, MakeTurnsAGifIntoASelfPlayingFile) {
   EXPECT_TRUE(flicpack::LocateAnimation(made).self_playing);
   Played played = Play(made);
   ASSERT_EQ(played.pictures.size(), 3u);
-  EXPECT_EQ(played.pictures[1], Shown(Composite(Load(At("a.gif"))).pictures[1], 8));
+  // Centred by default: 8 pixels wide on the 320x200 screen.
+  EXPECT_EQ(played.pictures[1], Centred(Shown(Composite(Load(At("a.gif"))).pictures[1], 8), 8, 4));
   auto run = flicrun::testing::RunWithoutDisplay(At("a"), {"/L1", "/S0"}, dir_, 20);
   EXPECT_EQ(run.code, 0);
 #endif

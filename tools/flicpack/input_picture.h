@@ -17,6 +17,11 @@ struct InputPicture {
   std::span<const uint8_t> palette;  // 768 bytes when indices are given
   uint32_t delay_ms = 0;             // how long it is shown
   uint32_t frame = 0;                // its number within its file, from 1
+  // When `partial`: outside this rectangle (which may be empty) it equals the picture its
+  // reader handed over just before. Work per picture follows it, so that the small images
+  // of an optimised GIF cost what they cover, not the whole screen.
+  bool partial = false;
+  uint16_t changed_x = 0, changed_y = 0, changed_width = 0, changed_height = 0;
 };
 
 // Returns false to stop reading (the rest of the file is not read).
