@@ -739,6 +739,221 @@ TEST_F(EncodeTest, FitScalesDownAndForceWritesWhatThePlayerDoesNotShow) {
   EXPECT_EQ(flicpack::LoadWord(Load(At("forced.flc")).data() + 8), 1100);
 }
 
+// ---- The screen around the picture -----------------------------------------------------
+
+// The whole emulated screen after each frame.
+std::vector<flicrun::Picture> Screens(const std::vector<uint8_t>& flic) {
+  std::vector<flicrun::Picture> out;
+  flicpack::Render(flic, {}, [&](const flicrun::Picture& p, uint32_t, uint32_t) { out.push_back(p); });
+  return out;
+}
+
+std::vector<uint8_t> PixelOf(const flicrun::Picture& p, uint32_t x, uint32_t y) {
+  const uint8_t* c = &p.rgb[(size_t(y) * p.width + x) * 3];
+  return {c[0], c[1], c[2]};
+}
+
+std::vector<uint8_t> Rgb(uint32_t v) { return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+std::vector<uint8_t> Rgb6(uint32_t v) { return {At6(uint8_t(v >> 16)), At6(uint8_t(v >> 8)), At6(uint8_t(v))}; }
+
+// w x h pixels of `colour`, with a gradient of `spread` colours along the first line.
+std::vector<uint8_t> Solid(uint16_t w, uint16_t h, uint32_t colour, int spread = 0) {
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    std::vector<uint8_t> c = Rgb(colour);
+    rgb.insert(rgb.end(), c.begin(), c.end());
+  }
+  for (int k = 0; k < spread && k < w; ++k)
+    for (int y = 0; y < h; ++y) {
+      rgb[(size_t(y) * w + k) * 3] = uint8_t(k * 255 / std::max(spread - 1, 1));
+      rgb[(size_t(y) * w + k) * 3 + 1] = uint8_t(y * 4);
+    }
+  return rgb;
+}
+
+TEST_F(EncodeTest, TheScreenAroundThePictureShowsTheBackground) {
+  // A palette that lacks black, and one that has it at entry 5.
+  std::vector<uint8_t> no_black, black_at_5;
+  for (int i = 0; i < 16; ++i) no_black.insert(no_black.end(), {uint8_t(40 + i * 10), 20, 65});
+  black_at_5 = no_black;
+  std::fill_n(black_at_5.begin() + 15, 3, 0);
+  Save(At("no_black.act"), [&] {
+    std::vector<uint8_t> act(no_black);
+    act.resize(768);
+    act.insert(act.end(), {0, 16, 0xFF, 0xFF});
+    return act;
+  }());
+  Save(At("black_at_5.act"), [&] {
+    std::vector<uint8_t> act(black_at_5);
+    act.resize(768);
+    act.insert(act.end(), {0, 16, 0xFF, 0xFF});
+    return act;
+  }());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> rgb;  // 100 x 60
+    uint32_t background;
+    std::string palette;
+  };
+  const std::vector<Case> cases = {
+      {"a few colours, black by default", Solid(100, 60, 0x281441, 3), 0, ""},
+      {"another background", Solid(100, 60, 0x281441, 3), 0x336699, ""},
+      {"more colours than one palette holds", Solid(100, 60, 0x281441, 50), 0, ""},
+      {"a given palette with the background elsewhere", Solid(100, 60, 0x281441), 0, "black_at_5.act"},
+      {"a given palette without it", Solid(100, 60, 0x281441), 0, "no_black.act"},
+  };
+  for (const Case& c : cases) {
+    Save(At("p.png"), flicrun::testing::WritePng(PngLayout{100, 60, 3, c.rgb, {}}));
+    flicpack::EncodeOptions options;
+    options.background = c.background;
+    if (!c.palette.empty()) options.palette_file = At(c.palette);
+    std::vector<flicrun::Picture> screens = Screens(Encode({At("p.png")}, options));
+    ASSERT_FALSE(screens.empty()) << c.name;
+    const flicrun::Picture& s = screens[0];
+    ASSERT_EQ(s.width, 320) << c.name;
+    // Above, below and beside the picture (which is centred: x 110, y 70).
+    for (auto [x, y] : {std::pair{0u, 0u}, {319u, 199u}, {5u, 100u}, {315u, 100u}, {160u, 10u}})
+      EXPECT_EQ(PixelOf(s, x, y), Rgb6(c.background)) << c.name << " at " << x << ", " << y;
+    EXPECT_EQ(PixelOf(s, 200, 100), Rgb6(0x281441)) << c.name;
+  }
+}
+
+TEST_F(EncodeTest, APictureThatFillsItsScreenKeepsAll256Colours) {
+  // 256 colours, black not among them: index 0 is not needed for the background.
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 320 * 200; ++i) rgb.insert(rgb.end(), {uint8_t(i % 256), uint8_t(200 - i % 256 / 2), 80});
+  Save(At("full.png"), flicrun::testing::WritePng(PngLayout{320, 200, 3, rgb, {}}));
+  Played played = Play(Encode({At("full.png")}));
+  ASSERT_EQ(played.pictures.size(), 2u);
+  EXPECT_EQ(played.pictures[0], Shown(rgb, 8));
+}
+
+TEST_F(EncodeTest, NarrowPicturesAreCentredOnThe320x200Screen) {
+  // A GIF of small images and each disposal: every picture centred, as composited.
+  GifLayout layout{40, 20, kColours,
+                   {Img(0, 0, 40, 20, std::vector<uint8_t>(800, 1)), Img(3, 2, 4, 3, std::vector<uint8_t>(12, 2), 2),
+                    Img(30, 10, 5, 5, std::vector<uint8_t>(25, 3), 3), Img(38, 18, 4, 4, std::vector<uint8_t>(16, 0)),
+                    Img(0, 0, 1, 1, {2})}};
+  Save(At("g.gif"), flicrun::testing::WriteGif(layout));
+  Composited want = Composite(Load(At("g.gif")));
+  for (uint16_t depth : {8, 16, 24}) {
+    flicpack::EncodeOptions options;
+    options.depth = depth;
+    std::vector<uint8_t> flic = Encode({At("g.gif")}, options);
+    // Only the 320x200 screen draws from its left edge; the others centre by themselves.
+    const uint16_t width = depth == 8 ? 320 : 40;
+    EXPECT_EQ(flicpack::LoadWord(flic.data() + 8), width) << depth;
+    Played played = Play(flic);
+    ASSERT_EQ(played.pictures.size(), want.pictures.size() + 1) << depth;
+    for (size_t f = 0; f < want.pictures.size(); ++f) {
+      std::vector<uint8_t> shown = Shown(want.pictures[f], depth);
+      EXPECT_EQ(played.pictures[f], depth == 8 ? Centred(shown, 40, 20) : shown) << depth << ", frame " << f;
+    }
+  }
+  // --keep-size keeps the picture's own width.
+  flicpack::EncodeOptions kept;
+  kept.keep_size = true;
+  EXPECT_EQ(flicpack::LoadWord(Encode({At("g.gif")}, kept).data() + 8), 40);
+
+  // A flic re-encoded: the screen around it shows its colour 0, as the player showed it.
+  Save(At("c.flc"), CyclingFlc());
+  Played before = Play(CyclingFlc()), after = Play(Encode({At("c.flc")}, {}));
+  ASSERT_EQ(after.pictures.size(), before.pictures.size());
+  for (size_t f = 0; f < before.pictures.size(); ++f) {
+    const std::vector<uint8_t>& b = before.pictures[f];
+    uint32_t colour0 = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2];  // pixel 0 has index 0
+    EXPECT_EQ(after.pictures[f], Centred(b, 40, 20, colour0)) << "frame " << f;
+  }
+}
+
+// ---- GIF edge cases --------------------------------------------------------------------
+
+TEST(GifCompositing, EdgeCasesAsBrowsersShowThem) {
+  // Disposal 4 restores the previous picture; 5 to 7, which nothing defines, leave it.
+  GifLayout four{4, 2, kColours,
+                 {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(1, 0, 2, 1, {2, 2}, 4), Img(3, 1, 1, 1, {3})}};
+  Composited c = Composite(flicrun::testing::WriteGif(four), kBackground);
+  ASSERT_EQ(c.pictures.size(), 3u);
+  EXPECT_EQ(c.pictures[2], Pixels("rrrrrrrb"));
+  for (int disposal : {5, 6, 7}) {
+    GifLayout other = four;
+    other.images[1].disposal = disposal;
+    c = Composite(flicrun::testing::WriteGif(other), kBackground);
+    ASSERT_EQ(c.pictures.size(), 3u);
+    EXPECT_EQ(c.pictures[2], Pixels("rggrrrrb")) << disposal;
+  }
+
+  // No colour table at all: black and white.
+  std::vector<uint8_t> bare = flicrun::testing::WriteGif(GifLayout{4, 1, kColours, {Img(0, 0, 4, 1, {0, 1, 1, 0})}});
+  bare.erase(bare.begin() + 13, bare.begin() + 13 + 3 * (2 << (bare[10] & 7)));
+  bare[10] &= 0x70;
+  c = Composite(bare, kBackground);
+  ASSERT_EQ(c.pictures.size(), 1u);
+  EXPECT_EQ(c.pictures[0], (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}));
+
+  // A first image past the screen enlarges it; a later one is clipped to it.
+  GifLayout grows{4, 2, kColours, {Img(1, 1, 4, 2, std::vector<uint8_t>(8, 1)), Img(4, 2, 2, 2, {2, 2, 2, 2})}};
+  c = Composite(flicrun::testing::WriteGif(grows), kBackground);
+  ASSERT_EQ(c.pictures.size(), 2u);
+  EXPECT_EQ(c.width, 5);
+  EXPECT_EQ(c.height, 3);
+  EXPECT_EQ(c.pictures[0], Pixels("......rrrr.rrrr"));
+  EXPECT_EQ(c.pictures[1], Pixels("......rrrr.rrrg"));
+
+  // Another GIF's header where the next block would be: the frames before it.
+  std::vector<uint8_t> a = flicrun::testing::WriteGif(GifLayout{4, 2, kColours, {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(0, 0, 1, 1, {2})}});
+  std::vector<uint8_t> b = flicrun::testing::WriteGif(GifLayout{4, 2, kColours, {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 3))}});
+  a.pop_back();  // its trailer
+  a.insert(a.end(), b.begin(), b.end());
+  flicpack::GifSummary summary;
+  c = Composited{};
+  summary = flicpack::ReadGif(a, "t.gif", kBackground, {}, [&](const flicpack::InputPicture& p) {
+    c.pictures.emplace_back(p.rgb.begin(), p.rgb.end());
+    return true;
+  });
+  ASSERT_EQ(c.pictures.size(), 2u);
+  EXPECT_EQ(c.pictures[1], Pixels("grrrrrrr"));
+  EXPECT_TRUE(summary.trailing_data);
+  EXPECT_EQ(summary.pictures, 2u);
+}
+
+TEST(GifCompositing, TheLoopCountTellsHowOftenBrowsersPlayIt) {
+  GifLayout layout{1, 1, kColours, {Img(0, 0, 1, 1, {1})}};
+  layout.loop = false;
+  auto plays = [](const std::vector<uint8_t>& gif) {
+    return flicpack::ReadGif(gif, "t.gif", 0, {}, [](const flicpack::InputPicture&) { return true; }).plays;
+  };
+  EXPECT_EQ(plays(flicrun::testing::WriteGif(layout)), 1u);
+  layout.loop = true;  // a loop extension of count 0
+  EXPECT_EQ(plays(flicrun::testing::WriteGif(layout)), 0u);
+}
+
+TEST(GifCompositing, ChangedRectanglesCoverEveryChange) {
+  // Each picture, outside the rectangle it reports, equals the one before.
+  GifLayout layout{8, 6, kColours,
+                   {Img(0, 0, 8, 6, std::vector<uint8_t>(48, 1)), Img(1, 1, 2, 2, {2, 2, 2, 2}, 2),
+                    Img(5, 3, 2, 2, {3, 3, 3, 3}, 3), Img(0, 5, 1, 1, {2}, 1), Img(7, 0, 1, 1, {0}, 4),
+                    Img(7, 0, 1, 1, {0}, 0, 0), Img(3, 3, 1, 1, {3})}};
+  std::vector<uint8_t> before;
+  size_t partial = 0;
+  flicpack::ReadGif(flicrun::testing::WriteGif(layout), "t.gif", kBackground, {}, [&](const flicpack::InputPicture& p) {
+    std::vector<uint8_t> now(p.rgb.begin(), p.rgb.end());
+    if (p.partial) {
+      ++partial;
+      for (uint16_t y = 0; y < p.height; ++y)
+        for (uint16_t x = 0; x < p.width; ++x) {
+          bool inside = x >= p.changed_x && x < p.changed_x + p.changed_width && y >= p.changed_y &&
+                        y < p.changed_y + p.changed_height;
+          size_t i = (size_t(y) * p.width + x) * 3;
+          if (!inside) EXPECT_TRUE(std::equal(&now[i], &now[i] + 3, &before[i])) << "frame " << p.frame << " at " << x << ", " << y;
+        }
+    }
+    before = now;
+    return true;
+  });
+  EXPECT_EQ(partial, layout.images.size() - 1);
+}
+
 // ---- GIF export of direct colour -------------------------------------------------------
 
 std::array<double, 3> MeanError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -78,6 +78,24 @@ std::vector<uint8_t> WriteGif(const GifLayout& layout) {
   return out;
 }
 
+std::vector<uint8_t> OnePixelImagesGif(uint32_t count, uint16_t width, uint16_t height) {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                              uint8_t(height >> 8), 0xF1, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  uint32_t seed = 12345;
+  for (uint32_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint16_t x = uint16_t((seed >> 8) % width), y = uint16_t((seed >> 4) % height);
+    // Control: keep the picture, 2 hundredths. Image: 1x1 at x, y, the global table.
+    out.insert(out.end(), {0x21, 0xF9, 4, 4, 2, 0, 0, 0, 0x2C, uint8_t(x), uint8_t(x >> 8), uint8_t(y),
+                           uint8_t(y >> 8), 1, 0, 1, 0, 0});
+    // LZW of 2-bit codes (3 bits wide): clear (4), the pixel, end (5).
+    const uint32_t bits = 4u | (1u + i % 3) << 3 | 5u << 6;
+    out.insert(out.end(), {2, 2, uint8_t(bits), uint8_t(bits >> 8), 0});
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
 namespace {
 
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }

@@ -15,7 +15,7 @@ struct GifImage {
   std::vector<uint8_t> indices;        // width x height, rows top first (unless interlaced)
   std::vector<uint8_t> local_palette;  // 3 bytes a colour; empty: the global one
   bool interlace = false;              // rows stored in the interlaced order
-  int disposal = 0;                    // 0 to 3
+  int disposal = 0;                    // 0 to 7
   int transparent = -1;                // index, or -1
   int delay_cs = 10;
   bool control = true;                 // write a graphics control block
@@ -29,6 +29,11 @@ struct GifLayout {
 };
 
 std::vector<uint8_t> WriteGif(const GifLayout& layout);
+
+// A GIF of `count` one-pixel images scattered over a width x height screen, in three
+// colours over black, each shown for 20 ms: the shape of an optimised GIF at its extreme.
+// Written byte by byte, as giflib would take long over so many images.
+std::vector<uint8_t> OnePixelImagesGif(uint32_t count, uint16_t width, uint16_t height);
 
 // A PNG of 8-bit RGB (3 bytes a pixel), RGBA (4), grey (1) or palette (1, with `palette`).
 struct PngLayout {

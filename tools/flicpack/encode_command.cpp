@@ -510,9 +510,9 @@ void WarnSmallOnScreen(const std::string& name, uint16_t w, uint16_t h, uint16_t
     how = std::string(w <= 320 && h <= 200 ? "" : "--fit 320x200 with ") +
           "--depth 24 (or 8) plays it on the 320x200 screen; depth 16 always plays on 640x480 or larger";
   if (how.empty()) return;
-  Warn(name + ": the " + Size(w, h) + " picture fills " +
-       std::to_string(uint64_t(w) * h * 100 / (uint64_t(screen.width) * screen.height)) + "% of the " +
-       Size(screen.width, screen.height) + " screen it plays on; " + how);
+  const uint64_t percent = uint64_t(w) * h * 100 / (uint64_t(screen.width) * screen.height);
+  Warn(name + ": the " + Size(w, h) + " picture fills " + (percent == 0 ? "under 1" : std::to_string(percent)) +
+       "% of the " + Size(screen.width, screen.height) + " screen it plays on; " + how);
 }
 
 std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& options, EncodeSummary& summary) {
