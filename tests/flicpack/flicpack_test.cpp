@@ -163,7 +163,8 @@ TEST_F(FlicpackTest, MadeFilePlaysOnePassAndReportsItsTime) {
   ASSERT_EQ(Flicpack({"demo", "-o", At("demo.flc")}).code, 0);
   Outcome made = Flicpack({"make", At("demo.flc"), "-o", At("demo"), "--player", FLICRUN_EXE});
   ASSERT_EQ(made.code, 0) << made.err;
-  EXPECT_EQ(made.err, "");  // the demo draws no warning
+  // The demo draws no warning: only the summary.
+  EXPECT_EQ(made.err, At("demo").string() + ": 96 frames, " + std::to_string(fs::file_size(At("demo"))) + " bytes, the flic as it is\n");
   EXPECT_NE(fs::status(At("demo")).permissions() & fs::perms::owner_exec, fs::perms::none);
   Outcome played = Exec(At("demo"), {"/L1", "/S0", "/T"});
   EXPECT_EQ(played.code, 0) << played.err;
