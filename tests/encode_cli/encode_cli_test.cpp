@@ -955,6 +955,166 @@ TEST(GifCompositing, ChangedRectanglesCoverEveryChange) {
   EXPECT_EQ(partial, layout.images.size() - 1);
 }
 
+// ---- What encode says ------------------------------------------------------------------
+
+TEST_F(EncodeTest, EncodeEndsWithOneSummaryLineAndHonestWarnings) {
+  Save(At("small.png"), flicrun::testing::WritePng(PngLayout{100, 60, 3, Solid(100, 60, 0x281441, 3), {}}));
+  Save(At("many.png"), flicrun::testing::WritePng(PngLayout{100, 60, 3, Solid(100, 60, 0x281441, 60), {}}));
+  Save(At("wide.png"), flicrun::testing::WritePng(PngLayout{320, 240, 3, Solid(320, 240, 0x281441, 3), {}}));
+  // Two colours that the 6-bit screen shows alike.
+  Save(At("alike.gif"), flicrun::testing::WriteGif(GifLayout{320, 200, {100, 100, 100, 101, 101, 101, 0, 0, 255},
+                                                             {Img(0, 0, 320, 200, std::vector<uint8_t>(64000, 2)),
+                                                              Img(0, 0, 2, 1, {0, 1})}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string summary;  // what the last line holds
+    std::string warning;  // what the warning holds; empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"small.png"}, "out.flc: 1 frame, ", ""},
+      {{"small.png"}, " bytes, 320x60 (the 100x60 picture centred) on the 320x200 screen, 182 colours, exact", ""},
+      {{"small.png", "--keep-size"}, "100x60 on the 320x200 screen", ""},
+      {{"many.png"}, "256 colours, reduced from ", ""},
+      {{"many.png"}, " by libimagequant", ""},
+      {{"alike.gif"}, "2 colours, exact (1 merged at 6 bits)", "1 of its colours show alike with others on the player's screen (6 bits a component) and were merged into them, such as #656565 into #646464"},
+      {{"wide.png"}, "320x240 on the 640x480 screen", "the 320x240 picture fills 25% of the 640x480 screen it plays on; --fit 320x200 plays it on the 320x200 screen"},
+      {{"small.png", "--depth", "16"}, "15-bit colour", "--depth 24 (or 8) plays it on the 320x200 screen"},
+      {{"small.png", "--depth", "24"}, "100x60 on the 320x200 screen, true colour", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"encode", At(c.args[0]), "-o", At("out.flc")};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    auto r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.back(), '\n');
+    std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    if (last.size() == r.err.size() + 1) last = r.err;
+    EXPECT_EQ(last.rfind(At("out.flc") + ": ", 0), 0u) << last;
+    EXPECT_NE(last.find(c.summary), std::string::npos) << last;
+    const size_t lines = size_t(std::count(r.err.begin(), r.err.end(), '\n'));
+    if (c.warning.empty()) {
+      EXPECT_EQ(lines, 1u) << r.err;
+    } else {
+      EXPECT_EQ(lines, 2u) << r.err;
+      EXPECT_EQ(r.err.rfind("flicpack encode: warning: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+  }
+  // The byte count is the file's.
+  auto r = Flicpack({"encode", At("small.png"), "-o", At("out.flc")});
+  EXPECT_NE(r.err.find(", " + std::to_string(fs::file_size(At("out.flc"))) + " bytes, "), std::string::npos) << r.err;
+}
+
+TEST_F(EncodeTest, MakeWarnsWhenAGifThatPlaysOnceWillLoop) {
+#ifndef FLICRUN_EXE
+  GTEST_SKIP() << "the player is not built in this tree";
+#else
+  GifLayout layout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(2, 1, 2, 2, {2, 2, 2, 2})}};
+  for (bool loop : {false, true}) {
+    layout.loop = loop;
+    Save(At("a.gif"), flicrun::testing::WriteGif(layout));
+    auto r = Flicpack({"make", At("a.gif"), "-o", At("a"), "--player", FLICRUN_EXE});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("run it with /L1 to play it once") != std::string::npos, !loop) << r.err;
+    EXPECT_NE(r.err.find(At("a") + ": 2 frames, " + std::to_string(fs::file_size(At("a"))) + " bytes"), std::string::npos) << r.err;
+  }
+#endif
+}
+
+TEST_F(EncodeTest, TooManyPicturesAreRefusedBeforeAnyIsDecoded) {
+  // 65536 images, the last of them damaged: the count alone refuses the file.
+  std::vector<uint8_t> gif = flicrun::testing::OnePixelImagesGif(65536, 16, 16);
+  gif[gif.size() - 4] = 0xFF;
+  Save(At("many.gif"), gif);
+  auto r = Flicpack({"encode", At("many.gif"), "-o", At("out.flc")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("many.gif: its images make 65536 pictures, more than the 65535 a flic holds"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(At("out.flc")));
+  // One fewer is taken, each image costing only its own pixel.
+  gif = flicrun::testing::OnePixelImagesGif(65535, 16, 16);
+  EXPECT_EQ(flicpack::CountGifImages(gif), 65535u);
+}
+
+TEST_F(EncodeTest, OnePixelImagesComeBackAsComposited) {
+  // A large screen of small changes: the work that follows the changed rectangles gives
+  // what mapping every whole picture gives.
+  Save(At("px.gif"), flicrun::testing::OnePixelImagesGif(300, 400, 300));
+  Composited want = Composite(Load(At("px.gif")));
+  std::vector<uint8_t> flic = Encode({At("px.gif")});
+  Played played = Play(flic);
+  ASSERT_EQ(played.pictures.size(), 301u);
+  for (size_t f : {size_t(0), size_t(1), size_t(150), size_t(299)})
+    EXPECT_EQ(played.pictures[f], Shown(want.pictures[f], 8)) << "frame " << f;
+}
+
+TEST_F(EncodeTest, PalettesFromPaintPrograms) {
+  const std::vector<uint8_t> colours = {0, 0, 0, 200, 10, 10, 10, 200, 10, 40, 40, 240};
+  std::vector<uint8_t> pal(colours);
+  pal.resize(768);
+  Save(At("raw.pal"), pal);
+  std::string jasc = "JASC-PAL\r\n0100\r\n4\r\n0 0 0\r\n200 10 10\r\n10 200 10\r\n40 40 240\r\n";
+  Save(At("jasc.pal"), std::vector<uint8_t>(jasc.begin(), jasc.end()));
+  std::string gpl = "GIMP Palette\nName: Four\nColumns: 4\n# a comment\n  0   0   0\tBlack\n200  10  10 Red\n 10 200  10\n 40  40 240 Blue\n";
+  Save(At("four.gpl"), std::vector<uint8_t>(gpl.begin(), gpl.end()));
+  Save(At("table.gif"), flicrun::testing::WriteGif(GifLayout{1, 1, colours, {Img(0, 0, 1, 1, {0})}}));
+  std::vector<uint8_t> rgb = Solid(320, 200, 0xC80A0A);
+  std::copy_n(colours.begin() + 9, 3, rgb.begin());
+  Save(At("p.png"), flicrun::testing::WritePng(PngLayout{320, 200, 3, rgb, {}}));
+  for (const char* name : {"raw.pal", "jasc.pal", "four.gpl", "table.gif"}) {
+    flicpack::EncodeOptions options;
+    options.palette_file = At(name);
+    std::vector<uint8_t> indices, palette;
+    flicpack::ReadFlic(Encode({At("p.png")}, options), "p.flc", {}, [&](const flicpack::InputPicture& p) {
+      indices.assign(p.indices.begin(), p.indices.end());
+      palette.assign(p.palette.begin(), p.palette.end());
+      return true;
+    });
+    ASSERT_EQ(palette.size(), 768u) << name;
+    for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(palette[i], At6(colours[i])) << name << ", colour " << i / 3;
+    EXPECT_EQ(indices[0], 3) << name;
+    EXPECT_EQ(indices[1], 1) << name;
+  }
+  // Damaged ones say where.
+  struct Bad {
+    std::string text, says;
+  };
+  for (const Bad& b : std::vector<Bad>{{"JASC-PAL\n0100\n3\n0 0 0\n1 1 1\n", "says it holds 3 colours, but holds 2"},
+                                       {"GIMP Palette\n0 0 0\n300 0 0 Too red\n", "line 3 is not a colour"},
+                                       {"hello", "not a palette"}}) {
+    Save(At("bad.pal"), std::vector<uint8_t>(b.text.begin(), b.text.end()));
+    auto r = Flicpack({"encode", At("p.png"), "--palette", At("bad.pal"), "-o", At("out.flc")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("bad.pal: " + b.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(EncodeTest, OptionValuesAreCheckedInPlainWords) {
+  Save(At("p.png"), flicrun::testing::WritePng(PngLayout{4, 4, 3, std::vector<uint8_t>(48, 9), {}}));
+  std::vector<uint8_t> gif = flicrun::testing::WriteGif(GifLayout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1))}});
+  Save(At("cut.gif"), std::vector<uint8_t>(gif.begin(), gif.begin() + ptrdiff_t(gif.size() / 2)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{{{"--delay", "abc"}, "abc is not a number"},
+                                         {{"--delay", "0"}, "0 is not in 1 to 65535"},
+                                         {{"--delay", "99999999"}, "is not in 1 to 65535"},
+                                         {{"--fit", "70000x10"}, "at most 65535x65535"},
+                                         {{"--fit", "big"}, "at most 65535x65535"}}) {
+    std::vector<std::string> args = {"encode", At("p.png"), "-o", At("out.flc")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Flicpack(args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // giflib's own words stay out of the messages.
+  auto r = Flicpack({"encode", At("cut.gif"), "-o", At("out.flc")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the file ends early"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Failed to read"), std::string::npos) << r.err;
+}
+
 // ---- GIF export of direct colour -------------------------------------------------------
 
 std::array<double, 3> MeanError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

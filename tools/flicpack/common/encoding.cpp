@@ -282,16 +282,16 @@ class ExactColours {
     const Area a = AreaOf(p);
     for (uint16_t y = a.y; y < a.y + a.h; ++y) {
       const uint8_t* px = &p.rgb[(size_t(y) * p.width + a.x) * 3];
-      uint32_t last = ~0u;
+      uint32_t last = ~0u;  // the colour of the pixel before, which needs no new look
       for (uint16_t x = 0; x < a.w; ++x, px += 3) {
-        const uint32_t key = Key6(px);
-        int16_t& slot = index_[key];
+        const uint32_t rgb = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+        if (rgb == last) continue;
+        last = rgb;
+        int16_t& slot = index_[Key6(px)];
         if (slot != -1) {
-          if (slot >= 0 && key != last) NoteMerge(slot, px);
-          last = key;
+          if (slot >= 0) NoteMerge(slot, px);
           continue;
         }
-        last = key;
         if (fits_ && colours_.size() >= 256 * 3) fits_ = false;
         if (fits_) {
           Take(px);
