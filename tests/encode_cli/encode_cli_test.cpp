@@ -855,6 +855,14 @@ TEST_F(EncodeTest, NarrowPicturesAreCentredOnThe320x200Screen) {
   flicpack::EncodeOptions kept;
   kept.keep_size = true;
   EXPECT_EQ(flicpack::LoadWord(Encode({At("g.gif")}, kept).data() + 8), 40);
+  // info says plainly where each is.
+  Save(At("kept.flc"), Encode({At("g.gif")}, kept));
+  Save(At("centred.flc"), Encode({At("g.gif")}, {}));
+  auto info = Flicpack({"info", At("kept.flc")});
+  EXPECT_NE(info.out.find("x 0, y 90, 40x20: the 320x200 screen draws each line from its left edge, so a narrower "
+                          "picture is not centred across"), std::string::npos) << info.out;
+  info = Flicpack({"info", At("centred.flc")});
+  EXPECT_NE(info.out.find("x 0, y 90, 320x20: centred on the screen\n"), std::string::npos) << info.out;
 
   // A flic re-encoded: the screen around it shows its colour 0, as the player showed it.
   Save(At("c.flc"), CyclingFlc());
