@@ -1123,6 +1123,47 @@ TEST_F(EncodeTest, OptionValuesAreCheckedInPlainWords) {
   EXPECT_EQ(r.err.find("Failed to read"), std::string::npos) << r.err;
 }
 
+// ---- Colour cycling from GIFs ----------------------------------------------------------
+
+TEST_F(EncodeTest, AGifWhosePalettesRotateBecomesPaletteChanges) {
+  for (auto [w, h] : {std::pair<uint16_t, uint16_t>{320, 200}, {160, 100}}) {
+    // Scattered indices that never move; each frame rotates its local table of 64 colours.
+    std::mt19937 random(w);
+    std::vector<uint8_t> pixels(size_t(w) * h);
+    for (uint8_t& i : pixels) i = uint8_t(random() % 64);
+    GifLayout layout{w, h, {}, {}};
+    for (int f = 0; f < 12; ++f) {
+      GifImage im = Img(0, 0, w, h, pixels);
+      for (int c = 0; c < 64; ++c) {
+        int k = (c + f * 5) % 64;
+        im.local_palette.insert(im.local_palette.end(), {uint8_t(k * 4), uint8_t(255 - k * 4), uint8_t(k * 2 + 60)});
+      }
+      layout.images.push_back(im);
+    }
+    Save(At("cycle.gif"), flicrun::testing::WriteGif(layout));
+    Composited want = Composite(Load(At("cycle.gif")));
+    auto r = Flicpack({"encode", At("cycle.gif"), "-o", At("cycle.flc")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("the GIF's colour tables as palette changes, its pixels kept"), std::string::npos) << r.err;
+    std::vector<uint8_t> flic = Load(At("cycle.flc"));
+    // Past the first, every frame is a palette chunk alone.
+    flicpack::Analysis a = flicpack::Analyse(flic);
+    ASSERT_EQ(a.frames.size(), 13u) << w;
+    for (size_t f = 1; f < a.frames.size(); ++f) {
+      ASSERT_EQ(a.frames[f].chunk_list.size(), 1u) << w << ", frame " << f;
+      EXPECT_EQ(a.frames[f].chunk_list[0].type, 4) << w << ", frame " << f;
+    }
+    Played played = Play(flic);
+    ASSERT_EQ(played.pictures.size(), 13u);
+    for (size_t f = 0; f < 12; ++f) {
+      std::vector<uint8_t> shown = Shown(want.pictures[f], 8);
+      EXPECT_EQ(played.pictures[f], w < 320 ? Centred(shown, w, h) : shown) << w << ", frame " << f;
+    }
+    // The screen around the smaller one is still the background.
+    if (w < 320) EXPECT_EQ(PixelOf(Screens(flic)[5], 0, 0), Rgb6(0));
+  }
+}
+
 // ---- GIF export of direct colour -------------------------------------------------------
 
 std::array<double, 3> MeanError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -540,7 +540,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
       std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic && i.indexed; });
 
   ProgressGate progress;
-  const double passes = 2.0;
+  double passes = 2.0;
   Reader reader(inputs, options, player);
   reader.CentreOnVga(depth == 8 && !options.keep_size);
   const std::string& first_name = inputs.front().path;
@@ -555,8 +555,26 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   // Whether index 0 goes to the background: the picture does not fill its screen.
   bool reserve = false;
   size_t quantized_from = 0;
+  // GIF pictures that all come with indices, whose tables change: colour cycling, say,
+  // which palette changes may keep with the indices as they are.
+  bool all_indexed = std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kGif; });
+  bool tables_change = false;
+  int max_index = 0;
+  std::vector<uint8_t> first_table;
   reader.Each(
       [&](const Picture& p) {
+        if (all_indexed && p.indices.empty()) all_indexed = false;
+        if (all_indexed && depth == 8 && !fixed) {
+          if (first_table.empty())
+            first_table.assign(p.palette.begin(), p.palette.end());
+          else if (!std::equal(first_table.begin(), first_table.end(), p.palette.begin()))
+            tables_change = true;
+          const bool part = p.partial && !delays.empty();
+          const uint16_t ax = part ? p.changed_x : 0, ay = part ? p.changed_y : 0;
+          const uint16_t aw = part ? p.changed_width : p.width, ah = part ? p.changed_height : p.height;
+          for (uint16_t y = ay; y < ay + ah; ++y)
+            for (size_t i = size_t(y) * p.width + ax, end = i + aw; i < end; ++i) max_index = std::max<int>(max_index, p.indices[i]);
+        }
         if (delays.empty()) {
           reserve = depth == 8 && !keep_indices && !FillsScreen(ScreenFor(p.width, p.height, depth));
           if (reserve && collect) exact.ReserveBackground(options.background);
@@ -637,84 +655,111 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   settings.height = height;
   settings.depth = depth;
   settings.delay_ms = base;
-  std::optional<enc::FlicEncoder> encoder;
-  try {
-    encoder.emplace(settings);
-  } catch (const std::invalid_argument& e) {
-    throw Failure(first_name + ": " + e.what());
-  }
 
   // A quantized palette leaves index 0 to the background when it must be there.
   const int shift = quantizer && !fixed && reserve ? 1 : 0;
-  enc::Palette palette{};
+  const uint8_t bg[3] = {uint8_t(options.background >> 16), uint8_t(options.background >> 8),
+                         uint8_t(options.background)};
+  enc::Palette one_palette{};
   if (depth == 8 && !keep_indices) {
     Colours colours = quantizer ? quantizer->Palette() : exact.Palette();
-    if (shift) {
-      const uint8_t bg[3] = {uint8_t(options.background >> 16), uint8_t(options.background >> 8),
-                             uint8_t(options.background)};
-      colours.insert(colours.begin(), bg, bg + 3);
-    }
-    palette = ToPalette(colours);
+    if (shift) colours.insert(colours.begin(), bg, bg + 3);
+    one_palette = ToPalette(colours);
   }
+  // The GIF's own tables, one a frame, with its indices: moved up by one when index 0 must
+  // be the background (their colour 255, then, is not used).
+  const bool per_frame_candidate = depth == 8 && !keep_indices && !fixed && all_indexed && tables_change &&
+                                   (!reserve || max_index < 255);
+  const uint16_t left = uint16_t((width - reader.PictureWidth()) / 2), right = uint16_t(left + reader.PictureWidth());
+  if (per_frame_candidate) passes = 3.0;
 
   // Second pass: each picture mapped to the palette (or to direct colour) and encoded.
   // Where a picture changed only a rectangle of the one before, only that is mapped.
-  std::vector<uint8_t> picture;
-  size_t index = 0;
-  reader.Each(
-      [&](const Picture& p) {
-        if (index >= repeats.size()) throw Failure(p.input->path + ": reads differently the second time");
-        const size_t n = size_t(p.width) * p.height;
-        const bool whole = !p.partial || index == 0;
-        const uint16_t ax = whole ? 0 : p.changed_x, ay = whole ? 0 : p.changed_y;
-        const uint16_t aw = whole ? p.width : p.changed_width, ah = whole ? p.height : p.changed_height;
-        if (depth == 8) {
-          if (keep_indices) {
-            picture.assign(p.indices.begin(), p.indices.end());
-            std::copy_n(p.palette.begin(), 768, palette.begin());
-          } else if (quantizer) {
-            quantizer->Map(p.rgb, p.width, p.height, options.dither, picture);
-            if (shift)
-              for (uint8_t& i : picture) ++i;
-          } else if (whole) {
-            Picture all = p;
-            all.partial = false;
-            exact.Map(all, picture);
-          } else {
-            exact.Map(p, picture);
-          }
-        } else {
-          const size_t size = depth == 16 ? 2 : 3;
-          picture.resize(n * size);
-          for (uint16_t y = ay; y < ay + ah; ++y)
-            for (size_t i = size_t(y) * p.width + ax, end = i + aw; i < end; ++i) {
-              const uint8_t* c = &p.rgb[i * 3];
-              uint8_t* o = &picture[i * size];
-              if (depth == 16) {
-                auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
-                uint32_t w = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
-                o[0] = uint8_t(w);
-                o[1] = uint8_t(w >> 8);
+  auto encode_all = [&](bool per_frame, double progress_from) {
+    std::optional<enc::FlicEncoder> encoder;
+    try {
+      encoder.emplace(settings);
+    } catch (const std::invalid_argument& e) {
+      throw Failure(first_name + ": " + e.what());
+    }
+    enc::Palette palette = one_palette;
+    std::vector<uint8_t> picture;
+    size_t index = 0;
+    reader.Each(
+        [&](const Picture& p) {
+          if (index >= repeats.size()) throw Failure(p.input->path + ": reads differently the second time");
+          const size_t n = size_t(p.width) * p.height;
+          const bool whole = !p.partial || index == 0;
+          const uint16_t ax = whole ? 0 : p.changed_x, ay = whole ? 0 : p.changed_y;
+          const uint16_t aw = whole ? p.width : p.changed_width, ah = whole ? p.height : p.changed_height;
+          if (depth == 8) {
+            if (keep_indices) {
+              picture.assign(p.indices.begin(), p.indices.end());
+              std::copy_n(p.palette.begin(), 768, palette.begin());
+            } else if (per_frame) {
+              picture.assign(p.indices.begin(), p.indices.end());
+              if (reserve) {
+                std::copy_n(bg, 3, palette.begin());
+                std::copy_n(p.palette.begin(), 765, palette.begin() + 3);
+                for (uint16_t y = 0; y < p.height; ++y)
+                  for (uint16_t x = left; x < right; ++x) ++picture[size_t(y) * p.width + x];
               } else {
-                o[0] = c[2], o[1] = c[1], o[2] = c[0];
+                std::copy_n(p.palette.begin(), 768, palette.begin());
               }
+            } else if (quantizer) {
+              quantizer->Map(p.rgb, p.width, p.height, options.dither, picture);
+              if (shift)
+                for (uint8_t& i : picture) ++i;
+            } else if (whole) {
+              Picture all = p;
+              all.partial = false;
+              exact.Map(all, picture);
+            } else {
+              exact.Map(p, picture);
             }
-        }
-        try {
-          for (uint32_t r = 0; r < repeats[index]; ++r) encoder->Add(picture, palette);
-        } catch (const std::invalid_argument& e) {
-          throw Failure(p.Where() + ": " + e.what());
-        }
-        ++index;
-        return true;
-      },
-      [&](double f) { progress.At((passes - 1 + f) / passes); }, false);
-  if (index != repeats.size()) throw Failure(first_name + ": reads differently the second time");
-  std::vector<uint8_t> out = encoder->Finish();
+          } else {
+            const size_t size = depth == 16 ? 2 : 3;
+            picture.resize(n * size);
+            for (uint16_t y = ay; y < ay + ah; ++y)
+              for (size_t i = size_t(y) * p.width + ax, end = i + aw; i < end; ++i) {
+                const uint8_t* c = &p.rgb[i * 3];
+                uint8_t* o = &picture[i * size];
+                if (depth == 16) {
+                  auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
+                  uint32_t w = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
+                  o[0] = uint8_t(w);
+                  o[1] = uint8_t(w >> 8);
+                } else {
+                  o[0] = c[2], o[1] = c[1], o[2] = c[0];
+                }
+              }
+          }
+          try {
+            for (uint32_t r = 0; r < repeats[index]; ++r) encoder->Add(picture, palette);
+          } catch (const std::invalid_argument& e) {
+            throw Failure(p.Where() + ": " + e.what());
+          }
+          ++index;
+          return true;
+        },
+        [&](double f) { progress.At((progress_from + f) / passes); }, false);
+    if (index != repeats.size()) throw Failure(first_name + ": reads differently the second time");
+    summary.frames = encoder->Frames();
+    return encoder->Finish();
+  };
+  std::vector<uint8_t> out = encode_all(false, 1);
+  bool per_frame = false;
+  if (per_frame_candidate) {
+    // Palette changes with the pixels kept, where that is smaller than one palette for all.
+    std::vector<uint8_t> cycling = encode_all(true, 2);
+    if (cycling.size() < out.size()) {
+      out.swap(cycling);
+      per_frame = true;
+    }
+  }
   progress.Done();
 
   summary.encoded = true;
-  summary.frames = encoder->Frames();
   summary.width = width;
   summary.height = height;
   summary.picture_width = reader.PictureWidth();
@@ -729,6 +774,8 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     summary.colours = "true colour";
   } else if (keep_indices) {
     summary.colours = "the flic's own palettes";
+  } else if (per_frame) {
+    summary.colours = "the GIF's colour tables as palette changes, its pixels kept";
   } else if (fixed) {
     summary.colours = "the palette of " + options.palette_file;
   } else if (quantizer) {

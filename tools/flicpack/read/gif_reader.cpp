@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +155,13 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
 
   uint32_t width = uint32_t(gif->SWidth), height = uint32_t(gif->SHeight);
   std::vector<uint8_t> canvas, saved, line;
+  // The screen as indices into one colour table, while every pixel of it was painted from
+  // a table of those colours (a GIF whose frames keep their pixels and change their tables
+  // is handed over so, for palette changes in place of new pictures).
+  std::vector<uint8_t> indices;
+  bool indexed = false;
+  std::array<uint8_t, 768> table{};
+  int table_size = 0;
   const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
   auto allocate = [&]() {
     if (width == 0 || height == 0) fail(0, "the picture is empty (0 pixels wide or high)");
@@ -163,6 +171,7 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
                   " pixels is " + limits.too_large);
     canvas.resize(size_t(width) * height * 3);
     for (size_t i = 0; i < canvas.size(); i += 3) std::memcpy(&canvas[i], bg, 3);
+    indices.resize(size_t(width) * height);
   };
 
   // What the image before this one asked to be done with its rectangle once shown.
@@ -244,7 +253,10 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
       cx0 = std::min(cx0, x), cy0 = std::min(cy0, y);
       cx1 = std::max(cx1, x + w), cy1 = std::max(cy1, y + h);
     };
-    if (dispose == DISPOSE_BACKGROUND || (dispose == DISPOSE_PREVIOUS && !saved.empty())) touch(dx, dy, dw, dh);
+    if (dispose == DISPOSE_BACKGROUND || (dispose == DISPOSE_PREVIOUS && !saved.empty())) {
+      touch(dx, dy, dw, dh);
+      if (dw > 0 && dh > 0) indexed = false;  // the background, or what was there, has no index
+    }
     if (dispose == DISPOSE_BACKGROUND) {
       for (uint32_t y = dy; y < dy + dh; ++y)
         for (uint32_t x = dx; x < dx + dw; ++x) std::memcpy(screen + (size_t(y) * width + x) * 3, bg, 3);
@@ -266,6 +278,18 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     }
 
     touch(dx, dy, dw, dh);
+    // The indices go on when this image's table holds the colours of the one before; an
+    // image that covers the whole screen with no hole starts them anew.
+    const bool covers = dx == 0 && dy == 0 && dw == width && dh == height;
+    const bool same_table = indexed && map->ColorCount == table_size &&
+                            [&] {
+                              for (int c = 0; c < map->ColorCount && c < 256; ++c)
+                                if (table[size_t(c) * 3] != map->Colors[c].Red || table[size_t(c) * 3 + 1] != map->Colors[c].Green ||
+                                    table[size_t(c) * 3 + 2] != map->Colors[c].Blue)
+                                  return false;
+                              return true;
+                            }();
+    bool holes = false;
     line.resize(std::max<uint32_t>(iw, 1));
     std::vector<uint32_t> rows = RowOrder(ih, d.Interlace);
     const int transparent = gcb.TransparentColor;
@@ -275,21 +299,42 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
       uint32_t y = iy + rows[k];
       if (y >= height) continue;
       uint8_t* out = screen + (size_t(y) * width + dx) * 3;
+      uint8_t* index = indices.data() + size_t(y) * width + dx;
       for (uint32_t x = 0; x < dw; ++x, out += 3) {
         int c = line[x];
-        if (c == transparent) continue;
         // An index past the colour table paints nothing, as browsers take it.
-        if (c >= map->ColorCount) continue;
+        if (c == transparent || c >= map->ColorCount) {
+          holes = true;
+          continue;
+        }
+        index[x] = uint8_t(c);
         out[0] = map->Colors[c].Red;
         out[1] = map->Colors[c].Green;
         out[2] = map->Colors[c].Blue;
       }
     }
 
+    if (covers && !holes && !same_table) {
+      indexed = map->ColorCount <= 256;
+      table.fill(0);
+      table_size = std::min(map->ColorCount, 256);
+      for (int c = 0; c < table_size; ++c) {
+        table[size_t(c) * 3] = map->Colors[c].Red;
+        table[size_t(c) * 3 + 1] = map->Colors[c].Green;
+        table[size_t(c) * 3 + 2] = map->Colors[c].Blue;
+      }
+    } else if (!same_table) {
+      indexed = false;
+    }
+
     InputPicture p;
     p.width = uint16_t(width);
     p.height = uint16_t(height);
     p.rgb = canvas;
+    if (indexed) {
+      p.indices = indices;
+      p.palette = table;
+    }
     p.delay_ms = gcb.DelayTime <= 1 ? 100 : uint32_t(gcb.DelayTime) * 10;
     p.frame = frame;
     if (frame > 1) {

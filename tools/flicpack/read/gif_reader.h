@@ -36,7 +36,10 @@ struct GifSummary {
 // background, restore to previous; 4 is taken as restore to previous, 5 to 7 as none). A
 // first image reaching past the logical screen enlarges it. Pixels no image has painted
 // show `background` (0xRRGGBB). Delays of 0 and 1 hundredths count as 100 ms, as browsers
-// show them. Throws Failure "<name>: frame N: ..." on a damaged file.
+// show them. While every pixel of the screen was painted from colour tables equal to the
+// current image's (one that covers the whole screen, and images after it with the same
+// colours), the picture comes with its indices and that table as well. Throws Failure
+// "<name>: frame N: ..." on a damaged file.
 GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
              const ReadLimits& limits, const PictureSink& sink, const ReadProgress& progress = {});
 

@@ -11,7 +11,8 @@ struct InputPicture {
   uint16_t width = 0;
   uint16_t height = 0;
   std::span<const uint8_t> rgb;      // width x height x 3 bytes, red, green, blue
-  // An indexed picture as the player showed it (flic input on a 256-colour screen):
+  // An indexed picture: a flic as the player showed it on a 256-colour screen, or a GIF
+  // screen painted from one colour table:
   // one index a pixel and the palette in 8-bit components; empty otherwise.
   std::span<const uint8_t> indices;
   std::span<const uint8_t> palette;  // 768 bytes when indices are given
