@@ -14,6 +14,7 @@
 #include "common/encoding.h"
 #include "encode/flic_writer.h"
 #include "read/flic_input.h"
+#include "read/apng_reader.h"
 #include "read/gif_reader.h"
 #include "read/inspect.h"
 #include "read/png_reader.h"
@@ -695,7 +696,7 @@ TEST_F(EncodeTest, BadInputGetsOneLineNamingItAndLeavesNoOutput) {
     std::string says;
   };
   const std::vector<Case> cases = {
-      {{At("text.gif")}, "text.gif: not a GIF, PNG or FLI/FLC file"},
+      {{At("text.gif")}, "text.gif: not a GIF, PNG, JPEG, BMP or FLI/FLC file"},
       {{At("missing.gif")}, "missing.gif: No such file"},
       {{At("cut.gif")}, "cut.gif: frame 1: "},
       {{At("cut.png")}, "cut.png: damaged PNG"},
@@ -706,7 +707,7 @@ TEST_F(EncodeTest, BadInputGetsOneLineNamingItAndLeavesNoOutput) {
       {{At("bomb.gif"), "--force"}, "bomb.gif: its screen of 65535x65535 pixels is larger than flicpack takes"},
       {{At("bomb.png"), "--fit", "100x100"}, "bomb.png: its picture of 60000x60000 pixels is larger than flicpack takes"},
       {{At("long.gif")}, "long.gif: its delays need 196607 frames of 10 ms"},
-      {{At("empty")}, "empty: no PNG files in this folder"},
+      {{At("empty")}, "empty: no PNG, JPEG or BMP files in this folder"},
       {{At("a.png"), "--depth", "16", "-o", At("out.fli")}, "FLI holds only 256-colour pictures"},
       {{At("hi.png"), "-o", At("out.fli")}, "hi.png: 700x500 is larger than FLI holds: FLI pictures are at most 320x200, since their line deltas play only on the player's 320x200 screen"},
   };
@@ -954,7 +955,9 @@ TEST(GifCompositing, ChangedRectanglesCoverEveryChange) {
           bool inside = x >= p.changed_x && x < p.changed_x + p.changed_width && y >= p.changed_y &&
                         y < p.changed_y + p.changed_height;
           size_t i = (size_t(y) * p.width + x) * 3;
-          if (!inside) EXPECT_TRUE(std::equal(&now[i], &now[i] + 3, &before[i])) << "frame " << p.frame << " at " << x << ", " << y;
+          if (!inside) {
+            EXPECT_TRUE(std::equal(&now[i], &now[i] + 3, &before[i])) << "frame " << p.frame << " at " << x << ", " << y;
+          }
         }
     }
     before = now;
@@ -1160,8 +1163,165 @@ TEST_F(EncodeTest, AGifWhosePalettesRotateBecomesPaletteChanges) {
       EXPECT_EQ(played.pictures[f], w < 320 ? Centred(shown, w, h) : shown) << w << ", frame " << f;
     }
     // The screen around the smaller one is still the background.
-    if (w < 320) EXPECT_EQ(PixelOf(Screens(flic)[5], 0, 0), Rgb6(0));
+    if (w < 320) {
+      EXPECT_EQ(PixelOf(Screens(flic)[5], 0, 0), Rgb6(0));
+    }
   }
+}
+
+// ---- Animated PNG ----------------------------------------------------------------------
+
+// RGBA pixels written as letters: those of Pixels(), '_' fully transparent, 'h' red at half
+// alpha.
+std::vector<uint8_t> Rgba(const std::string& letters) {
+  std::vector<uint8_t> out;
+  for (char c : letters) {
+    if (c == '_') {
+      out.insert(out.end(), {0, 0, 0, 0});
+    } else if (c == 'h') {
+      out.insert(out.end(), {255, 0, 0, 128});
+    } else {
+      std::vector<uint8_t> rgb = Pixels(std::string(1, c));
+      out.insert(out.end(), {rgb[0], rgb[1], rgb[2], 255});
+    }
+  }
+  return out;
+}
+
+struct ApngFrame {
+  uint32_t x, y, w, h;
+  std::string pixels;  // as Rgba() takes them
+  uint8_t dispose = 0, blend = 0;
+  uint16_t delay_num = 1, delay_den = 10;
+};
+
+void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+  auto be32 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); };
+  be32(uint32_t(data.size()));
+  size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  be32(uint32_t(crc32(0, out.data() + at, uInt(data.size() + 4))));
+}
+
+// The image data of a PNG (its IDAT chunks' contents), written by libpng.
+std::vector<uint8_t> ImageData(const std::vector<uint8_t>& png) {
+  std::vector<uint8_t> data;
+  for (size_t pos = 8; pos + 12 <= png.size();) {
+    uint32_t length = uint32_t(png[pos]) << 24 | uint32_t(png[pos + 1]) << 16 | uint32_t(png[pos + 2]) << 8 | png[pos + 3];
+    if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0) data.insert(data.end(), &png[pos + 8], &png[pos + 8] + length);
+    pos += 12 + length;
+  }
+  return data;
+}
+
+// An APNG of RGBA frames on a w x h canvas; `cover`: a default image that is no frame.
+std::vector<uint8_t> Apng(uint32_t w, uint32_t h, const std::vector<ApngFrame>& frames, const std::string& cover = "",
+                          uint32_t plays = 0) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [](std::vector<uint8_t>& v, uint32_t x) { v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)}); };
+  std::vector<uint8_t> ihdr;
+  be32(ihdr, w), be32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  PutChunk(out, "IHDR", ihdr);
+  std::vector<uint8_t> actl;
+  be32(actl, uint32_t(frames.size())), be32(actl, plays);
+  PutChunk(out, "acTL", actl);
+  uint32_t seq = 0;
+  if (!cover.empty()) PutChunk(out, "IDAT", ImageData(flicrun::testing::WritePng(PngLayout{w, h, 4, Rgba(cover), {}})));
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const ApngFrame& f = frames[n];
+    std::vector<uint8_t> fctl;
+    be32(fctl, seq++), be32(fctl, f.w), be32(fctl, f.h), be32(fctl, f.x), be32(fctl, f.y);
+    fctl.insert(fctl.end(), {uint8_t(f.delay_num >> 8), uint8_t(f.delay_num), uint8_t(f.delay_den >> 8), uint8_t(f.delay_den), f.dispose, f.blend});
+    PutChunk(out, "fcTL", fctl);
+    std::vector<uint8_t> data = ImageData(flicrun::testing::WritePng(PngLayout{f.w, f.h, 4, Rgba(f.pixels), {}}));
+    if (n == 0 && cover.empty()) {
+      PutChunk(out, "IDAT", data);
+    } else {
+      std::vector<uint8_t> fdat;
+      be32(fdat, seq++);
+      fdat.insert(fdat.end(), data.begin(), data.end());
+      PutChunk(out, "fdAT", fdat);
+    }
+  }
+  PutChunk(out, "IEND", {});
+  return out;
+}
+
+Composited CompositeApng(const std::vector<uint8_t>& apng, uint32_t background = kBackground) {
+  Composited c;
+  flicpack::ReadApng(apng, "t.png", background, {}, [&](const flicpack::InputPicture& p) {
+    c.width = p.width, c.height = p.height;
+    c.pictures.emplace_back(p.rgb.begin(), p.rgb.end());
+    c.delays.push_back(p.delay_ms);
+    return true;
+  });
+  return c;
+}
+
+TEST(ApngCompositing, DisposeAndBlendOpsAsBrowsersShowThem) {
+  const ApngFrame red{0, 0, 4, 2, "rrrrrrrr"};
+  struct Case {
+    const char* name;
+    std::vector<ApngFrame> frames;
+    std::vector<std::string> expected;  // what each frame shows on the 4x2 canvas
+  };
+  const std::vector<Case> cases = {
+      {"blend over lets transparent pixels show what is under them; source replaces them",
+       {red, {1, 0, 2, 1, "g_", 0, 1}, {1, 0, 2, 1, "b_", 0, 0}},
+       {"rrrrrrrr", "rgrrrrrr", "rb.rrrrr"}},
+      {"dispose to transparent clears the frame's rectangle for the next",
+       {red, {0, 0, 1, 1, "g", 1}, {3, 1, 1, 1, "b"}},
+       {"rrrrrrrr", "grrrrrrr", ".rrrrrrb"}},
+      {"dispose to previous puts back what was under it",
+       {red, {0, 0, 2, 1, "gg", 2}, {3, 1, 1, 1, "b"}},
+       {"rrrrrrrr", "ggrrrrrr", "rrrrrrrb"}},
+      {"dispose to previous on the first frame clears it",
+       {{0, 0, 2, 1, "gg", 2}, {3, 1, 1, 1, "b"}},
+       {"gg......", ".......b"}},
+      {"a first frame smaller than the canvas leaves the rest transparent",
+       {{1, 1, 2, 1, "yy"}},
+       {".....yy."}},
+  };
+  for (const Case& c : cases) {
+    Composited got = CompositeApng(Apng(4, 2, c.frames));
+    ASSERT_EQ(got.pictures.size(), c.expected.size()) << c.name;
+    for (size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_EQ(got.pictures[i], Pixels(c.expected[i])) << c.name << ", frame " << i;
+  }
+  // Half alpha over an opaque pixel.
+  Composited half = CompositeApng(Apng(1, 1, {{0, 0, 1, 1, "b"}, {0, 0, 1, 1, "h", 0, 1}}));
+  ASSERT_EQ(half.pictures.size(), 2u);
+  EXPECT_EQ(half.pictures[1], (std::vector<uint8_t>{128, 0, 127}));
+  // A cover image is not shown; delays of 0 count as 100 ms, 1/50 s as 20 ms.
+  Composited covered = CompositeApng(Apng(4, 2, {{0, 0, 4, 2, "rrrrrrrr", 0, 0, 0, 100}, {0, 0, 1, 1, "g", 0, 0, 1, 50}}, "yyyyyyyy"));
+  ASSERT_EQ(covered.pictures.size(), 2u);
+  EXPECT_EQ(covered.pictures[0], Pixels("rrrrrrrr"));
+  EXPECT_EQ(covered.delays, (std::vector<uint32_t>{100, 20}));
+}
+
+TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
+  std::vector<ApngFrame> frames = {{0, 0, 4, 2, "rrrrrrrr"}, {1, 0, 2, 2, "gggg", 1}, {0, 1, 1, 1, "b"}};
+  std::vector<uint8_t> apng = Apng(4, 2, frames, "", 1);
+  Save(At("a.png"), apng);
+  Composited want = CompositeApng(apng, 0);
+  Played played = Play(Encode({At("a.png")}));
+  ASSERT_EQ(played.pictures.size(), 4u);
+  for (size_t f = 0; f < 3; ++f) EXPECT_EQ(played.pictures[f], Shown(want.pictures[f], 8)) << "frame " << f;
+  // The command counts its frames, and make says that it plays once in browsers.
+  auto r = Flicpack({"encode", At("a.png"), "-o", At("a.flc")});
+  EXPECT_NE(r.err.find("a.flc: 3 frames"), std::string::npos) << r.err;
+#ifdef FLICRUN_EXE
+  r = Flicpack({"make", At("a.png"), "-o", At("a"), "--player", FLICRUN_EXE});
+  EXPECT_NE(r.err.find("it plays once in browsers"), std::string::npos) << r.err;
+#endif
+  // Damage is named by frame.
+  std::vector<uint8_t> bad = Apng(4, 2, {{0, 0, 4, 2, "rrrrrrrr"}, {3, 1, 2, 2, "gggg"}});
+  Save(At("bad.png"), bad);
+  r = Flicpack({"encode", At("bad.png"), "-o", At("bad.flc")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("bad.png: frame 2: its rectangle lies outside the picture"), std::string::npos) << r.err;
 }
 
 // ---- GIF export of direct colour -------------------------------------------------------

@@ -249,7 +249,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   };
   const std::vector<Case> cases = {
       {{"make", missing, "-o", At("o"), "--player", FLICPACK_EXE}, 1, "No such file"},
-      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a GIF, PNG or FLI/FLC file"},
+      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a GIF, PNG, JPEG, BMP or FLI/FLC file"},
       {{"make", good, "-o", At("o"), "--player", missing}, 1, "No such file"},
       {{"make", good, "-o", good, "--player", FLICPACK_EXE}, 1, "refusing to overwrite"},
       {{"make", good}, 2, "--output is required"},

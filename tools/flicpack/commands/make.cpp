@@ -42,9 +42,9 @@ int DoMakePage(MakeArgs m) {
   EncodeSummary summary;
   std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic, &summary);
   if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, m.encode.player));
-  if (summary.gif_plays_once && m.page_options.find("/L") == std::string::npos &&
+  if (summary.plays_once && m.page_options.find("/L") == std::string::npos &&
       m.page_options.find("/l") == std::string::npos)
-    Warn(m.inputs[0] + ": the GIF plays once in browsers, the page plays it over and over; --options /L1 plays it once");
+    Warn(m.inputs[0] + ": it plays once in browsers, the page plays it over and over; --options /L1 plays it once");
   WriteHtmlPage(page_template, animation, m.page_options, m.output);
   std::fprintf(stderr, "%s\n", SummaryLine(m.output, animation.size(), summary).c_str());
   return 0;
@@ -74,8 +74,8 @@ int DoMake(MakeArgs m) {
   out.Write(image);
   out.SetExecutable();
   out.Commit();
-  if (summary.gif_plays_once)
-    Warn(m.inputs[0] + ": the GIF plays once in browsers, the self-playing file plays it over and over until Esc; "
+  if (summary.plays_once)
+    Warn(m.inputs[0] + ": it plays once in browsers, the self-playing file plays it over and over until Esc; "
          "run it with /L1 to play it once");
   std::fprintf(stderr, "%s\n", SummaryLine(m.output, image.size(), summary).c_str());
   return 0;

@@ -15,10 +15,12 @@
 
 #include "encode/flic_encoder.h"
 #include "read/flic_input.h"
+#include "read/apng_reader.h"
 #include "read/gif_reader.h"
 #include "read/inspect.h"
 #include "read/png_reader.h"
 #include "read/screen_probe.h"
+#include "read/still_reader.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
@@ -46,11 +48,12 @@ std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std:
 
 // ---- Inputs ----------------------------------------------------------------------------
 
-enum class Kind { kGif, kPng, kFlic };
+// A still is a PNG, JPEG or BMP file of one picture, read anew in each pass.
+enum class Kind { kGif, kApng, kStill, kFlic };
 
 struct Input {
   std::string path;
-  Kind kind = Kind::kPng;
+  Kind kind = Kind::kStill;
   std::vector<uint8_t> bytes;  // GIF and flic files, read once; PNGs are read in each pass
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
   bool indexed = false;        // a flic shown on a 256-colour screen
@@ -72,15 +75,17 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (IsDirectory(path)) {
       std::vector<std::string> files = PngFilesIn(path);
-      if (files.empty()) throw Failure(path + ": no PNG files in this folder");
-      for (std::string& f : files) inputs.push_back(Input{std::move(f), Kind::kPng, {}, 8, false});
+      if (files.empty()) throw Failure(path + ": no PNG, JPEG or BMP files in this folder");
+      for (std::string& f : files) inputs.push_back(Input{std::move(f), Kind::kStill, {}, 8, false});
       continue;
     }
     std::vector<uint8_t> bytes = ReadWholeFile(path);
     if (LooksLikeGif(bytes)) {
       inputs.push_back(Input{path, Kind::kGif, std::move(bytes), 8, false});
-    } else if (LooksLikePng(bytes)) {
-      inputs.push_back(Input{path, Kind::kPng, {}, 8, false});
+    } else if (ProbeApng(bytes)) {
+      inputs.push_back(Input{path, Kind::kApng, std::move(bytes), 8, false});
+    } else if (LooksLikePng(bytes) || LooksLikeJpeg(bytes) || LooksLikeBmp(bytes)) {
+      inputs.push_back(Input{path, Kind::kStill, {}, 8, false});
     } else if (bytes.empty()) {
       throw Failure(path + ": empty file");
     } else if (IsFlic(bytes)) {
@@ -88,7 +93,7 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
       uint16_t depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
       inputs.push_back(Input{path, Kind::kFlic, std::move(bytes), depth, screen.bits == 8});
     } else {
-      throw Failure(path + ": not a GIF, PNG or FLI/FLC file");
+      throw Failure(path + ": not a GIF, PNG, JPEG, BMP or FLI/FLC file");
     }
   }
   return inputs;
@@ -155,15 +160,25 @@ class Reader {
       switch (in.kind) {
         case Kind::kGif: {
           GifSummary g = ReadGif(in.bytes, in.path, options_.background, limits, pass_on, at);
-          if (more && g.plays == 1) gif_plays_once_ = true;
+          if (more && g.plays == 1) plays_once_ = true;
           if (warn && more && g.trailing_data)
             Warn(in.path + ": what follows its frame " + std::to_string(g.pictures) +
                  " is not part of the GIF (another GIF's start, say); browsers stop there, and so does flicpack");
           break;
         }
-        case Kind::kPng: {
+        case Kind::kApng: {
+          ApngInfo info;
+          ProbeApng(in.bytes, &info);
+          ReadApng(in.bytes, in.path, options_.background, limits, pass_on, at);
+          if (more && info.plays == 1) plays_once_ = true;
+          break;
+        }
+        case Kind::kStill: {
           std::vector<uint8_t> bytes = ReadWholeFile(in.path);
-          PngPicture png = ReadPng(bytes, in.path, options_.background, limits);
+          PngPicture png = LooksLikePng(bytes) ? ReadPng(bytes, in.path, options_.background, limits)
+                           : LooksLikeJpeg(bytes) || LooksLikeBmp(bytes)
+                               ? ReadStill(bytes, in.path, options_.background, limits)
+                               : throw Failure(in.path + ": not a PNG, JPEG or BMP file");
           InputPicture p;
           p.width = png.width;
           p.height = png.height;
@@ -259,7 +274,7 @@ class Reader {
   uint16_t width_ = 0, height_ = 0, picture_width_ = 0, picture_height_ = 0;
 
  public:
-  bool gif_plays_once_ = false;
+  bool plays_once_ = false;
 };
 
 // ---- Colours ---------------------------------------------------------------------------
@@ -518,9 +533,14 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   // Too many pictures are refused before any is decoded.
   uint64_t counted = 0;
   for (const Input& in : inputs) {
-    counted += in.kind == Kind::kGif ? CountGifImages(in.bytes) : in.kind == Kind::kPng ? 1 : 0;
+    ApngInfo apng;
+    if (in.kind == Kind::kApng) ProbeApng(in.bytes, &apng);
+    counted += in.kind == Kind::kGif    ? CountGifImages(in.bytes)
+               : in.kind == Kind::kApng ? apng.frames
+               : in.kind == Kind::kStill ? 1
+                                         : 0;
     if (counted > 65535)
-      throw Failure(in.path + ": " + (in.kind == Kind::kGif ? "its images make " : "it makes ") +
+      throw Failure(in.path + ": " + (in.kind == Kind::kGif || in.kind == Kind::kApng ? "its images make " : "it makes ") +
                     std::to_string(counted) + " pictures, more than the 65535 a flic holds");
   }
 
@@ -767,7 +787,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   summary.depth = depth;
   summary.screen_width = screen.width;
   summary.screen_height = screen.height;
-  summary.gif_plays_once = reader.gif_plays_once_;
+  summary.plays_once = reader.plays_once_;
   if (depth == 16) {
     summary.colours = "15-bit colour";
   } else if (depth == 24) {

@@ -39,7 +39,7 @@ struct EncodeSummary {
   uint16_t depth = 8;
   uint16_t screen_width = 0, screen_height = 0;    // the screen the player chooses
   std::string colours;         // how the colours were kept: "57 colours, exact", ...
-  bool gif_plays_once = false; // a GIF input plays once in browsers
+  bool plays_once = false;     // a GIF or APNG input plays once in browsers
 };
 
 // "out.flc: 12 frames, 45678 bytes, ...": one line.
