@@ -30,6 +30,18 @@
 #include <gif_lib.h>
 #include <zlib.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1322,6 +1334,73 @@ TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
   r = Flicpack({"encode", At("bad.png"), "-o", At("bad.flc")});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("bad.png: frame 2: its rectangle lies outside the picture"), std::string::npos) << r.err;
+}
+
+// ---- JPEG and BMP ----------------------------------------------------------------------
+
+void AppendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+std::vector<uint8_t> WriteBmp(uint16_t w, uint16_t h, int channels, const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> out;
+  stbi_write_bmp_to_func(AppendBytes, &out, w, h, channels, pixels.data());
+  return out;
+}
+
+std::vector<uint8_t> WriteJpeg(uint16_t w, uint16_t h, const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> out;
+  stbi_write_jpg_to_func(AppendBytes, &out, w, h, 3, rgb.data(), 100);
+  return out;
+}
+
+TEST_F(EncodeTest, JpegAndBmpFramesAreRead) {
+  // Smooth pictures, which JPEG keeps close at its best quality.
+  const uint16_t w = 64, h = 40;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), {uint8_t(x * 4), uint8_t(y * 6), uint8_t(80 + f * 60)});
+    pictures.push_back(rgb);
+  }
+  fs::create_directory(At("mixed"));
+  Save(At("mixed/f1.bmp"), WriteBmp(w, h, 3, pictures[0]));
+  Save(At("mixed/f2.jpg"), WriteJpeg(w, h, pictures[1]));
+  Save(At("mixed/f10.png"), flicrun::testing::WritePng(PngLayout{w, h, 3, pictures[2], {}}));
+  flicpack::EncodeOptions options = Kept();
+  options.depth = 24;
+  Played played = Play(Encode({At("mixed")}, options));
+  ASSERT_EQ(played.pictures.size(), 4u);
+  EXPECT_EQ(played.pictures[0], pictures[0]);  // BMP: exact
+  EXPECT_EQ(played.pictures[2], pictures[2]);
+  double error = 0;
+  for (size_t i = 0; i < pictures[1].size(); ++i) error += std::abs(int(played.pictures[1][i]) - pictures[1][i]);
+  EXPECT_LT(error / double(pictures[1].size()), 3.0);  // JPEG: close
+
+  // A BMP with alpha shows the background where it is transparent.
+  std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 0};
+  Save(At("a.bmp"), WriteBmp(2, 1, 4, rgba));
+  options.background = 0x0000FF;
+  played = Play(Encode({At("a.bmp")}, options));
+  ASSERT_EQ(played.pictures.size(), 2u);
+  EXPECT_EQ(played.pictures[0], (std::vector<uint8_t>{255, 0, 0, 0, 0, 255}));
+
+  // Damage and bombs are refused in words.
+  std::vector<uint8_t> jpeg = WriteJpeg(w, h, pictures[1]);
+  Save(At("cut.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 200));
+  std::vector<uint8_t> bmp = WriteBmp(w, h, 3, pictures[0]);
+  std::vector<uint8_t> bomb(bmp.begin(), bmp.begin() + 54);
+  for (int k : {18, 22}) bomb[k] = 0x30, bomb[k + 1] = 0x75, bomb[k + 2] = 0, bomb[k + 3] = 0;  // 30000 x 30000
+  Save(At("bomb.bmp"), bomb);
+  for (auto [file, says] : {std::pair<std::string, std::string>{"cut.jpg", "cut.jpg: damaged JPEG"},
+                            {"bomb.bmp", "bomb.bmp: its picture of 30000x30000 pixels is larger than"}}) {
+    auto r = Flicpack({"encode", At(file), "-o", At("out.flc")});
+    EXPECT_EQ(r.code, 1) << file;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(At("out.flc")));
+  }
 }
 
 // ---- GIF export of direct colour -------------------------------------------------------

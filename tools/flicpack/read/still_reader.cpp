@@ -38,19 +38,34 @@ bool LooksLikeBmp(std::span<const uint8_t> b) {
   return header == 12 || header == 40 || header == 52 || header == 56 || header == 108 || header == 124;
 }
 
+namespace {
+
+// stb_image's reason for the last failure, in words a user can read.
+std::string Reason() {
+  const char* reason = stbi_failure_reason();
+  if (!reason) return "it cannot be read";
+  std::string r = reason;
+  if (r == "bad huffman code" || r == "expected marker" || r == "outofdata" || r == "no SOI" || r == "no SOF")
+    return "the file ends early or its data is damaged";
+  if (r == "outofmem") return "out of memory";
+  return r;
+}
+
+}  // namespace
+
 PngPicture ReadStill(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
                      const ReadLimits& limits) {
   const char* kind = LooksLikeJpeg(bytes) ? "JPEG" : "BMP";
   if (bytes.size() > size_t(INT32_MAX)) throw Failure(name + ": larger than flicpack takes");
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels))
-    throw Failure(name + ": damaged " + kind + " (" + stbi_failure_reason() + ")");
+    throw Failure(name + ": damaged " + kind + " (" + Reason() + ")");
   if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || uint64_t(w) * uint64_t(h) > limits.max_pixels)
     throw Failure(name + ": its picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is " +
                   limits.too_large);
   std::unique_ptr<uint8_t, void (*)(void*)> rgba(
       stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
-  if (!rgba) throw Failure(name + ": damaged " + kind + " (" + stbi_failure_reason() + ")");
+  if (!rgba) throw Failure(name + ": damaged " + kind + " (" + Reason() + ")");
   PngPicture p;
   p.width = uint16_t(w);
   p.height = uint16_t(h);
