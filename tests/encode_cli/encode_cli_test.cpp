@@ -1387,6 +1387,32 @@ TEST_F(EncodeTest, JpegAndBmpFramesAreRead) {
   ASSERT_EQ(played.pictures.size(), 2u);
   EXPECT_EQ(played.pictures[0], (std::vector<uint8_t>{255, 0, 0, 0, 0, 255}));
 
+  // A JPEG stands as its Exif orientation says. Stored: red, green over blue, yellow.
+  std::vector<uint8_t> quarters;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      std::vector<uint8_t> c = Pixels(y < 8 ? (x < 16 ? "r" : "g") : (x < 16 ? "b" : "y"));
+      quarters.insert(quarters.end(), c.begin(), c.end());
+    }
+  std::vector<uint8_t> stored = WriteJpeg(32, 16, quarters);
+  for (auto [orientation, width, corner] : {std::tuple<uint8_t, uint16_t, char>{1, 32, 'r'}, {3, 32, 'y'}, {6, 16, 'b'}, {8, 16, 'g'}}) {
+    // An Exif block after the start: a little-endian TIFF header, one entry, 0x0112.
+    std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> jpeg(stored.begin(), stored.begin() + 2);
+    jpeg.insert(jpeg.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.end(), stored.begin() + 2, stored.end());
+    Save(At("turned.jpg"), jpeg);
+    flicpack::EncodeOptions turned = Kept();
+    turned.depth = 24;
+    std::vector<uint8_t> flic = Encode({At("turned.jpg")}, turned);
+    EXPECT_EQ(flicpack::LoadWord(flic.data() + 8), width) << int(orientation);
+    Played p = Play(flic);
+    ASSERT_FALSE(p.pictures.empty());
+    std::vector<uint8_t> want = Pixels(std::string(1, corner));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.pictures[0][(2 * width + 2) * 3 + c], want[c], 12) << int(orientation);
+  }
+
   // Damage and bombs are refused in words.
   std::vector<uint8_t> jpeg = WriteJpeg(w, h, pictures[1]);
   Save(At("cut.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 200));

@@ -51,6 +51,70 @@ std::string Reason() {
   return r;
 }
 
+// The orientation a JPEG's Exif block gives (1 to 8, as cameras write it), or 1.
+int ExifOrientation(std::span<const uint8_t> b) {
+  size_t pos = 2;
+  while (pos + 4 <= b.size() && b[pos] == 0xFF) {
+    const uint8_t marker = b[pos + 1];
+    if (marker == 0xD9 || marker == 0xDA) break;  // the end, or the image data
+    const size_t length = size_t(b[pos + 2]) << 8 | b[pos + 3];
+    if (length < 2 || length > b.size() - pos - 2) break;
+    std::span<const uint8_t> seg = b.subspan(pos + 4, length - 2);
+    if (marker == 0xE1 && seg.size() >= 14 && std::memcmp(seg.data(), "Exif\0\0", 6) == 0) {
+      std::span<const uint8_t> tiff = seg.subspan(6);
+      const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+      if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+      auto word = [&](size_t at) -> uint32_t {
+        if (at + 2 > tiff.size()) return 0;
+        return little ? uint32_t(tiff[at] | tiff[at + 1] << 8) : uint32_t(tiff[at] << 8 | tiff[at + 1]);
+      };
+      auto dword = [&](size_t at) -> uint32_t {
+        if (at + 4 > tiff.size()) return 0;
+        return little ? word(at) | word(at + 2) << 16 : word(at) << 16 | word(at + 2);
+      };
+      const size_t ifd = dword(4);
+      const uint32_t entries = word(ifd);
+      for (uint32_t e = 0; e < entries && ifd + 2 + (e + 1) * 12 <= tiff.size(); ++e) {
+        const size_t at = ifd + 2 + e * 12;
+        if (word(at) == 0x0112) {
+          const uint32_t v = word(at + 8);
+          return v >= 1 && v <= 8 ? int(v) : 1;
+        }
+      }
+      return 1;
+    }
+    pos += 2 + length;
+  }
+  return 1;
+}
+
+// The picture turned as its orientation says, so that it stands as browsers show it.
+void Orient(PngPicture& p, int orientation) {
+  if (orientation <= 1) return;
+  const uint32_t w = p.width, h = p.height;
+  const bool swap = orientation >= 5;
+  const uint32_t ow = swap ? h : w, oh = swap ? w : h;
+  std::vector<uint8_t> out(p.rgb.size());
+  for (uint32_t y = 0; y < oh; ++y)
+    for (uint32_t x = 0; x < ow; ++x) {
+      // The stored pixel shown at (x, y).
+      uint32_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;                       // mirrored
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;       // upside down
+        case 4: sy = h - 1 - y; break;                       // mirrored upside down
+        case 5: sx = y, sy = x; break;                       // mirrored, turned
+        case 6: sx = y, sy = h - 1 - x; break;               // turned a quarter right
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;       // mirrored, turned
+        case 8: sx = w - 1 - y, sy = x; break;               // turned a quarter left
+      }
+      std::memcpy(&out[(size_t(y) * ow + x) * 3], &p.rgb[(size_t(sy) * w + sx) * 3], 3);
+    }
+  p.rgb.swap(out);
+  p.width = uint16_t(ow);
+  p.height = uint16_t(oh);
+}
+
 }  // namespace
 
 PngPicture ReadStill(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
@@ -77,6 +141,7 @@ PngPicture ReadStill(std::span<const uint8_t> bytes, const std::string& name, ui
     uint32_t a = src[3];
     for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * a + bg[c] * (255 - a) + 127) / 255);
   }
+  if (LooksLikeJpeg(bytes)) Orient(p, ExifOrientation(bytes));
   return p;
 }
 

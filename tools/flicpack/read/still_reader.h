@@ -1,5 +1,5 @@
 // JPEG and BMP input (stb_image): one picture each, as RGB over a background colour where
-// a BMP has alpha.
+// a BMP has alpha, a JPEG turned as its Exif orientation says (as browsers show it).
 #pragma once
 
 #include <cstdint>
