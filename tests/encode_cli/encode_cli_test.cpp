@@ -282,6 +282,14 @@ TEST(ImageReaders, SeedsReadWholeAndEveryCutEndsCleanly) {
   for (const auto& seed : flicrun::testing::ImageSeeds()) {
     auto read = [&](std::span<const uint8_t> bytes) {
       size_t pictures = 0;
+      if (flicpack::ProbeApng(bytes)) {
+        flicpack::ReadApng(bytes, seed.name, 0, limits, [&](const flicpack::InputPicture& p) {
+          EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
+          ++pictures;
+          return true;
+        });
+        return pictures;
+      }
       if (flicpack::LooksLikePng(bytes)) {
         flicpack::PngPicture p = flicpack::ReadPng(bytes, seed.name, 0, limits);
         EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
@@ -1200,65 +1208,21 @@ std::vector<uint8_t> Rgba(const std::string& letters) {
   return out;
 }
 
-struct ApngFrame {
+struct Frame {
   uint32_t x, y, w, h;
   std::string pixels;  // as Rgba() takes them
   uint8_t dispose = 0, blend = 0;
   uint16_t delay_num = 1, delay_den = 10;
 };
 
-void PutChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-  auto be32 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); };
-  be32(uint32_t(data.size()));
-  size_t at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  be32(uint32_t(crc32(0, out.data() + at, uInt(data.size() + 4))));
-}
-
-// The image data of a PNG (its IDAT chunks' contents), written by libpng.
-std::vector<uint8_t> ImageData(const std::vector<uint8_t>& png) {
-  std::vector<uint8_t> data;
-  for (size_t pos = 8; pos + 12 <= png.size();) {
-    uint32_t length = uint32_t(png[pos]) << 24 | uint32_t(png[pos + 1]) << 16 | uint32_t(png[pos + 2]) << 8 | png[pos + 3];
-    if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0) data.insert(data.end(), &png[pos + 8], &png[pos + 8] + length);
-    pos += 12 + length;
-  }
-  return data;
-}
-
-// An APNG of RGBA frames on a w x h canvas; `cover`: a default image that is no frame.
-std::vector<uint8_t> Apng(uint32_t w, uint32_t h, const std::vector<ApngFrame>& frames, const std::string& cover = "",
+// An APNG of frames written as letters on a w x h canvas; `cover`: a default image that is
+// no frame.
+std::vector<uint8_t> Apng(uint32_t w, uint32_t h, const std::vector<Frame>& frames, const std::string& cover = "",
                           uint32_t plays = 0) {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto be32 = [](std::vector<uint8_t>& v, uint32_t x) { v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)}); };
-  std::vector<uint8_t> ihdr;
-  be32(ihdr, w), be32(ihdr, h);
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-  PutChunk(out, "IHDR", ihdr);
-  std::vector<uint8_t> actl;
-  be32(actl, uint32_t(frames.size())), be32(actl, plays);
-  PutChunk(out, "acTL", actl);
-  uint32_t seq = 0;
-  if (!cover.empty()) PutChunk(out, "IDAT", ImageData(flicrun::testing::WritePng(PngLayout{w, h, 4, Rgba(cover), {}})));
-  for (size_t n = 0; n < frames.size(); ++n) {
-    const ApngFrame& f = frames[n];
-    std::vector<uint8_t> fctl;
-    be32(fctl, seq++), be32(fctl, f.w), be32(fctl, f.h), be32(fctl, f.x), be32(fctl, f.y);
-    fctl.insert(fctl.end(), {uint8_t(f.delay_num >> 8), uint8_t(f.delay_num), uint8_t(f.delay_den >> 8), uint8_t(f.delay_den), f.dispose, f.blend});
-    PutChunk(out, "fcTL", fctl);
-    std::vector<uint8_t> data = ImageData(flicrun::testing::WritePng(PngLayout{f.w, f.h, 4, Rgba(f.pixels), {}}));
-    if (n == 0 && cover.empty()) {
-      PutChunk(out, "IDAT", data);
-    } else {
-      std::vector<uint8_t> fdat;
-      be32(fdat, seq++);
-      fdat.insert(fdat.end(), data.begin(), data.end());
-      PutChunk(out, "fdAT", fdat);
-    }
-  }
-  PutChunk(out, "IEND", {});
-  return out;
+  flicrun::testing::ApngLayout layout{w, h, {}, cover.empty() ? std::vector<uint8_t>{} : Rgba(cover), plays};
+  for (const Frame& f : frames)
+    layout.frames.push_back({f.x, f.y, f.w, f.h, Rgba(f.pixels), f.dispose, f.blend, f.delay_num, f.delay_den});
+  return flicrun::testing::WriteApng(layout);
 }
 
 Composited CompositeApng(const std::vector<uint8_t>& apng, uint32_t background = kBackground) {
@@ -1273,10 +1237,10 @@ Composited CompositeApng(const std::vector<uint8_t>& apng, uint32_t background =
 }
 
 TEST(ApngCompositing, DisposeAndBlendOpsAsBrowsersShowThem) {
-  const ApngFrame red{0, 0, 4, 2, "rrrrrrrr"};
+  const Frame red{0, 0, 4, 2, "rrrrrrrr"};
   struct Case {
     const char* name;
-    std::vector<ApngFrame> frames;
+    std::vector<Frame> frames;
     std::vector<std::string> expected;  // what each frame shows on the 4x2 canvas
   };
   const std::vector<Case> cases = {
@@ -1314,7 +1278,7 @@ TEST(ApngCompositing, DisposeAndBlendOpsAsBrowsersShowThem) {
 }
 
 TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
-  std::vector<ApngFrame> frames = {{0, 0, 4, 2, "rrrrrrrr"}, {1, 0, 2, 2, "gggg", 1}, {0, 1, 1, 1, "b"}};
+  std::vector<Frame> frames = {{0, 0, 4, 2, "rrrrrrrr"}, {1, 0, 2, 2, "gggg", 1}, {0, 1, 1, 1, "b"}};
   std::vector<uint8_t> apng = Apng(4, 2, frames, "", 1);
   Save(At("a.png"), apng);
   Composited want = CompositeApng(apng, 0);

@@ -44,13 +44,29 @@ struct PngLayout {
 };
 std::vector<uint8_t> WritePng(const PngLayout& layout);
 
+// An animated PNG of 8-bit RGBA frames.
+struct ApngFrame {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+  std::vector<uint8_t> rgba;  // width x height x 4 bytes
+  uint8_t dispose = 0;        // 0 none, 1 clear to transparent, 2 previous
+  uint8_t blend = 0;          // 0 source, 1 over
+  uint16_t delay_num = 1, delay_den = 10;
+};
+struct ApngLayout {
+  uint32_t width = 0, height = 0;
+  std::vector<ApngFrame> frames;
+  std::vector<uint8_t> cover;  // RGBA: a default image that is no frame; empty: none
+  uint32_t plays = 0;          // 0 for ever
+};
+std::vector<uint8_t> WriteApng(const ApngLayout& layout);
+
 }  // namespace flicrun::testing
 
 namespace flicrun::testing {
 
 // Small GIFs and PNGs that between them take every path of flicpack's image readers: each
 // disposal, transparency, interlace, local and missing colour tables, every PNG colour
-// type. The encode fuzz target starts from them.
+// type, an APNG of each dispose and blend op. The encode fuzz target starts from them.
 struct ImageSeed {
   std::string name;
   std::vector<uint8_t> bytes;
