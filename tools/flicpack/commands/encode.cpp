@@ -44,10 +44,10 @@ int DoEncode(const std::vector<std::string>& inputs, const std::string& output, 
 
 void AddEncodeCommand(Cli& cli) {
   auto encode = std::make_shared<EncodeArgs>();
-  CLI::App* sub = cli.Add("encode", "Encode a GIF, PNG files, a folder of PNGs or a FLI/FLC as the smallest flic the player shows as those pictures",
+  CLI::App* sub = cli.Add("encode", "Encode a GIF, an animated PNG, PNG, JPEG or BMP files, a folder of them or a FLI/FLC as the smallest flic the player shows as those pictures",
                           "flicpack encode anim.gif -o anim.flc",
                           [encode] { return DoEncode(encode->inputs, encode->output, encode->options); });
-  sub->add_option("INPUT", encode->inputs, "An animated or still GIF, PNG files or one folder of PNGs (in natural order), or a FLI/FLC to re-encode")->required();
+  sub->add_option("INPUT", encode->inputs, "An animated or still GIF or PNG, PNG, JPEG or BMP files or one folder of them (in natural order), or a FLI/FLC to re-encode")->required();
   sub->add_option("-o,--output", encode->output, "The flic to write: FLI when it ends in .fli, else FLC")->required()->type_name("FILE");
   AddEncodeOptions(*sub, encode->options);
 }

@@ -87,7 +87,7 @@ void AddMakeCommand(Cli& cli) {
   auto make = std::make_shared<MakeArgs>();
   CLI::App* sub = cli.Add("make", "Write a self-playing file: the player with the animation attached",
                           "flicpack make intro.flc -o intro", [make] { return DoMake(*make); });
-  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
+  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIFs, animated PNGs, PNG, JPEG or BMP files or a folder of them to encode, as encode does")->required();
   sub->add_option("-o,--output", make->output, std::string("The self-playing file to write") + kOutputHelp)
       ->required()->type_name("FILE");
   sub->add_option("--player", make->player, std::string(kPlayerHelp) + "; with --html, the web player's page template")->type_name("FILE");
