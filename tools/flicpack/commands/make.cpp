@@ -1,6 +1,7 @@
 // `flicpack make`: the self-playing file, or with --html the self-playing web page.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "commands/commands.h"
@@ -46,7 +47,10 @@ int DoMakePage(MakeArgs m) {
       m.page_options.find("/l") == std::string::npos)
     Warn(m.inputs[0] + ": it plays once in browsers, the page plays it over and over; --options /L1 plays it once");
   WriteHtmlPage(page_template, animation, m.page_options, m.output);
-  std::fprintf(stderr, "%s\n", SummaryLine(m.output, animation.size(), summary).c_str());
+  // The page's own size, where it is a file.
+  std::error_code error;
+  const uintmax_t page_bytes = std::filesystem::file_size(m.output, error);
+  std::fprintf(stderr, "%s\n", SummaryLine(m.output, error ? animation.size() : size_t(page_bytes), summary).c_str());
   return 0;
 }
 
