@@ -872,6 +872,26 @@ TEST_F(EncodeTest, NarrowPicturesAreCentredOnThe320x200Screen) {
       EXPECT_EQ(played.pictures[f], depth == 8 ? Centred(shown, 40, 20) : shown) << depth << ", frame " << f;
     }
   }
+  // Pictures that come with indices for some frames and not for others, and tables that
+  // change: what each shows is what was composited.
+  GifImage cover = Img(0, 0, 40, 20, std::vector<uint8_t>(800, 2));
+  cover.local_palette = {255, 255, 0, 0, 0, 255, 9, 9, 9};
+  GifImage other_cover = cover;
+  other_cover.local_palette = {0, 0, 255, 255, 255, 0, 90, 90, 90};
+  GifImage hole = Img(0, 0, 40, 20, std::vector<uint8_t>(800, 1), 0, 0);
+  std::fill_n(hole.indices.begin(), 10, 0);
+  hole.local_palette = other_cover.local_palette;
+  GifLayout mixed{40, 20, kColours,
+                  {Img(5, 5, 4, 4, std::vector<uint8_t>(16, 1)), cover, Img(1, 1, 3, 3, std::vector<uint8_t>(9, 0)),
+                   Img(2, 2, 2, 2, std::vector<uint8_t>(4, 1)), hole, other_cover, Img(30, 10, 2, 2, {0, 1, 0, 1})}};
+  mixed.images[2].local_palette = cover.local_palette;
+  Save(At("mixed.gif"), flicrun::testing::WriteGif(mixed));
+  Composited mixed_want = Composite(Load(At("mixed.gif")));
+  Played mixed_played = Play(Encode({At("mixed.gif")}, {}));
+  ASSERT_EQ(mixed_played.pictures.size(), mixed_want.pictures.size() + 1);
+  for (size_t f = 0; f < mixed_want.pictures.size(); ++f)
+    EXPECT_EQ(mixed_played.pictures[f], Centred(Shown(mixed_want.pictures[f], 8), 40, 20)) << "mixed, frame " << f;
+
   // --keep-size keeps the picture's own width.
   flicpack::EncodeOptions kept;
   kept.keep_size = true;

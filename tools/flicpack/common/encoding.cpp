@@ -241,23 +241,30 @@ class Reader {
 
   void Centre(Picture& p) {
     const uint16_t w = p.width, h = p.height, x0 = uint16_t((320 - w) / 2);
-    // A partial picture changes only its rectangle of the one centred before it.
+    // A partial picture changes only its rectangle of the one centred before it; its
+    // indices likewise, when that one had indices too.
     const bool partial = p.partial && centred_from_ == w && centred_height_ == h;
+    const bool indices_partial = partial && centred_has_indices_;
     if (!partial) {
       const uint8_t bg[3] = {uint8_t(options_.background >> 16), uint8_t(options_.background >> 8),
                              uint8_t(options_.background)};
       centred_rgb_.resize(size_t(320) * h * 3);
       for (size_t i = 0; i < centred_rgb_.size(); i += 3) std::memcpy(&centred_rgb_[i], bg, 3);
-      centred_indices_.assign(p.indices.empty() ? 0 : size_t(320) * h, 0);
       centred_from_ = w, centred_height_ = h;
+    }
+    if (!p.indices.empty() && !indices_partial) {
+      centred_indices_.assign(size_t(320) * h, 0);
+      for (uint16_t y = 0; y < h; ++y)
+        std::memcpy(&centred_indices_[size_t(y) * 320 + x0], &p.indices[size_t(y) * w], w);
     }
     const uint16_t cx = partial ? p.changed_x : 0, cy = partial ? p.changed_y : 0;
     const uint16_t cw = partial ? p.changed_width : w, ch = partial ? p.changed_height : h;
     for (uint16_t y = cy; y < cy + ch; ++y) {
       std::memcpy(&centred_rgb_[(size_t(y) * 320 + x0 + cx) * 3], &p.rgb[(size_t(y) * w + cx) * 3], size_t(cw) * 3);
-      if (!p.indices.empty())
+      if (!p.indices.empty() && indices_partial)
         std::memcpy(&centred_indices_[size_t(y) * 320 + x0 + cx], &p.indices[size_t(y) * w + cx], cw);
     }
+    centred_has_indices_ = !p.indices.empty();
     p.width = 320;
     p.rgb = centred_rgb_;
     if (!p.indices.empty()) p.indices = centred_indices_;
@@ -271,6 +278,7 @@ class Reader {
   bool centre_ = false;
   std::vector<uint8_t> centred_rgb_, centred_indices_;
   uint16_t centred_from_ = 0, centred_height_ = 0;
+  bool centred_has_indices_ = false;
   uint16_t width_ = 0, height_ = 0, picture_width_ = 0, picture_height_ = 0;
 
  public:
