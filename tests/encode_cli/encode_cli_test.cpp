@@ -1023,14 +1023,14 @@ TEST_F(EncodeTest, EncodeEndsWithOneSummaryLineAndHonestWarnings) {
   };
   const std::vector<Case> cases = {
       {{"small.png"}, "out.flc: 1 frame, ", ""},
-      {{"small.png"}, " bytes, 320x60 (the 100x60 picture centred) on the 320x200 screen, 182 colours, exact", ""},
+      {{"small.png"}, " bytes, 320x60 (the 100x60 picture centred) on the 320x200 screen (VGA mode 13h), 182 colours, exact", ""},
       {{"small.png", "--keep-size"}, "100x60 on the 320x200 screen", ""},
       {{"many.png"}, "256 colours, reduced from ", ""},
       {{"many.png"}, " by libimagequant", ""},
       {{"alike.gif"}, "2 colours, exact (1 merged at 6 bits)", "1 of its colours show alike with others on the player's screen (6 bits a component) and were merged into them, such as #656565 into #646464"},
-      {{"wide.png"}, "320x240 on the 640x480 screen", "the 320x240 picture fills 25% of the 640x480 screen it plays on; --fit 320x200 plays it on the 320x200 screen"},
+      {{"wide.png"}, "320x240 on the 640x480 screen (VESA mode 101h)", "the 320x240 picture fills 25% of the 640x480 screen it plays on; --fit 320x200 plays it on the 320x200 screen"},
       {{"small.png", "--depth", "16"}, "15-bit colour", "--depth 24 (or 8) plays it on the 320x200 screen"},
-      {{"small.png", "--depth", "24"}, "100x60 on the 320x200 screen, true colour", ""},
+      {{"small.png", "--depth", "24"}, "100x60 on the 320x200 screen (VESA mode 10Fh), true colour", ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"encode", At(c.args[0]), "-o", At("out.flc")};

@@ -795,6 +795,12 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   summary.depth = depth;
   summary.screen_width = screen.width;
   summary.screen_height = screen.height;
+  if (screen.kind != ScreenKind::kNone) {
+    char mode[32];
+    std::snprintf(mode, sizeof mode, screen.kind == ScreenKind::kVesa ? "VESA mode %03Xh" : "VGA mode %02Xh",
+                  unsigned(screen.mode));
+    summary.screen_mode = mode;
+  }
   summary.plays_once = reader.plays_once_;
   if (depth == 16) {
     summary.colours = "15-bit colour";
@@ -889,7 +895,9 @@ std::string SummaryLine(const std::string& output, size_t bytes, const EncodeSum
   line += ", " + Size(s.width, s.height);
   if (s.picture_width != s.width)
     line += " (the " + Size(s.picture_width, s.picture_height) + " picture centred)";
-  if (s.screen_width) line += " on the " + Size(s.screen_width, s.screen_height) + " screen";
+  if (s.screen_width)
+    line += " on the " + Size(s.screen_width, s.screen_height) + " screen" +
+            (s.screen_mode.empty() ? "" : " (" + s.screen_mode + ")");
   return line + ", " + s.colours;
 }
 

@@ -38,6 +38,7 @@ struct EncodeSummary {
   uint16_t picture_width = 0, picture_height = 0;  // the pictures' (narrower when centred)
   uint16_t depth = 8;
   uint16_t screen_width = 0, screen_height = 0;    // the screen the player chooses
+  std::string screen_mode;     // and its mode, "VGA mode 13h" or "VESA mode 101h"
   std::string colours;         // how the colours were kept: "57 colours, exact", ...
   bool plays_once = false;     // a GIF or APNG input plays once in browsers
 };
