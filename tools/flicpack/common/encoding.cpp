@@ -864,7 +864,7 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
          o.fit_width = uint16_t(w);
          o.fit_height = uint16_t(h);
        },
-       "Scale down to fit WxH, keeping the aspect")
+       "Scale down to fit WxH, keeping the aspect (the player's screens: at most 1024x768)")
       ->type_name("WxH");
   c.add_option_function<std::string>(
        "--background",
@@ -874,7 +874,7 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
            throw CLI::ValidationError("--background", "expected RRGGBB, such as 000000");
          o.background = uint32_t(std::stoul(s, nullptr, 16));
        },
-       "The colour under transparent pixels, RRGGBB (default 000000)")
+       "The colour under transparent pixels and around the picture on the screen, RRGGBB (default 000000)")
       ->type_name("RRGGBB");
   c.add_flag("--keep-size", o.keep_size, "Keep a picture narrower than 320 as wide as it is (by default it is centred on a 320-wide background, since the 320x200 screen draws from its left edge)");
   if (with_force) c.add_flag("--force", o.force, "Write also a picture larger than the player shows at its depth");
