@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -587,7 +588,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   // which palette changes may keep with the indices as they are.
   bool all_indexed = std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kGif; });
   bool tables_change = false;
-  int max_index = 0;
+  std::array<bool, 256> used{};  // indices the pictures use (the centring's aside)
   std::vector<uint8_t> first_table;
   reader.Each(
       [&](const Picture& p) {
@@ -600,8 +601,10 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
           const bool part = p.partial && !delays.empty();
           const uint16_t ax = part ? p.changed_x : 0, ay = part ? p.changed_y : 0;
           const uint16_t aw = part ? p.changed_width : p.width, ah = part ? p.changed_height : p.height;
+          const uint16_t l = uint16_t((p.width - reader.PictureWidth()) / 2), r = uint16_t(l + reader.PictureWidth());
           for (uint16_t y = ay; y < ay + ah; ++y)
-            for (size_t i = size_t(y) * p.width + ax, end = i + aw; i < end; ++i) max_index = std::max<int>(max_index, p.indices[i]);
+            for (uint16_t x = std::max(ax, l); x < std::min<uint16_t>(uint16_t(ax + aw), r); ++x)
+              used[p.indices[size_t(y) * p.width + x]] = true;
         }
         if (delays.empty()) {
           reserve = depth == 8 && !keep_indices && !FillsScreen(ScreenFor(p.width, p.height, depth));
@@ -694,10 +697,13 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     if (shift) colours.insert(colours.begin(), bg, bg + 3);
     one_palette = ToPalette(colours);
   }
-  // The GIF's own tables, one a frame, with its indices: moved up by one when index 0 must
-  // be the background (their colour 255, then, is not used).
+  // The GIF's own tables, one a frame, with its indices. When index 0 must be the
+  // background, the tables' colour 0 moves to an index that no picture uses.
+  int free_index = -1;
+  for (int i = 0; i < 256 && free_index < 0; ++i)
+    if (!used[i]) free_index = i;
   const bool per_frame_candidate = depth == 8 && !keep_indices && !fixed && all_indexed && tables_change &&
-                                   (!reserve || max_index < 255);
+                                   (!reserve || free_index >= 0);
   const uint16_t left = uint16_t((width - reader.PictureWidth()) / 2), right = uint16_t(left + reader.PictureWidth());
   if (per_frame_candidate) passes = 3.0;
 
@@ -726,13 +732,15 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
               std::copy_n(p.palette.begin(), 768, palette.begin());
             } else if (per_frame) {
               picture.assign(p.indices.begin(), p.indices.end());
+              std::copy_n(p.palette.begin(), 768, palette.begin());
               if (reserve) {
+                if (free_index > 0) {
+                  std::copy_n(p.palette.begin(), 3, palette.begin() + free_index * 3);
+                  for (uint16_t y = 0; y < p.height; ++y)
+                    for (uint16_t x = left; x < right; ++x)
+                      if (uint8_t& i = picture[size_t(y) * p.width + x]; i == 0) i = uint8_t(free_index);
+                }
                 std::copy_n(bg, 3, palette.begin());
-                std::copy_n(p.palette.begin(), 765, palette.begin() + 3);
-                for (uint16_t y = 0; y < p.height; ++y)
-                  for (uint16_t x = left; x < right; ++x) ++picture[size_t(y) * p.width + x];
-              } else {
-                std::copy_n(p.palette.begin(), 768, palette.begin());
               }
             } else if (quantizer) {
               quantizer->Map(p.rgb, p.width, p.height, options.dither, picture);
