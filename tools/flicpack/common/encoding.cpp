@@ -882,7 +882,7 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
            throw CLI::ValidationError("--background", "expected RRGGBB, such as 000000");
          o.background = uint32_t(std::stoul(s, nullptr, 16));
        },
-       "The colour under transparent pixels and around the picture on the screen, RRGGBB (default 000000)")
+       "The colour under transparent pixels and, at depth 8, around the picture on the screen, RRGGBB (default 000000)")
       ->type_name("RRGGBB");
   c.add_flag("--keep-size", o.keep_size, "Keep a picture narrower than 320 as wide as it is (by default it is centred on a 320-wide background, since the 320x200 screen draws from its left edge)");
   if (with_force) c.add_flag("--force", o.force, "Write also a picture larger than the player shows at its depth");
