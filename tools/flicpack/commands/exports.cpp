@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands/commands.h"
+#include "commands/gif_export.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "services/files.h"
@@ -41,6 +42,8 @@ int DoFrames(const ExportArgs& e) {
   progress.Done();
   return ReportStop(r);
 }
+
+}  // namespace
 
 int DoGif(const ExportArgs& e) {
   FrameRange range = ParseFrameRange(e.frames);
@@ -111,8 +114,6 @@ int DoGif(const ExportArgs& e) {
   }
   return ReportStop(r);
 }
-
-}  // namespace
 
 void AddFramesCommand(Cli& cli) {
   auto frames = std::make_shared<ExportArgs>();

@@ -2,6 +2,8 @@
 // self-playing web page (--html, --target html).
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "commands/commands.h"
@@ -97,7 +99,8 @@ int DoMake(MakeArgs m) {
   if (program.empty()) program = host;
   m.encode.player.assign(program.begin(), program.end());
   bool single_flic = false;
-  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
+  EncodeSummary summary;
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic, &summary);
   // A named player is checked to be one, and to be for the target asked for.
   for (const Made& one : made) {
     if (m.player.empty() || one.target == "html" || m.force) continue;
@@ -110,9 +113,18 @@ int DoMake(MakeArgs m) {
   }
   if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, program));
 
+  bool warned_once = false;
   for (const Made& one : made) {
     if (one.target == "html") {
+      if (summary.plays_once && m.page_options.find("/L") == std::string::npos &&
+          m.page_options.find("/l") == std::string::npos)
+        Warn(m.inputs[0] + ": it plays once in browsers, the page plays it over and over; --options /L1 plays it once");
       WriteHtmlPage(one.player_path, animation, m.page_options, one.output);
+      // The page's own size, where it is a file.
+      std::error_code error;
+      const uintmax_t page_bytes = std::filesystem::file_size(one.output, error);
+      std::fprintf(stderr, "%s\n",
+                   SummaryLine(one.output, error ? animation.size() : size_t(page_bytes), summary).c_str());
       continue;
     }
     std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(one.player), animation);
@@ -120,6 +132,11 @@ int DoMake(MakeArgs m) {
     out.Write(image);
     out.SetExecutable();
     out.Commit();
+    if (summary.plays_once && !warned_once)
+      Warn(m.inputs[0] + ": it plays once in browsers, the self-playing file plays it over and over until Esc; "
+           "run it with /L1 to play it once");
+    warned_once = true;
+    std::fprintf(stderr, "%s\n", SummaryLine(one.output, image.size(), summary).c_str());
   }
   return 0;
 }
@@ -130,7 +147,7 @@ void AddMakeCommand(Cli& cli) {
   auto make = std::make_shared<MakeArgs>();
   CLI::App* sub = cli.Add("make", "Write a self-playing file: the player with the animation attached",
                           "flicpack make intro.flc -o intro", [make] { return DoMake(*make); });
-  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
+  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIFs, animated PNGs, PNG, JPEG or BMP files or a folder of them to encode, as encode does")->required();
   sub->add_option("-o,--output", make->output, std::string("The self-playing file to write; with several --target, their base name") + kOutputHelp)
       ->required()->type_name("FILE");
   sub->add_option("--player", make->player, std::string(kPlayerHelp) + "; with --target, that system's player; with --html, the web player's page template")->type_name("FILE");
