@@ -425,7 +425,9 @@ bool FlicReader::Next() {
     }
     if (!DecodeFrameRecord(r)) return false;
     const bool last = frame_records_read_ == layout_.records && layout_.chain_damage.empty();
-    if (!layout_.ring_by_count && last && held_first_ && picture_ == first_picture_ &&
+    // A chain of exactly the count's frames has no ring frame; one that disagrees with
+    // the count may end in one, known by the first picture coming back.
+    if (!layout_.ring_by_count && layout_.records != layout_.frame_count && last && held_first_ && picture_ == first_picture_ &&
         (layout_.depth != 8 || palette_ == first_palette_)) {
       ring_seen_ = true;
       done_ = true;

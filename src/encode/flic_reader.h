@@ -13,8 +13,8 @@
 //   - records that are no frames (the 0xF100 prefix, segment tables, anything unknown)
 //     are passed over by their size, before and among the frames;
 //   - the frames are those the chain holds; the ring frame that closes the loop is
-//     recognised (the frame after the header's count, or a last frame that brings back
-//     the first picture) and not handed out.
+//     recognised (the frame after the header's count or, in a chain that disagrees with
+//     the count, a last frame that brings back the first picture) and not handed out.
 //
 // Every read is bounded by the file's bytes and every write by the picture: a size field
 // that says more than the file holds ends reading with one warning naming the frame, and
