@@ -35,42 +35,61 @@ uint8_t Widen5(uint32_t v) { return uint8_t(v << 3 | v >> 2); }
 // cursor short; decoders test Short() once per line or packet and stop.
 class Cursor {
  public:
-  explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit Cursor(std::span<const uint8_t> bytes)
+      : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
   uint8_t Byte() {
-    if (pos_ >= bytes_.size()) {
+    if (at_ == end_) {
       short_ = true;
       return 0;
     }
-    return bytes_[pos_++];
+    return *at_++;
   }
   uint16_t Word() {
-    if (bytes_.size() - pos_ < 2) {
-      short_ = true;
-      pos_ = bytes_.size();
-      return 0;
-    }
-    uint16_t v = encode::Word(bytes_.data() + pos_);
-    pos_ += 2;
-    return v;
+    const uint8_t* p = Take(2);
+    return p ? encode::Word(p) : 0;
   }
   // The next n bytes, or nullptr (and short) when the chunk holds fewer.
   const uint8_t* Take(size_t n) {
-    if (bytes_.size() - pos_ < n) {
+    if (size_t(end_ - at_) < n) {
       short_ = true;
-      pos_ = bytes_.size();
+      at_ = end_;
       return nullptr;
     }
-    const uint8_t* p = bytes_.data() + pos_;
-    pos_ += n;
+    const uint8_t* p = at_;
+    at_ += n;
     return p;
   }
   bool Short() const { return short_; }
+  size_t Remaining() const { return size_t(end_ - at_); }
+  const uint8_t* Here() const { return at_; }
+  void MoveTo(const uint8_t* p) { at_ = p; }
 
  private:
-  std::span<const uint8_t> bytes_;
-  size_t pos_ = 0;
+  const uint8_t* at_;
+  const uint8_t* end_;
   bool short_ = false;
 };
+
+// Copies of a few bytes are most of the packets of busy pictures: moved here in fixed-size
+// pieces, without a call.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
 
 // The picture as the decoders write it: pixels of `size` bytes, every write clipped to
 // the picture's lines.
@@ -84,18 +103,26 @@ struct Canvas {
   void Copy(uint32_t x, uint32_t y, const uint8_t* from, uint32_t n) const {
     if (y >= height || x >= width) return;
     n = std::min(n, width - x);
-    std::memcpy(Line(y) + size_t(x) * size, from, size_t(n) * size);
+    CopyBytes(Line(y) + size_t(x) * size, from, n * size);
   }
   // Writes one pixel n times from (x, y), as far as they fall inside the picture.
   void Fill(uint32_t x, uint32_t y, const uint8_t* pixel, uint32_t n) const {
     if (y >= height || x >= width) return;
     n = std::min(n, width - x);
     uint8_t* to = Line(y) + size_t(x) * size;
-    if (size == 1) {
-      std::memset(to, pixel[0], n);
-      return;
+    switch (size) {
+      case 1: std::memset(to, pixel[0], n); break;
+      case 2: FillPairs(to, pixel, n); break;
+      default:
+        for (uint32_t i = 0; i < n; ++i, to += 3) std::memcpy(to, pixel, 3);
+        break;
     }
-    for (uint32_t i = 0; i < n; ++i, to += size) std::memcpy(to, pixel, size);
+  }
+  // n copies of a two-byte pair (a word delta's fill word, a 5-5-5 pixel).
+  static void FillPairs(uint8_t* to, const uint8_t* pair, uint32_t n) {
+    uint16_t v;
+    std::memcpy(&v, pair, 2);
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(to + 2 * size_t(i), &v, 2);
   }
 };
 
@@ -157,6 +184,46 @@ Outcome DecodeLineDelta(Cursor& in, const Canvas& c) {
   return out;
 }
 
+// One word-delta packet into `line` at x: a skip, then n >= 0 words copied or one word
+// repeated -n times, cut at the line's end. Returns the bytes of data it took.
+inline uint32_t WordPacket(const uint8_t* head, const uint8_t* data, uint8_t* line,
+                           uint32_t width, uint32_t& x) {
+  x += head[0];
+  const int n = int8_t(head[1]);
+  const uint32_t bytes = uint32_t(n < 0 ? -n : n) * 2;
+  if (line && x < width) {
+    const uint32_t room = std::min(bytes, width - x);
+    if (n >= 0) {
+      CopyBytes(line + x, data, room);
+    } else {
+      Canvas::FillPairs(line + x, data, room / 2);
+      if (room & 1) line[x + room - 1] = data[0];  // the word's first byte, at the edge
+    }
+  }
+  x += bytes;
+  return n >= 0 ? bytes : 2;
+}
+
+// `count` packets known to lie in the chunk. Returns the byte after them.
+const uint8_t* WordPackets(const uint8_t* p, uint32_t count, uint8_t* line, uint32_t width) {
+  uint32_t x = 0;
+  for (; count > 0; --count) p += 2 + WordPacket(p, p + 2, line, width, x);
+  return p;
+}
+
+// The same where the chunk may end first; false then.
+bool WordPacketsChecked(Cursor& in, uint32_t count, uint8_t* line, uint32_t width) {
+  uint32_t x = 0;
+  for (; count > 0; --count) {
+    const uint8_t* head = in.Take(2);
+    if (!head) return false;
+    const uint8_t* data = in.Take(int8_t(head[1]) >= 0 ? size_t(head[1]) * 2 : 2);
+    if (!data) return false;
+    WordPacket(head, data, line, width, x);
+  }
+  return true;
+}
+
 // Word delta (7). Line words by their top two bits: 00 the line's packet count, 11 a skip
 // of that many lines, 10 the value of the line's last pixel (odd widths, where the words
 // cannot reach it), set once the line's packets are done.
@@ -181,28 +248,13 @@ Outcome DecodeWordDelta(Cursor& in, const Canvas& c) {
       default:
         break;
     }
-    uint32_t x = 0;
-    for (uint32_t p = 0; p < w; ++p) {
-      x += in.Byte();
-      int n = int8_t(in.Byte());
-      if (n >= 0) {
-        const uint8_t* from = in.Take(size_t(n) * 2);
-        if (!from) break;
-        c.Copy(x, y, from, uint32_t(n) * 2);
-        x += uint32_t(n) * 2;
-      } else {
-        const uint8_t* pair = in.Take(2);
-        if (!pair) break;
-        if (y < c.height) {
-          uint32_t end = std::min<uint32_t>(c.width, x + uint32_t(-n) * 2);
-          uint8_t* line = c.Line(y);
-          for (uint32_t i = x; i < end; ++i) line[i] = pair[(i - x) & 1];
-        }
-        x += uint32_t(-n) * 2;
-      }
-      if (in.Short()) break;
-    }
-    if (last_pixel >= 0 && y < c.height) c.Line(y)[c.width - 1] = uint8_t(last_pixel);
+    uint8_t* line = y < c.height ? c.Line(y) : nullptr;
+    // A packet takes at most 2 + 254 bytes: when the chunk holds that many for each of
+    // the line's packets, they are read with no test between them.
+    if (line && in.Remaining() >= size_t(w) * 256)
+      in.MoveTo(WordPackets(in.Here(), w, line, c.width));
+    else if (!WordPacketsChecked(in, w, line, c.width))
+      break;    if (last_pixel >= 0 && y < c.height) c.Line(y)[c.width - 1] = uint8_t(last_pixel);
     last_pixel = -1;
     ++y;
     ++decoded;
