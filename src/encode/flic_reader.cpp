@@ -431,22 +431,26 @@ bool FlicReader::NextRecord(Record& out, bool& damaged) {
   out.offset = position_;
   out.size = Long(p);
   out.type = Word(p + 4);
-  const uint32_t least = IsFrameMagic(out.type) ? 16 : 6;
+  const bool frame = IsFrameMagic(out.type);
+  const uint32_t least = frame ? 16 : 6;
+  const uint32_t left = end - position_;
   std::string why;
   if (out.size < least)
     why = "states a size of " + std::to_string(out.size) + " bytes, too small for its header";
-  else if (out.size > end - position_)
+  else if (out.size > left)
     why = "states " + std::to_string(out.size) + " bytes, but the file holds only " +
-          std::to_string(end - position_) + " from there on";
+          std::to_string(left) + " from there on";
+  out.cut = frame && out.size > left && left >= least;
   if (!why.empty()) {
-    damaged = true;
+    damaged = !out.cut;
     if (layout_.chain_damage.empty()) {
       layout_.chain_damage = (IsFrameMagic(out.type)
                                   ? "frame " + std::to_string(layout_.records + 1)
                                   : std::string("the record")) +
                              " at offset " + std::to_string(position_) + " " + why;
     }
-    return false;
+    if (!out.cut) return false;
+    out.size = left;
   }
   position_ += out.size;
   return true;
@@ -475,7 +479,11 @@ bool FlicReader::Next() {
       done_ = true;
       return false;
     }
-    if (!DecodeFrameRecord(r)) return false;
+    if (!DecodeFrameRecord(r)) {
+      // In a frame cut short the cut is the damage to name.
+      if (r.cut) warning_ = "stopped: " + layout_.chain_damage;
+      return false;
+    }
     const bool last = frame_records_read_ == layout_.records && layout_.chain_damage.empty();
     // A chain of exactly the count's frames has no ring frame; one that disagrees with
     // the count may end in one, known by the first picture coming back.
@@ -492,6 +500,11 @@ bool FlicReader::Next() {
     }
     frame_ = ++handed_out_;
     delay_ms_ = r.type == kNoDelayFrameMagic ? 0 : layout_.delay_ms;
+    if (r.cut) {
+      // Its chunks were whole in what the file holds; the chain ends with it.
+      warning_ = "stopped: " + layout_.chain_damage + " (its chunks were read as far as they go)";
+      done_ = true;
+    }
     return true;
   }
 }
@@ -507,7 +520,8 @@ bool FlicReader::DecodeFrameRecord(const Record& record) {
   bool last_pixel = false, count_mismatch = false;
   // A count larger than the chunks the frame holds is passed over, as is padding after
   // the chunks: the frame's size alone says where the next frame lies.
-  for (uint32_t c = 1; c <= chunks && record.size - at >= 6; ++c) {
+  uint32_t c = 1;
+  for (; c <= chunks && record.size - at >= 6; ++c) {
     const uint32_t size = Long(f + at);
     const uint16_t type = Word(f + at + 4);
     auto damage = [&](const std::string& why) {
@@ -551,6 +565,8 @@ bool FlicReader::DecodeFrameRecord(const Record& record) {
     count_mismatch |= out.count_mismatch;
     at += held;
   }
+  // Where the file ends inside a frame, chunks it counts but does not hold are lost.
+  if (record.cut && c <= chunks) return false;
   last_pixel_frames_ += last_pixel;
   byte_run_count_frames_ += count_mismatch;
   return true;

@@ -18,7 +18,8 @@
 //
 // Every read is bounded by the file's bytes and every write by the picture: a size field
 // that says more than the file holds ends reading with one warning naming the frame, and
-// the pictures decoded before it stay valid. Memory is a few pictures, whatever the number
+// the pictures decoded before it stay valid (a last frame cut short is decoded from the
+// bytes there are, and kept when its chunks are whole). Memory is a few pictures, whatever the number
 // of frames.
 #pragma once
 
@@ -110,6 +111,7 @@ class FlicReader {
     uint32_t offset = 0;
     uint32_t size = 0;
     uint16_t type = 0;
+    bool cut = false;  // a frame that runs past the file's end, read as far as it goes
   };
   bool NextRecord(Record& out, bool& damaged);
   bool DecodeFrameRecord(const Record& record);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "encode/flic_encoder.h"
+#include "read/flic_as_written.h"
 #include "read/flic_input.h"
 #include "read/gif_reader.h"
 #include "read/inspect.h"
@@ -52,6 +53,7 @@ struct Input {
   std::vector<uint8_t> bytes;  // GIF and flic files, read once; PNGs are read in each pass
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
   bool indexed = false;        // a flic shown on a 256-colour screen
+  bool as_written = false;     // a flic read by the format rather than through the player
 };
 
 bool IsFlic(std::span<const uint8_t> bytes) {
@@ -167,6 +169,12 @@ class Reader {
           break;
         }
         case Kind::kFlic: {
+          if (in.as_written) {
+            AsWrittenResult r = ReadFlicAsWritten(in.bytes, in.path, pass_on, at);
+            if (warn && !r.warning.empty())
+              Warn(in.path + ": " + r.warning + "; the pictures before it are kept");
+            break;
+          }
           FlicPlayback r = ReadFlic(in.bytes, in.path, player_, pass_on, at);
           if (warn && r.stopped)
             Warn(in.path + ": the player stops after " + std::to_string(r.pictures) + " frame" +
@@ -504,15 +512,46 @@ bool ChangesPictures(const EncodeOptions& o) {
 
 }  // namespace
 
+// A flic the player stops on, or shows otherwise than it is written, is read by the format
+// instead, with one warning that says why.
+void ChooseFlicReading(Input& in, const EncodeOptions& options) {
+  if (in.kind != Kind::kFlic || options.as_is) return;
+  std::vector<uint8_t> player = options.player.empty() ? DefaultPlayerProgram() : options.player;
+  FlicJudgement j = JudgeFlic(in.bytes, in.path, player);
+  if (!j.NeedsReencode()) return;
+  in.as_written = true;
+  in.screen_depth = j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16;
+  in.indexed = j.depth == 8;
+  std::string how = "re-encoded from the pictures the file defines";
+  if (options.as_is_option) how += " (" + std::string(options.as_is_option) + " keeps it as it is)";
+  Warn(in.path + ": " + j.Why() + "; " + how);
+}
+
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, const EncodeOptions& options,
                                          bool reencode, bool* as_it_is) {
   std::vector<Input> inputs = Classify(paths);
-  const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic;
+  for (Input& in : inputs) ChooseFlicReading(in, options);
+  const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic &&
+                    !inputs[0].as_written;
   if (as_it_is) *as_it_is = keep;
   if (keep) {
     Located at = LocateAnimation(inputs[0].bytes);
     auto begin = inputs[0].bytes.begin() + ptrdiff_t(at.offset);
     return std::vector<uint8_t>(begin, begin + ptrdiff_t(at.size));
+  }
+  return Encode(inputs, options);
+}
+
+std::vector<uint8_t> PlayableFlic(const std::string& name, const std::vector<uint8_t>& file,
+                                  const EncodeOptions& options, bool* as_it_is) {
+  ScreenInfo screen = ScreenOf(file);
+  uint16_t depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
+  std::vector<Input> inputs{Input{name, Kind::kFlic, file, depth, screen.bits == 8}};
+  ChooseFlicReading(inputs[0], options);
+  if (as_it_is) *as_it_is = !inputs[0].as_written;
+  if (!inputs[0].as_written) {
+    Located at = LocateAnimation(file);
+    return std::vector<uint8_t>(file.begin() + ptrdiff_t(at.offset), file.begin() + ptrdiff_t(at.offset + at.size));
   }
   return Encode(inputs, options);
 }
