@@ -469,7 +469,7 @@ bool FlicReader::Next() {
     bool damaged = false;
     if (!NextRecord(r, damaged)) {
       done_ = true;
-      if (damaged) warning_ = "stopped: " + layout_.chain_damage;
+      if (damaged) warning_ = layout_.chain_damage;
       return false;
     }
     if (!IsFrameMagic(r.type)) continue;
@@ -481,13 +481,14 @@ bool FlicReader::Next() {
     }
     if (!DecodeFrameRecord(r)) {
       // In a frame cut short the cut is the damage to name.
-      if (r.cut) warning_ = "stopped: " + layout_.chain_damage;
+      if (r.cut) warning_ = layout_.chain_damage;
       return false;
     }
     const bool last = frame_records_read_ == layout_.records && layout_.chain_damage.empty();
-    // A chain of exactly the count's frames has no ring frame; one that disagrees with
-    // the count may end in one, known by the first picture coming back.
-    if (!layout_.ring_by_count && layout_.records != layout_.frame_count && last && held_first_ && picture_ == first_picture_ &&
+    // A chain that is not the count's frames and one more may still end in a ring frame
+    // (the count is wrong, or a frame has been replaced by another record): a last frame
+    // that brings back the first picture.
+    if (!layout_.ring_by_count && last && held_first_ && picture_ == first_picture_ &&
         (layout_.depth != 8 || palette_ == first_palette_)) {
       ring_seen_ = true;
       done_ = true;
@@ -502,7 +503,7 @@ bool FlicReader::Next() {
     delay_ms_ = r.type == kNoDelayFrameMagic ? 0 : layout_.delay_ms;
     if (r.cut) {
       // Its chunks were whole in what the file holds; the chain ends with it.
-      warning_ = "stopped: " + layout_.chain_damage + " (its chunks were read as far as they go)";
+      warning_ = layout_.chain_damage + "; its chunks are whole";
       done_ = true;
     }
     return true;
@@ -525,7 +526,7 @@ bool FlicReader::DecodeFrameRecord(const Record& record) {
     const uint32_t size = Long(f + at);
     const uint16_t type = Word(f + at + 4);
     auto damage = [&](const std::string& why) {
-      return Fail("stopped at frame " + std::to_string(frame_number) + " (offset " +
+      return Fail("frame " + std::to_string(frame_number) + " (offset " +
                   std::to_string(record.offset) + "), chunk " + std::to_string(c) +
                   " of type " + std::to_string(type) + ": " + why);
     };

@@ -13,8 +13,8 @@
 //   - records that are no frames (the 0xF100 prefix, segment tables, anything unknown)
 //     are passed over by their size, before and among the frames;
 //   - the frames are those the chain holds; the ring frame that closes the loop is
-//     recognised (the frame after the header's count or, in a chain that disagrees with
-//     the count, a last frame that brings back the first picture) and not handed out.
+//     recognised (the frame after the header's count or, in a chain of any other length,
+//     a last frame that brings back the first picture) and not handed out.
 //
 // Every read is bounded by the file's bytes and every write by the picture: a size field
 // that says more than the file holds ends reading with one warning naming the frame, and
@@ -95,7 +95,9 @@ class FlicReader {
   // Pictures handed out so far; once Next() has returned false, all the file gives.
   uint32_t Frames() const { return handed_out_; }
   bool RingFrameSeen() const { return ring_seen_; }
-  // Empty unless damage ended reading: then one line saying where it stopped and why.
+  // Empty unless damage ended reading: then one line saying where (the frame, its offset,
+  // the chunk) and why, e.g. "frame 3 (offset 4410), chunk 1 of type 15: its data ends
+  // before its lines do".
   const std::string& Warning() const { return warning_; }
   // Chunk types passed over because they carry nothing the picture shows (or are unknown),
   // each once, in the order first met.

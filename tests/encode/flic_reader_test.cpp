@@ -250,7 +250,8 @@ TEST(Reader, SpeedsAreFliSeventiethsAndFlcMilliseconds) {
   EXPECT_EQ(ReadAll(flc).layout.delay_ms, 65536u + 40);
   // A frame that asks for no wait.
   Animation a{.width = 1, .height = 1, .speed = 30};
-  a.frames = {Frame{.magic = kNoDelayFrameMagic}, Frame{}};
+  a.frames = {Frame{.magic = kNoDelayFrameMagic, .chunks = {Chunk{kLiteral, {1}}}},
+              Frame{.chunks = {Chunk{kLiteral, {2}}}}};
   a.frame_count = 2;
   Read r = ReadAll(Write(a));
   EXPECT_EQ(r.delays, (std::vector<uint32_t>{0, 30}));
@@ -316,6 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"CountTooSmall", {1, 2, 3, 4, 5}, 2, 5, false},
         ChainCase{"CountZero", {4}, 0, 1, false},
         ChainCase{"NoRingFrame", {1, 2}, 2, 2, false},
+        ChainCase{"CountMatchesButLastIsFirst", {1, 2, 1}, 3, 2, true},
         ChainCase{"OneFrameAndItsRing", {1, 1}, 1, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -334,6 +336,30 @@ TEST(Reader, DamageKeepsThePicturesBeforeItAndSaysWhere) {
   EXPECT_EQ(r.pictures[1], pictures[1]);
   EXPECT_NE(r.warning.find("frame 3 at offset " + std::to_string(third)), std::string::npos) << r.warning;
 
+  // A last frame whose size says a byte more than the file holds, its chunks whole: kept,
+  // and the warning names it.
+  Bytes padded = whole;
+  uint32_t last = layout.first_frame;
+  for (uint32_t k = 0; k + 1 < layout.records; ++k) last += padded[last] | padded[last + 1] << 8 | padded[last + 2] << 16;
+  padded[last] = uint8_t(padded[last] + 1);
+  FlicLayout l = FlicReader(padded).Layout();
+  EXPECT_EQ(l.records, layout.records);
+  Read kept = ReadAll(padded);
+  EXPECT_EQ(kept.pictures.size(), pictures.size());  // the ring frame, cut, known by count
+  // The same cut on the last real picture's frame when there is no ring frame.
+  Animation b{.width = 4, .height = 1};
+  b.frames = {Frame{.chunks = {Chunk{kLiteral, {1, 2, 3, 4}}}}, Frame{.chunks = {Chunk{kLiteral, {4, 3, 2, 1}}}}};
+  b.frame_count = 2;
+  Bytes short_last = Write(b);
+  short_last[128 + 26] += 1;  // the second frame's size
+  Read r2 = ReadAll(short_last);
+  ASSERT_EQ(r2.pictures.size(), 2u);
+  EXPECT_EQ(r2.pictures[1], (Bytes{4, 3, 2, 1}));
+  EXPECT_NE(r2.warning.find("frame 2 at offset 154 states 27 bytes, but the file holds only 26"), std::string::npos) << r2.warning;
+  // Cut inside its chunk, the frame is lost.
+  short_last.resize(short_last.size() - 2);
+  EXPECT_EQ(ReadAll(short_last).pictures.size(), 1u);
+
   // A chunk whose data ends before its lines do (the frame's size was kept whole).
   Animation a{.width = 8, .height = 8};
   a.frames = {Picture1x1(0), Frame{.chunks = {Chunk{kByteRun, {0, 3, 1}}}}};
@@ -341,7 +367,7 @@ TEST(Reader, DamageKeepsThePicturesBeforeItAndSaysWhere) {
   a.frame_count = 2;
   r = ReadAll(Write(a));
   EXPECT_EQ(r.pictures.size(), 1u);
-  EXPECT_NE(r.warning.find("stopped at frame 2 (offset "), std::string::npos) << r.warning;
+  EXPECT_NE(r.warning.find("frame 2 (offset "), std::string::npos) << r.warning;
   EXPECT_NE(r.warning.find("chunk 1 of type 15: its data ends before its lines do"), std::string::npos);
 
   // A chunk too small for its own header.

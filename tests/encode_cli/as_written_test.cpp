@@ -299,7 +299,8 @@ TEST_F(SamplesTest, WholeFlicsAreAttachedAsTheyAreAndOthersReencoded) {
   // plays through.
   r = Flicpack({"make", (samples / "hopper.fli").string(), "-o", At("h"), "--player", FLICRUN_EXE});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("hopper.fli: the player stops after"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("hopper.fli: the player stops at the ring frame after its 1 frame: the file has none"),
+            std::string::npos) << r.err;
   Played h = Play(Load(At("h")));
   EXPECT_FALSE(h.stopped);
   EXPECT_EQ(h.pictures.size(), 2u);

@@ -170,9 +170,8 @@ class Reader {
         }
         case Kind::kFlic: {
           if (in.as_written) {
-            AsWrittenResult r = ReadFlicAsWritten(in.bytes, in.path, pass_on, at);
-            if (warn && !r.warning.empty())
-              Warn(in.path + ": " + r.warning + "; the pictures before it are kept");
+            // Its damage, if any, was told with the reason to read it so.
+            ReadFlicAsWritten(in.bytes, in.path, pass_on, at);
             break;
           }
           FlicPlayback r = ReadFlic(in.bytes, in.path, player_, pass_on, at);
@@ -519,11 +518,17 @@ void ChooseFlicReading(Input& in, const EncodeOptions& options) {
   std::vector<uint8_t> player = options.player.empty() ? DefaultPlayerProgram() : options.player;
   FlicJudgement j = JudgeFlic(in.bytes, in.path, player);
   if (!j.NeedsReencode()) return;
+  // What is larger than the player's screens stays refused (or forced) as it is, unless
+  // --fit scales it: a file re-encoded at that size would not be shown either.
+  const Limit limit = ScreenLimit(j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16);
+  if (!options.fit_width && (j.width > limit.width || j.height > limit.height)) return;
   in.as_written = true;
   in.screen_depth = j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16;
   in.indexed = j.depth == 8;
   std::string how = "re-encoded from the pictures the file defines";
   if (options.as_is_option) how += " (" + std::string(options.as_is_option) + " keeps it as it is)";
+  if (!j.reader_warning.empty())
+    how += "; damage: " + j.reader_warning;
   Warn(in.path + ": " + j.Why() + "; " + how);
 }
 

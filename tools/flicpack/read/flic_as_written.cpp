@@ -71,11 +71,15 @@ AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::stri
 
 std::string FlicJudgement::Why() const {
   if (!NeedsReencode()) return "";
-  const std::string held = " of the " + Plural(format_frames, "frame") + " it holds";
+  const std::string quoted = player_message.empty() ? "" : " (\"" + player_message + "\")";
   if (!player_whole) {
-    std::string why = "the player stops after " + Plural(player_frames, "frame") + held;
-    if (!player_message.empty()) why += " (\"" + player_message + "\")";
-    return why;
+    if (player_frames == 0)
+      return "the player shows none of the " + Plural(format_frames, "frame") + " it holds" + quoted;
+    if (player_frames >= format_frames)
+      return std::string("the player stops at the ring frame after its ") + Plural(format_frames, "frame") +
+             (ring_frame ? ", which it cannot read" : ": the file has none") + quoted;
+    return "the player stops after " + Plural(player_frames, "frame") + " of the " +
+           Plural(format_frames, "frame") + " it holds" + quoted;
   }
   if (first_different != 0) {
     std::string why = "the player shows frame " + std::to_string(first_different) +
@@ -86,8 +90,8 @@ std::string FlicJudgement::Why() const {
       why += " (the player trusts its byte runs' packet counts, which do not fill the lines)";
     return why;
   }
-  return "the player shows " + Plural(player_frames, "frame") + held +
-         " (its header counts " + std::to_string(frame_count) + ")";
+  return "the player shows " + Plural(player_frames, "frame") + " of the " + Plural(format_frames, "frame") +
+         " it holds (its header counts " + std::to_string(frame_count) + ")";
 }
 
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
@@ -102,6 +106,8 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   }
   j.depth = reader->Layout().depth;
   j.frame_count = reader->Layout().frame_count;
+  j.width = reader->Layout().width;
+  j.height = reader->Layout().height;
 
   // The whole first pass as the player plays it, ring frame included.
   Analysis a = Analyse(file);
@@ -140,6 +146,7 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   while (reader_more && reader->Next()) {
   }
   j.format_frames = reader->Frames();
+  j.ring_frame = reader->RingFrameSeen();
   j.reader_warning = reader->Warning();
   j.last_pixel_frames = reader->LastPixelFrames();
   j.byte_run_count_frames = reader->ByteRunCountFrames();

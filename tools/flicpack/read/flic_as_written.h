@@ -29,6 +29,8 @@ struct FlicJudgement {
   std::string refusal;          // why it does not, when it does not
   uint16_t depth = 8;           // the format's depth (8, 15, 16, 24)
   uint16_t frame_count = 0;     // the header's
+  uint16_t width = 0, height = 0;
+  bool ring_frame = false;      // the reader found the file's ring frame
   uint32_t format_frames = 0;   // pictures the file holds by the format (no ring frame)
   std::string reader_warning;   // damage where the reader stopped
   bool player_whole = false;    // the player shows the whole first pass and ends normally
