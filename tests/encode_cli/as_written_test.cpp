@@ -14,6 +14,7 @@
 #include "common/encoding.h"
 #include "encode/flic_writer.h"
 #include "read/flic_as_written.h"
+#include "read/png_reader.h"
 #include "read/render.h"
 #include "read/screen_probe.h"
 #include "support/process.h"
@@ -281,6 +282,97 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LastPixelLineWord", Kind::kLastPixel, enc::kFlcMagic, 5, 3, 20, 20},
                       Case{"ByteRunCountBytes", Kind::kByteRunCounts, enc::kFlcMagic, 300, 4, 60, 60}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class CommandsTest : public AsWrittenTest {};
+
+const Case kEditorFlc{"LineDeltas640x480", Kind::kLineDelta, enc::kFlcMagic, 640, 480, 40, 40};
+const Case kLastPixel{"LastPixelLineWord", Kind::kLastPixel, enc::kFlcMagic, 5, 3, 20, 20};
+
+TEST_F(CommandsTest, InfoSaysWhatRepairsTheFileAndCountsItsFramesBothWays) {
+  Save(At("chi.flc"), Make(kEditorFlc).flic);
+  auto r = Flicpack({"info", At("chi.flc")});
+  EXPECT_EQ(r.code, 1);  // the player does not play it whole
+  EXPECT_NE(r.out.find("as written:   4 frames by the format; the player shows 1\n"), std::string::npos) << r.out;
+  // The cause in the player's terms, then the command that repairs it; no advice that
+  // re-encoding alone cannot carry out.
+  EXPECT_NE(r.out.find("why:          frame 1 has line deltas (type 12"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("`flicpack encode` re-encodes the 4 frames the file defines into a flic the player shows whole"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("writes word deltas"), std::string::npos) << r.out;
+  auto json = Flicpack({"info", "--json", At("chi.flc")});
+  EXPECT_NE(json.out.find("\"as_written\": {\"read\": true, \"frames\": 4, \"shown_by_player\": 1, "
+                          "\"first_different\": null, \"reencoded\": true, \"damage\": null}"),
+            std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"why\": \"frame 1 has line deltas"), std::string::npos) << json.out;
+
+  // The player plays the odd-width file whole, but shows frame 2 otherwise: exit 0, and
+  // a warning.
+  Save(At("odd.flc"), Make(kLastPixel).flic);
+  r = Flicpack({"info", At("odd.flc")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("the player shows frame 2 otherwise than the file defines it (its word deltas set a "
+                       "line's last pixel"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("as written:   2 frames by the format; the player shows 2, frame 2 otherwise"),
+            std::string::npos) << r.out;
+  json = Flicpack({"info", "--json", At("odd.flc")});
+  EXPECT_NE(json.out.find("\"first_different\": 2"), std::string::npos) << json.out;
+
+  // A file the player shows as it is written: nothing to repair.
+  Save(At("fine.flc"), flicpack::PlayableFlic("x", Make(kLastPixel).flic, {}));
+  r = Flicpack({"info", At("fine.flc")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("as written:   2 frames by the format, all shown as the file defines them"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("why:"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandsTest, AnUnknownRecordIsPassedOverNotCalledDamage) {
+  enc::Animation a{.width = 4, .height = 2, .speed = 10};
+  a.frames = {{.chunks = {enc::Chunk{enc::kLiteral, Bytes(8, 1)}}},
+              {.magic = 0x5A5A, .trailing = Bytes(10, 0)},
+              {.chunks = {enc::Chunk{enc::kLiteral, Bytes(8, 2)}}},
+              {.chunks = {enc::Chunk{enc::kLiteral, Bytes(8, 1)}}}};
+  a.frame_count = 3;
+  Save(At("rec.flc"), enc::Write(a));
+  auto r = Flicpack({"info", At("rec.flc")});
+  EXPECT_EQ(r.out.find("damaged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("is a record of an unknown kind (magic 0x5A5A), which the player stops on; the format "
+                       "passes over it by its size"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("as written:   2 frames by the format"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandsTest, ExportsNameAsWrittenAndGiveThePicturesTheFileDefines) {
+  Fixture f = Make(kEditorFlc);
+  Save(At("chi.flc"), f.flic);
+  // As the player shows it: one frame, and the message says what --as-written gives.
+  auto r = Flicpack({"frames", At("chi.flc"), "-o", At("shown")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the file holds 4 frames as the format reads it: --as-written exports them"), std::string::npos) << r.err;
+  r = Flicpack({"frames", "--as-written", "--crop", At("chi.flc"), "-o", At("written")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> pngs;
+  for (const auto& e : fs::directory_iterator(At("written"))) pngs.push_back(e.path().filename());
+  std::sort(pngs.begin(), pngs.end());
+  ASSERT_EQ(pngs.size(), 5u);  // the four pictures and the ring frame
+  for (size_t k = 0; k < 4; ++k) {
+    flicpack::PngPicture png = flicpack::ReadPng(Load(fs::path(At("written")) / pngs[k]), pngs[k], 0, {});
+    EXPECT_EQ(png.rgb, f.pictures[k]) << pngs[k];
+  }
+  r = Flicpack({"gif", At("chi.flc"), "-o", At("shown.gif")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("--as-written exports them"), std::string::npos) << r.err;
+  r = Flicpack({"gif", "--as-written", At("chi.flc"), "-o", At("written.gif")});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+#ifdef FLICRUN_EXE
+TEST_F(CommandsTest, PlayPlaysThePicturesTheFileDefines) {
+  Save(At("chi.flc"), Make(kEditorFlc).flic);
+  auto r = Flicpack({"play", At("chi.flc"), "/L1", "/S0", "/T", "--player", FLICRUN_EXE});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("timer=", 0), 0u) << r.out;  // no stop message on the text screen
+  EXPECT_NE(r.err.find("chi.flc: the player stops after 1 frame of the 4 frames it holds"), std::string::npos) << r.err;
+}
+#endif
 
 class SamplesTest : public AsWrittenTest {};
 

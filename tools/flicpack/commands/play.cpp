@@ -5,8 +5,10 @@
 
 #include "commands/commands.h"
 #include "common/command_support.h"
+#include "common/encoding.h"
 #include "common/player_process.h"
 #include "services/files.h"
+#include "write/container.h"
 
 namespace flicpack {
 namespace {
@@ -27,9 +29,15 @@ int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
   std::vector<uint8_t> file = ReadWholeFile(p.input);
   CheckAnimation(p.input, file, false);
   std::vector<uint8_t> player = ReadWholeFile(PlayerOrDefault(p.player));
+  // A flic the player stops on, or shows otherwise than it is written, is played as its
+  // pictures re-encoded (one warning says why).
+  EncodeOptions options;
+  std::span<const uint8_t> program = PlayerProgram(player);
+  options.player.assign(program.begin(), program.end());
+  std::vector<uint8_t> animation = PlayableFlic(p.input, file, options);
   std::fflush(stdout);
   std::string name = p.input == "-" ? "flicpack" : BaseNameOf(p.input);
-  return PlayAttached(player, AnimationOf(file), p.options, name);
+  return PlayAttached(player, animation, p.options, name);
 }
 
 }  // namespace
