@@ -1157,8 +1157,9 @@ TEST_F(FlicpackTest, InfoCountsTheFramesOfTheFileAndSaysWhyThePlayerCannotShowTh
   };
   for (const Case& c : std::vector<Case>{
            {"d15.flc", 1, {"\"frames_in_file\": 32,", "\"ring_frame\": true,", "\"plays_whole\": false",
-                           "depth 15 needs header type word 0 for the hi-colour modes; `flicpack "
-                           "encode --depth 16` writes a file the player shows"}},
+                           "depth 15 needs header type word 0 for the hi-colour modes; the player shows none of "
+                           "the 31 frames it holds", "`flicpack encode` re-encodes the 31 frames the file defines",
+                           "\"as_written\": {\"read\": true, \"frames\": 31, \"shown_by_player\": 0,"}},
            {"big.fli", 1, {"\"frames_in_file\": 5,", "\"ring_frame\": true,", "\"first_pass\": {\"frames\": 1,",
                            "line deltas (type 12", "\"kind\": \"vesa\""}}}) {
     SCOPED_TRACE(c.file);
