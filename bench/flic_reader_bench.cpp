@@ -7,14 +7,20 @@
 //   fps          pictures a second the reader gives (one pass, ring frame included)
 //   player_fps   frames a second of the player's core on the same file
 //   x_player     fps over player_fps: above 1, the reader is the faster
-//   reencode_s   (Reencode) reading and encoding all 300 pictures; the goal is under 1 s
+//   reencode_s   (Reencode) reading and encoding all 300 pictures; the goal is under 1 s.
+//                Reencode/flicpack_encode is the same through flicpack's encode path,
+//                which first plays the file with the player's core to see that it stops.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <unistd.h>
 
 #include "bench_support.h"
+#include "common/encoding.h"
 #include "dense_animations.h"
 #include "encode/flic_encoder.h"
 #include "encode/flic_reader.h"
@@ -111,6 +117,24 @@ void Reencode(benchmark::State& state) {
   state.counters["out_MiB"] = double(out_bytes) / (1 << 20);
 }
 
+void ReencodeWithFlicpack(benchmark::State& state) {
+  static const std::vector<uint8_t> flic = LineDeltaFlc(640, 480, 300);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("flic-reader-bench-" + std::to_string(getpid()) + ".flc");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(flic.data()), std::streamsize(flic.size()));
+  double total_s = 0;
+  for (auto _ : state) {
+    const uint64_t t0 = NowNs();
+    std::vector<uint8_t> out = flicpack::AnimationFromInputs({path.string()}, {}, true);
+    benchmark::DoNotOptimize(out.data());
+    const double s = double(NowNs() - t0) * 1e-9;
+    state.SetIterationTime(s);
+    total_s += s;
+  }
+  std::filesystem::remove(path);
+  state.counters["reencode_s"] = total_s / double(state.iterations());
+}
+
 const bool registered = [] {
   for (const std::string& name : DenseAnimationNames())
     benchmark::RegisterBenchmark(("FlicReader/" + name).c_str(),
@@ -118,6 +142,9 @@ const bool registered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Reencode/linedelta640x480x300", Reencode)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Reencode/flicpack_encode/linedelta640x480x300", ReencodeWithFlicpack)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   return true;
