@@ -73,6 +73,8 @@ class FlicReader {
   // Throws FlicReadError when it is no flic this reader takes (its type word, depth or
   // size), or when it is larger than `limits`.
   explicit FlicReader(std::span<const uint8_t> file, const FlicReadLimits& limits = {});
+  // The reader keeps a view of the bytes: a temporary vector would be gone before Next().
+  FlicReader(std::vector<uint8_t>&&, const FlicReadLimits& = {}) = delete;
 
   const FlicLayout& Layout() const { return layout_; }
 

@@ -169,7 +169,8 @@ TEST(Reader, LastPixelWordSetsTheLastPixelOfAnOddLine) {
   WordLine lines[] = {line0, line1};
   a.frames.push_back(Frame{.chunks = {Chunk{kWordDelta, WordDeltaPayload(lines)}}});
   a.frame_count = 2;  // no ring frame
-  FlicReader reader(Write(a));
+  const Bytes file = Write(a);
+  FlicReader reader(file);
   ASSERT_TRUE(reader.Next());
   ASSERT_TRUE(reader.Next());
   EXPECT_EQ(Bytes(reader.Pixels().begin(), reader.Pixels().end()),
@@ -203,7 +204,8 @@ TEST(Reader, ByteRunFillsEachLineWhateverItsCountByteSays) {
              .packet_count = 200};
   RunLine lines[] = {l0, l1};
   a.frames.push_back(Frame{.chunks = {Chunk{kByteRun, ByteRunPayload(lines)}}});
-  FlicReader reader(Write(a));
+  const Bytes file = Write(a);
+  FlicReader reader(file);
   ASSERT_TRUE(reader.Next());
   auto p = reader.Pixels();
   EXPECT_EQ(p[0], 1);
@@ -278,7 +280,8 @@ TEST(Reader, RecordsOfOtherKindsArePassedOverBySize) {
   EXPECT_EQ(r.layout.other_records, 2u);
   EXPECT_EQ(r.layout.records, 3u);
   EXPECT_TRUE(r.ring);
-  FlicReader reader(Write(a));
+  const Bytes file = Write(a);
+  FlicReader reader(file);
   while (reader.Next()) {
   }
   EXPECT_EQ(reader.SkippedChunkTypes(), (std::vector<uint16_t>{kStamp, 99}));
@@ -326,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Reader, DamageKeepsThePicturesBeforeItAndSaysWhere) {
   auto pictures = MakePictures(40, 30, 1, 4, 3);
   const Bytes whole = Encode(kFlcMagic, 40, 30, 8, Delta::kWord, pictures);
-  FlicLayout layout = FlicReader(whole).Layout();
+  FlicLayout layout = FlicReader{whole}.Layout();
   // Cut inside frame 3: frames 1 and 2 are kept.
   uint32_t third = layout.first_frame;
   for (int k = 0; k < 2; ++k) third += whole[third] | whole[third + 1] << 8 | whole[third + 2] << 16;
@@ -342,7 +345,7 @@ TEST(Reader, DamageKeepsThePicturesBeforeItAndSaysWhere) {
   uint32_t last = layout.first_frame;
   for (uint32_t k = 0; k + 1 < layout.records; ++k) last += padded[last] | padded[last + 1] << 8 | padded[last + 2] << 16;
   padded[last] = uint8_t(padded[last] + 1);
-  FlicLayout l = FlicReader(padded).Layout();
+  FlicLayout l = FlicReader{padded}.Layout();
   EXPECT_EQ(l.records, layout.records);
   Read kept = ReadAll(padded);
   EXPECT_EQ(kept.pictures.size(), pictures.size());  // the ring frame, cut, known by count
@@ -421,21 +424,25 @@ TEST(Reader, RefusesWhatIsNoFlicOrTooLarge) {
     Animation a{.magic = c.magic, .width = c.width, .height = c.height, .depth = c.depth};
     a.frames = {Frame{}};
     try {
-      FlicReader reader(Write(a));
+      const Bytes file = Write(a);
+  FlicReader reader(file);
       ADD_FAILURE() << c.says;
     } catch (const FlicReadError& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(FlicReader(Bytes(100, 0)), FlicReadError);
+  const Bytes short_file(100, 0);
+  EXPECT_THROW(FlicReader{short_file}, FlicReadError);
   // A first frame offset past the end of the file.
   Animation a{.width = 1, .height = 1, .frames = {Frame{}}, .first_frame_offset = 100000};
-  EXPECT_THROW(FlicReader(Write(a)), FlicReadError);
+  const Bytes far = Write(a);
+  EXPECT_THROW(FlicReader{far}, FlicReadError);
   // More frames than the limit takes.
   Animation many{.width = 1, .height = 1};
   many.frames.assign(12, Frame{});
-  EXPECT_THROW(FlicReader(Write(many), FlicReadLimits{.max_frames = 10}), FlicReadError);
-  EXPECT_NO_THROW(FlicReader(Write(many), FlicReadLimits{.max_frames = 11}));
+  const Bytes many_frames = Write(many);
+  EXPECT_THROW(FlicReader(many_frames, FlicReadLimits{.max_frames = 10}), FlicReadError);
+  EXPECT_NO_THROW(FlicReader(many_frames, FlicReadLimits{.max_frames = 11}));
 }
 
 }  // namespace

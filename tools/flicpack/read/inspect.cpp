@@ -642,7 +642,9 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
     }
     if (!a.as_written.damage.empty()) w += "; damage: " + a.as_written.damage;
     line("as written:", w);
-  } else if (!a.as_written.refusal.empty()) {
+  } else if (!a.as_written.refusal.empty() && !PlaysWhole(a)) {
+    // (Files the player plays whole that the reader does not take, one-bit ones, need no
+    // other view.)
     line("as written:", "not read: " + a.as_written.refusal);
   }
   if (!a.advice.empty()) line("why:", a.advice);
