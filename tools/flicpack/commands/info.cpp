@@ -30,12 +30,7 @@ void DescribeAsWritten(Analysis& a, std::span<const uint8_t> file, const std::st
   w.first_different = j.first_different;
   w.damage = j.reader_warning;
   w.reencode = j.NeedsReencode();
-  std::string detail;
-  if (j.last_pixel_frames > 0)
-    detail = "(its word deltas set a line's last pixel with a line word the player passes over)";
-  else if (j.byte_run_count_frames > 0)
-    detail = "(the player trusts its byte runs' packet counts, which do not fill the lines)";
-  SetAsWritten(a, w, j.Why(), detail);
+  SetAsWritten(a, w, j.Why(), j.Difference());
 }
 
 int DoInfo(const InfoArgs& args) {

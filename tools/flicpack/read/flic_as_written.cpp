@@ -82,16 +82,20 @@ std::string FlicJudgement::Why() const {
            Plural(format_frames, "frame") + " it holds" + quoted;
   }
   if (first_different != 0) {
-    std::string why = "the player shows frame " + std::to_string(first_different) +
-                      " otherwise than the file defines it";
-    if (last_pixel_frames > 0)
-      why += " (its word deltas set a line's last pixel with a line word the player passes over)";
-    else if (byte_run_count_frames > 0)
-      why += " (the player trusts its byte runs' packet counts, which do not fill the lines)";
-    return why;
+    const std::string detail = Difference();
+    return "the player shows frame " + std::to_string(first_different) +
+           " otherwise than the file defines it" + (detail.empty() ? "" : " " + detail);
   }
   return "the player shows " + Plural(player_frames, "frame") + " of the " + Plural(format_frames, "frame") +
          " it holds (its header counts " + std::to_string(frame_count) + ")";
+}
+
+std::string FlicJudgement::Difference() const {
+  if (last_pixel_frames > 0)
+    return "(its word deltas set a line's last pixel with a line word the player passes over)";
+  if (byte_run_count_frames > 0)
+    return "(the player trusts its byte runs' packet counts, which do not fill the lines)";
+  return "";
 }
 
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,

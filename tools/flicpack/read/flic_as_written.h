@@ -46,6 +46,8 @@ struct FlicJudgement {
   // One clause for a message: why the file as it is does not do, e.g. "the player stops
   // at frame 2 of 30 (...)"; "" when it does.
   std::string Why() const;
+  // Why the player shows other pictures, in parentheses, when the reader knows: "" else.
+  std::string Difference() const;
 };
 
 // Plays the first pass with the player core (attached to `player`, as make would attach
