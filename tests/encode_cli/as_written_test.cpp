@@ -364,6 +364,45 @@ TEST_F(CommandsTest, ExportsNameAsWrittenAndGiveThePicturesTheFileDefines) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+Bytes FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Bytes out;
+  uint32_t bits = 0;
+  int have = 0;
+  for (char c : text) {
+    size_t d = digits.find(c);
+    if (d == std::string::npos) break;  // '=' or the end of the data
+    bits = bits << 6 | uint32_t(d);
+    if ((have += 6) >= 8) out.push_back(uint8_t(bits >> (have -= 8)));
+  }
+  return out;
+}
+
+TEST_F(CommandsTest, MakeHtmlEmbedsTheReencodedAnimation) {
+  Fixture f = Make(kEditorFlc);
+  Save(At("chi.flc"), f.flic);
+  const std::string tmpl =
+      "<title>@FLICRUN_TITLE@</title><script type=\"application/octet-stream\">@FLICRUN_OPTIONS@"
+      "</script><script type=\"application/octet-stream\">@FLICRUN_ANIMATION@</script>";
+  Save(At("page.html"), Bytes(tmpl.begin(), tmpl.end()));
+  for (bool as_is : {false, true}) {
+    std::vector<std::string> args = {"make", "--html", At("chi.flc"), "-o", At("chi.html"), "--player", At("page.html")};
+    if (as_is) args.push_back("--as-is");
+    auto r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string page = flicrun::testing::ReadWholeFile(At("chi.html"));
+    const std::string open = "<script type=\"application/octet-stream\">";
+    Bytes animation = FromBase64(page.substr(page.rfind(open) + open.size()));
+    if (as_is) {
+      EXPECT_EQ(animation, f.flic);
+    } else {
+      EXPECT_NE(r.err.find("chi.flc: the player stops after 1 frame of the 4 frames it holds"), std::string::npos) << r.err;
+      ExpectShownWhole(animation, f, 40, "make --html");
+    }
+    fs::remove(At("chi.html"));
+  }
+}
+
 #ifdef FLICRUN_EXE
 TEST_F(CommandsTest, PlayPlaysThePicturesTheFileDefines) {
   Save(At("chi.flc"), Make(kEditorFlc).flic);
@@ -371,6 +410,12 @@ TEST_F(CommandsTest, PlayPlaysThePicturesTheFileDefines) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("timer=", 0), 0u) << r.out;  // no stop message on the text screen
   EXPECT_NE(r.err.find("chi.flc: the player stops after 1 frame of the 4 frames it holds"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(play --as-is keeps it as it is)"), std::string::npos) << r.err;
+  // As it is, the player stops with its own message on the text screen.
+  r = Flicpack({"play", "--as-is", At("chi.flc"), "/L1", "/S0", "--player", FLICRUN_EXE});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "ERROR: 1 Unrecognized chunk type, 12 in frame 1, chunk 1 of 4.\n");
+  EXPECT_EQ(r.err, "");
 }
 #endif
 
