@@ -44,27 +44,35 @@ void ReadDense(benchmark::State& state, const std::string& name) {
   static const std::vector<uint8_t> stand_in(4096, 0x90);
   const std::vector<uint8_t> image = encode::SelfPlaying(stand_in, a.flic);
   double read_s = 0, read_frames = 0, play_s = 0, play_frames = 0;
+  bool reader_first = true;
   for (auto _ : state) {
-    uint64_t t0 = NowNs();
-    encode::FlicReader reader(a.flic);
-    uint32_t n = 0;
-    while (reader.Next()) ++n;
-    benchmark::DoNotOptimize(reader.Pixels().data());
-    const double r = double(NowNs() - t0) * 1e-9;
-    state.SetIterationTime(r);
-    read_s += r;
-    read_frames += n + (reader.RingFrameSeen() ? 1 : 0);
-
-    ImageDos dos(image);
-    dos.args = {"/S0", "/L1", "/NOXMS"};
-    PcDisplay display(a.card);
-    HeapArrays arrays;
-    PollConsole console;
-    Platform platform{dos, console, display, arrays, {}};
-    t0 = NowNs();
-    RunProgram(platform);
-    play_s += double(NowNs() - t0) * 1e-9;
-    play_frames += double(console.polls.size());
+    auto read = [&] {
+      const uint64_t t0 = NowNs();
+      encode::FlicReader reader(a.flic);
+      uint32_t n = 0;
+      while (reader.Next()) ++n;
+      benchmark::DoNotOptimize(reader.Pixels().data());
+      const double r = double(NowNs() - t0) * 1e-9;
+      state.SetIterationTime(r);
+      read_s += r;
+      read_frames += n + (reader.RingFrameSeen() ? 1 : 0);
+    };
+    auto play = [&] {
+      ImageDos dos(image);
+      dos.args = {"/S0", "/L1", "/NOXMS"};
+      PcDisplay display(a.card);
+      HeapArrays arrays;
+      PollConsole console;
+      Platform platform{dos, console, display, arrays, {}};
+      const uint64_t t0 = NowNs();
+      RunProgram(platform);
+      play_s += double(NowNs() - t0) * 1e-9;
+      play_frames += double(console.polls.size());
+    };
+    // In turns, so that neither always finds the caches as the other left them.
+    if (reader_first) read(), play();
+    else play(), read();
+    reader_first = !reader_first;
   }
   const double fps = read_frames / read_s, player_fps = play_frames / play_s;
   state.counters["fps"] = fps;

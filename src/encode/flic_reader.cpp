@@ -70,24 +70,65 @@ class Cursor {
   bool short_ = false;
 };
 
-// Copies of a few bytes are most of the packets of busy pictures: moved here in fixed-size
-// pieces, without a call.
+// Copies and fills of a few bytes are most of the packets of busy pictures: done here in
+// fixed-size pieces (which the compiler turns into single moves), without a call; the two
+// pieces of a size class overlap as the length needs.
+template <size_t N>
+inline void Move(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, N);
+}
+
 inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
-  if (n > 16) {
+  if (n > 128) {
     std::memcpy(to, from, n);
-    return;
-  }
-  if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n > 16) {
+    for (uint32_t at = 0; at + 16 < n; at += 16) Move<16>(to + at, from + at);
+    Move<16>(to + n - 16, from + n - 16);
+  } else if (n >= 8) {
+    Move<8>(to, from), Move<8>(to + n - 8, from + n - 8);
   } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
+    Move<4>(to, from), Move<4>(to + n - 4, from + n - 4);
   } else if (n >= 2) {
-    std::memcpy(to, from, 2);
-    std::memcpy(to + n - 2, from + n - 2, 2);
+    Move<2>(to, from), Move<2>(to + n - 2, from + n - 2);
   } else if (n == 1) {
     *to = *from;
+  }
+}
+
+// `bytes` bytes of a repeated two-byte pair, from its first byte on (an odd count ends
+// with the pair's first byte).
+inline void FillPairs(uint8_t* to, const uint8_t* pair, uint32_t bytes) {
+  uint8_t pattern[16];
+  for (int i = 0; i < 16; i += 2) pattern[i] = pair[0], pattern[i + 1] = pair[1];
+  if (bytes >= 16) {
+    uint32_t at = 0;
+    for (; at + 16 <= bytes; at += 16) Move<16>(to + at, pattern);
+    // The rest from an even offset, so that the pair keeps its phase.
+    if (at < bytes) {
+      const uint32_t last = (bytes - 16) & ~1u;
+      Move<16>(to + last, pattern);
+      if ((bytes & 1) != 0) to[bytes - 1] = pair[0];
+    }
+    return;
+  }
+  uint32_t at = 0;
+  if (bytes - at >= 8) Move<8>(to + at, pattern), at += 8;
+  if (bytes - at >= 4) Move<4>(to + at, pattern), at += 4;
+  if (bytes - at >= 2) Move<2>(to + at, pattern), at += 2;
+  if (at < bytes) to[at] = pair[0];
+}
+
+// `bytes` bytes of a repeated unit of `size` bytes (1, 2 or 3), from its first byte on.
+inline void FillUnits(uint8_t* to, const uint8_t* unit, uint32_t size, uint32_t bytes) {
+  switch (size) {
+    case 1: std::memset(to, unit[0], bytes); return;
+    case 2: FillPairs(to, unit, bytes); return;
+    default: {
+      uint32_t at = 0;
+      for (; at + 3 <= bytes; at += 3) Move<3>(to + at, unit);
+      for (uint32_t k = 0; at < bytes; ++at, ++k) to[at] = unit[k];
+      return;
+    }
   }
 }
 
@@ -109,20 +150,7 @@ struct Canvas {
   void Fill(uint32_t x, uint32_t y, const uint8_t* pixel, uint32_t n) const {
     if (y >= height || x >= width) return;
     n = std::min(n, width - x);
-    uint8_t* to = Line(y) + size_t(x) * size;
-    switch (size) {
-      case 1: std::memset(to, pixel[0], n); break;
-      case 2: FillPairs(to, pixel, n); break;
-      default:
-        for (uint32_t i = 0; i < n; ++i, to += 3) std::memcpy(to, pixel, 3);
-        break;
-    }
-  }
-  // n copies of a two-byte pair (a word delta's fill word, a 5-5-5 pixel).
-  static void FillPairs(uint8_t* to, const uint8_t* pair, uint32_t n) {
-    uint16_t v;
-    std::memcpy(&v, pair, 2);
-    for (uint32_t i = 0; i < n; ++i) std::memcpy(to + 2 * size_t(i), &v, 2);
+    FillUnits(Line(y) + size_t(x) * size, pixel, size, n * size);
   }
 };
 
@@ -173,8 +201,9 @@ Outcome DecodeLineDelta(Cursor& in, const Canvas& c) {
         c.Copy(x, y, from, uint32_t(n));
         x += uint32_t(n);
       } else if (n < 0) {
-        uint8_t v = in.Byte();
-        c.Fill(x, y, &v, uint32_t(-n));
+        const uint8_t* v = in.Take(1);
+        if (!v) break;
+        c.Fill(x, y, v, uint32_t(-n));
         x += uint32_t(-n);
       }
       if (in.Short()) break;
@@ -184,45 +213,68 @@ Outcome DecodeLineDelta(Cursor& in, const Canvas& c) {
   return out;
 }
 
-// One word-delta packet into `line` at x: a skip, then n >= 0 words copied or one word
-// repeated -n times, cut at the line's end. Returns the bytes of data it took.
-inline uint32_t WordPacket(const uint8_t* head, const uint8_t* data, uint8_t* line,
-                           uint32_t width, uint32_t& x) {
-  x += head[0];
-  const int n = int8_t(head[1]);
-  const uint32_t bytes = uint32_t(n < 0 ? -n : n) * 2;
-  if (line && x < width) {
-    const uint32_t room = std::min(bytes, width - x);
-    if (n >= 0) {
-      CopyBytes(line + x, data, room);
-    } else {
-      Canvas::FillPairs(line + x, data, room / 2);
-      if (room & 1) line[x + room - 1] = data[0];  // the word's first byte, at the edge
+// The packets of one line of a word delta, types 7 and 27 alike: a skip of kSkip bytes
+// a step, then a signed count n: n >= 0 copies n units of kUnit bytes, n < 0 repeats one
+// unit -n times. Type 7 skips bytes and moves words; type 27 skips and moves pixels.
+// Writes are cut at the line's end (`line_bytes`); `line` is null for a line below the
+// picture, whose packets are only read.
+template <uint32_t kSkip, uint32_t kUnit>
+struct DeltaLine {
+  uint8_t* line;
+  uint32_t line_bytes;
+
+  // The bytes a packet's data takes, from its head (skip and count).
+  uint32_t DataBytes(const uint8_t* head) const {
+    const int n = int8_t(head[1]);
+    return n >= 0 ? uint32_t(n) * kUnit : kUnit;
+  }
+  // One packet at x; x moves past it.
+  void Apply(const uint8_t* head, const uint8_t* data, uint32_t& x) const {
+    x += head[0] * kSkip;
+    const int n = int8_t(head[1]);
+    const uint32_t bytes = uint32_t(n < 0 ? -n : n) * kUnit;
+    if (line && x < line_bytes) {
+      const uint32_t room = std::min(bytes, line_bytes - x);
+      if (n >= 0)
+        CopyBytes(line + x, data, room);
+      else
+        FillUnits(line + x, data, kUnit, room);
     }
+    x += bytes;
   }
-  x += bytes;
-  return n >= 0 ? bytes : 2;
-}
-
-// `count` packets known to lie in the chunk. Returns the byte after them.
-const uint8_t* WordPackets(const uint8_t* p, uint32_t count, uint8_t* line, uint32_t width) {
-  uint32_t x = 0;
-  for (; count > 0; --count) p += 2 + WordPacket(p, p + 2, line, width, x);
-  return p;
-}
-
-// The same where the chunk may end first; false then.
-bool WordPacketsChecked(Cursor& in, uint32_t count, uint8_t* line, uint32_t width) {
-  uint32_t x = 0;
-  for (; count > 0; --count) {
-    const uint8_t* head = in.Take(2);
-    if (!head) return false;
-    const uint8_t* data = in.Take(int8_t(head[1]) >= 0 ? size_t(head[1]) * 2 : 2);
-    if (!data) return false;
-    WordPacket(head, data, line, width, x);
+  // `count` packets known to lie in the chunk, no test between them. Returns the byte
+  // after them.
+  const uint8_t* Packets(const uint8_t* p, uint32_t count) const {
+    uint32_t x = 0;
+    for (; count > 0; --count) {
+      const uint32_t data = DataBytes(p);
+      Apply(p, p + 2, x);
+      p += 2 + data;
+    }
+    return p;
   }
-  return true;
-}
+  // The same where the chunk may end first; false then.
+  bool PacketsChecked(Cursor& in, uint32_t count) const {
+    uint32_t x = 0;
+    for (; count > 0; --count) {
+      const uint8_t* head = in.Take(2);
+      if (!head) return false;
+      const uint8_t* data = in.Take(DataBytes(head));
+      if (!data) return false;
+      Apply(head, data, x);
+    }
+    return true;
+  }
+  // `count` packets from the cursor: when the chunk holds the most they can take (2 + 127
+  // units each), with no test between them.
+  bool Decode(Cursor& in, uint32_t count) const {
+    if (in.Remaining() >= size_t(count) * (2 + 128 * kUnit)) {
+      in.MoveTo(Packets(in.Here(), count));
+      return true;
+    }
+    return PacketsChecked(in, count);
+  }
+};
 
 // Word delta (7). Line words by their top two bits: 00 the line's packet count, 11 a skip
 // of that many lines, 10 the value of the line's last pixel (odd widths, where the words
@@ -248,13 +300,9 @@ Outcome DecodeWordDelta(Cursor& in, const Canvas& c) {
       default:
         break;
     }
-    uint8_t* line = y < c.height ? c.Line(y) : nullptr;
-    // A packet takes at most 2 + 254 bytes: when the chunk holds that many for each of
-    // the line's packets, they are read with no test between them.
-    if (line && in.Remaining() >= size_t(w) * 256)
-      in.MoveTo(WordPackets(in.Here(), w, line, c.width));
-    else if (!WordPacketsChecked(in, w, line, c.width))
-      break;    if (last_pixel >= 0 && y < c.height) c.Line(y)[c.width - 1] = uint8_t(last_pixel);
+    const DeltaLine<1, 2> line{y < c.height ? c.Line(y) : nullptr, c.width};
+    if (!line.Decode(in, w)) break;
+    if (last_pixel >= 0 && y < c.height) c.Line(y)[c.width - 1] = uint8_t(last_pixel);
     last_pixel = -1;
     ++y;
     ++decoded;
@@ -323,22 +371,10 @@ Outcome DecodeDirectWordDelta(Cursor& in, const Canvas& c) {
       out.damage = "it holds a line word of an undefined kind (" + Hex(w, 4) + ")";
       return out;
     }
-    uint32_t x = 0;
-    for (uint32_t p = 0; p < w; ++p) {
-      x += in.Byte();
-      int n = int8_t(in.Byte());
-      if (n >= 0) {
-        const uint8_t* from = in.Take(size_t(n) * c.size);
-        if (!from) break;
-        c.Copy(x, y, from, uint32_t(n));
-        x += uint32_t(n);
-      } else {
-        const uint8_t* pixel = in.Take(c.size);
-        if (!pixel) break;
-        c.Fill(x, y, pixel, uint32_t(-n));
-        x += uint32_t(-n);
-      }
-    }
+    uint8_t* const to = y < c.height ? c.Line(y) : nullptr;
+    const bool whole = c.size == 2 ? DeltaLine<2, 2>{to, c.width * 2}.Decode(in, w)
+                                   : DeltaLine<3, 3>{to, c.width * 3}.Decode(in, w);
+    if (!whole) break;
     ++y;
     ++decoded;
   }
