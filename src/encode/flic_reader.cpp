@@ -372,8 +372,9 @@ Outcome DecodeDirectWordDelta(Cursor& in, const Canvas& c) {
       return out;
     }
     uint8_t* const to = y < c.height ? c.Line(y) : nullptr;
-    const bool whole = c.size == 2 ? DeltaLine<2, 2>{to, c.width * 2}.Decode(in, w)
-                                   : DeltaLine<3, 3>{to, c.width * 3}.Decode(in, w);
+    const bool whole = c.size == 1   ? DeltaLine<1, 1>{to, c.width}.Decode(in, w)
+                       : c.size == 2 ? DeltaLine<2, 2>{to, c.width * 2}.Decode(in, w)
+                                     : DeltaLine<3, 3>{to, c.width * 3}.Decode(in, w);
     if (!whole) break;
     ++y;
     ++decoded;

@@ -160,6 +160,25 @@ TEST(Reader, DirectColourComesOutAsRgb) {
 
 // ---- chunk kinds the player does not take, or takes otherwise, built byte by byte ----
 
+TEST(Reader, DirectColourChunksTakeThePixelsOfTheFilesDepth) {
+  // The same direct-colour word delta (a fill of two pixels from pixel 1, a copy of one
+  // at pixel 3) at 8, 16 and 24 bits: pixels of 1, 2 and 3 bytes, none written past the
+  // line of 4 pixels (the copy runs over its end).
+  for (auto [depth, size] : {std::pair<uint16_t, size_t>{8, 1}, {16, 2}, {24, 3}}) {
+    Bytes fill(size, 7), copy(2 * size, 9);
+    WordLine line{.packets = {DeltaPacket{1, -2, fill}, DeltaPacket{0, 2, copy}}};
+    Animation a{.width = 4, .height = 2, .depth = depth};
+    a.frames = {Frame{.chunks = {Chunk{kBlack, {}}}},
+                Frame{.chunks = {Chunk{kDirectWordDelta, DirectWordDeltaPayload(std::span(&line, 1))}}}};
+    a.frame_count = 2;
+    Read r = ReadAll(Write(a));
+    ASSERT_EQ(r.pictures.size(), 2u) << depth << ": " << r.warning;
+    Bytes want(8 * size, 0);
+    for (size_t b = 0; b < size; ++b) want[1 * size + b] = want[2 * size + b] = 7, want[3 * size + b] = 9;
+    EXPECT_EQ(r.pictures[1], want) << depth;
+  }
+}
+
 TEST(Reader, LastPixelWordSetsTheLastPixelOfAnOddLine) {
   // 5 pixels a line: two words reach pixels 0 to 3; the line word 0x802A sets pixel 4.
   Animation a{.width = 5, .height = 2};
