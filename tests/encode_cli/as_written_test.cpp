@@ -362,6 +362,16 @@ TEST_F(CommandsTest, ExportsNameAsWrittenAndGiveThePicturesTheFileDefines) {
   EXPECT_NE(r.err.find("--as-written exports them"), std::string::npos) << r.err;
   r = Flicpack({"gif", "--as-written", At("chi.flc"), "-o", At("written.gif")});
   EXPECT_EQ(r.code, 0) << r.err;
+
+  // Past the reader's limits: one line, exit 1.
+  enc::Animation huge{.width = 5000, .height = 10};
+  huge.frames.resize(2);
+  Save(At("huge.flc"), enc::Write(huge));
+  r = Flicpack({"frames", "--as-written", At("huge.flc"), "-o", At("huge"), "--force"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("huge.flc: --as-written: its picture of 5000 x 10 is larger than 4096 x 4096\n"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 Bytes FromBase64(const std::string& text) {

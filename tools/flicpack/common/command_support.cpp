@@ -53,7 +53,15 @@ std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file
   EncodeOptions options;
   options.player = DefaultPlayerProgram();
   bool as_it_is = true;
-  std::vector<uint8_t> played = PlayableFlic(e.input, file, options, &as_it_is);
+  std::string refusal;
+  std::vector<uint8_t> played = PlayableFlic(e.input, file, options, &as_it_is, &refusal);
+  if (!refusal.empty()) {
+    // A file outside what the reader takes (the one-bit kind, say) that the player shows
+    // whole is exported as shown; one it stops on has no other view to give.
+    Analysis whole = Analyse(file);
+    PlayOnePass(whole, AnimationOf(file), options.player);
+    if (!PlaysWhole(whole)) throw Failure(e.input + ": --as-written: " + refusal);
+  }
   if (as_it_is) return file;
   a = Analyse(played);
   return played;

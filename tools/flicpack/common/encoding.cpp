@@ -513,10 +513,11 @@ bool ChangesPictures(const EncodeOptions& o) {
 
 // A flic the player stops on, or shows otherwise than it is written, is read by the format
 // instead, with one warning that says why.
-void ChooseFlicReading(Input& in, const EncodeOptions& options) {
+void ChooseFlicReading(Input& in, const EncodeOptions& options, std::string* refusal = nullptr) {
   if (in.kind != Kind::kFlic || options.as_is) return;
   std::vector<uint8_t> player = options.player.empty() ? DefaultPlayerProgram() : options.player;
   FlicJudgement j = JudgeFlic(in.bytes, in.path, player);
+  if (refusal) *refusal = j.readable ? "" : j.refusal;
   if (!j.NeedsReencode()) return;
   // What is larger than the player's screens stays refused (or forced) as it is, unless
   // --fit scales it: a file re-encoded at that size would not be shown either.
@@ -548,11 +549,11 @@ std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, 
 }
 
 std::vector<uint8_t> PlayableFlic(const std::string& name, const std::vector<uint8_t>& file,
-                                  const EncodeOptions& options, bool* as_it_is) {
+                                  const EncodeOptions& options, bool* as_it_is, std::string* refusal) {
   ScreenInfo screen = ScreenOf(file);
   uint16_t depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
   std::vector<Input> inputs{Input{name, Kind::kFlic, file, depth, screen.bits == 8}};
-  ChooseFlicReading(inputs[0], options);
+  ChooseFlicReading(inputs[0], options, refusal);
   if (as_it_is) *as_it_is = !inputs[0].as_written;
   if (!inputs[0].as_written) {
     Located at = LocateAnimation(file);

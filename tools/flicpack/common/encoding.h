@@ -53,8 +53,10 @@ std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& inputs,
 // The animation of one FLI/FLC (or self-playing) file for the player: its own bytes when the
 // player shows it whole with the pictures it holds, or when options.as_is; else re-encoded
 // from those pictures, at the file's own timing, with one warning saying why. `as_it_is`,
-// when given, tells which it was.
+// when given, tells which it was; `refusal`, when given, gets why the file cannot be read
+// as the format defines it ("" when it can).
 std::vector<uint8_t> PlayableFlic(const std::string& name, const std::vector<uint8_t>& file,
-                                  const EncodeOptions& options, bool* as_it_is = nullptr);
+                                  const EncodeOptions& options, bool* as_it_is = nullptr,
+                                  std::string* refusal = nullptr);
 
 }  // namespace flicpack
