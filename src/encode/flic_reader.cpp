@@ -132,6 +132,20 @@ inline void FillUnits(uint8_t* to, const uint8_t* unit, uint32_t size, uint32_t 
   }
 }
 
+// A run of at most 16 bytes merged into the 16 bytes at `to`: its own bytes first, the
+// others stored back as they were. One load, one blend and one store, whatever the length,
+// where the branches of a copy by size classes would be mispredicted on busy pictures.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline void MergeShort(uint8_t* to, Bytes16 run, uint32_t n) {
+  static constexpr Bytes16 kIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const Bytes16 mask = Bytes16(kIndex < (Bytes16{} + uint8_t(n)));
+  Bytes16 old;
+  std::memcpy(&old, to, 16);
+  const Bytes16 merged = (run & mask) | (old & ~mask);
+  std::memcpy(to, &merged, 16);
+}
+
 // The picture as the decoders write it: pixels of `size` bytes, every write clipped to
 // the picture's lines.
 struct Canvas {
@@ -244,10 +258,35 @@ struct DeltaLine {
   }
   // `count` packets known to lie in the chunk, no test between them. Returns the byte
   // after them.
+  // Here 16 bytes can be loaded from any packet's data (the chunk holds the most every
+  // later packet can take), and a line's run of at most 16 bytes merged in place (the
+  // picture has 16 bytes of slack after it).
   const uint8_t* Packets(const uint8_t* p, uint32_t count) const {
     uint32_t x = 0;
     for (; count > 0; --count) {
       const uint32_t data = DataBytes(p);
+      if constexpr (kUnit <= 2) {
+        const uint32_t at = x + p[0] * kSkip;
+        const int n = int8_t(p[1]);
+        const uint32_t bytes = uint32_t(n < 0 ? -n : n) * kUnit;
+        if (line && at < line_bytes && bytes <= 16) {
+          Bytes16 run;
+          if (n >= 0) {
+            std::memcpy(&run, p + 2, 16);
+          } else if constexpr (kUnit == 2) {
+            uint16_t pair;
+            std::memcpy(&pair, p + 2, 2);
+            typedef uint16_t Words16 __attribute__((vector_size(16)));
+            run = Bytes16(Words16{} + pair);
+          } else {
+            run = Bytes16{} + p[2];
+          }
+          MergeShort(line + at, run, std::min(bytes, line_bytes - at));
+          x = at + bytes;
+          p += 2 + data;
+          continue;
+        }
+      }
       Apply(p, p + 2, x);
       p += 2 + data;
     }
@@ -453,7 +492,7 @@ FlicReader::FlicReader(std::span<const uint8_t> file, const FlicReadLimits& limi
     throw FlicReadError("it holds more than " + std::to_string(limits.max_frames) + " frames");
   position_ = first;
 
-  picture_.assign(size_t(l.width) * l.height * size_t(l.pixel_size), 0);
+  picture_.assign(size_t(l.width) * l.height * size_t(l.pixel_size) + kPictureSlack, 0);
 }
 
 // The record at position_, when there is one. The chain ends cleanly at the end of the

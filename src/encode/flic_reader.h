@@ -87,7 +87,9 @@ class FlicReader {
   uint32_t DelayMs() const { return delay_ms_; }   // 0 after a frame that asks for no wait
   // width x height x pixel_size bytes: indexes for depth 8, 5-5-5 words (little-endian)
   // for depth 15 and 16, blue, green, red for depth 24.
-  std::span<const uint8_t> Pixels() const { return picture_; }
+  std::span<const uint8_t> Pixels() const {
+    return std::span<const uint8_t>(picture_).first(picture_.size() - kPictureSlack);
+  }
   // The colours loaded so far, in 8-bit components (6-bit ones widened as a DAC shows
   // them). Meaningful for depth 8.
   const Palette& Colours() const { return palette_; }
@@ -131,6 +133,9 @@ class FlicReader {
   bool done_ = false;
   bool ring_seen_ = false;
   bool held_first_ = false;
+  // The picture, and kPictureSlack bytes after it that the decoders may load and store
+  // back unchanged (short runs are merged into 16 bytes at a time).
+  static constexpr size_t kPictureSlack = 16;
   std::vector<uint8_t> picture_;
   std::vector<uint8_t> first_picture_;
   Palette palette_{};
