@@ -213,6 +213,28 @@ TEST(Reader, WordDeltaSkipsLinesAndClipsWordsAtTheEdge) {
   EXPECT_EQ(r.pictures[1], (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 5}));
 }
 
+TEST(Reader, WordDeltaPacketsAgreeWhereverTheChunkEnds) {
+  // Short runs cut at the right edge of the picture's last line, odd fills and copies,
+  // skips past the edge: once with the chunk ending right after them (every packet read
+  // with its own bound test), once with the chunk going on (packets read in one go, runs
+  // merged 16 bytes at a time). Both give the same picture, and nothing past it.
+  WordLine lines[] = {
+      WordLine{.packets = {DeltaPacket{5, -3, {0xA, 0xB}}, DeltaPacket{200, 1, {9, 9}}}},
+      WordLine{.packets = {DeltaPacket{0, -1, {7, 8}}, DeltaPacket{1, 3, {1, 2, 3, 4, 5, 6}}}},
+      WordLine{.packets = {DeltaPacket{3, 3, {1, 2, 3, 4, 5, 6}}}}};
+  const Bytes want = {0, 0, 0, 0, 0, 0xA, 0xB,  7, 8, 0, 1, 2, 3, 4,  0, 0, 0, 1, 2, 3, 4};
+  for (size_t padding : {size_t(0), size_t(2000)}) {
+    Bytes payload = WordDeltaPayload(lines);
+    payload.resize(payload.size() + padding, 0xEE);
+    Animation a{.width = 7, .height = 3};
+    a.frames = {Frame{.chunks = {Chunk{kBlack, {}}}}, Frame{.chunks = {Chunk{kWordDelta, payload}}}};
+    a.frame_count = 2;
+    Read r = ReadAll(Write(a));
+    ASSERT_EQ(r.pictures.size(), 2u) << padding;
+    EXPECT_EQ(r.pictures[1], want) << padding;
+  }
+}
+
 TEST(Reader, ByteRunFillsEachLineWhateverItsCountByteSays) {
   // A 300-pixel line needs three packets; the count bytes say 0 and 200.
   Animation a{.width = 300, .height = 2};
