@@ -191,8 +191,8 @@ Fixture Make(const Case& c) {
 class AsWrittenTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/as-written-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = (fs::temp_directory_path() / "as-written-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir_ = name;
   }
   void TearDown() override { fs::remove_all(dir_); }
