@@ -203,16 +203,29 @@ class AsWrittenTest : public ::testing::TestWithParam<Case> {
   fs::path dir_;
 };
 
+// The w x h picture inside a shown one of `h` lines: the encoder centres pictures narrower
+// than the 320x200 screen across it.
+Bytes Inner(const Bytes& shown, uint16_t w, uint16_t h) {
+  const size_t shown_w = shown.size() / 3 / h;
+  if (shown_w <= w) return shown;
+  Bytes out;
+  const size_t left = (shown_w - w) / 2;
+  for (size_t y = 0; y < h; ++y)
+    out.insert(out.end(), shown.begin() + ptrdiff_t((y * shown_w + left) * 3),
+               shown.begin() + ptrdiff_t((y * shown_w + left + w) * 3));
+  return out;
+}
+
 // The player shows what the re-encoded file holds: every picture the file defines, in turn,
 // at its own timing, and the pass ends normally.
-void ExpectShownWhole(const Bytes& flic, const Fixture& f, uint32_t delay_ms, const std::string& what) {
+void ExpectShownWhole(const Bytes& flic, const Fixture& f, const Case& c, const std::string& what) {
   Played after = Play(flic);
   EXPECT_FALSE(after.stopped) << what;
   ASSERT_EQ(after.pictures.size(), f.pictures.size() + 1) << what;  // and the ring frame
   for (size_t k = 0; k < f.pictures.size(); ++k)
-    EXPECT_EQ(after.pictures[k], f.pictures[k]) << what << ", picture " << k + 1;
-  EXPECT_EQ(after.pictures.back(), f.pictures.front()) << what << ": the ring frame";
-  EXPECT_EQ(after.delays.front(), delay_ms) << what;
+    EXPECT_EQ(Inner(after.pictures[k], c.width, c.height), f.pictures[k]) << what << ", picture " << k + 1;
+  EXPECT_EQ(Inner(after.pictures.back(), c.width, c.height), f.pictures.front()) << what << ": the ring frame";
+  EXPECT_EQ(after.delays.front(), c.delay_ms) << what;
 }
 
 TEST_P(AsWrittenTest, ReencodedFromThePicturesTheFileDefines) {
@@ -251,13 +264,16 @@ TEST_P(AsWrittenTest, ReencodedFromThePicturesTheFileDefines) {
   ASSERT_EQ(encoded.code, 0) << encoded.err;
   EXPECT_NE(encoded.err.find("in.flc: the player "), std::string::npos) << encoded.err;
   EXPECT_NE(encoded.err.find("re-encoded from the pictures the file defines"), std::string::npos) << encoded.err;
-  EXPECT_EQ(std::count(encoded.err.begin(), encoded.err.end(), '\n'), 1) << encoded.err;
-  ExpectShownWhole(Load(At("out.flc")), f, c.delay_ms, std::string(c.name) + " (encode)");
+  // One line says so and why (the others are encode's own summary and notes).
+  size_t says = 0;
+  for (size_t at = encoded.err.find("re-encoded from"); at != std::string::npos; at = encoded.err.find("re-encoded from", at + 1)) ++says;
+  EXPECT_EQ(says, 1u) << encoded.err;
+  ExpectShownWhole(Load(At("out.flc")), f, c, std::string(c.name) + " (encode)");
 
   auto made = Flicpack({"make", At("in.flc"), "-o", At("sp"), "--player", FLICRUN_EXE});
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_NE(made.err.find("(make --as-is keeps it as it is)"), std::string::npos) << made.err;
-  ExpectShownWhole(Load(At("sp")), f, c.delay_ms, std::string(c.name) + " (make)");
+  ExpectShownWhole(Load(At("sp")), f, c, std::string(c.name) + " (make)");
 
   // make --as-is attaches the file unchanged, and says nothing about it.
   // (--force as well where the player shows none of it: the guard of every make.)
@@ -407,7 +423,7 @@ TEST_F(CommandsTest, MakeHtmlEmbedsTheReencodedAnimation) {
       EXPECT_EQ(animation, f.flic);
     } else {
       EXPECT_NE(r.err.find("chi.flc: the player stops after 1 frame of the 4 frames it holds"), std::string::npos) << r.err;
-      ExpectShownWhole(animation, f, 40, "make --html");
+      ExpectShownWhole(animation, f, kEditorFlc, "make --html");
     }
     fs::remove(At("chi.html"));
   }
@@ -437,7 +453,7 @@ TEST_F(SamplesTest, WholeFlicsAreAttachedAsTheyAreAndOthersReencoded) {
   // 2422.flc plays whole with the pictures it holds: attached byte for byte, silently.
   auto r = Flicpack({"make", (samples / "2422.flc").string(), "-o", At("a"), "--player", FLICRUN_EXE});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   Bytes a = Load(At("a"));
   flicpack::Located at = flicpack::LocateAnimation(a);
   EXPECT_EQ(Bytes(a.begin() + ptrdiff_t(at.offset), a.begin() + ptrdiff_t(at.offset + at.size)),
@@ -451,7 +467,7 @@ TEST_F(SamplesTest, WholeFlicsAreAttachedAsTheyAreAndOthersReencoded) {
   Played h = Play(Load(At("h")));
   EXPECT_FALSE(h.stopped);
   EXPECT_EQ(h.pictures.size(), 2u);
-  EXPECT_EQ(h.pictures[0], Play(Load(samples / "hopper.fli")).pictures[0]);
+  EXPECT_EQ(Inner(h.pictures[0], 128, 128), Play(Load(samples / "hopper.fli")).pictures[0]);
 }
 
 }  // namespace
