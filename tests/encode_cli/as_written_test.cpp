@@ -378,6 +378,12 @@ TEST_F(CommandsTest, ExportsNameAsWrittenAndGiveThePicturesTheFileDefines) {
   EXPECT_NE(r.err.find("--as-written exports them"), std::string::npos) << r.err;
   r = Flicpack({"gif", "--as-written", At("chi.flc"), "-o", At("written.gif")});
   EXPECT_EQ(r.code, 0) << r.err;
+  r = Flicpack({"export", At("chi.flc"), "-o", At("shown.apng")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("--as-written exports them"), std::string::npos) << r.err;
+  r = Flicpack({"export", "--as-written", At("chi.flc"), "-o", At("written.apng")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_GT(fs::file_size(At("written.apng")), fs::file_size(At("shown.apng")));
 
   // Past the reader's limits: one line, exit 1.
   enc::Animation huge{.width = 5000, .height = 10};
