@@ -212,12 +212,13 @@ TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
   // Any program serves as the player for this: only its bytes are copied.
   for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli")}) {
     SCOPED_TRACE(source);
-    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE, "--force"});
+    // (--as-is: hopper.fli, which the player stops on, is otherwise re-encoded.)
+    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE, "--force", "--as-is"});
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_EQ(Flicpack({"extract", At("sp"), "-o", At("back")}).code, 0);
     EXPECT_EQ(Bytes(At("back")), Bytes(source));
     // A self-playing file as the animation of make: its animation is taken, not the file.
-    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE, "--force"}).code, 0);
+    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE, "--force", "--as-is"}).code, 0);
     EXPECT_EQ(Bytes(At("sp2")), Bytes(At("sp")));
     // The layout: player, animation, the animation's offset.
     std::vector<uint8_t> sp = Bytes(At("sp"));
@@ -1157,8 +1158,9 @@ TEST_F(FlicpackTest, InfoCountsTheFramesOfTheFileAndSaysWhyThePlayerCannotShowTh
   };
   for (const Case& c : std::vector<Case>{
            {"d15.flc", 1, {"\"frames_in_file\": 32,", "\"ring_frame\": true,", "\"plays_whole\": false",
-                           "depth 15 needs header type word 0 for the hi-colour modes; `flicpack "
-                           "encode --depth 16` writes a file the player shows"}},
+                           "depth 15 needs header type word 0 for the hi-colour modes; the player shows none of "
+                           "the 31 frames it holds", "`flicpack encode` re-encodes the 31 frames the file defines",
+                           "\"as_written\": {\"read\": true, \"frames\": 31, \"shown_by_player\": 0,"}},
            {"big.fli", 1, {"\"frames_in_file\": 5,", "\"ring_frame\": true,", "\"first_pass\": {\"frames\": 1,",
                            "line deltas (type 12", "\"kind\": \"vesa\""}}}) {
     SCOPED_TRACE(c.file);

@@ -21,7 +21,7 @@ namespace {
 struct MakeArgs {
   std::vector<std::string> inputs;
   std::string output, player;
-  bool force = false;
+  bool force = false, as_is = false;
   EncodeOptions encode;
   bool html = false;
   std::vector<std::string> targets;
@@ -92,6 +92,8 @@ int DoMake(MakeArgs m) {
   // The animation is the same for every system: the same core plays it everywhere. It is
   // checked as this system's player plays it when that one is at hand.
   m.encode.force = m.force;
+  m.encode.as_is = m.as_is;
+  m.encode.as_is_option = "make --as-is";
   std::span<const uint8_t> program;
   for (const Made& one : made)
     if (!one.player.empty() && (program.empty() || one.target == HostTarget())) program = PlayerProgram(one.player);
@@ -157,6 +159,7 @@ void AddMakeCommand(Cli& cli) {
   sub->add_flag("--html", make->html, "Write a self-playing web page instead: one HTML file that plays in any browser (--target html)");
   sub->add_option("--options", make->page_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")
       ->type_name("OPTIONS");
+  sub->add_flag("--as-is", make->as_is, "Attach a FLI/FLC unchanged even where the player stops on it or shows it otherwise than the file defines it (by default such a file is re-encoded from its own pictures)");
   sub->add_flag("--force", make->force, "Write the file even when the player cannot show the animation (pictures larger than its screens included), or --player names no flicrun player");
   AddEncodeOptions(*sub, make->encode, false);
   sub->footer(TargetsHelp() + "\nExample:\n  flicpack make intro.flc -o intro\n"
