@@ -277,7 +277,9 @@ void WinConsole::Key(WPARAM vk, bool alt, bool repeat) {
 void WinConsole::ToggleFullScreen() {
   if (!window_) return;
   if (!full_screen_) {
-    MONITORINFO monitor{sizeof monitor};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    placement_.length = sizeof placement_;
     if (!GetWindowPlacement(window_, &placement_) ||
         !GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor))
       return;

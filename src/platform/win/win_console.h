@@ -90,7 +90,7 @@ class WinConsole : public Console, public ModeObserver {
   uint16_t bitmap_width_ = 0, bitmap_height_ = 0;
   std::vector<LineBand> bands_;
   bool full_screen_ = false;
-  WINDOWPLACEMENT placement_{sizeof(WINDOWPLACEMENT)};
+  WINDOWPLACEMENT placement_{};  // the window's place before full screen
   LONG_PTR style_ = 0;
 
   uint32_t seen_serial_ = 0;
