@@ -196,11 +196,12 @@ inline void MoveFixed(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, piece, S);
 }
 
-// Copies n bytes from src to dst, which do not overlap; up to 256 of them with a few
+// Copies n bytes from src to dst, which do not overlap; up to `Inline` of them with a few
 // overlapping fixed-size moves and no call: the runs of a dense delta are a pixel or two,
-// and a library call for each costs more than the move. Up to 256 takes in every word
-// packet, whose copies the compiler would otherwise make a string move with a slow start.
-// Longer runs are the library's.
+// and a library call for each costs more than the move. Longer runs are the library's.
+// (Word deltas take all of theirs in, up to 254 bytes: the compiler makes the library's
+// copy of a run known to be that short a string move, which is slow to start.)
+template <uint32_t Inline = 128>
 inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
   if (n <= 16) {
     if (n >= 8) {
@@ -218,7 +219,7 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
     MoveFixed<16>(dst, src), MoveFixed<16>(dst + n - 16, src + n - 16);
     return;
   }
-  if (n > 256) {
+  if (n > Inline) {
     std::memcpy(dst, src, n);
     return;
   }
