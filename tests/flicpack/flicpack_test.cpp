@@ -163,7 +163,8 @@ TEST_F(FlicpackTest, MadeFilePlaysOnePassAndReportsItsTime) {
   ASSERT_EQ(Flicpack({"demo", "-o", At("demo.flc")}).code, 0);
   Outcome made = Flicpack({"make", At("demo.flc"), "-o", At("demo"), "--player", FLICRUN_EXE});
   ASSERT_EQ(made.code, 0) << made.err;
-  EXPECT_EQ(made.err, "");  // the demo draws no warning
+  // The demo draws no warning: only the summary.
+  EXPECT_EQ(made.err, At("demo").string() + ": 96 frames, " + std::to_string(fs::file_size(At("demo"))) + " bytes, the flic as it is\n");
   EXPECT_NE(fs::status(At("demo")).permissions() & fs::perms::owner_exec, fs::perms::none);
   Outcome played = Exec(At("demo"), {"/L1", "/S0", "/T"});
   EXPECT_EQ(played.code, 0) << played.err;
@@ -211,12 +212,13 @@ TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
   // Any program serves as the player for this: only its bytes are copied.
   for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli")}) {
     SCOPED_TRACE(source);
-    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE, "--force"});
+    // (--as-is: hopper.fli, which the player stops on, is otherwise re-encoded.)
+    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE, "--force", "--as-is"});
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_EQ(Flicpack({"extract", At("sp"), "-o", At("back")}).code, 0);
     EXPECT_EQ(Bytes(At("back")), Bytes(source));
     // A self-playing file as the animation of make: its animation is taken, not the file.
-    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE, "--force"}).code, 0);
+    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE, "--force", "--as-is"}).code, 0);
     EXPECT_EQ(Bytes(At("sp2")), Bytes(At("sp")));
     // The layout: player, animation, the animation's offset.
     std::vector<uint8_t> sp = Bytes(At("sp"));
@@ -248,7 +250,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   };
   const std::vector<Case> cases = {
       {{"make", missing, "-o", At("o"), "--player", FLICPACK_EXE}, 1, "No such file"},
-      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a GIF, PNG or FLI/FLC file"},
+      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a GIF, PNG, JPEG, BMP or FLI/FLC file"},
       {{"make", good, "-o", At("o"), "--player", missing}, 1, "No such file"},
       {{"make", good, "-o", good, "--player", FLICPACK_EXE}, 1, "refusing to overwrite"},
       {{"make", good}, 2, "--output is required"},
@@ -1156,8 +1158,9 @@ TEST_F(FlicpackTest, InfoCountsTheFramesOfTheFileAndSaysWhyThePlayerCannotShowTh
   };
   for (const Case& c : std::vector<Case>{
            {"d15.flc", 1, {"\"frames_in_file\": 32,", "\"ring_frame\": true,", "\"plays_whole\": false",
-                           "depth 15 needs header type word 0 for the hi-colour modes; `flicpack "
-                           "encode --depth 16` writes a file the player shows"}},
+                           "depth 15 needs header type word 0 for the hi-colour modes; the player shows none of "
+                           "the 31 frames it holds", "`flicpack encode` re-encodes the 31 frames the file defines",
+                           "\"as_written\": {\"read\": true, \"frames\": 31, \"shown_by_player\": 0,"}},
            {"big.fli", 1, {"\"frames_in_file\": 5,", "\"ring_frame\": true,", "\"first_pass\": {\"frames\": 1,",
                            "line deltas (type 12", "\"kind\": \"vesa\""}}}) {
     SCOPED_TRACE(c.file);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands/commands.h"
+#include "commands/gif_export.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "services/files.h"
@@ -22,8 +23,9 @@ bool NumberedPng(const std::string& name) {
 }
 
 int DoFrames(const ExportArgs& e) {
-  std::vector<uint8_t> file = ReadWholeFile(e.input);
-  Analysis a = CheckAnimation(e.input, file, false);
+  std::vector<uint8_t> original = ReadWholeFile(e.input);
+  Analysis a = CheckAnimation(e.input, original, false);
+  std::vector<uint8_t> file = ExportedFile(e, original, a);
   Rect rect = e.crop ? CropOf(a) : Rect{};
   OutputDirectory dir(e.output, e.force, NumberedPng);
   Progress progress("frames", FramesInPasses(a.frame_count, e.passes));
@@ -39,13 +41,16 @@ int DoFrames(const ExportArgs& e) {
     progress.Update(index + 1);
   });
   progress.Done();
-  return ReportStop(r);
+  return ReportExportStop(r, e, original);
 }
+
+}  // namespace
 
 int DoGif(const ExportArgs& e) {
   FrameRange range = ParseFrameRange(e.frames);
-  std::vector<uint8_t> file = ReadWholeFile(e.input);
-  Analysis a = CheckAnimation(e.input, file, false);
+  std::vector<uint8_t> original = ReadWholeFile(e.input);
+  Analysis a = CheckAnimation(e.input, original, false);
+  std::vector<uint8_t> file = ExportedFile(e, original, a);
   RefuseOverwrite(e.output, {e.input});
   Rect rect = e.crop ? CropOf(a) : Rect{};
   auto shown = [&](const flicrun::Picture& screen) {
@@ -78,7 +83,7 @@ int DoGif(const ExportArgs& e) {
     ++selected;
   });
   if (selected == 0) {
-    if (survey.stopped && survey.frames == 0) return ReportStop(survey);
+    if (survey.stopped && survey.frames == 0) return ReportExportStop(survey, e, original);
     if (range.first > 0)
       throw Failure(e.input + ": --frames " + e.frames + ": the player shows fewer frames");
     throw Failure(e.input + ": the player showed no frame");
@@ -109,10 +114,8 @@ int DoGif(const ExportArgs& e) {
                   double(gif.TotalCentiseconds()) / 100, double(gif.PlayerMilliseconds()) / 1000);
     Warn(text);
   }
-  return ReportStop(r);
+  return ReportExportStop(r, e, original);
 }
-
-}  // namespace
 
 void AddFramesCommand(Cli& cli) {
   auto frames = std::make_shared<ExportArgs>();

@@ -47,7 +47,17 @@ struct ExportArgs {
   uint32_t passes = 1, loop = 0;
   uint16_t scale = 1;
   bool no_cache = false, crop = false, force = false, dither = false;
+  bool as_written = false;  // the pictures the file defines, where the player shows others
 };
+
+// The file an export plays: `file` itself, or with --as-written, where the player stops on
+// it or shows it otherwise than it is written, its pictures re-encoded into a flic the
+// player shows whole (one warning says why). `a` then describes the file played.
+std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file, Analysis& a);
+
+// ReportStop, and where the file holds frames past the player's stop, a line that names
+// --as-written.
+int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file);
 
 // How the exports play the animation and what of the screen they keep.
 void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help);
