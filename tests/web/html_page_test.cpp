@@ -115,6 +115,29 @@ TEST_F(MakeHtml, RefusesWhatMakeRefusesAndLeavesNoFile) {
     EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
     EXPECT_FALSE(fs::exists(out));
   }
+  // Options the page's player stops on are refused when the page is made, with what the
+  // player says; the options it takes pass.
+  struct OptionsCase {
+    std::string options;
+    std::string said;  // empty: taken
+  };
+  for (const OptionsCase& c : {OptionsCase{"/X", "Illegal parameter: /X"},
+                               {"/L1 /Zq", "Error: Bad parameter, \"/Zq\"."},
+                               {"/L1/T", ""},
+                               {"/s9 /l2 /noxms", ""},
+                               {"", ""}}) {
+    auto q = RunWithoutDisplay(FLICPACK_EXE, {"make", "--html", Write("o.flc", Flic()), "-o", out, "--player", tmpl,
+                                              "--options", c.options}, dir_);
+    if (c.said.empty()) {
+      EXPECT_EQ(q.code, 0) << c.options << ": " << q.err;
+      fs::remove(out);
+      continue;
+    }
+    EXPECT_EQ(q.code, 2) << c.options << ": " << q.err;
+    EXPECT_EQ(q.err.rfind("flicpack make: --options", 0), 0u) << q.err;
+    EXPECT_NE(q.err.find(c.said), std::string::npos) << q.err;
+    EXPECT_FALSE(fs::exists(out)) << c.options;
+  }
   // --options belongs to --html.
   auto p = RunWithoutDisplay(FLICPACK_EXE, {"make", input, "-o", out, "--options", "/L1"}, dir_);
   EXPECT_NE(p.code, 0);

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 
+#include "cli.h"
+#include "emulated_pc.h"
 #include "files.h"
+#include "platform/web/web_dos.h"
+#include "run/run.h"
+#include "startup/options.h"
 
 namespace flicpack {
 namespace {
@@ -126,8 +131,28 @@ std::string ComposePage(std::string_view page_template, std::span<const uint8_t>
   return page;
 }
 
+void CheckPageOptions(std::string_view options) {
+  // The page's player reads them as the player reads its command line, on a machine of its
+  // own; what it says of them is what the page would show instead of the animation.
+  EmulatedPc pc;
+  pc.dos.args = flicrun::SplitPageCommandLine(options);
+  flicrun::Run run(pc.platform);
+  try {
+    flicrun::ReadOptions(run);
+  } catch (const flicrun::ProgramEnd&) {
+  }
+  std::string said = pc.console.Output();
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  for (char& c : said)
+    if (c == '\r' || c == '\n') c = ' ';
+  if (!said.empty())
+    throw UsageError("--options \"" + std::string(options) + "\": the page's player would stop on them (\"" +
+                     said + "\")");
+}
+
 void WriteHtmlPage(const std::string& template_path, std::span<const uint8_t> animation,
                    const std::string& options, const std::string& output) {
+  CheckPageOptions(options);
   std::vector<uint8_t> bytes = ReadWholeFile(template_path);
   std::string page = ComposePage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                  animation, options, TitleOf(output));

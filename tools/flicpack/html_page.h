@@ -24,7 +24,11 @@ std::string ComposePage(std::string_view page_template, std::span<const uint8_t>
 // The template named, or the default one; fails with how to get one when there is none.
 std::string WebPlayerOrDefault(const std::string& named);
 
-// Writes the page for `animation` to `output`, from the template at `template_path`.
+// Fails (as a usage error) on options the page's player would stop on, with what it says.
+void CheckPageOptions(std::string_view options);
+
+// Writes the page for `animation` to `output`, from the template at `template_path`, once
+// its options are checked.
 void WriteHtmlPage(const std::string& template_path, std::span<const uint8_t> animation,
                    const std::string& options, const std::string& output);
 
