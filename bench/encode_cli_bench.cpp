@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "encode_command.h"
-#include "files.h"
+#include "common/encoding.h"
+#include "services/files.h"
 #include "support/image_files.h"
 
 namespace {

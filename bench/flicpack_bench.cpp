@@ -5,9 +5,10 @@
 
 #include <vector>
 
-#include "demo.h"
-#include "images.h"
-#include "render.h"
+#include "commands/demo.h"
+#include "read/render.h"
+#include "write/gif_writer.h"
+#include "write/png_writer.h"
 
 namespace {
 

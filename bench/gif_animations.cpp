@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_animations.h"
-#include "demo.h"
+#include "commands/demo.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "files.h"
-#include "gif_reader.h"
-#include "png_reader.h"
+#include "read/gif_reader.h"
+#include "read/png_reader.h"
+#include "services/files.h"
 
 namespace {
 

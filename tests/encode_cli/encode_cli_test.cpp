@@ -11,19 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
+#include "common/encoding.h"
 #include "encode/flic_writer.h"
-#include "encode_command.h"
-#include "files.h"
-#include "flic_input.h"
-#include "gif_reader.h"
-#include "images.h"
-#include "inspect.h"
-#include "png_reader.h"
-#include "render.h"
-#include "screen_probe.h"
+#include "read/flic_input.h"
+#include "read/gif_reader.h"
+#include "read/inspect.h"
+#include "read/png_reader.h"
+#include "read/render.h"
+#include "read/screen_probe.h"
+#include "services/files.h"
 #include "support/image_files.h"
 #include "support/process.h"
+#include "write/container.h"
+#include "write/pictures.h"
+#include "write/png_writer.h"
 
 #include <gif_lib.h>
 #include <zlib.h>

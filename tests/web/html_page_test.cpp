@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "encode/flic_writer.h"
-#include "files.h"
-#include "html_page.h"
+#include "services/files.h"
 #include "support/process.h"
+#include "write/html_page.h"
 
 namespace {
 

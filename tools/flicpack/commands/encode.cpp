@@ -1,0 +1,52 @@
+// `flicpack encode`: GIFs, PNG files, folders of PNGs or a FLI/FLC encoded as a flic.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <memory>
+
+#include "commands/commands.h"
+#include "common/encoding.h"
+#include "read/png_reader.h"
+#include "services/files.h"
+
+namespace flicpack {
+namespace {
+
+struct EncodeArgs {
+  std::vector<std::string> inputs;
+  std::string output;
+  EncodeOptions options;
+};
+
+bool EndsWith(std::string s, const std::string& tail) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// FLI when the output ends in .fli, else FLC.
+int DoEncode(const std::vector<std::string>& inputs, const std::string& output, EncodeOptions options) {
+  options.fli = EndsWith(output, ".fli");
+  std::vector<std::string> sources = inputs;
+  for (const std::string& in : inputs)
+    if (IsDirectory(in))
+      for (std::string& f : PngFilesIn(in)) sources.push_back(std::move(f));
+  RefuseOverwrite(output, sources);
+  std::vector<uint8_t> animation = AnimationFromInputs(inputs, options, true);
+  AtomicFile out(output);
+  out.Write(animation);
+  out.Commit();
+  return 0;
+}
+
+}  // namespace
+
+void AddEncodeCommand(Cli& cli) {
+  auto encode = std::make_shared<EncodeArgs>();
+  CLI::App* sub = cli.Add("encode", "Encode a GIF, PNG files, a folder of PNGs or a FLI/FLC as the smallest flic the player shows as those pictures",
+                          "flicpack encode anim.gif -o anim.flc",
+                          [encode] { return DoEncode(encode->inputs, encode->output, encode->options); });
+  sub->add_option("INPUT", encode->inputs, "An animated or still GIF, PNG files or one folder of PNGs (in natural order), or a FLI/FLC to re-encode")->required();
+  sub->add_option("-o,--output", encode->output, "The flic to write: FLI when it ends in .fli, else FLC")->required()->type_name("FILE");
+  AddEncodeOptions(*sub, encode->options);
+}
+
+}  // namespace flicpack

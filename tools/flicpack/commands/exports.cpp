@@ -1,0 +1,142 @@
+// The exports of what the player shows: `flicpack frames` (PNG files) and `flicpack gif`.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "commands/commands.h"
+#include "common/command_support.h"
+#include "common/encoding.h"
+#include "services/files.h"
+#include "services/progress.h"
+#include "write/gif_writer.h"
+#include "write/pictures.h"
+#include "write/png_writer.h"
+
+namespace flicpack {
+namespace {
+
+bool NumberedPng(const std::string& name) {
+  if (name.size() < 9 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
+  return name.find_first_not_of("0123456789") == name.size() - 4;
+}
+
+int DoFrames(const ExportArgs& e) {
+  std::vector<uint8_t> file = ReadWholeFile(e.input);
+  Analysis a = CheckAnimation(e.input, file, false);
+  Rect rect = e.crop ? CropOf(a) : Rect{};
+  OutputDirectory dir(e.output, e.force, NumberedPng);
+  Progress progress("frames", FramesInPasses(a.frame_count, e.passes));
+  std::vector<uint8_t> player = DefaultPlayerProgram();
+  RenderOptions options;
+  options.player = player;
+  options.passes = e.passes;
+  options.no_cache = e.no_cache;
+  RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
+    WritePng(dir.Path() + name, e.crop ? Crop(screen, rect) : screen);
+    progress.Update(index + 1);
+  });
+  progress.Done();
+  return ReportStop(r);
+}
+
+int DoGif(const ExportArgs& e) {
+  FrameRange range = ParseFrameRange(e.frames);
+  std::vector<uint8_t> file = ReadWholeFile(e.input);
+  Analysis a = CheckAnimation(e.input, file, false);
+  RefuseOverwrite(e.output, {e.input});
+  Rect rect = e.crop ? CropOf(a) : Rect{};
+  auto shown = [&](const flicrun::Picture& screen) {
+    return Scale(e.crop ? Crop(screen, rect) : screen, e.scale);
+  };
+  GifOptions gif_options;
+  gif_options.loop = e.loop;
+  gif_options.dither = e.dither;
+  GifWriter gif(e.output, gif_options);
+  uint64_t total = FramesInPasses(a.frame_count, e.passes);
+  Progress progress("gif", total * 2);
+  std::vector<uint8_t> player = DefaultPlayerProgram();
+  RenderOptions options;
+  options.player = player;
+  options.passes = e.passes;
+  options.no_cache = e.no_cache;
+  options.want_delays = true;
+
+  // First the colours of every frame, for one table where they fit, and whether the last
+  // frame only brings back the first picture: looping, the GIF returns to it by itself.
+  uint32_t selected = 0;
+  std::optional<flicrun::Picture> first, last;
+  RenderResult survey = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    progress.Update(index + 1);
+    if (!range.Holds(index)) return;
+    flicrun::Picture p = shown(screen);
+    gif.Survey(p);
+    if (!first) first = p;
+    last = std::move(p);
+    ++selected;
+  });
+  if (selected == 0) {
+    if (survey.stopped && survey.frames == 0) return ReportStop(survey);
+    if (range.first > 0)
+      throw Failure(e.input + ": --frames " + e.frames + ": the player shows fewer frames");
+    throw Failure(e.input + ": the player showed no frame");
+  }
+  bool drop_last = e.loop != 1 && selected > 1 && last->rgb == first->rgb;
+  if (e.loop != 1 && selected > 1 && !drop_last && e.frames.empty() && !survey.stopped)
+    Warn("the last frame does not bring back the first picture, so each loop of the GIF shows "
+         "the first picture where the player goes on with the second");
+  uint32_t keep = selected - (drop_last ? 1 : 0);
+  first.reset();
+  last.reset();
+
+  uint32_t taken = 0;
+  RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index,
+                                             uint32_t delay) {
+    progress.Update(total + index + 1);
+    if (!range.Holds(index) || taken >= keep) return;
+    gif.Add(shown(screen), delay);
+    ++taken;
+  });
+  progress.Done();
+  gif.Finish();
+  if (gif.Slowed()) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "the GIF plays slower than the player (%.2f s against %.2f s): browsers show "
+                  "delays under 2 hundredths of a second as 10, so no frame gets less than 2",
+                  double(gif.TotalCentiseconds()) / 100, double(gif.PlayerMilliseconds()) / 1000);
+    Warn(text);
+  }
+  return ReportStop(r);
+}
+
+}  // namespace
+
+void AddFramesCommand(Cli& cli) {
+  auto frames = std::make_shared<ExportArgs>();
+  CLI::App* sub = cli.Add("frames", "Export what the player shows after each frame as PNG files DIR/00000.png, ...",
+                          "flicpack frames intro.flc -o intro-frames", [frames] { return DoFrames(*frames); });
+  sub->add_option("ANIMATION", frames->input, kAnimationHelp)->required();
+  sub->add_option("-o,--output", frames->output, "The folder to write the PNG files to")->required()->type_name("DIR");
+  AddPlayOptions(*sub, *frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame");
+  sub->add_flag("--force", frames->force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
+}
+
+void AddGifCommand(Cli& cli) {
+  auto gif = std::make_shared<ExportArgs>();
+  CLI::App* sub = cli.Add("gif", "Export what the player shows as an animated GIF that loops like the player",
+                          "flicpack gif intro.flc -o intro.gif --crop --scale 2", [gif] { return DoGif(*gif); });
+  sub->add_option("ANIMATION", gif->input, kAnimationHelp)->required();
+  sub->add_option("-o,--output", gif->output, std::string("The GIF file to write") + kOutputHelp)->required()->type_name("FILE");
+  sub->add_option("--loop", gif->loop, "Times the GIF plays; 0 for ever")->capture_default_str();
+  sub->add_option("--frames", gif->frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")
+      ->type_name("A-B");
+  sub->add_option("--scale", gif->scale, "Enlarge the pictures N times, nearest neighbour")
+      ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""))->capture_default_str();
+  AddPlayOptions(*sub, *gif, "Passes to play (see frames)");
+  sub->add_flag("--dither", gif->dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
+}
+
+}  // namespace flicpack

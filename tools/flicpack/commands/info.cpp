@@ -1,0 +1,77 @@
+// `flicpack info`: what each animation holds and how the player takes it, as text or JSON.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "commands/commands.h"
+#include "common/command_support.h"
+#include "common/encoding.h"
+#include "read/inspect.h"
+#include "services/files.h"
+
+namespace flicpack {
+namespace {
+
+struct InfoArgs {
+  std::vector<std::string> inputs;
+  bool json = false, frames = false;
+};
+
+int DoInfo(const InfoArgs& args) {
+  int status = 0;
+  std::vector<uint8_t> player;
+  bool player_read = false;
+  std::string json = "[";
+  bool any = false;
+  for (const std::string& input : args.inputs) {
+    std::vector<uint8_t> file;
+    try {
+      file = ReadWholeFile(input);
+    } catch (const Failure& f) {
+      std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), f.what());
+      status = 1;
+      continue;
+    }
+    Analysis a = Analyse(file);
+    std::string refusal = Refusal(a);
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "%s%s: %s\n", MessagePrefix().c_str(), input.c_str(), refusal.c_str());
+      status = 1;
+      continue;
+    }
+    if (!player_read) {
+      player = DefaultPlayerProgram();
+      player_read = true;
+    }
+    PlayOnePass(a, file, player);
+    if (!PlaysWhole(a)) status = 1;
+    if (args.json) {
+      json += any ? ",\n" : "\n";
+      json += FormatJson(a, input, args.frames);
+    } else {
+      std::string text = (any ? "\n" : "") + FormatText(a, input, args.frames);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    any = true;
+  }
+  if (args.json) {
+    json += any ? "\n]\n" : "]\n";
+    std::fwrite(json.data(), 1, json.size(), stdout);
+  }
+  std::fflush(stdout);
+  if (std::ferror(stdout)) throw Failure("standard output: write error");
+  return status;
+}
+
+}  // namespace
+
+void AddInfoCommand(Cli& cli) {
+  auto info = std::make_shared<InfoArgs>();
+  CLI::App* sub = cli.Add("info", "Describe animations; exit status 0 when the player plays every one whole",
+                          "flicpack info --json intro.flc", [info] { return DoInfo(*info); });
+  sub->add_option("ANIMATION", info->inputs, kAnimationHelp)->required();
+  sub->add_flag("--json", info->json, "Print the descriptions as JSON (an array with one object a file)");
+  sub->add_flag("--frames", info->frames, "List every frame: offset, size, magic and chunks");
+}
+
+}  // namespace flicpack

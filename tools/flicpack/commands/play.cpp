@@ -1,0 +1,54 @@
+// `flicpack play`: the animation played by the real player program, with its options.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "commands/commands.h"
+#include "common/command_support.h"
+#include "common/player_process.h"
+#include "services/files.h"
+
+namespace flicpack {
+namespace {
+
+struct PlayArgs {
+  std::string input, player;
+  std::vector<std::string> options;
+};
+
+int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
+  for (const auto& extra : remaining) p.options.push_back(extra);
+  // "--" ends flicpack's own options; what follows is the player's.
+  for (auto it = p.options.begin(); it != p.options.end(); ++it)
+    if (*it == "--") {
+      p.options.erase(it);
+      break;
+    }
+  std::vector<uint8_t> file = ReadWholeFile(p.input);
+  CheckAnimation(p.input, file, false);
+  std::vector<uint8_t> player = ReadWholeFile(PlayerOrDefault(p.player));
+  std::fflush(stdout);
+  std::string name = p.input == "-" ? "flicpack" : BaseNameOf(p.input);
+  return PlayAttached(player, AnimationOf(file), p.options, name);
+}
+
+}  // namespace
+
+void AddPlayCommand(Cli& cli) {
+  // The player's options are what the subcommand leaves over, so the action needs it.
+  struct Play {
+    PlayArgs args;
+    CLI::App* sub = nullptr;
+  };
+  auto play = std::make_shared<Play>();
+  CLI::App* sub = cli.Add("play", "Play an animation with the real player and its options (e.g. /S0 /L1 /T)",
+                          "flicpack play intro.flc -- /L1 /T",
+                          [play] { return DoPlay(play->args, play->sub->remaining()); });
+  play->sub = sub;
+  sub->add_option("ANIMATION", play->args.input, kAnimationHelp)->required();
+  sub->add_option("OPTIONS", play->args.options, "The player's own options, passed on as they are (after --, if they look like flicpack's)");
+  sub->add_option("--player", play->args.player, kPlayerHelp)->type_name("FILE");
+  sub->prefix_command();
+}
+
+}  // namespace flicpack

@@ -1,0 +1,84 @@
+#include "common/command_support.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "services/cli.h"
+#include "services/files.h"
+#include "write/container.h"
+
+namespace flicpack {
+
+std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file) {
+  Located at = LocateAnimation(file);
+  return std::span<const uint8_t>(file).subspan(at.offset, at.size);
+}
+
+Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& file, bool warn,
+                        std::span<const uint8_t> player) {
+  Analysis a = Analyse(file);
+  std::string refusal = Refusal(a);
+  if (!refusal.empty()) throw Failure(path + ": " + refusal);
+  if (warn) {
+    // Played as attached to this player: exactly the file that make writes.
+    PlayOnePass(a, AnimationOf(file), player);
+    for (const auto& w : a.warnings) Warn(path + ": " + w);
+  }
+  return a;
+}
+
+std::string PlayerOrDefault(const std::string& named) {
+  if (!named.empty()) return named;
+  std::string found = DefaultPlayer();
+  if (found.empty())
+    throw Failure("no player found: flicrun is neither beside flicpack nor installed; name one "
+                  "with --player");
+  return found;
+}
+
+int ReportStop(const RenderResult& r) {
+  if (!r.stopped) return 0;
+  std::fprintf(stderr, "%sthe player stopped after %u frame%s:\n", MessagePrefix().c_str(),
+               unsigned(r.frames), r.frames == 1 ? "" : "s");
+  std::string message = r.message;
+  if (!message.empty() && message.back() != '\n') message += '\n';
+  std::fputs(message.c_str(), stderr);
+  return 1;
+}
+
+Rect CropOf(const Analysis& a) {
+  return Rect{a.screen.crop_x, a.screen.crop_y, a.screen.crop_width, a.screen.crop_height};
+}
+
+FrameRange ParseFrameRange(const std::string& text) {
+  FrameRange r;
+  if (text.empty()) return r;
+  auto number = [&](const std::string& s, uint32_t& v) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError("--frames " + text + ": expected A-B, A- or A with frame numbers from 0");
+    v = uint32_t(std::stoul(s));
+  };
+  size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    number(text, r.first);
+    r.last = r.first;
+  } else {
+    number(text.substr(0, dash), r.first);
+    if (dash + 1 < text.size()) number(text.substr(dash + 1), r.last);
+  }
+  if (r.last < r.first) throw UsageError("--frames " + text + ": the range ends before it begins");
+  return r;
+}
+
+void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help) {
+  sub.add_option("--passes", e.passes, passes_help)
+      ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
+  sub.add_flag("--no-cache", e.no_cache, "Play without the replay cache, as the player's /NOXMS");
+  sub.add_flag("--crop", e.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+}
+
+const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
+const char* kAnimationHelp = "A FLI/FLC file or a self-playing file; - for standard input";
+const char* kOutputHelp = "; - for standard output";
+
+}  // namespace flicpack

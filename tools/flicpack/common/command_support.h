@@ -1,0 +1,59 @@
+// What several subcommands share: reading an animation the way every command refuses what
+// no player could take, finding the player, reporting a stop, how the exports play the
+// animation (--passes, --no-cache, --crop) and which frames they keep (--frames), and the
+// help texts of the options that mean the same everywhere.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "read/inspect.h"
+#include "read/render.h"
+#include "write/pictures.h"
+
+namespace CLI {
+class App;
+}
+
+namespace flicpack {
+
+// The animation inside a file: all of it, or the part attached to a self-playing file.
+std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file);
+
+// Reads an animation and refuses what no player could take for one.
+Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& file, bool warn,
+                        std::span<const uint8_t> player = {});
+
+// The player named, or the default one; fails with how to name one when there is none.
+std::string PlayerOrDefault(const std::string& named);
+
+// The exit status of an export: 0, or 1 with the player's message when it stopped.
+int ReportStop(const RenderResult& r);
+
+// Where the picture lies on the screen.
+Rect CropOf(const Analysis& a);
+
+// "A-B", "A-" or "A": frames in play order, numbered from 0 as `frames` names them.
+struct FrameRange {
+  uint32_t first = 0, last = UINT32_MAX;
+  bool Holds(uint32_t i) const { return i >= first && i <= last; }
+};
+FrameRange ParseFrameRange(const std::string& text);
+
+struct ExportArgs {
+  std::string input, output, frames;
+  uint32_t passes = 1, loop = 0;
+  uint16_t scale = 1;
+  bool no_cache = false, crop = false, force = false, dither = false;
+};
+
+// How the exports play the animation and what of the screen they keep.
+void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help);
+
+extern const char* kPlayerHelp;
+extern const char* kAnimationHelp;
+extern const char* kOutputHelp;
+
+}  // namespace flicpack

@@ -1,0 +1,49 @@
+// The inputs of `flicpack encode` and `flicpack make`: GIFs, PNG files or folders of PNGs,
+// and FLI/FLC files turned into the smallest flic the player shows as those pictures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace flicpack {
+
+struct EncodeOptions {
+  uint32_t delay_ms = 0;        // one delay for every picture; 0: the inputs' own
+  uint16_t depth = 0;           // 8, 16 or 24; 0: 8, or a flic input's own
+  bool dither = false;
+  std::string palette_file;     // a fixed palette: PNG, or 768-byte .pal/.act
+  uint16_t fit_width = 0;       // scale down to fit, keeping the aspect (0: as they are)
+  uint16_t fit_height = 0;
+  uint32_t background = 0;      // 0xRRGGBB, under what no picture paints
+  bool force = false;           // also pictures the player does not show
+  bool fli = false;             // write FLI rather than FLC
+  uint32_t default_delay_ms = 100;  // for pictures that carry no delay (PNG)
+  // The player a flic input is attached to while it is played (empty: found as make finds
+  // it; the pictures of a well-formed file do not depend on it).
+  std::vector<uint8_t> player;
+};
+
+// The program of the player that `make` would attach, when there is one (empty when none
+// is found): frames rendered through it come from exactly the file that make writes.
+std::vector<uint8_t> DefaultPlayerProgram();
+
+// Adds --delay, --depth, --dither, --palette, --fit, --background and, with `with_force`,
+// --force (a command with a --force of its own sets options.force from it).
+void AddEncodeOptions(CLI::App& command, EncodeOptions& options, bool with_force = true);
+
+// The animation for any INPUT...: a single FLI/FLC (or self-playing) file as it is, byte
+// for byte, when no option asks for a change of its pictures or timing (--delay, --depth,
+// --dither, --fit, --palette) and not `reencode`; anything else encoded. `as_it_is`, when
+// given, tells which it was. Throws Failure with one line naming the file (and frame) on
+// bad input; warnings go to stderr.
+std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& inputs,
+                                         const EncodeOptions& options, bool reencode = false,
+                                         bool* as_it_is = nullptr);
+
+}  // namespace flicpack

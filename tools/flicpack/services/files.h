@@ -1,0 +1,116 @@
+// Files as flicpack handles them: whole-file reads, outputs that respect what is at the
+// path (a file is replaced only once the new one is complete; a device, a FIFO or standard
+// output is written straight into), and the temporary files and folders that an
+// interrupted run must not leave behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace flicpack {
+
+// Every failure the user should see: the text becomes "flicpack SUBCOMMAND: <text>" on
+// stderr and the exit status 1.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// `path` may be "-" for standard input.
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// True when both paths name one existing file (the same inode, hard links included).
+bool SameFile(const std::string& a, const std::string& b);
+// Refuses an output that would overwrite one of the inputs.
+void RefuseOverwrite(const std::string& output, const std::vector<std::string>& inputs);
+
+// The directory part of a path ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
+// The last part of a path.
+std::string BaseNameOf(const std::string& path);
+// True when the path names a folder (or a link to one).
+bool IsDirectory(const std::string& path);
+// The path of the running flicpack executable.
+std::string SelfPath();
+
+// An output, chosen by what is at the path:
+// - a regular file or nothing yet: written under a temporary name in the same folder and
+//   renamed into place by Commit(), so that the path only ever holds a whole file; an
+//   existing file keeps its permission bits (and, where allowed, its owner);
+// - a symbolic link: the same for the file it names, the link itself left alone;
+// - a character device, a FIFO, or "-" (standard output): written straight into it.
+// Destroyed without Commit(), it removes its temporary file; so does an interrupting
+// signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE). A failed write is a Failure naming the path.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(const void* data, size_t size);
+  void Write(const std::vector<uint8_t>& bytes) { Write(bytes.data(), bytes.size()); }
+  // The file can be run: a new one gets mode 0777 before the umask, an existing one keeps
+  // its bits and gains the run bit wherever it has the read bit.
+  void SetExecutable() { executable_ = true; }
+  // Without a sync the file is still renamed only when complete, but a power failure
+  // right after may lose it; for the many small files of one export.
+  void SkipSync() { sync_ = false; }
+  // Writes what is buffered and puts the file in place (or ends the stream).
+  void Commit();
+
+ private:
+  void Flush();
+  void WriteOut(const uint8_t* p, size_t size);
+  [[noreturn]] void Fail(const std::string& why);
+  void Discard();
+  std::string path_;    // as the user named it
+  std::string target_;  // the file the links lead to
+  std::string temp_;
+  int fd_ = -1;
+  int slot_ = -1;
+  bool streaming_ = false;
+  bool existed_ = false;
+  mode_t old_mode_ = 0;
+  uid_t old_uid_ = 0;
+  gid_t old_gid_ = 0;
+  bool executable_ = false;
+  bool sync_ = true;
+  std::vector<uint8_t> buffer_;
+};
+
+// The name this writer had first; the behaviour above is the same.
+using AtomicFile = OutputFile;
+
+// A folder that a run writes numbered files into. An existing folder that holds anything
+// is refused unless `force`, which removes the files named like the ones this run writes
+// (`numbered` says which those are) and nothing else. A folder this run created is removed
+// again when the run ends (normally, by a failure, or by a signal) with nothing in it.
+class OutputDirectory {
+ public:
+  using Numbered = bool (*)(const std::string& name);
+  OutputDirectory(std::string path, bool force, Numbered numbered);
+  ~OutputDirectory();
+  OutputDirectory(const OutputDirectory&) = delete;
+  OutputDirectory& operator=(const OutputDirectory&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool created_ = false;
+  int slot_ = -1;
+};
+
+// Removes a temporary file (and forgets it) also when a signal ends the program.
+int RegisterTemporary(const std::string& path);
+void ForgetTemporary(int slot);
+// Removes a folder (when it is empty by then) also when a signal ends the program.
+int RegisterTemporaryFolder(const std::string& path);
+// Installs the signal handlers that remove registered temporary files (and empty folders
+// made by the run) before the program ends by the signal.
+void InstallCleanupHandlers();
+
+}  // namespace flicpack

@@ -1,0 +1,419 @@
+#include "write/gif_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "services/files.h"
+#include "write/pictures.h"
+#include "write/quantize.h"
+
+namespace flicpack {
+
+using flicrun::Picture;
+
+namespace {
+
+// A palette's colours as table entries.
+void ColoursOfPalette(const std::vector<uint8_t>& palette, std::vector<uint32_t>& colours) {
+  colours.clear();
+  for (size_t i = 0; i < palette.size(); i += 3) colours.push_back(PixelAt(&palette[i]));
+}
+
+// The colours of a region, at most 256 (false when there are more).
+bool ColoursOf(const Picture& p, const Rect& r, std::vector<uint32_t>& colours) {
+  std::vector<uint8_t> indices, palette;
+  if (!IndexRegion(p, r, indices, palette)) return false;
+  ColoursOfPalette(palette, colours);
+  return true;
+}
+
+// More colours than a table holds: libimagequant's palette for the region.
+void QuantizeRegion(const Picture& p, const Rect& r, bool dither, std::vector<uint8_t>& indices,
+                    std::vector<uint8_t>& palette) {
+  QuantizePicture(Crop(p, r).rgb, r.width, r.height, dither, indices, palette);
+}
+
+// GIF's variable-length LZW, with the code-size steps and the table reset at 4095 codes
+// that every decoder expects. A pixel may come with a second value that shows the same
+// (an unchanged pixel: its colour or the transparent index); the encoder then takes
+// whichever continues the string it is building.
+class Lzw {
+ public:
+  void Encode(const uint8_t* px, const uint8_t* alt, size_t n, int min_size,
+              std::vector<uint8_t>& out) {
+    out_ = &out;
+    out.push_back(uint8_t(min_size));
+    block_ = out.size();
+    out.push_back(0);
+    acc_ = 0;
+    acc_bits_ = 0;
+    clear_ = 1 << min_size;
+    min_size_ = min_size;
+    Reset();
+    Emit(clear_);
+    if (n > 0) {
+      int cur = px[0];
+      for (size_t i = 1; i < n; ++i) {
+        int k = px[i];
+        int code = Find(cur, k);
+        if (code < 0 && alt && alt[i] != px[i]) {
+          int other = Find(cur, alt[i]);
+          if (other >= 0) code = other;
+        }
+        if (code >= 0) {
+          cur = code;
+          continue;
+        }
+        Emit(cur);
+        if (next_ >= kMaxCode) {
+          Emit(clear_);
+          Reset();
+        } else {
+          Insert(cur, k, next_++);
+        }
+        cur = k;
+      }
+      Emit(cur);
+    }
+    Emit(clear_ + 1);
+    if (acc_bits_ > 0) PutByte(uint8_t(acc_));
+    if (out[block_] != 0) out.push_back(0);
+  }
+
+ private:
+  static constexpr int kMaxCode = 4095;
+  static constexpr int kSlots = 8192;
+
+  void Reset() {
+    bits_ = min_size_ + 1;
+    next_ = clear_ + 2;
+    limit_ = 1 << bits_;
+    keys_.fill(-1);
+  }
+  int Find(int prefix, int k) const {
+    int32_t key = prefix << 8 | k;
+    uint32_t h = (uint32_t(key) * 2654435761u) >> 19;
+    for (;;) {
+      if (keys_[h] < 0) return -1;
+      if (keys_[h] == key) return codes_[h];
+      h = (h + 1) & (kSlots - 1);
+    }
+  }
+  void Insert(int prefix, int k, int code) {
+    int32_t key = prefix << 8 | k;
+    uint32_t h = (uint32_t(key) * 2654435761u) >> 19;
+    while (keys_[h] >= 0) h = (h + 1) & (kSlots - 1);
+    keys_[h] = key;
+    codes_[h] = int16_t(code);
+  }
+  void PutByte(uint8_t b) {
+    std::vector<uint8_t>& out = *out_;
+    if (out[block_] == 255) {
+      block_ = out.size();
+      out.push_back(0);
+    }
+    out.push_back(b);
+    ++out[block_];
+  }
+  void Emit(int code) {
+    acc_ |= uint32_t(code) << acc_bits_;
+    acc_bits_ += bits_;
+    while (acc_bits_ >= 8) {
+      PutByte(uint8_t(acc_));
+      acc_ >>= 8;
+      acc_bits_ -= 8;
+    }
+    // The decoder widens its codes once its table reaches the next power of two.
+    if (next_ >= limit_ && bits_ < 12) {
+      ++bits_;
+      limit_ = 1 << bits_;
+    }
+  }
+
+  std::vector<uint8_t>* out_ = nullptr;
+  size_t block_ = 0;
+  uint32_t acc_ = 0;
+  int acc_bits_ = 0;
+  int clear_ = 0, min_size_ = 0, bits_ = 0, next_ = 0, limit_ = 0;
+  std::array<int32_t, kSlots> keys_;
+  std::array<int16_t, kSlots> codes_;
+};
+
+int BitsFor(size_t colours) {
+  int bits = 1;
+  while ((size_t(1) << bits) < colours) ++bits;
+  return bits;
+}
+
+void PutWord(std::vector<uint8_t>& out, unsigned v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+
+void PutTable(std::vector<uint8_t>& out, const std::vector<uint32_t>& colours, int bits) {
+  for (size_t i = 0; i < (size_t(1) << bits); ++i) {
+    uint32_t c = i < colours.size() ? colours[i] : 0;
+    out.push_back(uint8_t(c >> 16));
+    out.push_back(uint8_t(c >> 8));
+    out.push_back(uint8_t(c));
+  }
+}
+
+// The smallest rectangle holding every pixel in which two pictures of one size differ;
+// empty when they are the same.
+Rect ChangedRect(const Picture& a, const Picture& b) {
+  int top = -1, bottom = -1, left = a.width, right = -1;
+  const size_t line = size_t(a.width) * 3;
+  for (int y = 0; y < a.height; ++y) {
+    const uint8_t* pa = a.rgb.data() + size_t(y) * line;
+    const uint8_t* pb = b.rgb.data() + size_t(y) * line;
+    if (std::memcmp(pa, pb, line) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    int x0 = 0, x1 = a.width - 1;
+    while (std::memcmp(pa + x0 * 3, pb + x0 * 3, 3) == 0) ++x0;
+    while (std::memcmp(pa + x1 * 3, pb + x1 * 3, 3) == 0) --x1;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+  }
+  if (top < 0) return Rect{};
+  return Rect{uint16_t(left), uint16_t(top), uint16_t(right - left + 1), uint16_t(bottom - top + 1)};
+}
+
+}  // namespace
+
+struct GifWriter::Impl {
+  Impl(const std::string& path, GifOptions o) : file(path), options(o) {}
+  OutputFile file;
+  GifOptions options;
+  bool started = false;
+  // The global table, decided by the survey or by the first picture.
+  bool surveyed = false;
+  bool survey_full = false;
+  std::vector<uint32_t> global;
+  ColourTable global_index;
+  int global_bits = 1;
+  // The picture waiting to be written, for merging identical ones, and the canvas a viewer
+  // shows after the frames written so far.
+  bool pending = false;
+  Picture waiting;
+  uint64_t waiting_ms = 0;
+  Picture canvas;
+  // Time: the player's, and the GIF's in hundredths.
+  uint64_t player_ms = 0;
+  uint64_t gif_cs = 0;
+  bool slowed = false;
+  // Scratch.
+  Lzw lzw;
+  std::vector<uint8_t> out, best, trial, plain, transparent, indices, palette;
+  std::vector<uint32_t> colours;
+
+  void Flush() {
+    file.Write(out);
+    out.clear();
+  }
+
+  void SetGlobal(const std::vector<uint32_t>& table) {
+    global = table;
+    global_index = ColourTable();
+    std::vector<uint8_t> ignored;
+    for (uint32_t c : global) global_index.Index(c, ignored);
+    global_bits = BitsFor(std::max<size_t>(global.size(), 2));
+  }
+
+  void Start(const Picture& p) {
+    if (!surveyed) {
+      std::vector<uint32_t> first;
+      if (ColoursOf(p, Rect{0, 0, p.width, p.height}, first)) SetGlobal(first);
+    }
+    out.insert(out.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    PutWord(out, p.width);
+    PutWord(out, p.height);
+    if (global.empty()) {
+      out.insert(out.end(), {0x70, 0, 0});
+    } else {
+      out.push_back(uint8_t(0xF0 | (global_bits - 1)));
+      out.insert(out.end(), {0, 0});
+      PutTable(out, global, global_bits);
+    }
+    if (options.loop != 1) {
+      // The loop extension counts the repeats after the first showing.
+      unsigned repeats = options.loop == 0 ? 0 : std::min<uint32_t>(options.loop - 1, 65535);
+      out.insert(out.end(), {0x21, 0xFF, 11});
+      const char* app = "NETSCAPE2.0";
+      out.insert(out.end(), app, app + 11);
+      out.insert(out.end(), {3, 1});
+      PutWord(out, repeats);
+      out.push_back(0);
+    }
+    started = true;
+  }
+
+  unsigned Hundredths(uint64_t ms) {
+    player_ms += ms;
+    uint64_t target = (player_ms + 5) / 10;
+    uint64_t d = target > gif_cs ? target - gif_cs : 0;
+    if (d < 2) {
+      d = 2;
+      slowed = true;
+    }
+    d = std::min<uint64_t>(d, 65535);
+    gif_cs += d;
+    return unsigned(d);
+  }
+
+  void Write(const Picture& p, uint64_t delay_ms) {
+    if (!started) Start(p);
+    bool first = canvas.width != p.width || canvas.height != p.height;
+    Rect r = first ? Rect{0, 0, p.width, p.height} : ChangedRect(canvas, p);
+    if (r.width == 0) r = Rect{0, 0, 1, 1};  // only the delay is new
+    const size_t n = size_t(r.width) * r.height;
+
+    // The table: the global one when it holds every colour of the rectangle.
+    bool local = true;
+    int bits = global_bits;
+    indices.resize(n);
+    if (!global.empty()) {
+      local = false;
+      uint8_t* o = indices.data();
+      for (uint16_t y = 0; y < r.height && !local; ++y) {
+        const uint8_t* px = p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3;
+        for (uint16_t x = 0; x < r.width; ++x, px += 3) {
+          int i = global_index.Find(PixelAt(px));
+          if (i < 0) {
+            local = true;
+            break;
+          }
+          *o++ = uint8_t(i);
+        }
+      }
+    }
+    bool exact = true;
+    if (local) {
+      if (!IndexRegion(p, r, indices, palette)) {
+        QuantizeRegion(p, r, options.dither, indices, palette);
+        exact = false;
+      }
+      ColoursOfPalette(palette, colours);
+      bits = BitsFor(std::max<size_t>(colours.size(), 2));
+    }
+    const int min_size = std::max(2, bits);
+
+    // Plain: every pixel of the rectangle as it is.
+    best.clear();
+    lzw.Encode(indices.data(), nullptr, n, min_size, best);
+    int transparent_index = -1;
+
+    // Unchanged pixels transparent, or either transparent or their own colour, with an
+    // index that no changed pixel uses as the transparent one.
+    if (!first && exact) {
+      std::array<bool, 256> used{};
+      std::vector<bool> same(n);
+      for (uint16_t y = 0; y < r.height; ++y) {
+        const uint8_t* a = p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3;
+        const uint8_t* b = canvas.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3;
+        for (uint16_t x = 0; x < r.width; ++x, a += 3, b += 3) {
+          size_t i = size_t(y) * r.width + x;
+          same[i] = std::memcmp(a, b, 3) == 0;
+          if (!same[i]) used[indices[i]] = true;
+        }
+      }
+      int t = -1;
+      for (int i = 0; i < (1 << bits) && t < 0; ++i)
+        if (!used[i]) t = i;
+      if (t >= 0) {
+        transparent.resize(n);
+        for (size_t i = 0; i < n; ++i) transparent[i] = same[i] ? uint8_t(t) : indices[i];
+        const uint8_t* alts[] = {nullptr, indices.data()};
+        for (const uint8_t* alt : alts) {
+          trial.clear();
+          lzw.Encode(transparent.data(), alt, n, min_size, trial);
+          if (trial.size() < best.size()) {
+            best.swap(trial);
+            transparent_index = t;
+          }
+        }
+      }
+    }
+
+    // Graphic control: leave the frame in place, the delay, the transparent index.
+    out.insert(out.end(), {0x21, 0xF9, 4});
+    out.push_back(uint8_t(1 << 2 | (transparent_index >= 0 ? 1 : 0)));
+    PutWord(out, Hundredths(delay_ms));
+    out.push_back(uint8_t(transparent_index >= 0 ? transparent_index : 0));
+    out.push_back(0);
+    out.push_back(0x2C);
+    PutWord(out, r.x);
+    PutWord(out, r.y);
+    PutWord(out, r.width);
+    PutWord(out, r.height);
+    if (local) {
+      out.push_back(uint8_t(0x80 | (bits - 1)));
+      PutTable(out, colours, bits);
+    } else {
+      out.push_back(0);
+    }
+    out.insert(out.end(), best.begin(), best.end());
+    Flush();
+    canvas = p;
+  }
+};
+
+GifWriter::GifWriter(const std::string& path, GifOptions options)
+    : impl_(std::make_unique<Impl>(path, options)) {}
+
+GifWriter::~GifWriter() = default;
+
+void GifWriter::Survey(const Picture& p) {
+  Impl& m = *impl_;
+  if (!m.surveyed) {
+    m.surveyed = true;
+    m.global.clear();
+  }
+  if (m.survey_full) return;
+  if (!ColoursOf(p, Rect{0, 0, p.width, p.height}, m.colours)) return;
+  // Greedy: the colours of each picture join the table while it still holds them all.
+  std::vector<uint32_t> merged = m.global;
+  ColourTable have;
+  std::vector<uint8_t> ignored;
+  for (uint32_t c : merged) have.Index(c, ignored);
+  for (uint32_t c : m.colours)
+    if (have.Find(c) < 0) {
+      if (merged.size() == 256) return;
+      merged.push_back(c);
+      have.Index(c, ignored);
+    }
+  m.SetGlobal(merged);
+  if (merged.size() == 256) m.survey_full = true;
+}
+
+void GifWriter::Add(const Picture& p, uint32_t delay_ms) {
+  Impl& m = *impl_;
+  if (m.pending && m.waiting.width == p.width && m.waiting.height == p.height &&
+      m.waiting.rgb == p.rgb) {
+    m.waiting_ms += delay_ms;
+    return;
+  }
+  if (m.pending) m.Write(m.waiting, m.waiting_ms);
+  m.waiting = p;
+  m.waiting_ms = delay_ms;
+  m.pending = true;
+}
+
+void GifWriter::Finish() {
+  Impl& m = *impl_;
+  if (m.pending) m.Write(m.waiting, m.waiting_ms);
+  m.pending = false;
+  if (!m.started) throw Failure("a GIF needs at least one frame");
+  m.out.push_back(0x3B);
+  m.Flush();
+  m.file.Commit();
+}
+
+bool GifWriter::Slowed() const { return impl_->slowed && impl_->gif_cs * 10 > impl_->player_ms + 5; }
+uint64_t GifWriter::TotalCentiseconds() const { return impl_->gif_cs; }
+uint64_t GifWriter::PlayerMilliseconds() const { return impl_->player_ms; }
+
+}  // namespace flicpack

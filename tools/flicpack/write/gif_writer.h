@@ -1,0 +1,46 @@
+// An animated GIF of what the player showed (giflib).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/pc_display.h"
+
+namespace flicpack {
+
+struct GifOptions {
+  uint32_t loop = 0;  // times the GIF plays: 0 for ever, 1 once (no loop extension)
+  bool dither = false;  // pictures of more than 256 colours dithered to their palette
+};
+
+// An animated GIF, written as small as its frames allow: one global colour table where the
+// pictures share their colours (local tables only for the frames that need other ones;
+// pictures of more than 256 colours reduced by libimagequant), each frame only the
+// rectangle that changed, with the unchanged pixels in it transparent when that compresses
+// better, and identical consecutive pictures as one longer frame. Delays are in hundredths
+// of a second with the remainder carried from frame to frame, so that the total stays
+// right; none is under 2 hundredths (browsers show shorter ones as 10). `path` is any
+// output OutputFile takes.
+class GifWriter {
+ public:
+  explicit GifWriter(const std::string& path, GifOptions options = {});
+  ~GifWriter();
+  // Optional first pass: every picture that Add() will get, in order, so that the global
+  // colour table can hold the colours of as many frames as possible. Without it the
+  // first picture's colours make the table.
+  void Survey(const flicrun::Picture& picture);
+  void Add(const flicrun::Picture& picture, uint32_t delay_ms);
+  void Finish();
+  // Delays the 2-hundredths floor lengthened, and the GIF's and the player's total time.
+  bool Slowed() const;
+  uint64_t TotalCentiseconds() const;
+  uint64_t PlayerMilliseconds() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace flicpack
