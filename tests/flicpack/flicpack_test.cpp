@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1235,7 +1236,10 @@ TEST_F(FlicpackTest, InfoGivesOneErrorLineForWhatIsNoAnimation) {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.err.rfind("flicpack info: " + At(c.file).string() + ": " + c.says, 0), 0u) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-      EXPECT_EQ(r.out, as_json ? "[]\n" : "");
+      // In JSON the file keeps its place in the array, with its error.
+      EXPECT_EQ(r.out, as_json ? "[\n{\n  \"file\": \"" + At(c.file).string() + "\",\n  \"error\": \"" +
+                                     r.err.substr(15, r.err.size() - 16) + "\"\n}\n]\n"
+                               : "") << r.out;
     }
   }
   // Sizes are unsigned: a chunk of 0xFFFFFFF0 bytes is that, not a negative number.
@@ -1251,6 +1255,112 @@ TEST_F(FlicpackTest, InfoGivesOneErrorLineForWhatIsNoAnimation) {
   Outcome r = Flicpack({"info", "--frames", At("huge.flc")});
   EXPECT_NE(r.out.find("15 byte run 4294967280"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("-16"), std::string::npos) << r.out;
+}
+
+// A file cut short: the frames it lacks are missing frames of the first pass, whatever
+// the player shows in their place; info fails the file, and encode and make warn of it.
+TEST_F(FlicpackTest, InfoReportsTheFramesOfACutFileAsMissing) {
+  const std::vector<uint8_t> whole = SmallFlc(64, 40, 3);  // frames 0 to 2 and the ring frame 3
+  std::vector<uint32_t> starts;                               // of each frame, then the end
+  for (uint32_t at = 128; at < whole.size(); at += uint32_t(whole[at] | whole[at + 1] << 8 | whole[at + 2] << 16))
+    starts.push_back(at);
+  starts.push_back(uint32_t(whole.size()));
+  ASSERT_EQ(starts.size(), 5u);
+  struct Case {
+    const char* name;
+    size_t length;
+    int missing;
+    std::string says;  // in the first pass's line
+  };
+  for (const Case& c : std::vector<Case>{
+           {"whole", whole.size(), 0, "ends normally"},
+           // Inside frame 0's last chunk, as a download broken off early leaves it.
+           {"in-frame-0", starts[1] - 10, 4,
+            "4 of them missing from the file: it ends inside frame 0 (" + std::to_string(starts[1] - starts[0] - 10) +
+                " of its " + std::to_string(starts[1] - starts[0]) + " bytes), and frames 1 to 3 lie past its end"},
+           {"in-frame-1", starts[1] + 30, 3, ""},
+           {"after-frame-1", starts[2], 2, ""},
+           {"no-ring", starts[3], 1, ""}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = At(std::string(c.name) + ".flc");
+    Save(file, std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(c.length)));
+    // Where the player reads old data as a frame's header it may stop instead.
+    CoreRun core = PlayInCore(Bytes(file), {"/L1"});
+    ASSERT_EQ(core.output.empty(), !c.says.empty()) << core.output;
+
+    Outcome text = Flicpack({"info", file});
+    EXPECT_EQ(text.code, c.missing ? 1 : 0) << text.out;
+    if (!c.says.empty())
+      EXPECT_NE(text.out.find("first pass:   4 frames shown, " + c.says + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(c.missing ? "a ring frame (missing)" : "a ring frame (present)"), std::string::npos) << text.out;
+    Outcome js = Flicpack({"info", "--json", file});
+    EXPECT_NE(js.out.find("\"missing_frames\": " + std::to_string(c.missing) + ","), std::string::npos) << js.out;
+    EXPECT_NE(js.out.find(std::string("\"plays_whole\": ") + (c.missing ? "false" : "true")), std::string::npos);
+
+    // encode warns of it as make does.
+    Outcome made = Flicpack({"make", file, "-o", At(std::string(c.name) + "-self")});
+    Outcome encoded = Flicpack({"encode", file, "-o", At(std::string(c.name) + "-again.flc")});
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(encoded.code, 0) << encoded.err;
+    // The same warnings of the file (where the player stops each says so in its words).
+    auto warnings = [](const std::string& err, const std::string& command) {
+      std::string prefix = "flicpack " + command + ": ", kept;
+      std::istringstream lines(err);
+      for (std::string l; std::getline(lines, l);)
+        if (l.find("the player stops after") == std::string::npos)
+          kept += (l.rfind(prefix, 0) == 0 ? l.substr(prefix.size()) : l) + "\n";
+      return kept;
+    };
+    EXPECT_EQ(warnings(encoded.err, "encode"), warnings(made.err, "make"));
+    EXPECT_EQ(encoded.err.find("warning: ") != std::string::npos, c.missing > 0) << encoded.err;
+  }
+}
+
+// What info says of what is no animation, and the header's fields in plain words.
+TEST_F(FlicpackTest, InfoNamesPicturesAndEmptyFilesAndSaysTheHeaderPlainly) {
+  Save(At("still.gif"), {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
+  Save(At("still.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+  struct Case {
+    std::string file, says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/dev/null", "/dev/null: empty (0 bytes)"},
+           {At("still.gif"), At("still.gif").string() + ": a GIF picture, not a FLI/FLC animation: `flicpack encode`"},
+           {At("still.png"), At("still.png").string() + ": a PNG picture, not a FLI/FLC animation: `flicpack encode`"}}) {
+    Outcome r = Flicpack({"info", c.file});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("flicpack info: " + c.says, 0), 0u) << r.err;
+  }
+
+  // A date not set has no writer beside it; the flags are explained; one byte is a byte; a
+  // record before the first frame shows its chunk count only when so many chunks fit in it.
+  enc::Animation a = enc::AnimationFromPictures([] {
+    enc::PictureSequence s;
+    s.width = 32;
+    s.height = 20;
+    s.speed = 40;
+    s.palettes.push_back(GreyPalette());
+    s.pictures.emplace_back(32 * 20, uint8_t(7));
+    return s;
+  }());
+  for (uint16_t chunks : {uint16_t(1), uint16_t(500)}) {
+    SCOPED_TRACE(chunks);
+    // A prefix record of 22 bytes: its header and one empty chunk.
+    a.gap = {22, 0, 0, 0, 0x00, 0xF1, uint8_t(chunks), uint8_t(chunks >> 8), 0, 0, 0, 0, 0, 0, 0, 0,
+             6, 0, 0, 0, 1, 0};
+    std::vector<uint8_t> bytes = enc::Write(a);
+    bytes[14] = 3;   // flags: finished
+    bytes[26] = 4;   // a creator serial, with no creation date
+    bytes.push_back(0);  // one byte after the ring frame
+    Save(At("fields.flc"), bytes);
+    Outcome r = Flicpack({"info", At("fields.flc")});
+    for (const char* piece : {"\ncreated:      not set\n", "\nflags:        0x0003 (the writer finished the file",
+                              "\nafter them:   1 byte\n", "1 byte after the last frame is never played"})
+      EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    EXPECT_NE(r.out.find(chunks == 1 ? "prefix record (0xF100) at offset 128, 22 bytes, 1 chunk\n"
+                                     : "prefix record (0xF100) at offset 128, 22 bytes\n"),
+              std::string::npos) << r.out;
+  }
 }
 
 // ---- command-line conventions ----------------------------------------------------------------
