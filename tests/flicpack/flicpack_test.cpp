@@ -272,6 +272,8 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"gif", good, "-o", At("g.gif"), "--frames", "x"}, 2, "--frames x"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "40-"}, 1, "fewer frames"},
       {{"gif", good, "-o", At("g.gif"), "--scale", "0"}, 2, "scale"},
+      {{"gif", good, "-o", At("g.gif"), "--crop", "--screen"}, 2, "--crop excludes --screen"},
+      {{"frames", good, "-o", At("f"), "--screen", "--crop"}, 2, "--crop excludes --screen"},
       {{"extract", good, "-o", At("x")}, 1, "not a self-playing file"},
       {{"extract", missing, "-o", At("x")}, 1, "No such file"},
       {{"demo", "-o", At("no/such/dir/demo.flc")}, 1, "cannot create"},
@@ -499,12 +501,18 @@ TEST_F(FlicpackTest, DirectColourPicturesAreCroppedOnTheVesaScreenAndQuantizedIn
                                &full.rgb[(size_t(y + 40) * 640 + 20) * 3], 600 * 3))
           << name << " line " << y;
   }
-  r = Flicpack({"gif", At("hi.flc"), "-o", At("hi.gif")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  GifFile g = ReadGif(At("hi.gif"));
-  EXPECT_EQ(g.frames, 2);  // the ring frame is the loop back to the first
-  EXPECT_EQ(g.width, 640);
-  EXPECT_EQ(g.delays, std::vector<int>(2, 3));
+  // The GIF is the picture alone, unless --screen asks for the whole screen it plays on.
+  for (bool screen : {false, true}) {
+    std::vector<std::string> args{"gif", At("hi.flc"), "-o", At("hi.gif")};
+    if (screen) args.push_back("--screen");
+    r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    GifFile g = ReadGif(At("hi.gif"));
+    EXPECT_EQ(g.frames, 2);  // the ring frame is the loop back to the first
+    EXPECT_EQ(g.width, screen ? 640 : 600);
+    EXPECT_EQ(g.height, screen ? 480 : 400);
+    EXPECT_EQ(g.delays, std::vector<int>(2, 3));
+  }
 }
 
 // The pictures a viewer shows, frame by frame, with each frame's delay.
@@ -621,12 +629,14 @@ TEST_F(FlicpackTest, GifDelaysCarryTheRemainderAndOptionsShapeTheLoop) {
     int loop;
     uint16_t width;
   };
-  for (const Case& c : std::vector<Case>{{{"--loop", "1"}, 4, -1, 320},  // once: ends on the ring
-                                         {{"--loop", "3"}, 3, 2, 320},   // 2 repeats after the first
-                                         {{"--frames", "1-2"}, 2, 0, 320},
-                                         {{"--frames", "2"}, 1, 0, 320},
-                                         {{"--scale", "2", "--crop"}, 3, 0, 64},
-                                         {{"--no-cache"}, 3, 0, 320}}) {
+  for (const Case& c : std::vector<Case>{{{"--loop", "1"}, 4, -1, 32},  // once: ends on the ring
+                                         {{"--loop", "3"}, 3, 2, 32},   // 2 repeats after the first
+                                         {{"--frames", "1-2"}, 2, 0, 32},
+                                         {{"--frames", "2"}, 1, 0, 32},
+                                         {{"--scale", "2"}, 3, 0, 64},
+                                         {{"--scale", "2", "--crop"}, 3, 0, 64},  // as before
+                                         {{"--screen"}, 3, 0, 320},
+                                         {{"--no-cache"}, 3, 0, 32}}) {
     std::vector<std::string> args{"gif", At("b.fli"), "-o", At("c.gif")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     SCOPED_TRACE(args[4]);
@@ -672,7 +682,7 @@ TEST_F(FlicpackTest, GifPixelsAreExactlyWhatThePlayerShows) {
   Save(At("one-bit.flc"), Animation(512, 400, 1, 3));
   for (const char* name : {"noise.flc", "one-bit.flc"}) {
     SCOPED_TRACE(name);
-    Outcome r = Flicpack({"gif", At(name), "-o", At("out.gif")});
+    Outcome r = Flicpack({"gif", At(name), "-o", At("out.gif"), "--screen"});
     ASSERT_EQ(r.code, 0) << r.err;
     ShownGif g = ShowGif(At("out.gif"));
     CoreRun core = PlayInCore(Bytes(At(name)), {"/L1"});

@@ -70,11 +70,20 @@ FrameRange ParseFrameRange(const std::string& text) {
   return r;
 }
 
-void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help) {
+void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps by_default) {
   sub.add_option("--passes", e.passes, passes_help)
       ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
   sub.add_flag("--no-cache", e.no_cache, "Play without the replay cache, as the player's /NOXMS");
-  sub.add_flag("--crop", e.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  const bool picture = by_default == Keeps::kPicture;
+  CLI::Option* crop = sub.add_flag("--crop", e.crop, picture ? "Keep only the picture's rectangle (the default)"
+                                                             : "Keep only the picture's rectangle instead of the whole emulated screen");
+  sub.add_flag("--screen", e.screen, picture ? "Keep the whole emulated screen, as the player shows it, instead of the picture alone"
+                                             : "Keep the whole emulated screen, as the player shows it (the default)")
+      ->excludes(crop);
+}
+
+bool PictureOnly(const ExportArgs& e, Keeps by_default) {
+  return e.crop || (!e.screen && by_default == Keeps::kPicture);
 }
 
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";

@@ -1,6 +1,6 @@
 // What several subcommands share: reading an animation the way every command refuses what
 // no player could take, finding the player, reporting a stop, how the exports play the
-// animation (--passes, --no-cache, --crop) and which frames they keep (--frames), and the
+// animation (--passes, --no-cache, --crop, --screen) and which frames they keep (--frames), and the
 // help texts of the options that mean the same everywhere.
 #pragma once
 
@@ -46,11 +46,18 @@ struct ExportArgs {
   std::string input, output, frames;
   uint32_t passes = 1, loop = 0;
   uint16_t scale = 1;
-  bool no_cache = false, crop = false, force = false, dither = false;
+  bool no_cache = false, crop = false, screen = false, force = false, dither = false;
 };
 
-// How the exports play the animation and what of the screen they keep.
-void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help);
+// What of the emulated screen an export keeps unless --crop or --screen says: the whole
+// screen as the player shows it (frames), or the picture alone (gif and the video exports).
+enum class Keeps { kScreen, kPicture };
+
+// How the exports play the animation and what of the screen they keep (--crop, --screen).
+void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps by_default);
+
+// Whether the export keeps only the picture's rectangle.
+bool PictureOnly(const ExportArgs& e, Keeps by_default);
 
 extern const char* kPlayerHelp;
 extern const char* kAnimationHelp;
