@@ -270,7 +270,8 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"gif", good, "-o", good}, 1, "refusing to overwrite"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "3-1"}, 2, "--frames 3-1"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "x"}, 2, "--frames x"},
-      {{"gif", good, "-o", At("g.gif"), "--frames", "40-"}, 1, "fewer frames"},
+      {{"gif", good, "-o", At("g.gif"), "--frames", "40-"}, 1, "--frames 40-: the player shows 4 frames (0 to 3)"},
+      {{"gif", good, "-o", At("g.gif"), "--frames", "40-", "--passes", "2"}, 1, "shows 7 frames (0 to 6) in 2 passes"},
       {{"gif", good, "-o", At("g.gif"), "--scale", "0"}, 2, "scale"},
       {{"gif", good, "-o", At("g.gif"), "--crop", "--screen"}, 2, "--crop excludes --screen"},
       {{"frames", good, "-o", At("f"), "--screen", "--crop"}, 2, "--crop excludes --screen"},
@@ -279,6 +280,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"demo", "-o", At("no/such/dir/demo.flc")}, 1, "cannot create"},
       {{"demo"}, 2, "--output is required"},
       {{"help", "nothing"}, 2, "no subcommand 'nothing'"},
+      {{"help", "gfi"}, 2, "no subcommand 'gfi'; did you mean 'gif'?"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -288,14 +290,25 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err.rfind("flicpack " + c.args[0] + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // usage errors too
     EXPECT_EQ(r.out, "");
   }
-  // No subcommand, or one that does not exist: the tool's own usage error.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                std::vector<std::string>{"unknown"}}) {
-    Outcome r = Flicpack(args);
+  // No subcommand, or one that does not exist (the nearest one suggested): the tool's own
+  // usage error, in one line.
+  struct Unknown {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Unknown& u : std::vector<Unknown>{{{}, "A subcommand is required"},
+                                               {{"unknown"}, "no subcommand 'unknown' (see"},
+                                               {{"encod", good, "-o", At("e.flc")}, "no subcommand 'encod'; did you mean 'encode'?"},
+                                               {{"fraems", good}, "did you mean 'frames'?"},
+                                               {{"ext"}, "did you mean 'extract'?"}}) {
+    Outcome r = Flicpack(u.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("flicpack: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(u.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   // Nothing was written, not even a temporary file, and the inputs are unchanged.
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "text.flc"}));
@@ -379,6 +392,27 @@ TEST_F(FlicpackTest, InfoWarnsAboutChunksAndSizesThePlayerStopsOn) {
 }
 
 // ---- frames and gif --------------------------------------------------------------------------
+
+// frames -o makes the folders above its folder too, as mkdir -p does.
+TEST_F(FlicpackTest, FramesMakesTheMissingFoldersAboveItsOutput) {
+  Save(At("a.flc"), SmallFlc());
+  Outcome r = Flicpack({"frames", At("a.flc"), "-o", At("shots/of/a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Listing(At("shots/of/a")), (std::vector<std::string>{"00000.png", "00001.png", "00002.png", "00003.png"}));
+  // Where one cannot be made (a file is in the way; a name too long), the folders made
+  // before it go again.
+  Save(At("plain"), {1});
+  struct Case {
+    std::string output, says;
+  };
+  for (const Case& c : std::vector<Case>{{At("plain/x/y"), "Not a directory"},
+                                         {At("new/" + std::string(300, 'n') + "/y"), "too long"}}) {
+    r = Flicpack({"frames", At("a.flc"), "-o", c.output});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "plain", "shots"}));
+  }
+}
 
 TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
   // The two samples, and a one-bit animation (two colours: packed PNG rows).

@@ -84,7 +84,11 @@ int DoGif(const ExportArgs& e) {
   if (selected == 0) {
     if (survey.stopped && survey.frames == 0) return ReportStop(survey);
     if (range.first > 0)
-      throw Failure(e.input + ": --frames " + e.frames + ": the player shows fewer frames");
+      throw Failure(e.input + ": --frames " + e.frames + ": the player shows " +
+                    (survey.frames == 1 ? std::string("1 frame (frame 0)")
+                                        : std::to_string(survey.frames) + " frames (0 to " +
+                                              std::to_string(survey.frames - 1) + ")") +
+                    (e.passes == 1 ? "" : " in " + std::to_string(e.passes) + " passes"));
     throw Failure(e.input + ": the player showed no frame");
   }
   bool drop_last = e.loop != 1 && selected > 1 && last->rgb == first->rgb;
