@@ -22,7 +22,7 @@ bool NumberedPng(const std::string& name) {
 }
 
 int DoFrames(const ExportArgs& e) {
-  std::vector<uint8_t> file = ReadWholeFile(e.input);
+  std::vector<uint8_t> file = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, file, false);
   const bool crop = PictureOnly(e, Keeps::kScreen);
   Rect rect = crop ? CropOf(a) : Rect{};
@@ -45,7 +45,7 @@ int DoFrames(const ExportArgs& e) {
 
 int DoGif(const ExportArgs& e) {
   FrameRange range = ParseFrameRange(e.frames);
-  std::vector<uint8_t> file = ReadWholeFile(e.input);
+  std::vector<uint8_t> file = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, file, false);
   RefuseOverwrite(e.output, {e.input});
   // The picture alone unless --screen: a 320x240 flic is a 320x240 GIF, not the 640x480

@@ -36,14 +36,20 @@ int DoInfo(const InfoArgs& args) {
   };
   for (const std::string& input : args.inputs) {
     input_name = input;
-    std::vector<uint8_t> file;
+    AnimationFile read;
     try {
-      file = ReadWholeFile(input);
+      read = ReadAnimationFile(input);
     } catch (const Failure& f) {
       failed(f.what());
       continue;
     }
+    const std::vector<uint8_t>& file = read.bytes;
     Analysis a = Analyse(file);
+    if (read.page) {
+      a.page = true;
+      a.file_size = read.page_size;
+      a.page_options = read.page_options;
+    }
     std::string refusal = Refusal(a);
     if (!refusal.empty()) {
       failed(input + ": " + refusal);

@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "common/command_support.h"
 #include "common/player_process.h"
+#include "platform/web/web_dos.h"
 #include "services/files.h"
 
 namespace flicpack {
@@ -24,7 +25,10 @@ int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
       p.options.erase(it);
       break;
     }
-  std::vector<uint8_t> file = ReadWholeFile(p.input);
+  AnimationFile read = ReadAnimationFile(p.input);
+  std::vector<uint8_t>& file = read.bytes;
+  // A web page plays with its own options when none are given, as it does in a browser.
+  if (read.page && p.options.empty()) p.options = flicrun::SplitPageCommandLine(read.page_options);
   CheckAnimation(p.input, file, false);
   std::vector<uint8_t> player = ReadWholeFile(PlayerOrDefault(p.player));
   std::fflush(stdout);

@@ -6,8 +6,27 @@
 #include "services/cli.h"
 #include "services/files.h"
 #include "write/container.h"
+#include "write/html_page.h"
 
 namespace flicpack {
+
+AnimationFile ReadAnimationFile(const std::string& path) {
+  AnimationFile f;
+  f.bytes = ReadWholeFile(path);
+  std::optional<PageContent> page;
+  try {
+    page = ReadPage(f.bytes);
+  } catch (const Failure& damaged) {
+    throw Failure(path + ": " + damaged.what());
+  }
+  if (page) {
+    f.page = true;
+    f.page_size = f.bytes.size();
+    f.page_options = std::move(page->options);
+    f.bytes = std::move(page->animation);
+  }
+  return f;
+}
 
 std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file) {
   Located at = LocateAnimation(file);

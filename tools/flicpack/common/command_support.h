@@ -19,6 +19,16 @@ class App;
 
 namespace flicpack {
 
+// A file as the commands that play or describe an animation take it: its bytes, or for a
+// web page flicpack made, the animation the page holds (a plain flic) and its options.
+struct AnimationFile {
+  std::vector<uint8_t> bytes;
+  bool page = false;
+  size_t page_size = 0;      // the page's own size
+  std::string page_options;  // what the page plays with when its address names none
+};
+AnimationFile ReadAnimationFile(const std::string& path);
+
 // The animation inside a file: all of it, or the part attached to a self-playing file.
 std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file);
 

@@ -604,9 +604,14 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   auto line = [&](const char* key, const std::string& value) {
     out += Format("%-14s", key) + value + "\n";
   };
-  line("file:", name + " (" + Bytes(a.file_size) + (a.self_playing ? ", self-playing)" : ")"));
+  line("file:", name + " (" + Bytes(a.file_size) +
+                    (a.page ? ", a self-playing web page)" : a.self_playing ? ", self-playing)" : ")"));
   if (a.self_playing)
     line("animation:", Format("at offset %zu, ", a.animation_offset) + Bytes(a.animation_size));
+  if (a.page)
+    line("animation:", "held in the page, " + Bytes(a.animation_size) + "; it plays with " +
+                           (a.page_options.empty() ? std::string("no options") : "\"" + a.page_options + "\"") +
+                           " unless its address names others");
   line("type:", Format("%s (magic 0x%04X)", TypeName(a.magic), unsigned(a.magic)));
   line("size:", Bytes(a.size) + " (the header's size field)");
   line("picture:", Format("%ux%u, depth %u", unsigned(a.width), unsigned(a.height), unsigned(a.depth)));
@@ -727,6 +732,7 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
   field("file", JsonString(name));
   field("file_size", num(a.file_size));
   field("self_playing", boolean(a.self_playing));
+  field("web_page", a.page ? "{\"options\": " + JsonString(a.page_options) + "}" : std::string("null"));
   field("animation_offset", num(a.animation_offset));
   field("animation_size", num(a.animation_size));
   field("size", num(a.size));

@@ -39,6 +39,8 @@ struct Analysis {
   size_t animation_size = 0;
   size_t trailer = 0;  // the value of a program's last 4 bytes
   const char* picture_format = nullptr;  // "GIF" or "PNG" when the file is such a picture
+  bool page = false;         // a web page of make --html: the animation is what it holds
+  std::string page_options;  // ... and it plays with these
   // The header.
   uint32_t size = 0;
   uint16_t magic = 0;
