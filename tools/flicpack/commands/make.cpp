@@ -31,6 +31,7 @@ void RefuseUnseen(const MakeArgs& m, const Analysis& a) {
 
 // make --html: the page, with --player naming the page template.
 int DoMakePage(MakeArgs m) {
+  CheckPageOptions(m.page_options);  // before any encoding: a usage error says so at once
   std::string page_template = WebPlayerOrDefault(m.player);
   std::vector<std::string> inputs = m.inputs;
   inputs.push_back(page_template);
