@@ -106,7 +106,7 @@ bool PictureOnly(const ExportArgs& e, Keeps by_default) {
 }
 
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
-const char* kAnimationHelp = "A FLI/FLC file or a self-playing file; - for standard input";
+const char* kAnimationHelp = "A FLI/FLC file, a self-playing file or web page; - for standard input";
 const char* kOutputHelp = "; - for standard output";
 
 }  // namespace flicpack
