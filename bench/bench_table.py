@@ -52,6 +52,11 @@ def read_result(filename):
         return json.load(f)
 
 
+# Where it ran; the 8-bit window conversion's form sets the presentation targets.
+machine = read_result("machine.json")
+INDEXED_FORM = ((machine or {}).get("forms") or {}).get("indexed", "avx512")
+
+
 def gbench(name):
     """Benchmark name -> {field: [value per repetition]} from a Google Benchmark file."""
     data = read_result(name + ".json")
@@ -112,12 +117,13 @@ for name, f in play.items():
 
 # ---- dense deltas: the whole player headless, per packet --------------------------------
 DENSE_FRAME_TARGETS = {"dense8_1024x768": 200, "dense24_640x480": 150, "densefli_320x200": 25}
+# Word deltas: 5 ns a packet, on the many short packets of dense8runs_ too.
 for anim, case, f in player_runs(gbench("dense_bench"), "Dense"):
     area = "dense deltas /S0 /L5"
     below = DENSE_FRAME_TARGETS.get(anim)
     add_frame_rows(area, case, "delta", f, f"< {below} us" if below else None, below)
-    below = 12 if anim.startswith("dense8_") else None
-    add(area, case, "ns per packet", f.get("ns_per_packet", []), "< 12 ns" if below else None, below)
+    below = 5 if anim.startswith(("dense8_1024x768", "dense8runs_")) else 12 if anim.startswith("dense8_") else None
+    add(area, case, "ns per packet", f.get("ns_per_packet", []), f"< {below} ns" if below else None, below)
     add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
     add(area, case, "us memcpy of a frame's changed bytes", f.get("memcpy_us", []))
     add(area, case, "frame / that memcpy", f.get("frame_x_memcpy", []))
@@ -180,14 +186,19 @@ for frontend in ("headless", "terminal", "window", "window1024"):
         add("jitter", label, "us release jitter, p95 (per run)",
             [sorted(d)[int(0.95 * (len(d) - 1) + 0.5)] for d in deviations])
     if frontend.startswith("window"):
-        target, below = ("< 600 us", 600) if frontend == "window1024" else (None, None)
+        # The whole under 600 us with the AVX-512 conversion; without it, what is ours (the
+        # window system's share apart) under 800 us.
+        big = frontend == "window1024"
+        target, below = ("< 600 us", 600) if big and INDEXED_FORM == "avx512" else (None, None)
         add("presentation", label, "us per frame shown (snapshot + upload), median",
             [median(r["present_us"]) for r in runs], target, below)
         if all("server_us" in r for r in runs):
             add("presentation", label, "of which waiting for the window system, median",
                 [median(r["server_us"]) for r in runs])
+            target, below = ("< 800 us", 800) if big else (None, None)
             add("presentation", label, "the rest (ours), median",
-                [median([p - q for p, q in zip(r["present_us"], r["server_us"])]) for r in runs])
+                [median([p - q for p, q in zip(r["present_us"], r["server_us"])]) for r in runs],
+                target, below)
 
 # ---- the encoder: bytes beside the fixed choice, and speed -------------------------------
 enc = gbench("encode_size_bench")
@@ -241,8 +252,11 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
         unit = f.pop("_unit", "ns")
         if "real_time" in f:
             target, below = None, None
-            if name.startswith("SnapshotXrgbVesa/") and unit == "us":
-                target, below = "< 350 us", 350  # a whole screen into the window's layout
+            # A whole screen into the window's layout, in the form in use and in the AVX2
+            # and AVX-512 forms side by side.
+            if unit == "us" and (name.startswith("SnapshotXrgbVesa/") or
+                                 name.startswith(("SnapshotXrgbForm/avx2/", "SnapshotXrgbForm/avx512/"))):
+                target, below = ("< 300 us", 300) if "8bit_1024x768" in name else ("< 250 us", 250)
             add(bench, name, f"{unit} per iteration", f["real_time"], target, below)
         for key, values in f.items():
             if key in ("real_time", "cpu_time") or key.startswith("_"):
@@ -291,6 +305,15 @@ if web is not None:
         web.get("cpu_blank_browser_pct", []))
 
 # ---- the table --------------------------------------------------------------------------
+# Its head: where it ran, since the targets hold for the machine named.
+if machine is not None:
+    forms = machine.get("forms", {})
+    print(f"machine: {machine.get('model', '?')}, {machine.get('cores', '?')} cores; "
+          f"best form of the processor: {forms.get('processor', '?')}")
+    print(f"forms used: 8-bit to window {forms.get('indexed', '?')}, 15/16-bit {forms.get('hicolour', '?')}, "
+          f"24/32-bit {forms.get('bgr', '?')}"
+          + (" (FLICRUN_SIMD asked for a lower form)" if forms.get("asked") != forms.get("processor") else ""))
+    print()
 header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")
 table = [header]
 for area, case, figure, values, target, verdict in rows:

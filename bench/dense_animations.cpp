@@ -18,10 +18,13 @@ struct Box {
 // Colour-index pictures, made one at a time: a background of flat bands on which 2 % of
 // the pixels take a random value every picture (and keep it), under five boxes a sixth of
 // the picture's width and height, textured in 8 x 8 squares, that move a few pixels a
-// picture and bounce off the edges.
+// picture and bounce off the edges. With `runs`, there are no boxes, and the changes are
+// short runs of 1 to 4 pixels at random places, one in every 23 pixels: many packets, each
+// copying a word or two.
 class DensePictures {
  public:
-  DensePictures(uint16_t w, uint16_t h, uint64_t seed) : w_(w), h_(h), rng_{seed}, ground_(size_t(w) * h) {
+  DensePictures(uint16_t w, uint16_t h, uint64_t seed, bool runs = false)
+      : w_(w), h_(h), runs_(runs), rng_{seed}, ground_(size_t(w) * h) {
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) ground_[size_t(y) * w + x] = uint8_t(16 + (x / 24 + y / 16) % 180);
     bw_ = w / 6;
@@ -38,9 +41,17 @@ class DensePictures {
 
   // The next picture; the first call gives the first.
   std::vector<uint8_t> Next() {
-    if (started_) {
+    if (started_ && runs_) {
+      const uint32_t changes = uint32_t(w_) * h_ / 23;
+      for (uint32_t i = 0; i < changes; ++i) {
+        const uint32_t at = rng_.Below(uint32_t(ground_.size()) - 4), n = 1 + rng_.Below(4);
+        for (uint32_t k = 0; k < n; ++k) ground_[at + k] = uint8_t(rng_.Next());
+      }
+    } else if (started_) {
       const uint32_t changes = uint32_t(w_) * h_ / 50;
       for (uint32_t i = 0; i < changes; ++i) ground_[rng_.Below(uint32_t(ground_.size()))] = uint8_t(rng_.Next());
+    }
+    if (started_) {
       for (Box& b : boxes_) {
         if (b.x + b.vx < 0 || b.x + b.vx + int32_t(bw_) > w_) b.vx = -b.vx;
         if (b.y + b.vy < 0 || b.y + b.vy + int32_t(bh_) > h_) b.vy = -b.vy;
@@ -50,6 +61,7 @@ class DensePictures {
     }
     started_ = true;
     std::vector<uint8_t> picture = ground_;
+    if (runs_) return picture;
     for (const Box& b : boxes_)
       for (uint32_t y = 0; y < bh_; ++y)
         for (uint32_t x = 0; x < bw_; ++x)
@@ -59,6 +71,7 @@ class DensePictures {
 
  private:
   uint16_t w_, h_;
+  bool runs_;
   uint32_t bw_ = 0, bh_ = 0;
   Rng rng_;
   std::vector<uint8_t> ground_;
@@ -113,7 +126,7 @@ void CountPackets(const enc::Chunk& c, uint32_t stored, uint32_t shown, uint32_t
 constexpr uint32_t kPictures = 200;
 
 DenseAnimation Make(const std::string& name, uint16_t w, uint16_t h, uint16_t depth, uint16_t screen_bits,
-                    bool fli, uint64_t seed) {
+                    bool fli, uint64_t seed, bool runs = false) {
   DenseAnimation d;
   BenchAnimation& a = d.animation;
   a.name = name;
@@ -154,7 +167,7 @@ DenseAnimation Make(const std::string& name, uint16_t w, uint16_t h, uint16_t de
     anim.frames.push_back(std::move(f));
   };
 
-  DensePictures source(w, h, seed);
+  DensePictures source(w, h, seed, runs);
   auto next = [&] {
     std::vector<uint8_t> p = source.Next();
     return direct ? DirectPicture(p, depth) : p;
@@ -183,12 +196,13 @@ DenseAnimation Make(const std::string& name, uint16_t w, uint16_t h, uint16_t de
 }  // namespace
 
 std::vector<std::string> DenseAnimationNames() {
-  return {"dense8_1024x768",  "dense8_320x200",  "dense15_640x480",
+  return {"dense8_1024x768",  "dense8runs_1024x768", "dense8_320x200",  "dense15_640x480",
           "dense24_640x480", "dense32_640x480", "densefli_320x200"};
 }
 
 DenseAnimation MakeDenseAnimation(const std::string& name) {
   if (name == "dense8_1024x768") return Make(name, 1024, 768, 8, 8, false, 11);
+  if (name == "dense8runs_1024x768") return Make(name, 1024, 768, 8, 8, false, 17, true);
   if (name == "dense8_320x200") return Make(name, 320, 200, 8, 8, false, 12);
   if (name == "dense15_640x480") return Make(name, 640, 480, 15, 15, false, 13);
   if (name == "dense24_640x480") return Make(name, 640, 480, 24, 24, false, 14);

@@ -24,7 +24,8 @@ struct DenseAnimation {
   std::vector<uint32_t> bytes_written;
 };
 
-// In table order: dense8_1024x768 (200 frames), dense8_320x200, dense15_640x480,
+// In table order: dense8_1024x768 (200 frames), dense8runs_1024x768 (its changes short
+// runs: about 27,000 packets a frame, of 2 words on average), dense8_320x200, dense15_640x480,
 // dense24_640x480, dense32_640x480, densefli_320x200.
 std::vector<std::string> DenseAnimationNames();
 DenseAnimation MakeDenseAnimation(const std::string& name);

@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/pc_display.h"
+#include "platform/pc/xrgb_lines.h"
 
 namespace flicrun {
 namespace {
@@ -61,6 +64,30 @@ BENCHMARK_CAPTURE(SnapshotXrgbVesa, 15bit_800x600, uint16_t(0x113))->Unit(benchm
 BENCHMARK_CAPTURE(SnapshotXrgbVesa, 16bit_800x600, uint16_t(0x114))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SnapshotXrgbVesa, 24bit_800x600, uint16_t(0x115))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SnapshotXrgbVesa, 32bit_800x600, uint16_t(0x129))->Unit(benchmark::kMicrosecond);
+
+// The same in each form of the conversions this processor has, side by side in one run
+// (the rows above use the form in use): SnapshotXrgbForm/FORM/SCREEN.
+void SnapshotXrgbInForm(benchmark::State& state, uint16_t mode, SimdForm form) {
+  const SimdForm asked = XrgbForm();
+  SetXrgbFormForTesting(form);
+  SnapshotXrgbVesa(state, mode);
+  SetXrgbFormForTesting(asked);
+}
+const bool registered_forms = [] {
+  const std::pair<const char*, uint16_t> screens[] = {{"8bit_1024x768", 0x105}, {"15bit_800x600", 0x113},
+                                                      {"16bit_800x600", 0x114}, {"24bit_800x600", 0x115},
+                                                      {"32bit_800x600", 0x129}};
+  for (SimdForm form : {SimdForm::kPlain, SimdForm::kAvx2, SimdForm::kAvx512}) {
+    if (form > ProcessorSimdForm()) continue;
+    for (const auto& [name, mode] : screens) {
+      const std::string full = std::string("SnapshotXrgbForm/") + SimdFormName(form) + "/" + name;
+      benchmark::RegisterBenchmark(full.c_str(), [mode = mode, form](benchmark::State& st) {
+        SnapshotXrgbInForm(st, mode, form);
+      })->Unit(benchmark::kMicrosecond);
+    }
+  }
+  return true;
+}();
 
 // What a presenter pays a frame when a few lines change: the changed lines asked for and
 // only those converted. Each iteration changes `percent` % of the lines through the window,

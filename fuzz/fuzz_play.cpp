@@ -3,9 +3,16 @@
 // replay cache as usual and once more straight from the file. Every ending the player
 // controls gives exit code 0 and the text screen; anything else, a crash or a sanitizer
 // report is a finding.
+//
+// Each play stops (by Esc) after 100 frames: what a frame can do, the first
+// frames show, while an input of 65535 frames played three times under the sanitizers
+// would take tens of seconds and make the fuzzer slow, and its replay time out. The
+// robustness tests play such files to their end.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "support/memory_platform.h"
 
@@ -31,8 +38,10 @@ void Check(const flicrun::robust::PlayResult& result, const char* where) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const flicrun::VideoCard standard = flicrun::VideoCard::Standard();
   static const flicrun::VideoCard padded = flicrun::robust::FineGrainedPaddedCard();
-  Check(PlayAttached(data, size, standard), "standard card");
-  Check(PlayAttached(data, size, padded), "padded card");
-  Check(PlayAttached(data, size, padded, {"/S0", "/L1", "/NOXMS"}), "padded card, /NOXMS");
+  constexpr uint32_t kMaxFrames = 100;
+  const std::vector<std::string> one_pass = {"/S0", "/L1"};
+  Check(PlayAttached(data, size, standard, one_pass, kMaxFrames), "standard card");
+  Check(PlayAttached(data, size, padded, one_pass, kMaxFrames), "padded card");
+  Check(PlayAttached(data, size, padded, {"/S0", "/L1", "/NOXMS"}, kMaxFrames), "padded card, /NOXMS");
   return 0;
 }

@@ -8,13 +8,41 @@ using namespace decode_detail;
 
 // A skip, a run byte and up to 127 words to copy.
 constexpr uint32_t kMaxWordPacket = 2 + 2 * 127;
+static_assert(kMaxWordPacket >= 2 + 16);
 
 // A packet moves the column at most by its skip and its run, 255 + 2 x 128 bytes.
 constexpr uint32_t kWindowStepShift = 9;
 static_assert(255 + 2 * 128 <= 1u << kWindowStepShift);
+// ... and a packet that writes 16 bytes from its column on stays inside that step.
+static_assert(255 + 16 <= 1u << kWindowStepShift);
+
+// The first k bytes (at most 16) of each 16-byte mask set: a run of up to 16 bytes is
+// merged into the 16 bytes at its place with no branch on its length, which is as good as
+// random in dense deltas and cost a misprediction in every other packet.
+struct HeadMasks {
+  alignas(16) uint8_t m[17][16];
+  constexpr HeadMasks() : m{} {
+    for (int k = 0; k <= 16; ++k)
+      for (int i = 0; i < k; ++i) m[k][i] = 0xFF;
+  }
+};
+constexpr HeadMasks kHeadMasks;
+
+// dst's 16 bytes with the first k (at most 16) taken from `run`; the others written back
+// as they were.
+inline void MergeHead(uint8_t* dst, Bytes16 run, uint32_t k) {
+  Bytes16 old;
+  std::memcpy(&old, dst, 16);
+  Bytes16 m;
+  std::memcpy(&m, kHeadMasks.m[k], 16);
+  const Bytes16 merged = (run & m) | (old & ~m);
+  std::memcpy(dst, &merged, 16);
+}
 
 // `count` packets from p on, known to lie in the block, into the window at `memory` from
-// offset `offset` on, known not to reach the window's end: no test between them.
+// offset `offset` on, known not to reach the window's end: no test between them. Each
+// packet has kMaxWordPacket bytes of the block from its start on and 16 bytes of the
+// window from where it writes on, so runs of up to 16 bytes read and write 16.
 // Returns the first byte after them; `offset` is left after the last run.
 const uint8_t* WordPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
   uint32_t o = offset;
@@ -23,12 +51,23 @@ const uint8_t* WordPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* mem
     const int32_t n = int8_t(p[1]);
     if (n < 0) {
       const uint32_t k = 2 * uint32_t(-n);
-      FillWordsShort(memory + o, p + 2, k);
+      if (k <= 16) {
+        const Words16 pattern = Words16{} + uint16_t(p[2] | p[3] << 8);
+        MergeHead(memory + o, Bytes16(pattern), k);
+      } else {
+        FillWordsShort(memory + o, p + 2, k);
+      }
       p += 4;
       o += k;
     } else {
       const uint32_t k = 2 * uint32_t(n);
-      CopyShort(memory + o, p + 2, k);
+      if (k <= 16) {
+        Bytes16 run;
+        std::memcpy(&run, p + 2, 16);
+        MergeHead(memory + o, run, k);
+      } else {
+        CopyShort(memory + o, p + 2, k);
+      }
       p += 2 + k;
       o += k;
     }

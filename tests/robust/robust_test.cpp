@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "support/hostile.h"
 #include "support/memory_platform.h"
 #include "support/seed_corpus.h"
 
@@ -55,6 +56,25 @@ INSTANTIATE_TEST_SUITE_P(Seeds, CleanEnd, ::testing::ValuesIn(SeedCases(true)), 
 TEST(Samples, AreThere) {
   // The samples are read at run time; without them the table above would pass vacuously.
   EXPECT_GE(SampleCases().size(), 10u) << "no samples under " << FLICRUN_SAMPLES;
+}
+
+TEST(Seeds, FuzzFrameCapEndsPlayCleanly) {
+  // fuzz_play ends each play with Esc after a number of frames: play must end there, the
+  // player's way, on the many-framed seed as on a one-pass one, and not read keys forever.
+  std::vector<Seed> seeds = AnimationSeeds();
+  for (Seed& h : HostileAnimations(1 << 16)) seeds.push_back(std::move(h));
+  int tried = 0;
+  for (const Seed& s : seeds) {
+    if (s.name != "first-frame-past-the-end" && s.name != "flc-320x200") continue;
+    SCOPED_TRACE(s.name);
+    ++tried;
+    const PlayResult r = PlayAttached(s.bytes.data(), s.bytes.size(), VideoCard::Standard(), {"/S0", "/L1"}, 3);
+    // Three frames: a test of the keyboard after each, and one more after Esc was read.
+    EXPECT_EQ(r.polls, 4u);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.text_mode);
+  }
+  EXPECT_EQ(tried, 2);
 }
 
 TEST(Seeds, PlayEveryFrame) {

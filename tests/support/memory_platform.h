@@ -33,18 +33,27 @@ class NoWaitConsole : public Console {
 
   std::string output;
   uint32_t polls = 0;  // keyboard polls, one per frame played
+  // When not 0, Esc is pressed at this test of the keyboard: play ends after that many
+  // frames.
+  uint32_t esc_at_poll = 0;
 
   void Write(std::string_view text) override;
   bool KeyPressed() override {
     ++polls;
-    return false;
+    if (polls == esc_at_poll) esc_waiting_ = true;
+    return esc_waiting_;
   }
-  uint8_t ReadKey() override { return 0; }
+  uint8_t ReadKey() override {
+    if (!esc_waiting_) return 0;
+    esc_waiting_ = false;
+    return 27;
+  }
   bool BreakPending() override { return false; }
   void Idle(uint32_t milliseconds) override;
 
  private:
   MemoryDos& dos_;
+  bool esc_waiting_ = false;
 };
 
 // Besides the usual card (VideoCard::Standard()), one whose bank window moves in 4 KiB
@@ -60,9 +69,11 @@ struct PlayResult {
 };
 
 // The animation bytes attached to a small stand-in player, played once with these
-// arguments (by default one pass without waiting).
+// arguments (by default one pass without waiting). With max_frames, Esc ends play after
+// that many frames if it has not ended before.
 PlayResult PlayAttached(const uint8_t* animation, size_t size, const VideoCard& card,
-                        const std::vector<std::string>& args = {"/S0", "/L1"});
+                        const std::vector<std::string>& args = {"/S0", "/L1"},
+                        uint32_t max_frames = 0);
 
 // True for the output of every message with which the player ends play early: a bad frame
 // header, an unrecognized chunk, no mode for the picture, a refused cache fetch.

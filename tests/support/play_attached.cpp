@@ -4,11 +4,12 @@
 namespace flicrun::robust {
 
 PlayResult PlayAttached(const uint8_t* animation, size_t size, const VideoCard& card,
-                        const std::vector<std::string>& args) {
+                        const std::vector<std::string>& args, uint32_t max_frames) {
   MemoryDos dos;
   dos.file = AttachToPlayer(animation, size);
   dos.args = args;
   NoWaitConsole console(dos);
+  console.esc_at_poll = max_frames;
   PcDisplay display(card);
   HeapArrays arrays;
   Platform platform{dos, console, display, arrays, {}};

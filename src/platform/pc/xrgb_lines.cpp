@@ -1,10 +1,13 @@
 #include "platform/pc/xrgb_lines.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define FLICRUN_XRGB_VBMI 1
+#define FLICRUN_XRGB_X86 1
 // GCC 12 takes the deliberately undefined vector behind some AVX-512 intrinsics for an
 // uninitialised variable.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -22,7 +25,7 @@ void IndexedToXrgbScalar(const uint8_t* src, uint8_t* dst, uint32_t n, const uin
   }
 }
 
-#ifdef FLICRUN_XRGB_VBMI
+#ifdef FLICRUN_XRGB_X86
 // 64 pixels a step: each component looked up in its 256-byte table, held in registers (two
 // 128-byte halves, chosen by the index's high bit), and the three component vectors woven
 // into words. A table look-up per pixel costs a load; this costs about a third of a store.
@@ -109,39 +112,187 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t BgrToXrgbVbmi(
   return x;
 }
 
-bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return has;
+// 16 pixels a step: their indices read as two 64-bit words, each colour word looked up
+// and four of them built into each 128-bit quarter by inserts, in four chains that do not
+// wait on each other. The gathers of AVX2 are slower than this on the processors measured.
+__attribute__((target("avx2"))) void IndexedToXrgbAvx2(const uint8_t* src, uint8_t* dst, uint32_t n,
+                                                       const uint32_t* words) {
+  const int* t = reinterpret_cast<const int*>(words);
+  uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    uint64_t v, u;
+    std::memcpy(&v, src + x, 8);
+    std::memcpy(&u, src + x + 8, 8);
+    __m128i a = _mm_cvtsi32_si128(t[v & 255]), b = _mm_cvtsi32_si128(t[(v >> 32) & 255]);
+    __m128i c = _mm_cvtsi32_si128(t[u & 255]), d = _mm_cvtsi32_si128(t[(u >> 32) & 255]);
+    a = _mm_insert_epi32(a, t[(v >> 8) & 255], 1), b = _mm_insert_epi32(b, t[(v >> 40) & 255], 1);
+    c = _mm_insert_epi32(c, t[(u >> 8) & 255], 1), d = _mm_insert_epi32(d, t[(u >> 40) & 255], 1);
+    a = _mm_insert_epi32(a, t[(v >> 16) & 255], 2), b = _mm_insert_epi32(b, t[(v >> 48) & 255], 2);
+    c = _mm_insert_epi32(c, t[(u >> 16) & 255], 2), d = _mm_insert_epi32(d, t[(u >> 48) & 255], 2);
+    a = _mm_insert_epi32(a, t[(v >> 24) & 255], 3), b = _mm_insert_epi32(b, t[v >> 56], 3);
+    c = _mm_insert_epi32(c, t[(u >> 24) & 255], 3), d = _mm_insert_epi32(d, t[u >> 56], 3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), _mm256_set_m128i(b, a));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x + 32), _mm256_set_m128i(d, c));
+  }
+  IndexedToXrgbScalar(src + x, dst + 4 * x, n - x, words);
+}
+
+// 8 pixels a step, as the AVX-512 form does 16.
+__attribute__((target("avx2"))) uint32_t HiColourToXrgbAvx2(const uint8_t* src, uint8_t* dst, uint32_t n,
+                                                            bool six_bit_green) {
+  const __m256i five = _mm256_set1_epi32(31), six = _mm256_set1_epi32(63);
+  uint32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x)));
+    const __m256i b = _mm256_and_si256(v, five);
+    __m256i r, g;
+    if (six_bit_green) {
+      r = _mm256_and_si256(_mm256_srli_epi32(v, 11), five);
+      g = _mm256_and_si256(_mm256_srli_epi32(v, 5), six);
+      g = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+    } else {
+      r = _mm256_and_si256(_mm256_srli_epi32(v, 10), five);
+      g = _mm256_and_si256(_mm256_srli_epi32(v, 5), five);
+      g = _mm256_or_si256(_mm256_slli_epi32(g, 3), _mm256_srli_epi32(g, 2));
+    }
+    r = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+    const __m256i b8 = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+    const __m256i word = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), word);
+  }
+  return x;
+}
+
+// 8 pixels a step. Three bytes a pixel: the 24 bytes loaded under a mask (nothing past
+// them is read), each half's 12 moved into its 128-bit lane, then spread into words by a
+// byte shuffle that zeroes the fourth byte. Four bytes a pixel: the fourth byte cleared.
+__attribute__((target("avx2"))) uint32_t BgrToXrgbAvx2(const uint8_t* src, uint8_t* dst, uint32_t n,
+                                                       uint32_t bpp) {
+  uint32_t x = 0;
+  if (bpp == 4) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    for (; x + 8 <= n; x += 8) {
+      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), _mm256_and_si256(s, colour));
+    }
+    return x;
+  }
+  const __m256i six_words = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+  const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  for (; x + 8 <= n; x += 8) {
+    const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + 3 * x), six_words);
+    const __m256i lanes = _mm256_permutevar8x32_epi32(s, halves);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), _mm256_shuffle_epi8(lanes, spread));
+  }
+  return x;
+}
+
+// What the processor has, in the order of the forms.
+SimdForm DetectForm() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return SimdForm::kAvx512;
+  if (__builtin_cpu_supports("avx2")) return SimdForm::kAvx2;
+  return SimdForm::kPlain;
 }
 
 bool HasVbmi() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi");
+  static const bool has = __builtin_cpu_supports("avx512vbmi");
   return has;
 }
+#else
+SimdForm DetectForm() { return SimdForm::kPlain; }
+bool HasVbmi() { return false; }
 #endif
+
+SimdForm AskedForm() {
+  const SimdForm best = ProcessorSimdForm();
+  const char* asked = std::getenv("FLICRUN_SIMD");
+  if (!asked) return best;
+  const std::string_view name(asked);
+  SimdForm form = best;
+  if (name == "plain") form = SimdForm::kPlain;
+  else if (name == "avx2") form = SimdForm::kAvx2;
+  return form < best ? form : best;
+}
+
+// The form in use; set at the first conversion (or by the test hook).
+std::atomic<int> chosen_form{-1};
+
+SimdForm Form() {
+  int form = chosen_form.load(std::memory_order_relaxed);
+  if (form < 0) {
+    form = int(AskedForm());
+    chosen_form.store(form, std::memory_order_relaxed);
+  }
+  return SimdForm(form);
+}
 
 }  // namespace
 
+const char* SimdFormName(SimdForm form) {
+  switch (form) {
+    case SimdForm::kAvx512: return "avx512";
+    case SimdForm::kAvx2: return "avx2";
+    case SimdForm::kPlain: break;
+  }
+  return "plain";
+}
+
+SimdForm ProcessorSimdForm() {
+  static const SimdForm form = DetectForm();
+  return form;
+}
+
+SimdForm XrgbForm() { return Form(); }
+
+SimdForm XrgbFormOf(XrgbRoutine routine) {
+  const SimdForm form = Form();
+  if (form == SimdForm::kAvx512 && routine != XrgbRoutine::kHiColour && !HasVbmi()) return SimdForm::kAvx2;
+  return form;
+}
+
+void SetXrgbFormForTesting(SimdForm form) {
+  const SimdForm best = ProcessorSimdForm();
+  chosen_form.store(int(form < best ? form : best), std::memory_order_relaxed);
+}
+
 uint32_t HiColourToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, bool six_bit_green) {
-#ifdef FLICRUN_XRGB_VBMI
-  if (HasAvx512()) return HiColourToXrgbAvx512(src, dst, n, six_bit_green);
+#ifdef FLICRUN_XRGB_X86
+  switch (Form()) {
+    case SimdForm::kAvx512: return HiColourToXrgbAvx512(src, dst, n, six_bit_green);
+    case SimdForm::kAvx2: return HiColourToXrgbAvx2(src, dst, n, six_bit_green);
+    case SimdForm::kPlain: break;
+  }
 #endif
   (void)src, (void)dst, (void)n, (void)six_bit_green;
   return 0;
 }
 
 uint32_t BgrToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, uint32_t bytes_per_pixel) {
-#ifdef FLICRUN_XRGB_VBMI
-  if (HasVbmi()) return BgrToXrgbVbmi(src, dst, n, bytes_per_pixel);
+#ifdef FLICRUN_XRGB_X86
+  switch (XrgbFormOf(XrgbRoutine::kBgr)) {
+    case SimdForm::kAvx512: return BgrToXrgbVbmi(src, dst, n, bytes_per_pixel);
+    case SimdForm::kAvx2: return BgrToXrgbAvx2(src, dst, n, bytes_per_pixel);
+    case SimdForm::kPlain: break;
+  }
 #endif
   (void)src, (void)dst, (void)n, (void)bytes_per_pixel;
   return 0;
 }
 
 void IndexedToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, const XrgbPalette& palette) {
-#ifdef FLICRUN_XRGB_VBMI
-  if (n >= 64 && HasVbmi()) return IndexedToXrgbVbmi(src, dst, n, palette);
+#ifdef FLICRUN_XRGB_X86
+  switch (XrgbFormOf(XrgbRoutine::kIndexed)) {
+    case SimdForm::kAvx512:
+      if (n >= 64) return IndexedToXrgbVbmi(src, dst, n, palette);
+      break;
+    case SimdForm::kAvx2:
+      return IndexedToXrgbAvx2(src, dst, n, palette.words);
+      break;
+    case SimdForm::kPlain: break;
+  }
 #endif
   IndexedToXrgbScalar(src, dst, n, palette.words);
 }

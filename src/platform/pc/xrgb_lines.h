@@ -23,9 +23,28 @@ void IndexedToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, const XrgbPalet
 
 // The vector paths for direct colour, where the processor has them: n pixels from src (2
 // bytes each, 5-5-5 or 5-6-5; 3 bytes, B-G-R; 4 bytes, B-G-R-x) to words, each component
-// widened as the scalar paths widen it. The count of pixels done, a multiple of 16 (0
-// without them); the caller does the rest.
+// widened as the scalar paths widen it. The count of pixels done, a multiple of 8 (0 in
+// the plain form); the caller does the rest. Neither reads past the n pixels.
 uint32_t HiColourToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, bool six_bit_green);
 uint32_t BgrToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, uint32_t bytes_per_pixel);
+
+// ---- forms ------------------------------------------------------------------------------
+// Each routine above has a plain form, which every processor runs, and on x86-64 an AVX2
+// and an AVX-512 form. The best the processor has is chosen once; FLICRUN_SIMD=plain, avx2
+// or avx512 in the environment (read once, at the first conversion) asks for a lower one,
+// for tests and measurements. A form the processor lacks is never used.
+enum class SimdForm : uint8_t { kPlain, kAvx2, kAvx512 };
+enum class XrgbRoutine : uint8_t { kIndexed, kHiColour, kBgr };
+
+const char* SimdFormName(SimdForm form);  // "plain", "avx2", "avx512"
+// The highest form the processor runs (kAvx512 when it has AVX-512 F and BW).
+SimdForm ProcessorSimdForm();
+// The form asked for (FLICRUN_SIMD, or the test hook below), held to what the processor has.
+SimdForm XrgbForm();
+// The form a routine runs in: the one asked for, or the next lower one where its fast form
+// needs more than the processor has (AVX-512 VBMI for indexed and B-G-R words).
+SimdForm XrgbFormOf(XrgbRoutine routine);
+// For tests: use this form (held to what the processor has) from now on.
+void SetXrgbFormForTesting(SimdForm form);
 
 }  // namespace flicrun
