@@ -1404,6 +1404,11 @@ TEST_F(FlicpackTest, InfoNamesPicturesAndEmptyFilesAndSaysTheHeaderPlainly) {
     EXPECT_NE(r.out.find(chunks == 1 ? "prefix record (0xF100) at offset 128, 22 bytes, 1 chunk\n"
                                      : "prefix record (0xF100) at offset 128, 22 bytes\n"),
               std::string::npos) << r.out;
+    // Its chunks in the list of records: the one that fits; none past its end.
+    a.gap[16] = chunks == 1 ? 6 : 200;
+    Save(At("fields.flc"), enc::Write(a));
+    r = Flicpack({"info", "--frames", At("fields.flc")});
+    EXPECT_NE(r.out.find(chunks == 1 ? "0xF100  [prefix] 1 unknown 6\n" : "0xF100  [prefix] \n"), std::string::npos) << r.out;
   }
 }
 

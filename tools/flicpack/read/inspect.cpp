@@ -66,6 +66,9 @@ void ListChunks(Analysis& a, std::span<const uint8_t> anim, FrameInfo& f, uint64
     chunk.offset = uint32_t(at);
     chunk.size = LoadLong(anim.data() + at);
     chunk.type = LoadWord(anim.data() + at + 4);
+    // A frame's chunks are listed as the player reads them, a size past the frame's end
+    // included; a record of another kind has only those that fit in it.
+    if (!f.IsFrame() && (chunk.size < 6 || at + chunk.size > end)) return;
     f.chunk_list.push_back(chunk);
     if (f.IsFrame()) ++a.chunk_types[chunk.type];
     if (chunk.size < 6) return;
