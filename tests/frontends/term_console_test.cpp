@@ -46,6 +46,10 @@ class Pty {
     reader_ = std::thread([this] {
       char buffer[4096];
       while (!stop_) {
+        if (paused_) {
+          ::poll(nullptr, 0, 5);
+          continue;
+        }
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -63,12 +67,27 @@ class Pty {
     ::close(slave_);
   }
   int slave() const { return slave_; }
+  // A terminal that stops reading (a slow link): what is written waits in its buffer.
+  void Pause(bool paused) { paused_ = paused; }
+  void Resize(int cols, int rows, int width, int height) {
+    winsize size{};
+    size.ws_col = uint16_t(cols);
+    size.ws_row = uint16_t(rows);
+    size.ws_xpixel = uint16_t(width);
+    size.ws_ypixel = uint16_t(height);
+    ::ioctl(slave_, TIOCSWINSZ, &size);
+  }
   void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
   // What the terminal has received, once `what` is in it (or after ten seconds).
   std::string OutputWith(const std::string& what) {
     std::unique_lock<std::mutex> lock(mutex_);
     arrived_.wait_for(lock, std::chrono::seconds(10),
                       [&] { return output_.find(what) != std::string::npos; });
+    return output_;
+  }
+  // What has arrived so far, without waiting.
+  std::string Now() {
+    std::lock_guard<std::mutex> lock(mutex_);
     return output_;
   }
   // Everything written to the terminal so far: a mark written after it arrives after it.
@@ -99,6 +118,7 @@ class Pty {
   termios original_{};
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::string output_;
@@ -281,6 +301,111 @@ TEST(TermConsole, IdleSleepsInsteadOfSpinning) {
   double used = double(::clock() - cpu) / CLOCKS_PER_SEC;
   EXPECT_GE(wall, 0.15);
   EXPECT_LT(used, wall / 2);
+}
+
+// Pictures in pixels, forced: on the alternate screen, gone from it at the end, and the
+// messages written meanwhile after them on the normal screen.
+struct PixelCase {
+  const char* name;
+  TermGraphics graphics;
+  const char* picture;  // how a picture starts
+  const char* removed;  // what ends it
+};
+
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
+
+class TermConsolePixels : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(TermConsolePixels, PictureThenTextOnTheNormalScreen) {
+  const PixelCase& c = GetParam();
+  Pty pty;
+  pty.Resize(100, 40, 1000, 800);
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave(), -1, TermColours::kDirect, c.graphics);
+  ASSERT_TRUE(console);
+  EXPECT_EQ(int(console->Graphics()), int(c.graphics));
+  display.SetMode(0x13);
+  display.Window().Fill(0, 4, 320 * 100);
+  EXPECT_FALSE(console->KeyPressed());
+  std::string shown = pty.OutputWith(c.picture);
+  ASSERT_NE(shown.find(kAltOn), std::string::npos);
+  ASSERT_NE(shown.find(c.picture), std::string::npos);
+  EXPECT_EQ(shown.find("\xe2\x96\x80"), std::string::npos) << "half blocks drawn";
+
+  console->Write("Error: something\n");
+  display.SetMode(3);
+  console->Write("done\n");
+  std::string after = pty.OutputWith("done");
+  const size_t removed = after.rfind(c.removed), off = after.rfind(kAltOff), error = after.find("Error");
+  ASSERT_NE(removed, std::string::npos);
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_LT(removed, off);
+  EXPECT_GT(error, off);
+}
+
+// A resized terminal: the screen cleared, the old pictures gone, the picture drawn anew
+// at the new size.
+TEST_P(TermConsolePixels, ResizedTerminalDrawsAnew) {
+  const PixelCase& c = GetParam();
+  Pty pty;
+  pty.Resize(100, 40, 1000, 800);
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave(), -1, TermColours::kDirect, c.graphics);
+  ASSERT_TRUE(console);
+  display.SetMode(0x13);
+  display.Window().Fill(0, 4, 320 * 100);
+  EXPECT_FALSE(console->KeyPressed());
+  ASSERT_NE(pty.OutputWith(c.picture).find(c.picture), std::string::npos);
+  pty.Clear();
+  pty.Resize(60, 30, 600, 600);
+  // The same screen, polled as the player polls it, until it is drawn again.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string again;
+  while ((again = pty.Now()).find(c.picture) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    console->KeyPressed();
+    console->Idle(5);
+  }
+  const size_t cleared = again.find("\x1b[2J"), drawn = again.find(c.picture);
+  ASSERT_NE(drawn, std::string::npos);
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_LT(cleared, drawn);
+  if (c.graphics == TermGraphics::kKitty) EXPECT_LT(again.find("a=d,d=I"), cleared) << "old picture left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphics, TermConsolePixels,
+    ::testing::Values(PixelCase{"sixel", TermGraphics::kSixel, "\x1bP9;1;0q", "\x1b[2J"},
+                      PixelCase{"kitty", TermGraphics::kKitty, "\x1b_Ga=T,f=24", "\x1b_Ga=d,d=A,q=2\x1b\\"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal that takes its time never holds the player up: frames that come while it
+// is still taking a picture are not sent, and once it reads again the newest one is.
+TEST(TermConsole, SlowTerminalDropsFramesNotTime) {
+  Pty pty;
+  pty.Resize(200, 60, 2000, 1200);
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave(), -1, TermColours::kDirect,
+                                   TermGraphics::kSixel);
+  ASSERT_TRUE(console);
+  display.SetMode(0x13);
+  pty.Pause(true);
+  // Were a write to wait for the terminal, this would never end: nothing reads it.
+  for (int frame = 0; frame < 40; ++frame) {
+    for (int line = 0; line < 200; ++line)
+      display.Window().Fill(uint16_t(320 * line), uint8_t((frame + line) % 200 + 16), 320);
+    console->KeyPressed();
+    console->Idle(1);
+  }
+  EXPECT_EQ(console->FramesDrawn(), 40u);
+  EXPECT_LT(console->FramesSent(), 5u);
+  const uint64_t sent = console->FramesSent();
+  pty.Pause(false);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (console->FramesSent() == sent && std::chrono::steady_clock::now() < end) {
+    console->KeyPressed();
+    console->Idle(5);
+  }
+  EXPECT_GT(console->FramesSent(), sent) << "the newest picture was never sent";
 }
 
 // A child process puts the terminal in raw mode on the alternate screen, then ends by a

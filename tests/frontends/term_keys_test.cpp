@@ -73,5 +73,86 @@ TEST(KeyDecoder, LoneEscIsEscOnceTheWaitHasPassed) {
   EXPECT_EQ(Drain(keys), std::vector<uint8_t>{27});
 }
 
+// Once the terminal has been asked about itself, its answers may come at any time, in
+// pieces, between keys: none of them is a key, and the keys around them stay.
+struct ReplyCase {
+  const char* name;
+  std::vector<std::string> pieces;  // read one after another
+  std::vector<uint8_t> keys;
+  TermReplies replies;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyDecoderReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(KeyDecoderReplies, TakesAnswersOutOfTheKeys) {
+  const ReplyCase& c = GetParam();
+  KeyDecoder keys;
+  keys.ExpectReplies();
+  uint64_t now = 1000;
+  for (const std::string& piece : c.pieces) keys.Feed(piece, now += 10);
+  keys.Settle(now + KeyDecoder::kEscapeWaitMicros);
+  EXPECT_EQ(Drain(keys), c.keys);
+  const TermReplies& r = keys.Replies();
+  EXPECT_EQ(r.graphics, c.replies.graphics);
+  EXPECT_EQ(r.shared_memory, c.replies.shared_memory);
+  EXPECT_EQ(r.attributes, c.replies.attributes);
+  EXPECT_EQ(r.sixel, c.replies.sixel);
+  EXPECT_EQ(r.cell_width, c.replies.cell_width);
+  EXPECT_EQ(r.cell_height, c.replies.cell_height);
+  EXPECT_EQ(r.colour_registers, c.replies.colour_registers);
+  EXPECT_EQ(r.sixel_width, c.replies.sixel_width);
+  EXPECT_EQ(r.sixel_height, c.replies.sixel_height);
+}
+
+TermReplies Kitty(bool shared = false) {
+  TermReplies r;
+  r.graphics = true;
+  r.shared_memory = shared;
+  return r;
+}
+TermReplies Attributes(bool sixel) {
+  TermReplies r;
+  r.attributes = true;
+  r.sixel = sixel;
+  return r;
+}
+TermReplies Registers(int n) {
+  TermReplies r;
+  r.colour_registers = n;
+  return r;
+}
+TermReplies Cell(int w, int h) {
+  TermReplies r;
+  r.cell_width = w;
+  r.cell_height = h;
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, KeyDecoderReplies,
+    ::testing::Values(
+        ReplyCase{"kitty_ok", {"\x1b_Gi=31;OK\x1b\\"}, {}, Kitty()},
+        ReplyCase{"kitty_error_still_kitty", {"\x1b_Gi=31;ENOENT:no such file\x1b\\"}, {}, Kitty()},
+        ReplyCase{"shared_memory_ok", {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32;OK\x1b\\"}, {}, Kitty(true)},
+        ReplyCase{"shared_memory_refused", {"\x1b_Gi=31;OK\x1b\\\x1b_Gi=32;EBADF:x\x1b\\"}, {}, Kitty()},
+        ReplyCase{"other_image_id_is_not_ours", {"\x1b_Gi=7;OK\x1b\\"}, {}, {}},
+        ReplyCase{"bel_terminated", {"\x1b_Gi=31;OK\x07"}, {}, Kitty()},
+        ReplyCase{"sixel_attributes", {"\x1b[?63;1;2;4;6;9;15;22c"}, {}, Attributes(true)},
+        ReplyCase{"attributes_without_sixel", {"\x1b[?62;22c"}, {}, Attributes(false)},
+        ReplyCase{"long_attributes", {"\x1b[?65;1;2;3;6;9;15;16;17;18;21;22;28;29;4c"}, {}, Attributes(true)},
+        ReplyCase{"cell_size", {"\x1b[6;20;10t"}, {}, Cell(10, 20)},
+        ReplyCase{"colour_registers", {"\x1b[?1;0;16S"}, {}, Registers(16)},
+        ReplyCase{"colour_registers_refused", {"\x1b[?1;3;0S"}, {}, {}},
+        ReplyCase{"largest_sixel", {"\x1b[?2;0;2000;1500S"}, {}, [] { TermReplies r; r.sixel_width = 2000; r.sixel_height = 1500; return r; }()},
+        ReplyCase{"split_across_reads", {"\x1b", "_Gi=3", "1;O", "K\x1b", "\\\x1b[", "?62;", "4c"}, {},
+                  [] { TermReplies r = Kitty(); r.attributes = r.sixel = true; return r; }()},
+        ReplyCase{"keys_around_answers", {"1\x1b_Gi=31;OK\x1b\\2\x1b[?62;4c\x1b[A9"}, {'1', '2', 0, 72, '9'},
+                  [] { TermReplies r = Kitty(); r.attributes = r.sixel = true; return r; }()},
+        ReplyCase{"esc_key_still_a_key", {"\x1b"}, {27}, {}},
+        ReplyCase{"cut_off_answer_gives_no_key", {"\x1b_Gi=31;O"}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace flicrun

@@ -1,12 +1,16 @@
 #include "platform/term/term_keys.h"
 
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace flicrun {
 namespace {
 
 constexpr uint8_t kEsc = 27;
 constexpr size_t kLongestSequence = 32;
+// Replies are short; a longer string is kept only to this length and read to its end.
+constexpr size_t kLongestString = 512;
 
 // PC scan codes of the extended keys.
 enum : uint8_t {
@@ -84,8 +88,13 @@ void KeyDecoder::Take(uint8_t byte) {
     }
     return;
   }
+  if (pending_.size() >= 2 && pending_[1] == '_') {
+    TakeInString(byte);
+    return;
+  }
   if (pending_.size() == 1) {
-    if (byte == '[' || byte == 'O') {
+    if (byte == '[' || byte == 'O' || (byte == '_' && replies_on_)) {
+      string_escape_ = false;
       pending_.push_back(char(byte));
     } else if (byte == kEsc) {
       keys_.push_back(kEsc);  // the first of two Esc presses; the second waits on
@@ -114,7 +123,8 @@ void KeyDecoder::Take(uint8_t byte) {
     return;
   }
   // CSI: parameters and intermediates, then one final character.
-  if (byte >= 0x20 && byte <= 0x3F && pending_.size() < kLongestSequence) {
+  if (byte >= 0x20 && byte <= 0x3F &&
+      pending_.size() < (replies_on_ ? kLongestString : kLongestSequence)) {
     pending_.push_back(char(byte));
   } else if (byte >= 0x40 && byte <= 0x7E) {
     pending_.push_back(char(byte));
@@ -127,7 +137,100 @@ void KeyDecoder::Take(uint8_t byte) {
   }
 }
 
+void KeyDecoder::TakeInString(uint8_t byte) {
+  if (string_escape_) {
+    string_escape_ = false;
+    if (byte == '\\') {
+      FinishString();
+      return;
+    }
+    // An Esc that does not end the string starts something else: the string is cut off.
+    pending_.clear();
+    Take(kEsc);
+    Take(byte);
+    return;
+  }
+  if (byte == kEsc) {
+    string_escape_ = true;
+  } else if (byte == 0x07) {
+    FinishString();  // BEL ends a string in the older form
+  } else if (pending_.size() < kLongestString) {
+    pending_.push_back(char(byte));
+  }
+}
+
+void KeyDecoder::FinishString() {
+  // A kitty graphics reply: "G" then the keys of the query, ";" and "OK" or an error.
+  std::string_view text(pending_);
+  text.remove_prefix(2);
+  pending_.clear();
+  if (text.empty() || text[0] != 'G') return;
+  size_t semicolon = text.find(';');
+  std::string_view keys = text.substr(1, semicolon == std::string_view::npos ? text.npos : semicolon - 1);
+  std::string_view message = semicolon == std::string_view::npos ? "" : text.substr(semicolon + 1);
+  int id = -1;
+  size_t at = 0;
+  while (at < keys.size()) {
+    size_t comma = keys.find(',', at);
+    std::string_view key = keys.substr(at, comma == keys.npos ? keys.npos : comma - at);
+    if (key.size() > 2 && key.substr(0, 2) == "i=") id = std::atoi(std::string(key.substr(2)).c_str());
+    if (comma == keys.npos) break;
+    at = comma + 1;
+  }
+  if (id == kProbeDirectId) replies_.graphics = true;
+  if (id == kProbeSharedId && message == "OK") replies_.shared_memory = true;
+}
+
+bool KeyDecoder::FinishReply() {
+  if (!replies_on_) return false;
+  const char final = pending_.back();
+  // The parameters between "Esc [" and the final character.
+  std::string_view body(pending_);
+  body = body.substr(2, body.size() - 3);
+  std::vector<int> numbers;
+  bool query = !body.empty() && body[0] == '?';
+  if (query) body.remove_prefix(1);
+  for (size_t at = 0; at <= body.size();) {
+    size_t semicolon = body.find(';', at);
+    if (semicolon == body.npos) semicolon = body.size();
+    numbers.push_back(std::atoi(std::string(body.substr(at, semicolon - at)).c_str()));
+    at = semicolon + 1;
+  }
+  if (query && final == 'c') {
+    // Primary device attributes: the terminal's class, then what it can do.
+    replies_.attributes = true;
+    ++replies_.attribute_replies;
+    for (size_t i = 1; i < numbers.size(); ++i)
+      if (numbers[i] == 4) replies_.sixel = true;
+    return true;
+  }
+  if (query && final == 'S') {
+    // A graphics attribute: item 1 is the number of colour registers, item 2 the largest
+    // sixel picture; status 0 is success.
+    if (numbers.size() == 3 && numbers[0] == 1 && numbers[1] == 0 && numbers[2] > 0)
+      replies_.colour_registers = numbers[2];
+    if (numbers.size() == 4 && numbers[0] == 2 && numbers[1] == 0 && numbers[2] > 0 && numbers[3] > 0) {
+      replies_.sixel_width = numbers[2];
+      replies_.sixel_height = numbers[3];
+    }
+    return true;
+  }
+  if (!query && final == 't') {
+    // A window report; 6 is the cell size: height, then width.
+    if (numbers.size() == 3 && numbers[0] == 6 && numbers[1] > 0 && numbers[2] > 0) {
+      replies_.cell_height = numbers[1];
+      replies_.cell_width = numbers[2];
+    }
+    return true;
+  }
+  return false;
+}
+
 void KeyDecoder::FinishSequence() {
+  if (FinishReply()) {
+    pending_.clear();
+    return;
+  }
   char final = pending_.back();
   uint8_t key = 0;
   if (final == '~') {
@@ -140,6 +243,11 @@ void KeyDecoder::FinishSequence() {
 }
 
 void KeyDecoder::EndIncomplete() {
+  if (pending_.size() >= 2 && pending_[1] == '_') {
+    pending_.clear();  // a reply cut off: nothing of it is a key
+    string_escape_ = false;
+    return;
+  }
   if (pending_.size() == 1) {
     keys_.push_back(kEsc);  // Esc alone: the Esc key
   } else if (!pending_.empty()) {

@@ -1,6 +1,9 @@
 // Terminal input as the PC keyboard would give it: ordinary characters as themselves, Esc
 // as 27, and every escape sequence (arrows, function keys, Home, End...) read whole and
-// given as an extended key, 0 followed by its PC scan code.
+// given as an extended key, 0 followed by its PC scan code. Once asked to, it also takes
+// out of the input what the terminal says in answer to the questions put to it at start
+// (graphics, device attributes, cell size), at any time and in any number of pieces, so
+// no answer ever reaches the player as keys.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +11,25 @@
 #include <string>
 
 namespace flicrun {
+
+// The ids of the two kitty graphics queries: a picture sent in the escape itself, and one
+// in shared memory.
+inline constexpr int kProbeDirectId = 31;
+inline constexpr int kProbeSharedId = 32;
+
+// What the terminal has answered so far.
+struct TermReplies {
+  bool graphics = false;       // a kitty graphics reply to the direct query
+  bool shared_memory = false;  // the shared-memory query answered OK
+  bool attributes = false;     // the primary device attributes have come
+  int attribute_replies = 0;   // how many times
+  bool sixel = false;          // ... and list 4, sixel graphics
+  int cell_width = 0;          // pixels, from a cell size report; 0 when none came
+  int cell_height = 0;
+  int colour_registers = 0;    // sixel colour registers, when the terminal said
+  int sixel_width = 0;         // the largest sixel picture, when the terminal said
+  int sixel_height = 0;
+};
 
 class KeyDecoder {
  public:
@@ -24,16 +46,27 @@ class KeyDecoder {
   bool KeyWaiting() const { return !keys_.empty(); }
   uint8_t ReadKey();  // 0 when none waits
 
+  // From now on, terminal replies are taken out of the input and recorded. Without this
+  // Esc _ is Alt and _, as terminals send it.
+  void ExpectReplies() { replies_on_ = true; }
+  const TermReplies& Replies() const { return replies_; }
+
  private:
   void Take(uint8_t byte);
   void Extended(uint8_t code);
   void FinishSequence();  // pending_ holds a whole sequence
   void EndIncomplete();   // pending_ will get no more bytes
+  void TakeInString(uint8_t byte);  // pending_ is an application program command
+  void FinishString();
+  bool FinishReply();  // pending_ is a whole CSI sequence; true when it was a reply
 
   std::deque<uint8_t> keys_;
   std::string pending_;  // an escape sequence still being read, starting with Esc
   uint64_t pending_since_ = 0;
   uint64_t now_ = 0;
+  bool replies_on_ = false;
+  bool string_escape_ = false;  // an Esc inside a string: its terminator may follow
+  TermReplies replies_;
 };
 
 }  // namespace flicrun
