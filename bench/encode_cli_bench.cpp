@@ -121,4 +121,17 @@ void BM_Gif640x480EndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_Gif640x480EndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// 10,000 one-pixel images on a 1024x768 screen (an optimised GIF at its extreme): the work
+// follows each image's rectangle, not the whole screen. Goal: under 2 s.
+void BM_TenThousandOnePixelImages(benchmark::State& state) {
+  static const std::string input = [] {
+    std::string p = Scratch("pixels.gif");
+    std::vector<uint8_t> gif = flicrun::testing::OnePixelImagesGif(10000, 1024, 768);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
+    return p;
+  }();
+  Encode(state, input);
+}
+BENCHMARK(BM_TenThousandOnePixelImages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

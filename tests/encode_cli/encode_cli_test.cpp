@@ -14,6 +14,7 @@
 #include "common/encoding.h"
 #include "encode/flic_writer.h"
 #include "read/flic_input.h"
+#include "read/apng_reader.h"
 #include "read/gif_reader.h"
 #include "read/inspect.h"
 #include "read/png_reader.h"
@@ -28,6 +29,18 @@
 
 #include <gif_lib.h>
 #include <zlib.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -84,6 +97,21 @@ std::vector<uint8_t> Shown(const std::vector<uint8_t>& rgb, uint16_t depth) {
   return out;
 }
 
+// A picture narrower than 320 as the encoder centres it: 320 wide over `background`.
+std::vector<uint8_t> Centred(const std::vector<uint8_t>& rgb, uint16_t w, uint16_t h, uint32_t background = 0) {
+  std::vector<uint8_t> out;
+  const uint16_t left = uint16_t((320 - w) / 2);
+  for (uint16_t y = 0; y < h; ++y)
+    for (uint16_t x = 0; x < 320; ++x) {
+      if (x >= left && x < left + w) {
+        out.insert(out.end(), rgb.begin() + (ptrdiff_t(y) * w + x - left) * 3, rgb.begin() + (ptrdiff_t(y) * w + x - left) * 3 + 3);
+      } else {
+        out.insert(out.end(), {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)});
+      }
+    }
+  return out;
+}
+
 // prefix + number + ".png" (built in steps: GCC 12 warns wrongly on "literal" + string).
 std::string Numbered(const char* prefix, size_t n) {
   std::string name = prefix;
@@ -102,7 +130,14 @@ class EncodeTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string At(const std::string& name) const { return (dir_ / name).string(); }
 
-  std::vector<uint8_t> Encode(const std::vector<std::string>& inputs, flicpack::EncodeOptions options = {}) {
+  // Most tests look at the pictures themselves, so they keep the pictures' size; the
+  // centring of narrow pictures has tests of its own.
+  static flicpack::EncodeOptions Kept() {
+    flicpack::EncodeOptions options;
+    options.keep_size = true;
+    return options;
+  }
+  std::vector<uint8_t> Encode(const std::vector<std::string>& inputs, flicpack::EncodeOptions options = Kept()) {
     return flicpack::AnimationFromInputs(inputs, options, true);
   }
 
@@ -198,9 +233,9 @@ TEST(GifCompositing, EachDisposalTransparencyAndPalette) {
       {"a local colour table serves its own image only",
        {local, Img(2, 0, 2, 1, {1, 3})},
        {"yb......", "ybrb...."}},
-      {"an image past the screen's edge is clipped",
-       {Img(3, 1, 2, 2, {2, 1, 1, 1})},
-       {".......g"}},
+      {"an image after the first past the screen's edge is clipped",
+       {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(3, 1, 2, 2, {2, 1, 1, 1})},
+       {"rrrrrrrr", "rrrrrrrg"}},
       {"an image wholly off the screen paints and restores nothing",
        {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(4, 0, 2, 2, {2, 2, 2, 2}, 3), Img(0, 2, 1, 1, {2}, 3),
         Img(1, 0, 1, 1, {3})},
@@ -247,6 +282,14 @@ TEST(ImageReaders, SeedsReadWholeAndEveryCutEndsCleanly) {
   for (const auto& seed : flicrun::testing::ImageSeeds()) {
     auto read = [&](std::span<const uint8_t> bytes) {
       size_t pictures = 0;
+      if (flicpack::ProbeApng(bytes)) {
+        flicpack::ReadApng(bytes, seed.name, 0, limits, [&](const flicpack::InputPicture& p) {
+          EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
+          ++pictures;
+          return true;
+        });
+        return pictures;
+      }
       if (flicpack::LooksLikePng(bytes)) {
         flicpack::PngPicture p = flicpack::ReadPng(bytes, seed.name, 0, limits);
         EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
@@ -318,7 +361,7 @@ TEST_F(EncodeTest, OneDelayOverridesAndFliSpeedIsInSeventieths) {
   layout.images[0].delay_cs = 20;
   layout.images[1].delay_cs = 50;
   Save(At("d.gif"), flicrun::testing::WriteGif(layout));
-  flicpack::EncodeOptions options;
+  flicpack::EncodeOptions options = Kept();
   options.delay_ms = 40;
   std::vector<uint8_t> flc = Encode({At("d.gif")}, options);
   EXPECT_EQ(flicpack::LoadWord(flc.data() + 6), 2);
@@ -369,7 +412,7 @@ TEST_P(RoundTripTest, PngFramesComeBackAsTheScreenShowsThem) {
     paths.push_back(At(Numbered("p", f)));
     Save(paths.back(), flicrun::testing::WritePng(PngLayout{c.width, c.height, 3, pictures[f], {}}));
   }
-  flicpack::EncodeOptions options;
+  flicpack::EncodeOptions options = Kept();
   options.depth = c.depth;
   std::vector<uint8_t> flic = Encode(paths, options);
   EXPECT_EQ(flicpack::LoadWord(flic.data() + 12), c.depth);
@@ -415,7 +458,7 @@ TEST_F(EncodeTest, MoreColoursThanOnePaletteAreQuantizedOverAllFrames) {
     Save(paths.back(), flicrun::testing::WritePng(PngLayout{w, h, 3, rgb, {}}));
   }
   for (bool dither : {false, true}) {
-    flicpack::EncodeOptions options;
+    flicpack::EncodeOptions options = Kept();
     options.dither = dither;
     Played played = Play(Encode(paths, options));
     ASSERT_EQ(played.pictures.size(), 4u);
@@ -456,7 +499,7 @@ TEST_F(EncodeTest, PngKindsAndAlphaOverTheBackground) {
   Save(At("1.png"), flicrun::testing::WritePng(PngLayout{2, 1, 1, {0, 255}, {}}));
   Save(At("2.png"), flicrun::testing::WritePng(PngLayout{2, 1, 1, {1, 0}, {255, 0, 0, 0, 0, 255}}));
   Save(At("3.png"), flicrun::testing::WritePng(PngLayout{2, 1, 4, {0, 255, 0, 255, 0, 255, 0, 0}, {}}));
-  flicpack::EncodeOptions options;
+  flicpack::EncodeOptions options = Kept();
   options.background = 0xFF00FF;
   options.depth = 24;
   Played played = Play(Encode({At("1.png"), At("2.png"), At("3.png")}, options));
@@ -470,7 +513,7 @@ TEST_F(EncodeTest, AGifComesBackExactlyWithItsBackground) {
   GifLayout layout{4, 2, kColours,
                {Img(1, 1, 1, 1, {1}), Img(0, 0, 2, 1, {2, 3}, 2), Img(2, 0, 2, 2, {3, 3, 3, 3})}};
   Save(At("g.gif"), flicrun::testing::WriteGif(layout));
-  flicpack::EncodeOptions options;
+  flicpack::EncodeOptions options = Kept();
   options.background = kBackground;
   Composited want = Composite(Load(At("g.gif")), kBackground);
   Played played = Play(Encode({At("g.gif")}, options));
@@ -486,7 +529,7 @@ TEST_F(EncodeTest, AFixedPaletteIsKeptAsItIs) {
   std::vector<uint8_t> rgb = {10, 245, 10, 200, 55, 200, 0, 0, 0};  // near 10, 200, and nothing close
   Save(At("a.png"), flicrun::testing::WritePng(PngLayout{3, 1, 3, rgb, {}}));
   for (bool dither : {false, true}) {
-    flicpack::EncodeOptions options;
+    flicpack::EncodeOptions options = Kept();
     options.palette_file = At("game.pal");
     options.dither = dither;
     std::vector<uint8_t> flic = Encode({At("a.png")}, options);
@@ -578,7 +621,7 @@ TEST_F(EncodeTest, ADamagedFlicKeepsWhatWasShownAndPlaysThrough) {
   for (int f = 0; f < 3; ++f) at += flicpack::LoadLong(flic.data() + at);
   flic[at + 4] = 0x34;
   Save(At("bad.flc"), flic);
-  auto r = Flicpack({"encode", At("bad.flc"), "-o", At("good.flc")});
+  auto r = Flicpack({"encode", At("bad.flc"), "--keep-size", "-o", At("good.flc")});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("bad.flc: the player stops after 3 frames"), std::string::npos) << r.err;
   Played before = Play(flic), after = Play(Load(At("good.flc")));
@@ -616,7 +659,8 @@ TEST_F(EncodeTest, MakeTurnsAGifIntoASelfPlayingFile) {
   EXPECT_TRUE(flicpack::LocateAnimation(made).self_playing);
   Played played = Play(made);
   ASSERT_EQ(played.pictures.size(), 3u);
-  EXPECT_EQ(played.pictures[1], Shown(Composite(Load(At("a.gif"))).pictures[1], 8));
+  // Centred by default: 8 pixels wide on the 320x200 screen.
+  EXPECT_EQ(played.pictures[1], Centred(Shown(Composite(Load(At("a.gif"))).pictures[1], 8), 8, 4));
   auto run = flicrun::testing::RunWithoutDisplay(At("a"), {"/L1", "/S0"}, dir_, 20);
   EXPECT_EQ(run.code, 0);
 #endif
@@ -672,7 +716,7 @@ TEST_F(EncodeTest, BadInputGetsOneLineNamingItAndLeavesNoOutput) {
     std::string says;
   };
   const std::vector<Case> cases = {
-      {{At("text.gif")}, "text.gif: not a GIF, PNG or FLI/FLC file"},
+      {{At("text.gif")}, "text.gif: not a GIF, PNG, JPEG, BMP or FLI/FLC file"},
       {{At("missing.gif")}, "missing.gif: No such file"},
       {{At("cut.gif")}, "cut.gif: frame 1: "},
       {{At("cut.png")}, "cut.png: damaged PNG"},
@@ -683,7 +727,7 @@ TEST_F(EncodeTest, BadInputGetsOneLineNamingItAndLeavesNoOutput) {
       {{At("bomb.gif"), "--force"}, "bomb.gif: its screen of 65535x65535 pixels is larger than flicpack takes"},
       {{At("bomb.png"), "--fit", "100x100"}, "bomb.png: its picture of 60000x60000 pixels is larger than flicpack takes"},
       {{At("long.gif")}, "long.gif: its delays need 196607 frames of 10 ms"},
-      {{At("empty")}, "empty: no PNG files in this folder"},
+      {{At("empty")}, "empty: no PNG, JPEG or BMP files in this folder"},
       {{At("a.png"), "--depth", "16", "-o", At("out.fli")}, "FLI holds only 256-colour pictures"},
       {{At("hi.png"), "-o", At("out.fli")}, "hi.png: 700x500 is larger than FLI holds: FLI pictures are at most 320x200, since their line deltas play only on the player's 320x200 screen"},
   };
@@ -715,6 +759,658 @@ TEST_F(EncodeTest, FitScalesDownAndForceWritesWhatThePlayerDoesNotShow) {
   r = Flicpack({"encode", At("wide.png"), "--force", "-o", At("forced.flc")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(flicpack::LoadWord(Load(At("forced.flc")).data() + 8), 1100);
+}
+
+// ---- The screen around the picture -----------------------------------------------------
+
+// The whole emulated screen after each frame.
+std::vector<flicrun::Picture> Screens(const std::vector<uint8_t>& flic) {
+  std::vector<flicrun::Picture> out;
+  flicpack::Render(flic, {}, [&](const flicrun::Picture& p, uint32_t, uint32_t) { out.push_back(p); });
+  return out;
+}
+
+std::vector<uint8_t> PixelOf(const flicrun::Picture& p, uint32_t x, uint32_t y) {
+  const uint8_t* c = &p.rgb[(size_t(y) * p.width + x) * 3];
+  return {c[0], c[1], c[2]};
+}
+
+std::vector<uint8_t> Rgb(uint32_t v) { return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+std::vector<uint8_t> Rgb6(uint32_t v) { return {At6(uint8_t(v >> 16)), At6(uint8_t(v >> 8)), At6(uint8_t(v))}; }
+
+// w x h pixels of `colour`, with a gradient of `spread` colours along the first line.
+std::vector<uint8_t> Solid(uint16_t w, uint16_t h, uint32_t colour, int spread = 0) {
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    std::vector<uint8_t> c = Rgb(colour);
+    rgb.insert(rgb.end(), c.begin(), c.end());
+  }
+  for (int k = 0; k < spread && k < w; ++k)
+    for (int y = 0; y < h; ++y) {
+      rgb[(size_t(y) * w + k) * 3] = uint8_t(k * 255 / std::max(spread - 1, 1));
+      rgb[(size_t(y) * w + k) * 3 + 1] = uint8_t(y * 4);
+    }
+  return rgb;
+}
+
+TEST_F(EncodeTest, TheScreenAroundThePictureShowsTheBackground) {
+  // A palette that lacks black, and one that has it at entry 5.
+  std::vector<uint8_t> no_black, black_at_5;
+  for (int i = 0; i < 16; ++i) no_black.insert(no_black.end(), {uint8_t(40 + i * 10), 20, 65});
+  black_at_5 = no_black;
+  std::fill_n(black_at_5.begin() + 15, 3, 0);
+  Save(At("no_black.act"), [&] {
+    std::vector<uint8_t> act(no_black);
+    act.resize(768);
+    act.insert(act.end(), {0, 16, 0xFF, 0xFF});
+    return act;
+  }());
+  Save(At("black_at_5.act"), [&] {
+    std::vector<uint8_t> act(black_at_5);
+    act.resize(768);
+    act.insert(act.end(), {0, 16, 0xFF, 0xFF});
+    return act;
+  }());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> rgb;  // 100 x 60
+    uint32_t background;
+    std::string palette;
+  };
+  const std::vector<Case> cases = {
+      {"a few colours, black by default", Solid(100, 60, 0x281441, 3), 0, ""},
+      {"another background", Solid(100, 60, 0x281441, 3), 0x336699, ""},
+      {"more colours than one palette holds", Solid(100, 60, 0x281441, 50), 0, ""},
+      {"a given palette with the background elsewhere", Solid(100, 60, 0x281441), 0, "black_at_5.act"},
+      {"a given palette without it", Solid(100, 60, 0x281441), 0, "no_black.act"},
+  };
+  for (const Case& c : cases) {
+    Save(At("p.png"), flicrun::testing::WritePng(PngLayout{100, 60, 3, c.rgb, {}}));
+    flicpack::EncodeOptions options;
+    options.background = c.background;
+    if (!c.palette.empty()) options.palette_file = At(c.palette);
+    std::vector<flicrun::Picture> screens = Screens(Encode({At("p.png")}, options));
+    ASSERT_FALSE(screens.empty()) << c.name;
+    const flicrun::Picture& s = screens[0];
+    ASSERT_EQ(s.width, 320) << c.name;
+    // Above, below and beside the picture (which is centred: x 110, y 70).
+    for (auto [x, y] : {std::pair{0u, 0u}, {319u, 199u}, {5u, 100u}, {315u, 100u}, {160u, 10u}})
+      EXPECT_EQ(PixelOf(s, x, y), Rgb6(c.background)) << c.name << " at " << x << ", " << y;
+    EXPECT_EQ(PixelOf(s, 200, 100), Rgb6(0x281441)) << c.name;
+  }
+}
+
+TEST_F(EncodeTest, APictureThatFillsItsScreenKeepsAll256Colours) {
+  // 256 colours, black not among them: index 0 is not needed for the background.
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 320 * 200; ++i) rgb.insert(rgb.end(), {uint8_t(i % 256), uint8_t(200 - i % 256 / 2), 80});
+  Save(At("full.png"), flicrun::testing::WritePng(PngLayout{320, 200, 3, rgb, {}}));
+  Played played = Play(Encode({At("full.png")}));
+  ASSERT_EQ(played.pictures.size(), 2u);
+  EXPECT_EQ(played.pictures[0], Shown(rgb, 8));
+}
+
+TEST_F(EncodeTest, NarrowPicturesAreCentredOnThe320x200Screen) {
+  // A GIF of small images and each disposal: every picture centred, as composited.
+  GifLayout layout{40, 20, kColours,
+                   {Img(0, 0, 40, 20, std::vector<uint8_t>(800, 1)), Img(3, 2, 4, 3, std::vector<uint8_t>(12, 2), 2),
+                    Img(30, 10, 5, 5, std::vector<uint8_t>(25, 3), 3), Img(38, 18, 4, 4, std::vector<uint8_t>(16, 0)),
+                    Img(0, 0, 1, 1, {2})}};
+  Save(At("g.gif"), flicrun::testing::WriteGif(layout));
+  Composited want = Composite(Load(At("g.gif")));
+  for (uint16_t depth : {8, 16, 24}) {
+    flicpack::EncodeOptions options;
+    options.depth = depth;
+    std::vector<uint8_t> flic = Encode({At("g.gif")}, options);
+    // Only the 320x200 screen draws from its left edge; the others centre by themselves.
+    const uint16_t width = depth == 8 ? 320 : 40;
+    EXPECT_EQ(flicpack::LoadWord(flic.data() + 8), width) << depth;
+    Played played = Play(flic);
+    ASSERT_EQ(played.pictures.size(), want.pictures.size() + 1) << depth;
+    for (size_t f = 0; f < want.pictures.size(); ++f) {
+      std::vector<uint8_t> shown = Shown(want.pictures[f], depth);
+      EXPECT_EQ(played.pictures[f], depth == 8 ? Centred(shown, 40, 20) : shown) << depth << ", frame " << f;
+    }
+  }
+  // Pictures that come with indices for some frames and not for others, and tables that
+  // change: what each shows is what was composited.
+  GifImage cover = Img(0, 0, 40, 20, std::vector<uint8_t>(800, 2));
+  cover.local_palette = {255, 255, 0, 0, 0, 255, 9, 9, 9};
+  GifImage other_cover = cover;
+  other_cover.local_palette = {0, 0, 255, 255, 255, 0, 90, 90, 90};
+  GifImage hole = Img(0, 0, 40, 20, std::vector<uint8_t>(800, 1), 0, 0);
+  std::fill_n(hole.indices.begin(), 10, 0);
+  hole.local_palette = other_cover.local_palette;
+  GifLayout mixed{40, 20, kColours,
+                  {Img(5, 5, 4, 4, std::vector<uint8_t>(16, 1)), cover, Img(1, 1, 3, 3, std::vector<uint8_t>(9, 0)),
+                   Img(2, 2, 2, 2, std::vector<uint8_t>(4, 1)), hole, other_cover, Img(30, 10, 2, 2, {0, 1, 0, 1})}};
+  mixed.images[2].local_palette = cover.local_palette;
+  Save(At("mixed.gif"), flicrun::testing::WriteGif(mixed));
+  Composited mixed_want = Composite(Load(At("mixed.gif")));
+  Played mixed_played = Play(Encode({At("mixed.gif")}, {}));
+  ASSERT_EQ(mixed_played.pictures.size(), mixed_want.pictures.size() + 1);
+  for (size_t f = 0; f < mixed_want.pictures.size(); ++f)
+    EXPECT_EQ(mixed_played.pictures[f], Centred(Shown(mixed_want.pictures[f], 8), 40, 20)) << "mixed, frame " << f;
+
+  // --keep-size keeps the picture's own width.
+  flicpack::EncodeOptions kept;
+  kept.keep_size = true;
+  EXPECT_EQ(flicpack::LoadWord(Encode({At("g.gif")}, kept).data() + 8), 40);
+  // info says plainly where each is.
+  Save(At("kept.flc"), Encode({At("g.gif")}, kept));
+  Save(At("centred.flc"), Encode({At("g.gif")}, {}));
+  auto info = Flicpack({"info", At("kept.flc")});
+  EXPECT_NE(info.out.find("x 0, y 90, 40x20: the 320x200 screen draws each line from its left edge, so a narrower "
+                          "picture is not centred across"), std::string::npos) << info.out;
+  info = Flicpack({"info", At("centred.flc")});
+  EXPECT_NE(info.out.find("x 0, y 90, 320x20: centred on the screen\n"), std::string::npos) << info.out;
+
+  // A flic re-encoded: the screen around it shows its colour 0, as the player showed it.
+  Save(At("c.flc"), CyclingFlc());
+  Played before = Play(CyclingFlc()), after = Play(Encode({At("c.flc")}, {}));
+  ASSERT_EQ(after.pictures.size(), before.pictures.size());
+  for (size_t f = 0; f < before.pictures.size(); ++f) {
+    const std::vector<uint8_t>& b = before.pictures[f];
+    uint32_t colour0 = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2];  // pixel 0 has index 0
+    EXPECT_EQ(after.pictures[f], Centred(b, 40, 20, colour0)) << "frame " << f;
+  }
+}
+
+// ---- GIF edge cases --------------------------------------------------------------------
+
+TEST(GifCompositing, EdgeCasesAsBrowsersShowThem) {
+  // Disposal 4 restores the previous picture; 5 to 7, which nothing defines, leave it.
+  GifLayout four{4, 2, kColours,
+                 {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(1, 0, 2, 1, {2, 2}, 4), Img(3, 1, 1, 1, {3})}};
+  Composited c = Composite(flicrun::testing::WriteGif(four), kBackground);
+  ASSERT_EQ(c.pictures.size(), 3u);
+  EXPECT_EQ(c.pictures[2], Pixels("rrrrrrrb"));
+  for (int disposal : {5, 6, 7}) {
+    GifLayout other = four;
+    other.images[1].disposal = disposal;
+    c = Composite(flicrun::testing::WriteGif(other), kBackground);
+    ASSERT_EQ(c.pictures.size(), 3u);
+    EXPECT_EQ(c.pictures[2], Pixels("rggrrrrb")) << disposal;
+  }
+
+  // No colour table at all: black and white.
+  std::vector<uint8_t> bare = flicrun::testing::WriteGif(GifLayout{4, 1, kColours, {Img(0, 0, 4, 1, {0, 1, 1, 0})}});
+  bare.erase(bare.begin() + 13, bare.begin() + 13 + 3 * (2 << (bare[10] & 7)));
+  bare[10] &= 0x70;
+  c = Composite(bare, kBackground);
+  ASSERT_EQ(c.pictures.size(), 1u);
+  EXPECT_EQ(c.pictures[0], (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}));
+
+  // A first image past the screen enlarges it; a later one is clipped to it.
+  GifLayout grows{4, 2, kColours, {Img(1, 1, 4, 2, std::vector<uint8_t>(8, 1)), Img(4, 2, 2, 2, {2, 2, 2, 2})}};
+  c = Composite(flicrun::testing::WriteGif(grows), kBackground);
+  ASSERT_EQ(c.pictures.size(), 2u);
+  EXPECT_EQ(c.width, 5);
+  EXPECT_EQ(c.height, 3);
+  EXPECT_EQ(c.pictures[0], Pixels("......rrrr.rrrr"));
+  EXPECT_EQ(c.pictures[1], Pixels("......rrrr.rrrg"));
+
+  // Another GIF's header where the next block would be: the frames before it.
+  std::vector<uint8_t> a = flicrun::testing::WriteGif(GifLayout{4, 2, kColours, {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(0, 0, 1, 1, {2})}});
+  std::vector<uint8_t> b = flicrun::testing::WriteGif(GifLayout{4, 2, kColours, {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 3))}});
+  a.pop_back();  // its trailer
+  a.insert(a.end(), b.begin(), b.end());
+  flicpack::GifSummary summary;
+  c = Composited{};
+  summary = flicpack::ReadGif(a, "t.gif", kBackground, {}, [&](const flicpack::InputPicture& p) {
+    c.pictures.emplace_back(p.rgb.begin(), p.rgb.end());
+    return true;
+  });
+  ASSERT_EQ(c.pictures.size(), 2u);
+  EXPECT_EQ(c.pictures[1], Pixels("grrrrrrr"));
+  EXPECT_TRUE(summary.trailing_data);
+  EXPECT_EQ(summary.pictures, 2u);
+}
+
+TEST(GifCompositing, TheLoopCountTellsHowOftenBrowsersPlayIt) {
+  GifLayout layout{1, 1, kColours, {Img(0, 0, 1, 1, {1})}};
+  layout.loop = false;
+  auto plays = [](const std::vector<uint8_t>& gif) {
+    return flicpack::ReadGif(gif, "t.gif", 0, {}, [](const flicpack::InputPicture&) { return true; }).plays;
+  };
+  EXPECT_EQ(plays(flicrun::testing::WriteGif(layout)), 1u);
+  layout.loop = true;  // a loop extension of count 0
+  EXPECT_EQ(plays(flicrun::testing::WriteGif(layout)), 0u);
+}
+
+TEST(GifCompositing, ChangedRectanglesCoverEveryChange) {
+  // Each picture, outside the rectangle it reports, equals the one before.
+  GifLayout layout{8, 6, kColours,
+                   {Img(0, 0, 8, 6, std::vector<uint8_t>(48, 1)), Img(1, 1, 2, 2, {2, 2, 2, 2}, 2),
+                    Img(5, 3, 2, 2, {3, 3, 3, 3}, 3), Img(0, 5, 1, 1, {2}, 1), Img(7, 0, 1, 1, {0}, 4),
+                    Img(7, 0, 1, 1, {0}, 0, 0), Img(3, 3, 1, 1, {3})}};
+  std::vector<uint8_t> before;
+  size_t partial = 0;
+  flicpack::ReadGif(flicrun::testing::WriteGif(layout), "t.gif", kBackground, {}, [&](const flicpack::InputPicture& p) {
+    std::vector<uint8_t> now(p.rgb.begin(), p.rgb.end());
+    if (p.partial) {
+      ++partial;
+      for (uint16_t y = 0; y < p.height; ++y)
+        for (uint16_t x = 0; x < p.width; ++x) {
+          bool inside = x >= p.changed_x && x < p.changed_x + p.changed_width && y >= p.changed_y &&
+                        y < p.changed_y + p.changed_height;
+          size_t i = (size_t(y) * p.width + x) * 3;
+          if (!inside) {
+            EXPECT_TRUE(std::equal(&now[i], &now[i] + 3, &before[i])) << "frame " << p.frame << " at " << x << ", " << y;
+          }
+        }
+    }
+    before = now;
+    return true;
+  });
+  EXPECT_EQ(partial, layout.images.size() - 1);
+}
+
+// ---- What encode says ------------------------------------------------------------------
+
+TEST_F(EncodeTest, EncodeEndsWithOneSummaryLineAndHonestWarnings) {
+  Save(At("small.png"), flicrun::testing::WritePng(PngLayout{100, 60, 3, Solid(100, 60, 0x281441, 3), {}}));
+  Save(At("many.png"), flicrun::testing::WritePng(PngLayout{100, 60, 3, Solid(100, 60, 0x281441, 60), {}}));
+  Save(At("wide.png"), flicrun::testing::WritePng(PngLayout{320, 240, 3, Solid(320, 240, 0x281441, 3), {}}));
+  // Two colours that the 6-bit screen shows alike.
+  Save(At("alike.gif"), flicrun::testing::WriteGif(GifLayout{320, 200, {100, 100, 100, 101, 101, 101, 0, 0, 255},
+                                                             {Img(0, 0, 320, 200, std::vector<uint8_t>(64000, 2)),
+                                                              Img(0, 0, 2, 1, {0, 1})}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string summary;  // what the last line holds
+    std::string warning;  // what the warning holds; empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"small.png"}, "out.flc: 1 frame, ", ""},
+      {{"small.png"}, " bytes, 320x60 (the 100x60 picture centred) on the 320x200 screen (VGA mode 13h), 182 colours, exact", ""},
+      {{"small.png", "--keep-size"}, "100x60 on the 320x200 screen", ""},
+      {{"many.png"}, "256 colours, reduced from ", ""},
+      {{"many.png"}, " by libimagequant", ""},
+      {{"alike.gif"}, "2 colours, exact (1 merged at 6 bits)", "1 of its colours show alike with others on the player's screen (6 bits a component) and were merged into them, such as #656565 into #646464"},
+      {{"wide.png"}, "320x240 on the 640x480 screen (VESA mode 101h)", "the 320x240 picture fills 25% of the 640x480 screen it plays on; --fit 320x200 plays it on the 320x200 screen"},
+      {{"small.png", "--depth", "16"}, "15-bit colour", "--depth 24 (or 8) plays it on the 320x200 screen"},
+      {{"small.png", "--depth", "24"}, "100x60 on the 320x200 screen (VESA mode 10Fh), true colour", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"encode", At(c.args[0]), "-o", At("out.flc")};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    auto r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.back(), '\n');
+    std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    if (last.size() == r.err.size() + 1) last = r.err;
+    EXPECT_EQ(last.rfind(At("out.flc") + ": ", 0), 0u) << last;
+    EXPECT_NE(last.find(c.summary), std::string::npos) << last;
+    const size_t lines = size_t(std::count(r.err.begin(), r.err.end(), '\n'));
+    if (c.warning.empty()) {
+      EXPECT_EQ(lines, 1u) << r.err;
+    } else {
+      EXPECT_EQ(lines, 2u) << r.err;
+      EXPECT_EQ(r.err.rfind("flicpack encode: warning: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+  }
+  // The byte count is the file's.
+  auto r = Flicpack({"encode", At("small.png"), "-o", At("out.flc")});
+  EXPECT_NE(r.err.find(", " + std::to_string(fs::file_size(At("out.flc"))) + " bytes, "), std::string::npos) << r.err;
+}
+
+TEST_F(EncodeTest, MakeWarnsWhenAGifThatPlaysOnceWillLoop) {
+#ifndef FLICRUN_EXE
+  GTEST_SKIP() << "the player is not built in this tree";
+#else
+  GifLayout layout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(2, 1, 2, 2, {2, 2, 2, 2})}};
+  for (bool loop : {false, true}) {
+    layout.loop = loop;
+    Save(At("a.gif"), flicrun::testing::WriteGif(layout));
+    auto r = Flicpack({"make", At("a.gif"), "-o", At("a"), "--player", FLICRUN_EXE});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("run it with /L1 to play it once") != std::string::npos, !loop) << r.err;
+    EXPECT_NE(r.err.find(At("a") + ": 2 frames, " + std::to_string(fs::file_size(At("a"))) + " bytes"), std::string::npos) << r.err;
+  }
+#endif
+}
+
+TEST_F(EncodeTest, TooManyPicturesAreRefusedBeforeAnyIsDecoded) {
+  // 65536 images, the last of them damaged: the count alone refuses the file.
+  std::vector<uint8_t> gif = flicrun::testing::OnePixelImagesGif(65536, 16, 16);
+  gif[gif.size() - 4] = 0xFF;
+  Save(At("many.gif"), gif);
+  auto r = Flicpack({"encode", At("many.gif"), "-o", At("out.flc")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("many.gif: its images make 65536 pictures, more than the 65535 a flic holds"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(At("out.flc")));
+  // One fewer is taken, each image costing only its own pixel.
+  gif = flicrun::testing::OnePixelImagesGif(65535, 16, 16);
+  EXPECT_EQ(flicpack::CountGifImages(gif), 65535u);
+}
+
+TEST_F(EncodeTest, OnePixelImagesComeBackAsComposited) {
+  // A large screen of small changes: the work that follows the changed rectangles gives
+  // what mapping every whole picture gives.
+  Save(At("px.gif"), flicrun::testing::OnePixelImagesGif(300, 400, 300));
+  Composited want = Composite(Load(At("px.gif")));
+  std::vector<uint8_t> flic = Encode({At("px.gif")});
+  Played played = Play(flic);
+  ASSERT_EQ(played.pictures.size(), 301u);
+  for (size_t f : {size_t(0), size_t(1), size_t(150), size_t(299)})
+    EXPECT_EQ(played.pictures[f], Shown(want.pictures[f], 8)) << "frame " << f;
+}
+
+TEST_F(EncodeTest, PalettesFromPaintPrograms) {
+  const std::vector<uint8_t> colours = {0, 0, 0, 200, 10, 10, 10, 200, 10, 40, 40, 240};
+  std::vector<uint8_t> pal(colours);
+  pal.resize(768);
+  Save(At("raw.pal"), pal);
+  std::string jasc = "JASC-PAL\r\n0100\r\n4\r\n0 0 0\r\n200 10 10\r\n10 200 10\r\n40 40 240\r\n";
+  Save(At("jasc.pal"), std::vector<uint8_t>(jasc.begin(), jasc.end()));
+  std::string gpl = "GIMP Palette\nName: Four\nColumns: 4\n# a comment\n  0   0   0\tBlack\n200  10  10 Red\n 10 200  10\n 40  40 240 Blue\n";
+  Save(At("four.gpl"), std::vector<uint8_t>(gpl.begin(), gpl.end()));
+  Save(At("table.gif"), flicrun::testing::WriteGif(GifLayout{1, 1, colours, {Img(0, 0, 1, 1, {0})}}));
+  std::vector<uint8_t> rgb = Solid(320, 200, 0xC80A0A);
+  std::copy_n(colours.begin() + 9, 3, rgb.begin());
+  Save(At("p.png"), flicrun::testing::WritePng(PngLayout{320, 200, 3, rgb, {}}));
+  for (const char* name : {"raw.pal", "jasc.pal", "four.gpl", "table.gif"}) {
+    flicpack::EncodeOptions options;
+    options.palette_file = At(name);
+    std::vector<uint8_t> indices, palette;
+    flicpack::ReadFlic(Encode({At("p.png")}, options), "p.flc", {}, [&](const flicpack::InputPicture& p) {
+      indices.assign(p.indices.begin(), p.indices.end());
+      palette.assign(p.palette.begin(), p.palette.end());
+      return true;
+    });
+    ASSERT_EQ(palette.size(), 768u) << name;
+    for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(palette[i], At6(colours[i])) << name << ", colour " << i / 3;
+    EXPECT_EQ(indices[0], 3) << name;
+    EXPECT_EQ(indices[1], 1) << name;
+  }
+  // Damaged ones say where.
+  struct Bad {
+    std::string text, says;
+  };
+  for (const Bad& b : std::vector<Bad>{{"JASC-PAL\n0100\n3\n0 0 0\n1 1 1\n", "says it holds 3 colours, but holds 2"},
+                                       {"GIMP Palette\n0 0 0\n300 0 0 Too red\n", "line 3 is not a colour"},
+                                       {"hello", "not a palette"}}) {
+    Save(At("bad.pal"), std::vector<uint8_t>(b.text.begin(), b.text.end()));
+    auto r = Flicpack({"encode", At("p.png"), "--palette", At("bad.pal"), "-o", At("out.flc")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("bad.pal: " + b.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(EncodeTest, OptionValuesAreCheckedInPlainWords) {
+  Save(At("p.png"), flicrun::testing::WritePng(PngLayout{4, 4, 3, std::vector<uint8_t>(48, 9), {}}));
+  std::vector<uint8_t> gif = flicrun::testing::WriteGif(GifLayout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1))}});
+  Save(At("cut.gif"), std::vector<uint8_t>(gif.begin(), gif.begin() + ptrdiff_t(gif.size() / 2)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{{{"--delay", "abc"}, "abc is not a number"},
+                                         {{"--delay", "0"}, "0 is not in 1 to 65535"},
+                                         {{"--delay", "99999999"}, "is not in 1 to 65535"},
+                                         {{"--fit", "70000x10"}, "at most 65535x65535"},
+                                         {{"--fit", "big"}, "at most 65535x65535"}}) {
+    std::vector<std::string> args = {"encode", At("p.png"), "-o", At("out.flc")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Flicpack(args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // giflib's own words stay out of the messages.
+  auto r = Flicpack({"encode", At("cut.gif"), "-o", At("out.flc")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the file ends early"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Failed to read"), std::string::npos) << r.err;
+}
+
+// ---- Colour cycling from GIFs ----------------------------------------------------------
+
+TEST_F(EncodeTest, AGifWhosePalettesRotateBecomesPaletteChanges) {
+  for (auto [w, h] : {std::pair<uint16_t, uint16_t>{320, 200}, {160, 100}}) {
+    // Scattered indices that never move; each frame rotates its local table of 64 colours.
+    std::mt19937 random(w);
+    std::vector<uint8_t> pixels(size_t(w) * h);
+    for (uint8_t& i : pixels) i = uint8_t(random() % 64);
+    GifLayout layout{w, h, {}, {}};
+    for (int f = 0; f < 12; ++f) {
+      GifImage im = Img(0, 0, w, h, pixels);
+      for (int c = 0; c < 64; ++c) {
+        int k = (c + f * 5) % 64;
+        im.local_palette.insert(im.local_palette.end(), {uint8_t(k * 4), uint8_t(255 - k * 4), uint8_t(k * 2 + 60)});
+      }
+      layout.images.push_back(im);
+    }
+    Save(At("cycle.gif"), flicrun::testing::WriteGif(layout));
+    Composited want = Composite(Load(At("cycle.gif")));
+    auto r = Flicpack({"encode", At("cycle.gif"), "-o", At("cycle.flc")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("the GIF's colour tables as palette changes, its pixels kept"), std::string::npos) << r.err;
+    std::vector<uint8_t> flic = Load(At("cycle.flc"));
+    // Past the first, every frame is a palette chunk alone.
+    flicpack::Analysis a = flicpack::Analyse(flic);
+    ASSERT_EQ(a.frames.size(), 13u) << w;
+    for (size_t f = 1; f < a.frames.size(); ++f) {
+      ASSERT_EQ(a.frames[f].chunk_list.size(), 1u) << w << ", frame " << f;
+      EXPECT_EQ(a.frames[f].chunk_list[0].type, 4) << w << ", frame " << f;
+    }
+    Played played = Play(flic);
+    ASSERT_EQ(played.pictures.size(), 13u);
+    for (size_t f = 0; f < 12; ++f) {
+      std::vector<uint8_t> shown = Shown(want.pictures[f], 8);
+      EXPECT_EQ(played.pictures[f], w < 320 ? Centred(shown, w, h) : shown) << w << ", frame " << f;
+    }
+    // The screen around the smaller one is still the background.
+    if (w < 320) {
+      EXPECT_EQ(PixelOf(Screens(flic)[5], 0, 0), Rgb6(0));
+    }
+  }
+}
+
+// ---- Animated PNG ----------------------------------------------------------------------
+
+// RGBA pixels written as letters: those of Pixels(), '_' fully transparent, 'h' red at half
+// alpha.
+std::vector<uint8_t> Rgba(const std::string& letters) {
+  std::vector<uint8_t> out;
+  for (char c : letters) {
+    if (c == '_') {
+      out.insert(out.end(), {0, 0, 0, 0});
+    } else if (c == 'h') {
+      out.insert(out.end(), {255, 0, 0, 128});
+    } else {
+      std::vector<uint8_t> rgb = Pixels(std::string(1, c));
+      out.insert(out.end(), {rgb[0], rgb[1], rgb[2], 255});
+    }
+  }
+  return out;
+}
+
+struct Frame {
+  uint32_t x, y, w, h;
+  std::string pixels;  // as Rgba() takes them
+  uint8_t dispose = 0, blend = 0;
+  uint16_t delay_num = 1, delay_den = 10;
+};
+
+// An APNG of frames written as letters on a w x h canvas; `cover`: a default image that is
+// no frame.
+std::vector<uint8_t> Apng(uint32_t w, uint32_t h, const std::vector<Frame>& frames, const std::string& cover = "",
+                          uint32_t plays = 0) {
+  flicrun::testing::ApngLayout layout{w, h, {}, cover.empty() ? std::vector<uint8_t>{} : Rgba(cover), plays};
+  for (const Frame& f : frames)
+    layout.frames.push_back({f.x, f.y, f.w, f.h, Rgba(f.pixels), f.dispose, f.blend, f.delay_num, f.delay_den});
+  return flicrun::testing::WriteApng(layout);
+}
+
+Composited CompositeApng(const std::vector<uint8_t>& apng, uint32_t background = kBackground) {
+  Composited c;
+  flicpack::ReadApng(apng, "t.png", background, {}, [&](const flicpack::InputPicture& p) {
+    c.width = p.width, c.height = p.height;
+    c.pictures.emplace_back(p.rgb.begin(), p.rgb.end());
+    c.delays.push_back(p.delay_ms);
+    return true;
+  });
+  return c;
+}
+
+TEST(ApngCompositing, DisposeAndBlendOpsAsBrowsersShowThem) {
+  const Frame red{0, 0, 4, 2, "rrrrrrrr"};
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+    std::vector<std::string> expected;  // what each frame shows on the 4x2 canvas
+  };
+  const std::vector<Case> cases = {
+      {"blend over lets transparent pixels show what is under them; source replaces them",
+       {red, {1, 0, 2, 1, "g_", 0, 1}, {1, 0, 2, 1, "b_", 0, 0}},
+       {"rrrrrrrr", "rgrrrrrr", "rb.rrrrr"}},
+      {"dispose to transparent clears the frame's rectangle for the next",
+       {red, {0, 0, 1, 1, "g", 1}, {3, 1, 1, 1, "b"}},
+       {"rrrrrrrr", "grrrrrrr", ".rrrrrrb"}},
+      {"dispose to previous puts back what was under it",
+       {red, {0, 0, 2, 1, "gg", 2}, {3, 1, 1, 1, "b"}},
+       {"rrrrrrrr", "ggrrrrrr", "rrrrrrrb"}},
+      {"dispose to previous on the first frame clears it",
+       {{0, 0, 2, 1, "gg", 2}, {3, 1, 1, 1, "b"}},
+       {"gg......", ".......b"}},
+      {"a first frame smaller than the canvas leaves the rest transparent",
+       {{1, 1, 2, 1, "yy"}},
+       {".....yy."}},
+  };
+  for (const Case& c : cases) {
+    Composited got = CompositeApng(Apng(4, 2, c.frames));
+    ASSERT_EQ(got.pictures.size(), c.expected.size()) << c.name;
+    for (size_t i = 0; i < c.expected.size(); ++i)
+      EXPECT_EQ(got.pictures[i], Pixels(c.expected[i])) << c.name << ", frame " << i;
+  }
+  // Half alpha over an opaque pixel.
+  Composited half = CompositeApng(Apng(1, 1, {{0, 0, 1, 1, "b"}, {0, 0, 1, 1, "h", 0, 1}}));
+  ASSERT_EQ(half.pictures.size(), 2u);
+  EXPECT_EQ(half.pictures[1], (std::vector<uint8_t>{128, 0, 127}));
+  // A cover image is not shown; delays of 0 count as 100 ms, 1/50 s as 20 ms.
+  Composited covered = CompositeApng(Apng(4, 2, {{0, 0, 4, 2, "rrrrrrrr", 0, 0, 0, 100}, {0, 0, 1, 1, "g", 0, 0, 1, 50}}, "yyyyyyyy"));
+  ASSERT_EQ(covered.pictures.size(), 2u);
+  EXPECT_EQ(covered.pictures[0], Pixels("rrrrrrrr"));
+  EXPECT_EQ(covered.delays, (std::vector<uint32_t>{100, 20}));
+}
+
+TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
+  std::vector<Frame> frames = {{0, 0, 4, 2, "rrrrrrrr"}, {1, 0, 2, 2, "gggg", 1}, {0, 1, 1, 1, "b"}};
+  std::vector<uint8_t> apng = Apng(4, 2, frames, "", 1);
+  Save(At("a.png"), apng);
+  Composited want = CompositeApng(apng, 0);
+  Played played = Play(Encode({At("a.png")}));
+  ASSERT_EQ(played.pictures.size(), 4u);
+  for (size_t f = 0; f < 3; ++f) EXPECT_EQ(played.pictures[f], Shown(want.pictures[f], 8)) << "frame " << f;
+  // The command counts its frames, and make says that it plays once in browsers.
+  auto r = Flicpack({"encode", At("a.png"), "-o", At("a.flc")});
+  EXPECT_NE(r.err.find("a.flc: 3 frames"), std::string::npos) << r.err;
+#ifdef FLICRUN_EXE
+  r = Flicpack({"make", At("a.png"), "-o", At("a"), "--player", FLICRUN_EXE});
+  EXPECT_NE(r.err.find("it plays once in browsers"), std::string::npos) << r.err;
+#endif
+  // Damage is named by frame.
+  std::vector<uint8_t> bad = Apng(4, 2, {{0, 0, 4, 2, "rrrrrrrr"}, {3, 1, 2, 2, "gggg"}});
+  Save(At("bad.png"), bad);
+  r = Flicpack({"encode", At("bad.png"), "-o", At("bad.flc")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("bad.png: frame 2: its rectangle lies outside the picture"), std::string::npos) << r.err;
+}
+
+// ---- JPEG and BMP ----------------------------------------------------------------------
+
+void AppendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+std::vector<uint8_t> WriteBmp(uint16_t w, uint16_t h, int channels, const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> out;
+  stbi_write_bmp_to_func(AppendBytes, &out, w, h, channels, pixels.data());
+  return out;
+}
+
+std::vector<uint8_t> WriteJpeg(uint16_t w, uint16_t h, const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> out;
+  stbi_write_jpg_to_func(AppendBytes, &out, w, h, 3, rgb.data(), 100);
+  return out;
+}
+
+TEST_F(EncodeTest, JpegAndBmpFramesAreRead) {
+  // Smooth pictures, which JPEG keeps close at its best quality.
+  const uint16_t w = 64, h = 40;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), {uint8_t(x * 4), uint8_t(y * 6), uint8_t(80 + f * 60)});
+    pictures.push_back(rgb);
+  }
+  fs::create_directory(At("mixed"));
+  Save(At("mixed/f1.bmp"), WriteBmp(w, h, 3, pictures[0]));
+  Save(At("mixed/f2.jpg"), WriteJpeg(w, h, pictures[1]));
+  Save(At("mixed/f10.png"), flicrun::testing::WritePng(PngLayout{w, h, 3, pictures[2], {}}));
+  flicpack::EncodeOptions options = Kept();
+  options.depth = 24;
+  Played played = Play(Encode({At("mixed")}, options));
+  ASSERT_EQ(played.pictures.size(), 4u);
+  EXPECT_EQ(played.pictures[0], pictures[0]);  // BMP: exact
+  EXPECT_EQ(played.pictures[2], pictures[2]);
+  double error = 0;
+  for (size_t i = 0; i < pictures[1].size(); ++i) error += std::abs(int(played.pictures[1][i]) - pictures[1][i]);
+  EXPECT_LT(error / double(pictures[1].size()), 3.0);  // JPEG: close
+
+  // A BMP with alpha shows the background where it is transparent.
+  std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 0};
+  Save(At("a.bmp"), WriteBmp(2, 1, 4, rgba));
+  options.background = 0x0000FF;
+  played = Play(Encode({At("a.bmp")}, options));
+  ASSERT_EQ(played.pictures.size(), 2u);
+  EXPECT_EQ(played.pictures[0], (std::vector<uint8_t>{255, 0, 0, 0, 0, 255}));
+
+  // A JPEG stands as its Exif orientation says. Stored: red, green over blue, yellow.
+  std::vector<uint8_t> quarters;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      std::vector<uint8_t> c = Pixels(y < 8 ? (x < 16 ? "r" : "g") : (x < 16 ? "b" : "y"));
+      quarters.insert(quarters.end(), c.begin(), c.end());
+    }
+  std::vector<uint8_t> stored = WriteJpeg(32, 16, quarters);
+  for (auto [orientation, width, corner] : {std::tuple<uint8_t, uint16_t, char>{1, 32, 'r'}, {3, 32, 'y'}, {6, 16, 'b'}, {8, 16, 'g'}}) {
+    // An Exif block after the start: a little-endian TIFF header, one entry, 0x0112.
+    std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> jpeg(stored.begin(), stored.begin() + 2);
+    jpeg.insert(jpeg.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.end(), stored.begin() + 2, stored.end());
+    Save(At("turned.jpg"), jpeg);
+    flicpack::EncodeOptions turned = Kept();
+    turned.depth = 24;
+    std::vector<uint8_t> flic = Encode({At("turned.jpg")}, turned);
+    EXPECT_EQ(flicpack::LoadWord(flic.data() + 8), width) << int(orientation);
+    Played p = Play(flic);
+    ASSERT_FALSE(p.pictures.empty());
+    std::vector<uint8_t> want = Pixels(std::string(1, corner));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.pictures[0][(2 * width + 2) * 3 + c], want[c], 12) << int(orientation);
+  }
+
+  // Damage and bombs are refused in words.
+  std::vector<uint8_t> jpeg = WriteJpeg(w, h, pictures[1]);
+  Save(At("cut.jpg"), std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 200));
+  std::vector<uint8_t> bmp = WriteBmp(w, h, 3, pictures[0]);
+  std::vector<uint8_t> bomb(bmp.begin(), bmp.begin() + 54);
+  for (int k : {18, 22}) bomb[k] = 0x30, bomb[k + 1] = 0x75, bomb[k + 2] = 0, bomb[k + 3] = 0;  // 30000 x 30000
+  Save(At("bomb.bmp"), bomb);
+  for (auto [file, says] : {std::pair<std::string, std::string>{"cut.jpg", "cut.jpg: damaged JPEG"},
+                            {"bomb.bmp", "bomb.bmp: its picture of 30000x30000 pixels is larger than"}}) {
+    auto r = Flicpack({"encode", At(file), "-o", At("out.flc")});
+    EXPECT_EQ(r.code, 1) << file;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(At("out.flc")));
+  }
 }
 
 // ---- GIF export of direct colour -------------------------------------------------------

@@ -164,7 +164,8 @@ TEST_F(FlicpackTest, MadeFilePlaysOnePassAndReportsItsTime) {
   ASSERT_EQ(Flicpack({"demo", "-o", At("demo.flc")}).code, 0);
   Outcome made = Flicpack({"make", At("demo.flc"), "-o", At("demo"), "--player", FLICRUN_EXE});
   ASSERT_EQ(made.code, 0) << made.err;
-  EXPECT_EQ(made.err, "");  // the demo draws no warning
+  // The demo draws no warning: only the summary.
+  EXPECT_EQ(made.err, At("demo").string() + ": 96 frames, " + std::to_string(fs::file_size(At("demo"))) + " bytes, the flic as it is\n");
   EXPECT_NE(fs::status(At("demo")).permissions() & fs::perms::owner_exec, fs::perms::none);
   Outcome played = Exec(At("demo"), {"/L1", "/S0", "/T"});
   EXPECT_EQ(played.code, 0) << played.err;
@@ -249,7 +250,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   };
   const std::vector<Case> cases = {
       {{"make", missing, "-o", At("o"), "--player", FLICPACK_EXE}, 1, "No such file"},
-      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a GIF, PNG or FLI/FLC file"},
+      {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a GIF, PNG, JPEG, BMP or FLI/FLC file"},
       {{"make", good, "-o", At("o"), "--player", missing}, 1, "No such file"},
       {{"make", good, "-o", good, "--player", FLICPACK_EXE}, 1, "refusing to overwrite"},
       {{"make", good}, 2, "--output is required"},

@@ -2,6 +2,9 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <zlib.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <csetjmp>
@@ -78,6 +81,24 @@ std::vector<uint8_t> WriteGif(const GifLayout& layout) {
   return out;
 }
 
+std::vector<uint8_t> OnePixelImagesGif(uint32_t count, uint16_t width, uint16_t height) {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                              uint8_t(height >> 8), 0xF1, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  uint32_t seed = 12345;
+  for (uint32_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint16_t x = uint16_t((seed >> 8) % width), y = uint16_t((seed >> 4) % height);
+    // Control: keep the picture, 2 hundredths. Image: 1x1 at x, y, the global table.
+    out.insert(out.end(), {0x21, 0xF9, 4, 4, 2, 0, 0, 0, 0x2C, uint8_t(x), uint8_t(x >> 8), uint8_t(y),
+                           uint8_t(y >> 8), 1, 0, 1, 0, 0});
+    // LZW of 2-bit codes (3 bits wide): clear (4), the pixel, end (5).
+    const uint32_t bits = 4u | (1u + i % 3) << 3 | 5u << 6;
+    out.insert(out.end(), {2, 2, uint8_t(bits), uint8_t(bits >> 8), 0});
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
 namespace {
 
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -121,6 +142,66 @@ std::vector<uint8_t> WritePng(const PngLayout& s) {
 
 namespace flicrun::testing {
 
+namespace {
+
+void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
+  v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+}
+
+void PutPngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+  PutBe32(out, uint32_t(data.size()));
+  size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBe32(out, uint32_t(crc32(0, out.data() + at, uInt(data.size() + 4))));
+}
+
+// The image data of a PNG (its IDAT chunks' contents), written by libpng.
+std::vector<uint8_t> ImageData(const std::vector<uint8_t>& png) {
+  std::vector<uint8_t> data;
+  for (size_t pos = 8; pos + 12 <= png.size();) {
+    uint32_t length = uint32_t(png[pos]) << 24 | uint32_t(png[pos + 1]) << 16 | uint32_t(png[pos + 2]) << 8 | png[pos + 3];
+    if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0) data.insert(data.end(), &png[pos + 8], &png[pos + 8] + length);
+    pos += 12 + length;
+  }
+  return data;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteApng(const ApngLayout& layout) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  PutBe32(ihdr, layout.width), PutBe32(ihdr, layout.height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  PutPngChunk(out, "IHDR", ihdr);
+  std::vector<uint8_t> actl;
+  PutBe32(actl, uint32_t(layout.frames.size())), PutBe32(actl, layout.plays);
+  PutPngChunk(out, "acTL", actl);
+  uint32_t seq = 0;
+  if (!layout.cover.empty())
+    PutPngChunk(out, "IDAT", ImageData(WritePng(PngLayout{layout.width, layout.height, 4, layout.cover, {}})));
+  for (size_t n = 0; n < layout.frames.size(); ++n) {
+    const ApngFrame& f = layout.frames[n];
+    std::vector<uint8_t> fctl;
+    PutBe32(fctl, seq++), PutBe32(fctl, f.width), PutBe32(fctl, f.height), PutBe32(fctl, f.x), PutBe32(fctl, f.y);
+    fctl.insert(fctl.end(), {uint8_t(f.delay_num >> 8), uint8_t(f.delay_num), uint8_t(f.delay_den >> 8),
+                             uint8_t(f.delay_den), f.dispose, f.blend});
+    PutPngChunk(out, "fcTL", fctl);
+    std::vector<uint8_t> data = ImageData(WritePng(PngLayout{f.width, f.height, 4, f.rgba, {}}));
+    if (n == 0 && layout.cover.empty()) {
+      PutPngChunk(out, "IDAT", data);
+    } else {
+      std::vector<uint8_t> fdat;
+      PutBe32(fdat, seq++);
+      fdat.insert(fdat.end(), data.begin(), data.end());
+      PutPngChunk(out, "fdAT", fdat);
+    }
+  }
+  PutPngChunk(out, "IEND", {});
+  return out;
+}
+
 std::vector<ImageSeed> ImageSeeds() {
   const std::vector<uint8_t> colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
   auto image = [](uint16_t x, uint16_t y, uint16_t w, uint16_t h, int disposal, int transparent) {
@@ -154,6 +235,11 @@ std::vector<ImageSeed> ImageSeeds() {
   seeds.push_back({"palette.png", WritePng(PngLayout{6, 4, 1, indices, colours})});
   seeds.push_back({"rgb.png", WritePng(PngLayout{6, 4, 3, {pixels.begin(), pixels.begin() + 72}, {}})});
   seeds.push_back({"rgba.png", WritePng(PngLayout{6, 4, 4, pixels, {}})});
+  ApngLayout apng{6, 4, {}, std::vector<uint8_t>(pixels.rbegin(), pixels.rend()), 1};
+  apng.frames.push_back(ApngFrame{0, 0, 6, 4, pixels, 2, 0, 1, 10});
+  apng.frames.push_back(ApngFrame{1, 1, 3, 2, {pixels.begin(), pixels.begin() + 24}, 1, 1, 0, 0});
+  apng.frames.push_back(ApngFrame{3, 2, 3, 2, {pixels.begin() + 24, pixels.begin() + 48}, 2, 1, 3, 100});
+  seeds.push_back({"animated.png", WriteApng(apng)});
   return seeds;
 }
 

@@ -1,6 +1,7 @@
 // `flicpack encode`: GIFs, PNG files, folders of PNGs or a FLI/FLC encoded as a flic.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "commands/commands.h"
@@ -30,10 +31,12 @@ int DoEncode(const std::vector<std::string>& inputs, const std::string& output, 
     if (IsDirectory(in))
       for (std::string& f : PngFilesIn(in)) sources.push_back(std::move(f));
   RefuseOverwrite(output, sources);
-  std::vector<uint8_t> animation = AnimationFromInputs(inputs, options, true);
+  EncodeSummary summary;
+  std::vector<uint8_t> animation = AnimationFromInputs(inputs, options, true, nullptr, &summary);
   AtomicFile out(output);
   out.Write(animation);
   out.Commit();
+  std::fprintf(stderr, "%s\n", SummaryLine(output, animation.size(), summary).c_str());
   return 0;
 }
 
@@ -41,10 +44,10 @@ int DoEncode(const std::vector<std::string>& inputs, const std::string& output, 
 
 void AddEncodeCommand(Cli& cli) {
   auto encode = std::make_shared<EncodeArgs>();
-  CLI::App* sub = cli.Add("encode", "Encode a GIF, PNG files, a folder of PNGs or a FLI/FLC as the smallest flic the player shows as those pictures",
+  CLI::App* sub = cli.Add("encode", "Encode a GIF, an animated PNG, PNG, JPEG or BMP files, a folder of them or a FLI/FLC as the smallest flic the player shows as those pictures",
                           "flicpack encode anim.gif -o anim.flc",
                           [encode] { return DoEncode(encode->inputs, encode->output, encode->options); });
-  sub->add_option("INPUT", encode->inputs, "An animated or still GIF, PNG files or one folder of PNGs (in natural order), or a FLI/FLC to re-encode")->required();
+  sub->add_option("INPUT", encode->inputs, "An animated or still GIF or PNG, PNG, JPEG or BMP files or one folder of them (in natural order), or a FLI/FLC to re-encode")->required();
   sub->add_option("-o,--output", encode->output, "The flic to write: FLI when it ends in .fli, else FLC")->required()->type_name("FILE");
   AddEncodeOptions(*sub, encode->options);
 }

@@ -1,5 +1,7 @@
 // `flicpack make`: the self-playing file, or with --html the self-playing web page.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "commands/commands.h"
@@ -39,9 +41,17 @@ int DoMakePage(MakeArgs m) {
   m.encode.force = m.force;
   m.encode.player = DefaultPlayerProgram();
   bool single_flic = false;
-  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
+  EncodeSummary summary;
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic, &summary);
   if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, m.encode.player));
+  if (summary.plays_once && m.page_options.find("/L") == std::string::npos &&
+      m.page_options.find("/l") == std::string::npos)
+    Warn(m.inputs[0] + ": it plays once in browsers, the page plays it over and over; --options /L1 plays it once");
   WriteHtmlPage(page_template, animation, m.page_options, m.output);
+  // The page's own size, where it is a file.
+  std::error_code error;
+  const uintmax_t page_bytes = std::filesystem::file_size(m.output, error);
+  std::fprintf(stderr, "%s\n", SummaryLine(m.output, error ? animation.size() : size_t(page_bytes), summary).c_str());
   return 0;
 }
 
@@ -56,7 +66,8 @@ int DoMake(MakeArgs m) {
   m.encode.force = m.force;
   m.encode.player.assign(program.begin(), program.end());
   bool single_flic = false;
-  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic);
+  EncodeSummary summary;
+  std::vector<uint8_t> animation = AnimationFromInputs(m.inputs, m.encode, false, &single_flic, &summary);
   if (!m.player.empty() && !m.force) {
     std::string why = NotAPlayer(player);
     if (!why.empty())
@@ -68,6 +79,10 @@ int DoMake(MakeArgs m) {
   out.Write(image);
   out.SetExecutable();
   out.Commit();
+  if (summary.plays_once)
+    Warn(m.inputs[0] + ": it plays once in browsers, the self-playing file plays it over and over until Esc; "
+         "run it with /L1 to play it once");
+  std::fprintf(stderr, "%s\n", SummaryLine(m.output, image.size(), summary).c_str());
   return 0;
 }
 
@@ -77,7 +92,7 @@ void AddMakeCommand(Cli& cli) {
   auto make = std::make_shared<MakeArgs>();
   CLI::App* sub = cli.Add("make", "Write a self-playing file: the player with the animation attached",
                           "flicpack make intro.flc -o intro", [make] { return DoMake(*make); });
-  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIF, PNG files or a folder of PNGs to encode, as encode does")->required();
+  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIFs, animated PNGs, PNG, JPEG or BMP files or a folder of them to encode, as encode does")->required();
   sub->add_option("-o,--output", make->output, std::string("The self-playing file to write") + kOutputHelp)
       ->required()->type_name("FILE");
   sub->add_option("--player", make->player, std::string(kPlayerHelp) + "; with --html, the web player's page template")->type_name("FILE");

@@ -4,25 +4,30 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "encode/flic_encoder.h"
 #include "read/flic_input.h"
+#include "read/apng_reader.h"
 #include "read/gif_reader.h"
 #include "read/inspect.h"
 #include "read/png_reader.h"
 #include "read/screen_probe.h"
+#include "read/still_reader.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/container.h"
 #include "write/quantize.h"
+#include "encode/flic_writer.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -44,11 +49,12 @@ std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std:
 
 // ---- Inputs ----------------------------------------------------------------------------
 
-enum class Kind { kGif, kPng, kFlic };
+// A still is a PNG, JPEG or BMP file of one picture, read anew in each pass.
+enum class Kind { kGif, kApng, kStill, kFlic };
 
 struct Input {
   std::string path;
-  Kind kind = Kind::kPng;
+  Kind kind = Kind::kStill;
   std::vector<uint8_t> bytes;  // GIF and flic files, read once; PNGs are read in each pass
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
   bool indexed = false;        // a flic shown on a 256-colour screen
@@ -70,15 +76,17 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (IsDirectory(path)) {
       std::vector<std::string> files = PngFilesIn(path);
-      if (files.empty()) throw Failure(path + ": no PNG files in this folder");
-      for (std::string& f : files) inputs.push_back(Input{std::move(f), Kind::kPng, {}, 8, false});
+      if (files.empty()) throw Failure(path + ": no PNG, JPEG or BMP files in this folder");
+      for (std::string& f : files) inputs.push_back(Input{std::move(f), Kind::kStill, {}, 8, false});
       continue;
     }
     std::vector<uint8_t> bytes = ReadWholeFile(path);
     if (LooksLikeGif(bytes)) {
       inputs.push_back(Input{path, Kind::kGif, std::move(bytes), 8, false});
-    } else if (LooksLikePng(bytes)) {
-      inputs.push_back(Input{path, Kind::kPng, {}, 8, false});
+    } else if (ProbeApng(bytes)) {
+      inputs.push_back(Input{path, Kind::kApng, std::move(bytes), 8, false});
+    } else if (LooksLikePng(bytes) || LooksLikeJpeg(bytes) || LooksLikeBmp(bytes)) {
+      inputs.push_back(Input{path, Kind::kStill, {}, 8, false});
     } else if (bytes.empty()) {
       throw Failure(path + ": empty file");
     } else if (IsFlic(bytes)) {
@@ -86,7 +94,7 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
       uint16_t depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
       inputs.push_back(Input{path, Kind::kFlic, std::move(bytes), depth, screen.bits == 8});
     } else {
-      throw Failure(path + ": not a GIF, PNG or FLI/FLC file");
+      throw Failure(path + ": not a GIF, PNG, JPEG, BMP or FLI/FLC file");
     }
   }
   return inputs;
@@ -151,12 +159,27 @@ class Reader {
         return more;
       };
       switch (in.kind) {
-        case Kind::kGif:
-          ReadGif(in.bytes, in.path, options_.background, limits, pass_on, at);
+        case Kind::kGif: {
+          GifSummary g = ReadGif(in.bytes, in.path, options_.background, limits, pass_on, at);
+          if (more && g.plays == 1) plays_once_ = true;
+          if (warn && more && g.trailing_data)
+            Warn(in.path + ": what follows its frame " + std::to_string(g.pictures) +
+                 " is not part of the GIF (another GIF's start, say); browsers stop there, and so does flicpack");
           break;
-        case Kind::kPng: {
+        }
+        case Kind::kApng: {
+          ApngInfo info;
+          ProbeApng(in.bytes, &info);
+          ReadApng(in.bytes, in.path, options_.background, limits, pass_on, at);
+          if (more && info.plays == 1) plays_once_ = true;
+          break;
+        }
+        case Kind::kStill: {
           std::vector<uint8_t> bytes = ReadWholeFile(in.path);
-          PngPicture png = ReadPng(bytes, in.path, options_.background, limits);
+          PngPicture png = LooksLikePng(bytes) ? ReadPng(bytes, in.path, options_.background, limits)
+                           : LooksLikeJpeg(bytes) || LooksLikeBmp(bytes)
+                               ? ReadStill(bytes, in.path, options_.background, limits)
+                               : throw Failure(in.path + ": not a PNG, JPEG or BMP file");
           InputPicture p;
           p.width = png.width;
           p.height = png.height;
@@ -183,6 +206,12 @@ class Reader {
 
   uint16_t Width() const { return width_; }
   uint16_t Height() const { return height_; }
+  // The pictures' own size, before centring.
+  uint16_t PictureWidth() const { return picture_width_; }
+
+  // The 320x200 screen draws 8-bit pictures from its left edge: narrower ones are written
+  // 320 wide, centred on the background (index 0 where the pictures are indices).
+  void CentreOnVga(bool centre) { centre_ = centre; }
 
  private:
   bool Deliver(const Input& in, const InputPicture& p, const std::function<bool(const Picture&)>& sink) {
@@ -200,63 +229,215 @@ class Reader {
       out.rgb = scaled_;
       out.indices = {};
       out.palette = {};
+      out.partial = false;
     }
-    if (width_ == 0) {
-      width_ = out.width;
-      height_ = out.height;
-    } else if (out.width != width_ || out.height != height_) {
+    if (picture_width_ == 0) {
+      picture_width_ = out.width;
+      picture_height_ = out.height;
+    } else if (out.width != picture_width_ || out.height != picture_height_) {
       throw Failure(out.Where() + ": " + Size(out.width, out.height) + ", but the pictures before it are " +
-                    Size(width_, height_) + " (every picture must have one size)");
+                    Size(picture_width_, picture_height_) + " (every picture must have one size)");
     }
+    if (centre_ && out.width < 320 && out.height <= 200) Centre(out);
+    width_ = out.width;
+    height_ = out.height;
     return sink(out);
+  }
+
+  void Centre(Picture& p) {
+    const uint16_t w = p.width, h = p.height, x0 = uint16_t((320 - w) / 2);
+    // A partial picture changes only its rectangle of the one centred before it; its
+    // indices likewise, when that one had indices too.
+    const bool partial = p.partial && centred_from_ == w && centred_height_ == h;
+    const bool indices_partial = partial && centred_has_indices_;
+    if (!partial) {
+      const uint8_t bg[3] = {uint8_t(options_.background >> 16), uint8_t(options_.background >> 8),
+                             uint8_t(options_.background)};
+      centred_rgb_.resize(size_t(320) * h * 3);
+      for (size_t i = 0; i < centred_rgb_.size(); i += 3) std::memcpy(&centred_rgb_[i], bg, 3);
+      centred_from_ = w, centred_height_ = h;
+    }
+    if (!p.indices.empty() && !indices_partial) {
+      centred_indices_.assign(size_t(320) * h, 0);
+      for (uint16_t y = 0; y < h; ++y)
+        std::memcpy(&centred_indices_[size_t(y) * 320 + x0], &p.indices[size_t(y) * w], w);
+    }
+    const uint16_t cx = partial ? p.changed_x : 0, cy = partial ? p.changed_y : 0;
+    const uint16_t cw = partial ? p.changed_width : w, ch = partial ? p.changed_height : h;
+    for (uint16_t y = cy; y < cy + ch; ++y) {
+      std::memcpy(&centred_rgb_[(size_t(y) * 320 + x0 + cx) * 3], &p.rgb[(size_t(y) * w + cx) * 3], size_t(cw) * 3);
+      if (!p.indices.empty() && indices_partial)
+        std::memcpy(&centred_indices_[size_t(y) * 320 + x0 + cx], &p.indices[size_t(y) * w + cx], cw);
+    }
+    centred_has_indices_ = !p.indices.empty();
+    p.width = 320;
+    p.rgb = centred_rgb_;
+    if (!p.indices.empty()) p.indices = centred_indices_;
+    p.changed_x = uint16_t(p.changed_x + x0);
   }
 
   std::vector<Input>& inputs_;
   const EncodeOptions& options_;
   std::span<const uint8_t> player_;
   std::vector<uint8_t> scaled_;
-  uint16_t width_ = 0, height_ = 0;
+  bool centre_ = false;
+  std::vector<uint8_t> centred_rgb_, centred_indices_;
+  uint16_t centred_from_ = 0, centred_height_ = 0;
+  bool centred_has_indices_ = false;
+  uint16_t width_ = 0, height_ = 0, picture_width_ = 0, picture_height_ = 0;
+
+ public:
+  bool plays_once_ = false;
 };
 
 // ---- Colours ---------------------------------------------------------------------------
 
 // The colours of all pictures, merged where the 6-bit screen shows them alike, while
-// there are at most 256.
+// there are at most 256; counted (by what the screen shows) past that too.
 class ExactColours {
  public:
   ExactColours() : index_(1 << 18, -1) {}
-  bool Add(std::span<const uint8_t> rgb) {
-    if (!fits_) return false;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-      int16_t& slot = index_[Key6(&rgb[i])];
-      if (slot >= 0) continue;
-      if (colours_.size() >= 256 * 3) {
-        fits_ = false;
-        return false;
+
+  // Index 0 is what the screen shows around a picture that does not fill it.
+  void ReserveBackground(uint32_t rgb) {
+    const uint8_t c[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+    Take(c);
+    reserved_ = true;
+  }
+
+  // The colours of the picture where it changed; false once they are more than 256.
+  bool Add(const Picture& p) {
+    const Area a = AreaOf(p);
+    for (uint16_t y = a.y; y < a.y + a.h; ++y) {
+      const uint8_t* px = &p.rgb[(size_t(y) * p.width + a.x) * 3];
+      uint32_t last = ~0u;  // the colour of the pixel before, which needs no new look
+      for (uint16_t x = 0; x < a.w; ++x, px += 3) {
+        const uint32_t rgb = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+        if (rgb == last) continue;
+        last = rgb;
+        int16_t& slot = index_[Key6(px)];
+        if (slot != -1) {
+          if (slot >= 0) NoteMerge(slot, px);
+          continue;
+        }
+        if (fits_ && colours_.size() >= 256 * 3) fits_ = false;
+        if (fits_) {
+          Take(px);
+        } else {
+          slot = -2;  // counted, not in the palette
+          ++distinct_;
+        }
       }
-      slot = int16_t(colours_.size() / 3);
-      colours_.insert(colours_.end(), rgb.begin() + ptrdiff_t(i), rgb.begin() + ptrdiff_t(i + 3));
     }
-    return true;
+    return fits_;
   }
   bool Fits() const { return fits_; }
   const Colours& Palette() const { return colours_; }
-  void Map(std::span<const uint8_t> rgb, std::vector<uint8_t>& out) const {
-    out.resize(rgb.size() / 3);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(index_[Key6(&rgb[i * 3])]);
+  // Colours as the screen tells them apart, the background given to index 0 aside.
+  size_t Distinct() const { return distinct_ - (reserved_ && !background_used_ ? 1 : 0); }
+  size_t Merged() const { return merged_; }
+  const std::string& MergeExample() const { return merge_example_; }
+
+  // The picture's indices where it changed into `out`, which holds those of the picture
+  // before (and is sized anew for a whole picture).
+  void Map(const Picture& p, std::vector<uint8_t>& out) const {
+    const Area a = AreaOf(p);
+    out.resize(size_t(p.width) * p.height);
+    for (uint16_t y = a.y; y < a.y + a.h; ++y) {
+      const size_t at = size_t(y) * p.width + a.x;
+      for (uint16_t x = 0; x < a.w; ++x) out[at + x] = uint8_t(index_[Key6(&p.rgb[(at + x) * 3])]);
+    }
   }
 
  private:
-  std::vector<int16_t> index_;
+  struct Area {
+    uint16_t x, y, w, h;
+  };
+  static Area AreaOf(const Picture& p) {
+    if (p.partial) return {p.changed_x, p.changed_y, p.changed_width, p.changed_height};
+    return {0, 0, p.width, p.height};
+  }
+  void Take(const uint8_t* px) {
+    index_[Key6(px)] = int16_t(colours_.size() / 3);
+    colours_.insert(colours_.end(), px, px + 3);
+    ++distinct_;
+  }
+  // A colour whose key is already taken: the same colour, or another that shows alike.
+  void NoteMerge(int16_t slot, const uint8_t* px) {
+    if (slot == 0 && reserved_) background_used_ = true;
+    const uint8_t* have = &colours_[size_t(slot) * 3];
+    if (std::memcmp(have, px, 3) == 0) return;
+    if (slot == 0 && reserved_) return;  // shows as the background: nothing is lost
+    uint32_t pair = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    if (!merged_seen_.insert(pair).second) return;
+    ++merged_;
+    if (merge_example_.empty()) merge_example_ = Hex(px) + " into " + Hex(have);
+  }
+  static std::string Hex(const uint8_t* c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
+    return text;
+  }
+
+  std::vector<int16_t> index_;  // by 6-bit key: palette index, -2 counted only, -1 unseen
   Colours colours_;
   bool fits_ = true;
+  bool reserved_ = false, background_used_ = false;
+  size_t distinct_ = 0, merged_ = 0;
+  std::set<uint32_t> merged_seen_;
+  std::string merge_example_;
 };
+
+// A palette in text, as paint programs save it: JASC-PAL ("JASC-PAL", "0100", a count,
+// then "R G B" lines) or GIMP's .gpl ("GIMP Palette", "Name:" and "Columns:" lines, "#"
+// comments, then "R G B name" lines). Empty when the text is neither.
+Colours ReadTextPalette(std::span<const uint8_t> bytes, const std::string& path) {
+  std::string text(bytes.begin(), bytes.end());
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  const bool jasc = !lines.empty() && lines[0].rfind("JASC-PAL", 0) == 0;
+  const bool gimp = !lines.empty() && lines[0].rfind("GIMP Palette", 0) == 0;
+  if (!jasc && !gimp) return {};
+  Colours colours;
+  size_t expected = 0;
+  for (size_t n = 1; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (jasc && n == 1) continue;  // the version
+    if (jasc && n == 2) {
+      expected = std::strtoul(line.c_str(), nullptr, 10);
+      continue;
+    }
+    if (gimp && (line[0] == '#' || line.rfind("Name:", 0) == 0 || line.rfind("Columns:", 0) == 0)) continue;
+    int r = -1, g = -1, b = -1;
+    if (std::sscanf(line.c_str(), "%d %d %d", &r, &g, &b) != 3 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 ||
+        b > 255)
+      throw Failure(path + ": line " + std::to_string(n + 1) + " is not a colour (three numbers 0 to 255): " + line);
+    if (colours.size() >= 256 * 3) throw Failure(path + ": more than 256 colours");
+    colours.insert(colours.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+  }
+  if (jasc && expected != colours.size() / 3)
+    throw Failure(path + ": says it holds " + std::to_string(expected) + " colours, but holds " +
+                  std::to_string(colours.size() / 3));
+  return colours;
+}
 
 Colours ReadPaletteFile(const std::string& path) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   Colours colours;
   if (LooksLikePng(bytes)) {
     colours = ReadPngPalette(bytes, path);
+  } else if (LooksLikeGif(bytes)) {
+    colours = GifColourTable(bytes, path);
+  } else if (Colours text = ReadTextPalette(bytes, path); !text.empty()) {
+    colours = std::move(text);
   } else if (bytes.size() == 768 || bytes.size() == 772) {
     // .pal and .act: 256 colours of 3 bytes (an .act may add a count and a transparent index).
     colours.assign(bytes.begin(), bytes.begin() + 768);
@@ -265,10 +446,38 @@ Colours ReadPaletteFile(const std::string& path) {
       if (count >= 1 && count <= 256) colours.resize(count * 3);
     }
   } else {
-    throw Failure(path + ": not a palette (a PNG, or a 768-byte .pal or .act file)");
+    throw Failure(path + ": not a palette (a PNG or GIF, a JASC-PAL or GIMP palette, or a 768-byte .pal or .act file)");
   }
   if (colours.size() < 3) throw Failure(path + ": the palette holds no colour");
   return colours;
+}
+
+// Index 0 is what the screen shows around a picture that does not fill it: a given palette
+// gets the background there, by moving it from where it is or by adding it in front when
+// there is room; a full palette without it is kept, with a warning.
+void PutBackgroundFirst(Colours& c, uint32_t background, const std::string& path) {
+  const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
+  const uint32_t key = Key6(bg);
+  if (Key6(&c[0]) == key) return;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%06x", unsigned(background));
+  for (size_t i = 3; i + 2 < c.size(); i += 3)
+    if (Key6(&c[i]) == key) {
+      std::swap_ranges(c.begin(), c.begin() + 3, c.begin() + ptrdiff_t(i));
+      Warn(path + ": its colour " + std::to_string(i / 3) + ", the background " + hex +
+           ", changes places with its colour 0, so that the screen around the picture shows it");
+      return;
+    }
+  if (c.size() < 256 * 3) {
+    c.insert(c.begin(), bg, bg + 3);
+    Warn(path + ": the background " + hex +
+         " is added as colour 0 (its colours move up by one), so that the screen around the picture shows it");
+    return;
+  }
+  char first[8];
+  std::snprintf(first, sizeof first, "#%02x%02x%02x", c[0], c[1], c[2]);
+  Warn(path + ": the screen around the picture shows its colour 0, " + first + ", not the background " + hex +
+       ": the palette is full; give one with the background first, or of at most 255 colours");
 }
 
 enc::Palette ToPalette(const Colours& c) {
@@ -290,10 +499,63 @@ Limit ScreenLimit(uint16_t depth) {
 
 // ---- Encoding --------------------------------------------------------------------------
 
-std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& options) {
+// The screen the player chooses for pictures of this size and depth.
+ScreenInfo ScreenFor(uint16_t width, uint16_t height, uint16_t depth) {
+  enc::Animation header;
+  header.width = width;
+  header.height = height;
+  header.depth = depth;
+  std::vector<uint8_t> bytes = enc::Write(header);
+  return ProbeScreen(std::span<const uint8_t>(bytes).first(std::min<size_t>(bytes.size(), 128)));
+}
+
+bool FillsScreen(const ScreenInfo& s) {
+  return s.kind != ScreenKind::kNone && s.crop_width == s.width && s.crop_height == s.height;
+}
+
+// A picture that fills at most half of its screen, where another choice plays it on a
+// smaller one: says which.
+void WarnSmallOnScreen(const std::string& name, uint16_t w, uint16_t h, uint16_t depth, const ScreenInfo& screen) {
+  if (screen.kind == ScreenKind::kNone || uint64_t(w) * h * 2 > uint64_t(screen.width) * screen.height) return;
+  std::string how;
+  struct Size2 {
+    uint16_t w, h;
+  };
+  for (Size2 s : {Size2{320, 200}, Size2{640, 480}, Size2{800, 600}}) {
+    if (uint32_t(s.w) * s.h >= uint32_t(screen.width) * screen.height) break;
+    ScreenInfo there = ScreenFor(s.w, s.h, depth);
+    if (there.width == s.w && there.height == s.h) {
+      how = "--fit " + Size(s.w, s.h) + " plays it on the " + Size(s.w, s.h) + " screen";
+      break;
+    }
+  }
+  if (how.empty() && depth == 16)
+    how = std::string(w <= 320 && h <= 200 ? "" : "--fit 320x200 with ") +
+          "--depth 24 (or 8) plays it on the 320x200 screen; depth 16 always plays on 640x480 or larger";
+  if (how.empty()) return;
+  const uint64_t percent = uint64_t(w) * h * 100 / (uint64_t(screen.width) * screen.height);
+  Warn(name + ": the " + Size(w, h) + " picture fills " + (percent == 0 ? "under 1" : std::to_string(percent)) +
+       "% of the " + Size(screen.width, screen.height) + " screen it plays on; " + how);
+}
+
+std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& options, EncodeSummary& summary) {
   std::vector<uint8_t> player = options.player;
   bool has_flic = std::any_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic; });
   if (player.empty() && has_flic) player = DefaultPlayerProgram();
+
+  // Too many pictures are refused before any is decoded.
+  uint64_t counted = 0;
+  for (const Input& in : inputs) {
+    ApngInfo apng;
+    if (in.kind == Kind::kApng) ProbeApng(in.bytes, &apng);
+    counted += in.kind == Kind::kGif    ? CountGifImages(in.bytes)
+               : in.kind == Kind::kApng ? apng.frames
+               : in.kind == Kind::kStill ? 1
+                                         : 0;
+    if (counted > 65535)
+      throw Failure(in.path + ": " + (in.kind == Kind::kGif || in.kind == Kind::kApng ? "its images make " : "it makes ") +
+                    std::to_string(counted) + " pictures, more than the 65535 a flic holds");
+  }
 
   uint16_t depth = options.depth;
   if (depth == 0) {
@@ -311,30 +573,59 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
       std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic && i.indexed; });
 
   ProgressGate progress;
-  const double passes = 2.0;
+  double passes = 2.0;
   Reader reader(inputs, options, player);
+  reader.CentreOnVga(depth == 8 && !options.keep_size);
+  const std::string& first_name = inputs.front().path;
 
   // First pass: the delays, the size and the colours.
   std::vector<uint32_t> delays;
   ExactColours exact;
   std::optional<Quantizer> quantizer;
   std::optional<Colours> fixed;
-  if (depth == 8 && !options.palette_file.empty()) {
-    fixed = ReadPaletteFile(options.palette_file);
-    quantizer.emplace(int(fixed->size() / 3), 2);
-    quantizer->Fix(*fixed);
-  }
+  if (depth == 8 && !options.palette_file.empty()) fixed = ReadPaletteFile(options.palette_file);
   const bool collect = depth == 8 && !keep_indices && !fixed;
+  // Whether index 0 goes to the background: the picture does not fill its screen.
+  bool reserve = false;
   size_t quantized_from = 0;
+  // GIF pictures that all come with indices, whose tables change: colour cycling, say,
+  // which palette changes may keep with the indices as they are.
+  bool all_indexed = std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kGif; });
+  bool tables_change = false;
+  std::array<bool, 256> used{};  // indices the pictures use (the centring's aside)
+  std::vector<uint8_t> first_table;
   reader.Each(
       [&](const Picture& p) {
+        if (all_indexed && p.indices.empty()) all_indexed = false;
+        if (all_indexed && depth == 8 && !fixed) {
+          if (first_table.empty())
+            first_table.assign(p.palette.begin(), p.palette.end());
+          else if (!std::equal(first_table.begin(), first_table.end(), p.palette.begin()))
+            tables_change = true;
+          const bool part = p.partial && !delays.empty();
+          const uint16_t ax = part ? p.changed_x : 0, ay = part ? p.changed_y : 0;
+          const uint16_t aw = part ? p.changed_width : p.width, ah = part ? p.changed_height : p.height;
+          const uint16_t l = uint16_t((p.width - reader.PictureWidth()) / 2), r = uint16_t(l + reader.PictureWidth());
+          for (uint16_t y = ay; y < ay + ah; ++y)
+            for (uint16_t x = std::max(ax, l); x < std::min<uint16_t>(uint16_t(ax + aw), r); ++x)
+              used[p.indices[size_t(y) * p.width + x]] = true;
+        }
+        if (delays.empty()) {
+          reserve = depth == 8 && !keep_indices && !FillsScreen(ScreenFor(p.width, p.height, depth));
+          if (reserve && collect) exact.ReserveBackground(options.background);
+          if (fixed) {
+            if (reserve) PutBackgroundFirst(*fixed, options.background, options.palette_file);
+            quantizer.emplace(int(fixed->size() / 3), 2);
+            quantizer->Fix(*fixed);
+          }
+        }
         if (delays.size() >= 65535)
           throw Failure(p.Where() + ": more than 65535 pictures, more than a flic holds");
         delays.push_back(p.delay_ms);
         if (fixed) quantizer->Add(p.rgb, p.width, p.height);
-        if (collect && !exact.Add(p.rgb)) {
+        if (collect && !exact.Add(p)) {
           if (!quantizer) {
-            quantizer.emplace(256, 2);
+            quantizer.emplace(reserve ? 255 : 256, 2);
             quantized_from = delays.size() - 1;
           }
           quantizer->Add(p.rgb, p.width, p.height);
@@ -342,7 +633,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
         return true;
       },
       [&](double f) { progress.At(f / passes); }, true);
-  if (quantizer && quantized_from > 0) {
+  if (quantizer && !fixed && quantized_from > 0) {
     // The colours overflowed one palette part-way: the pictures before go into it too.
     size_t n = 0;
     reader.Each(
@@ -355,7 +646,6 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   }
 
   const uint16_t width = reader.Width(), height = reader.Height();
-  const std::string& first_name = inputs.front().path;
   if (options.fli && (width > 320 || height > 200))
     throw Failure(first_name + ": " + Size(width, height) +
                   " is larger than FLI holds: FLI pictures are at most 320x200, since their line "
@@ -365,6 +655,11 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     throw Failure(first_name + ": " + Size(width, height) + " is larger than the player shows at depth " +
                   std::to_string(depth) + " (at most " + Size(limit.width, limit.height) +
                   "); scale it with --fit " + Size(limit.width, limit.height) + ", or write it anyway with --force");
+  const ScreenInfo screen = ScreenFor(width, height, depth);
+  WarnSmallOnScreen(first_name, reader.PictureWidth(), height, depth, screen);
+  if (collect && exact.Fits() && exact.Merged() > 0)
+    Warn(first_name + ": " + std::to_string(exact.Merged()) + " of its colours show alike with others on the player's " +
+         "screen (6 bits a component) and were merged into them, such as " + exact.MergeExample());
 
   // The timing: one delay for the flic, each picture held for as many frames as its own
   // delay takes.
@@ -395,61 +690,148 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   settings.height = height;
   settings.depth = depth;
   settings.delay_ms = base;
-  std::optional<enc::FlicEncoder> encoder;
-  try {
-    encoder.emplace(settings);
-  } catch (const std::invalid_argument& e) {
-    throw Failure(first_name + ": " + e.what());
-  }
 
-  enc::Palette palette{};
-  if (depth == 8 && !keep_indices) palette = ToPalette(quantizer ? quantizer->Palette() : exact.Palette());
+  // A quantized palette leaves index 0 to the background when it must be there.
+  const int shift = quantizer && !fixed && reserve ? 1 : 0;
+  const uint8_t bg[3] = {uint8_t(options.background >> 16), uint8_t(options.background >> 8),
+                         uint8_t(options.background)};
+  enc::Palette one_palette{};
+  if (depth == 8 && !keep_indices) {
+    Colours colours = quantizer ? quantizer->Palette() : exact.Palette();
+    if (shift) colours.insert(colours.begin(), bg, bg + 3);
+    one_palette = ToPalette(colours);
+  }
+  // The GIF's own tables, one a frame, with its indices. When index 0 must be the
+  // background, the tables' colour 0 moves to an index that no picture uses.
+  int free_index = -1;
+  for (int i = 0; i < 256 && free_index < 0; ++i)
+    if (!used[i]) free_index = i;
+  const bool per_frame_candidate = depth == 8 && !keep_indices && !fixed && all_indexed && tables_change &&
+                                   (!reserve || free_index >= 0);
+  const uint16_t left = uint16_t((width - reader.PictureWidth()) / 2), right = uint16_t(left + reader.PictureWidth());
+  if (per_frame_candidate) passes = 3.0;
 
   // Second pass: each picture mapped to the palette (or to direct colour) and encoded.
-  std::vector<uint8_t> picture;
-  size_t index = 0;
-  reader.Each(
-      [&](const Picture& p) {
-        if (index >= repeats.size()) throw Failure(p.input->path + ": reads differently the second time");
-        const size_t n = size_t(p.width) * p.height;
-        if (depth == 8) {
-          if (keep_indices) {
-            picture.assign(p.indices.begin(), p.indices.end());
-            std::copy_n(p.palette.begin(), 768, palette.begin());
-          } else if (quantizer) {
-            quantizer->Map(p.rgb, p.width, p.height, options.dither, picture);
+  // Where a picture changed only a rectangle of the one before, only that is mapped.
+  auto encode_all = [&](bool per_frame, double progress_from) {
+    std::optional<enc::FlicEncoder> encoder;
+    try {
+      encoder.emplace(settings);
+    } catch (const std::invalid_argument& e) {
+      throw Failure(first_name + ": " + e.what());
+    }
+    enc::Palette palette = one_palette;
+    std::vector<uint8_t> picture;
+    size_t index = 0;
+    reader.Each(
+        [&](const Picture& p) {
+          if (index >= repeats.size()) throw Failure(p.input->path + ": reads differently the second time");
+          const size_t n = size_t(p.width) * p.height;
+          const bool whole = !p.partial || index == 0;
+          const uint16_t ax = whole ? 0 : p.changed_x, ay = whole ? 0 : p.changed_y;
+          const uint16_t aw = whole ? p.width : p.changed_width, ah = whole ? p.height : p.changed_height;
+          if (depth == 8) {
+            if (keep_indices) {
+              picture.assign(p.indices.begin(), p.indices.end());
+              std::copy_n(p.palette.begin(), 768, palette.begin());
+            } else if (per_frame) {
+              picture.assign(p.indices.begin(), p.indices.end());
+              std::copy_n(p.palette.begin(), 768, palette.begin());
+              if (reserve) {
+                if (free_index > 0) {
+                  std::copy_n(p.palette.begin(), 3, palette.begin() + free_index * 3);
+                  for (uint16_t y = 0; y < p.height; ++y)
+                    for (uint16_t x = left; x < right; ++x)
+                      if (uint8_t& i = picture[size_t(y) * p.width + x]; i == 0) i = uint8_t(free_index);
+                }
+                std::copy_n(bg, 3, palette.begin());
+              }
+            } else if (quantizer) {
+              quantizer->Map(p.rgb, p.width, p.height, options.dither, picture);
+              if (shift)
+                for (uint8_t& i : picture) ++i;
+            } else if (whole) {
+              Picture all = p;
+              all.partial = false;
+              exact.Map(all, picture);
+            } else {
+              exact.Map(p, picture);
+            }
           } else {
-            exact.Map(p.rgb, picture);
+            const size_t size = depth == 16 ? 2 : 3;
+            picture.resize(n * size);
+            for (uint16_t y = ay; y < ay + ah; ++y)
+              for (size_t i = size_t(y) * p.width + ax, end = i + aw; i < end; ++i) {
+                const uint8_t* c = &p.rgb[i * 3];
+                uint8_t* o = &picture[i * size];
+                if (depth == 16) {
+                  auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
+                  uint32_t w = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
+                  o[0] = uint8_t(w);
+                  o[1] = uint8_t(w >> 8);
+                } else {
+                  o[0] = c[2], o[1] = c[1], o[2] = c[0];
+                }
+              }
           }
-        } else if (depth == 16) {
-          picture.resize(n * 2);
-          for (size_t i = 0; i < n; ++i) {
-            const uint8_t* c = &p.rgb[i * 3];
-            auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
-            uint32_t w = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
-            picture[i * 2] = uint8_t(w);
-            picture[i * 2 + 1] = uint8_t(w >> 8);
+          try {
+            for (uint32_t r = 0; r < repeats[index]; ++r) encoder->Add(picture, palette);
+          } catch (const std::invalid_argument& e) {
+            throw Failure(p.Where() + ": " + e.what());
           }
-        } else {
-          picture.resize(n * 3);
-          for (size_t i = 0; i < n; ++i) {
-            picture[i * 3] = p.rgb[i * 3 + 2];
-            picture[i * 3 + 1] = p.rgb[i * 3 + 1];
-            picture[i * 3 + 2] = p.rgb[i * 3];
-          }
-        }
-        try {
-          for (uint32_t r = 0; r < repeats[index]; ++r) encoder->Add(picture, palette);
-        } catch (const std::invalid_argument& e) {
-          throw Failure(p.Where() + ": " + e.what());
-        }
-        ++index;
-        return true;
-      },
-      [&](double f) { progress.At((passes - 1 + f) / passes); }, false);
-  if (index != repeats.size()) throw Failure(first_name + ": reads differently the second time");
-  std::vector<uint8_t> out = encoder->Finish();
+          ++index;
+          return true;
+        },
+        [&](double f) { progress.At((progress_from + f) / passes); }, false);
+    if (index != repeats.size()) throw Failure(first_name + ": reads differently the second time");
+    summary.frames = encoder->Frames();
+    return encoder->Finish();
+  };
+  std::vector<uint8_t> out = encode_all(false, 1);
+  bool per_frame = false;
+  if (per_frame_candidate) {
+    // Palette changes with the pixels kept, where that is smaller than one palette for all.
+    std::vector<uint8_t> cycling = encode_all(true, 2);
+    if (cycling.size() < out.size()) {
+      out.swap(cycling);
+      per_frame = true;
+    }
+  }
   progress.Done();
+
+  summary.encoded = true;
+  summary.width = width;
+  summary.height = height;
+  summary.picture_width = reader.PictureWidth();
+  summary.picture_height = height;
+  summary.depth = depth;
+  summary.screen_width = screen.width;
+  summary.screen_height = screen.height;
+  if (screen.kind != ScreenKind::kNone) {
+    char mode[32];
+    std::snprintf(mode, sizeof mode, screen.kind == ScreenKind::kVesa ? "VESA mode %03Xh" : "VGA mode %02Xh",
+                  unsigned(screen.mode));
+    summary.screen_mode = mode;
+  }
+  summary.plays_once = reader.plays_once_;
+  if (depth == 16) {
+    summary.colours = "15-bit colour";
+  } else if (depth == 24) {
+    summary.colours = "true colour";
+  } else if (keep_indices) {
+    summary.colours = "the flic's own palettes";
+  } else if (per_frame) {
+    summary.colours = "the GIF's colour tables as palette changes, its pixels kept";
+  } else if (fixed) {
+    summary.colours = "the palette of " + options.palette_file;
+  } else if (quantizer) {
+    summary.colours = std::to_string(quantizer->Palette().size() / 3 + shift) + " colours, reduced from " +
+                      std::to_string(exact.Distinct()) + " by libimagequant";
+  } else {
+    const size_t n = exact.Distinct();
+    summary.colours = std::to_string(n) + (n == 1 ? " colour, exact" : " colours, exact");
+    if (exact.Merged() > 0) summary.colours += " (" + std::to_string(exact.Merged()) + " merged at 6 bits)";
+  }
   return out;
 }
 
@@ -464,14 +846,22 @@ std::vector<uint8_t> DefaultPlayerProgram() {
 }
 
 void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
-  c.add_option("--delay", o.delay_ms, "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
-      ->check(CLI::Range(1u, 65535u))
+  c.add_option_function<std::string>(
+       "--delay",
+       [&o](const std::string& v) {
+         if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+           throw CLI::ValidationError("--delay", v + " is not a number of milliseconds (1 to 65535)");
+         unsigned long ms = v.size() > 6 ? 0 : std::stoul(v);
+         if (ms < 1 || ms > 65535) throw CLI::ValidationError("--delay", v + " is not in 1 to 65535 milliseconds");
+         o.delay_ms = uint32_t(ms);
+       },
+       "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
       ->type_name("MS");
   c.add_option("--depth", o.depth, "Colours: 8 (a palette of 256; the default, but a flic input keeps its own), 16 (15-bit direct colour) or 24 (true colour)")
       ->check(CLI::IsMember({8, 16, 24}))
       ->type_name("8|16|24");
   c.add_flag("--dither", o.dither, "Dither where colours are reduced to one palette (off: dithering makes deltas large)");
-  c.add_option("--palette", o.palette_file, "Use this palette: a PNG (its palette or first 256 pixels) or a 768-byte .pal/.act")
+  c.add_option("--palette", o.palette_file, "Use this palette: a PNG (its palette or first 256 pixels), a GIF (its colour table), a JASC-PAL or GIMP .gpl palette, or a 768-byte .pal/.act")
       ->check(CLI::ExistingFile)
       ->type_name("FILE");
   c.add_option_function<std::string>(
@@ -481,11 +871,12 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
          char x = 0, extra = 0;
          if (std::sscanf(v.c_str(), "%u%c%u%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') ||
              w == 0 || h == 0 || w > 65535 || h > 65535)
-           throw CLI::ValidationError("--fit", "expected WxH, such as 640x480");
+           throw CLI::ValidationError("--fit", v + ": expected WxH, such as 640x480, at most 65535x65535 "
+                                                    "(the player's largest screen is 1024x768)");
          o.fit_width = uint16_t(w);
          o.fit_height = uint16_t(h);
        },
-       "Scale down to fit WxH, keeping the aspect")
+       "Scale down to fit WxH, keeping the aspect (the player's screens: at most 1024x768)")
       ->type_name("WxH");
   c.add_option_function<std::string>(
        "--background",
@@ -495,8 +886,9 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
            throw CLI::ValidationError("--background", "expected RRGGBB, such as 000000");
          o.background = uint32_t(std::stoul(s, nullptr, 16));
        },
-       "The colour under transparent pixels, RRGGBB (default 000000)")
+       "The colour under transparent pixels and, at depth 8, around the picture on the screen, RRGGBB (default 000000)")
       ->type_name("RRGGBB");
+  c.add_flag("--keep-size", o.keep_size, "Keep a picture narrower than 320 as wide as it is (by default it is centred on a 320-wide background, since the 320x200 screen draws from its left edge)");
   if (with_force) c.add_flag("--force", o.force, "Write also a picture larger than the player shows at its depth");
 }
 
@@ -508,17 +900,35 @@ bool ChangesPictures(const EncodeOptions& o) {
 
 }  // namespace
 
+std::string SummaryLine(const std::string& output, size_t bytes, const EncodeSummary& s) {
+  std::string line = output + ": " + std::to_string(s.frames) + (s.frames == 1 ? " frame, " : " frames, ") +
+                     std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  if (!s.encoded) return line + ", the flic as it is";
+  line += ", " + Size(s.width, s.height);
+  if (s.picture_width != s.width)
+    line += " (the " + Size(s.picture_width, s.picture_height) + " picture centred)";
+  if (s.screen_width)
+    line += " on the " + Size(s.screen_width, s.screen_height) + " screen" +
+            (s.screen_mode.empty() ? "" : " (" + s.screen_mode + ")");
+  return line + ", " + s.colours;
+}
+
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, const EncodeOptions& options,
-                                         bool reencode, bool* as_it_is) {
+                                         bool reencode, bool* as_it_is, EncodeSummary* summary) {
   std::vector<Input> inputs = Classify(paths);
   const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic;
   if (as_it_is) *as_it_is = keep;
   if (keep) {
     Located at = LocateAnimation(inputs[0].bytes);
     auto begin = inputs[0].bytes.begin() + ptrdiff_t(at.offset);
+    if (summary) {
+      *summary = EncodeSummary{};
+      summary->frames = at.size >= 8 ? LoadWord(inputs[0].bytes.data() + at.offset + 6) : 0;
+    }
     return std::vector<uint8_t>(begin, begin + ptrdiff_t(at.size));
   }
-  return Encode(inputs, options);
+  EncodeSummary ignored;
+  return Encode(inputs, options, summary ? *summary : ignored);
 }
 
 }  // namespace flicpack

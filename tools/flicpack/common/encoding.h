@@ -20,7 +20,8 @@ struct EncodeOptions {
   std::string palette_file;     // a fixed palette: PNG, or 768-byte .pal/.act
   uint16_t fit_width = 0;       // scale down to fit, keeping the aspect (0: as they are)
   uint16_t fit_height = 0;
-  uint32_t background = 0;      // 0xRRGGBB, under what no picture paints
+  uint32_t background = 0;      // 0xRRGGBB, under what no picture paints (and, at depth 8, around it)
+  bool keep_size = false;       // pictures narrower than the 320x200 screen are not centred
   bool force = false;           // also pictures the player does not show
   bool fli = false;             // write FLI rather than FLC
   uint32_t default_delay_ms = 100;  // for pictures that carry no delay (PNG)
@@ -29,11 +30,27 @@ struct EncodeOptions {
   std::vector<uint8_t> player;
 };
 
+// What an encoding gave, for the line that ends encode and make.
+struct EncodeSummary {
+  bool encoded = false;        // false: a flic taken as it is
+  uint32_t frames = 0;         // pictures shown, the ring frame not counted
+  uint16_t width = 0, height = 0;                  // the flic's
+  uint16_t picture_width = 0, picture_height = 0;  // the pictures' (narrower when centred)
+  uint16_t depth = 8;
+  uint16_t screen_width = 0, screen_height = 0;    // the screen the player chooses
+  std::string screen_mode;     // and its mode, "VGA mode 13h" or "VESA mode 101h"
+  std::string colours;         // how the colours were kept: "57 colours, exact", ...
+  bool plays_once = false;     // a GIF or APNG input plays once in browsers
+};
+
+// "out.flc: 12 frames, 45678 bytes, ...": one line.
+std::string SummaryLine(const std::string& output, size_t bytes, const EncodeSummary& summary);
+
 // The program of the player that `make` would attach, when there is one (empty when none
 // is found): frames rendered through it come from exactly the file that make writes.
 std::vector<uint8_t> DefaultPlayerProgram();
 
-// Adds --delay, --depth, --dither, --palette, --fit, --background and, with `with_force`,
+// Adds --delay, --depth, --dither, --palette, --fit, --background, --keep-size and, with `with_force`,
 // --force (a command with a --force of its own sets options.force from it).
 void AddEncodeOptions(CLI::App& command, EncodeOptions& options, bool with_force = true);
 
@@ -44,6 +61,6 @@ void AddEncodeOptions(CLI::App& command, EncodeOptions& options, bool with_force
 // bad input; warnings go to stderr.
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& inputs,
                                          const EncodeOptions& options, bool reencode = false,
-                                         bool* as_it_is = nullptr);
+                                         bool* as_it_is = nullptr, EncodeSummary* summary = nullptr);
 
 }  // namespace flicpack

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -30,9 +31,40 @@ int ReadBytes(GifFileType* gif, GifByteType* out, int size) {
   return int(n);
 }
 
+// giflib's errors in plain words.
 std::string ErrorText(int error) {
-  const char* text = GifErrorString(error);
-  return text ? text : "error " + std::to_string(error);
+  switch (error) {
+    case D_GIF_ERR_READ_FAILED:
+    case D_GIF_ERR_EOF_TOO_SOON: return "the file ends early";
+    case D_GIF_ERR_NOT_GIF_FILE: return "it does not start as a GIF does";
+    case D_GIF_ERR_NO_SCRN_DSCR: return "its screen size is missing";
+    case D_GIF_ERR_NO_IMAG_DSCR: return "an image's position and size are missing";
+    case D_GIF_ERR_NO_COLOR_MAP: return "a colour table is damaged";
+    case D_GIF_ERR_WRONG_RECORD: return "a block of no kind a GIF has";
+    case D_GIF_ERR_DATA_TOO_BIG: return "an image holds more pixels than its size";
+    case D_GIF_ERR_NOT_ENOUGH_MEM: return "out of memory";
+    case D_GIF_ERR_IMAGE_DEFECT: return "the image data is damaged";
+    default: return "damaged (giflib error " + std::to_string(error) + ")";
+  }
+}
+
+// Where the blocks of a GIF begin: past the header, the screen and the global table;
+// 0 when the file is shorter than that.
+size_t FirstBlock(std::span<const uint8_t> b) {
+  if (b.size() < 13) return 0;
+  size_t pos = 13;
+  if (b[10] & 0x80) pos += 3 * (size_t(2) << (b[10] & 7));
+  return pos <= b.size() ? pos : 0;
+}
+
+// Past a chain of sub-blocks (ended by an empty one, or by the file's end).
+size_t SkipSubBlocks(std::span<const uint8_t> b, size_t pos) {
+  while (pos < b.size()) {
+    uint8_t n = b[pos++];
+    if (n == 0) break;
+    pos += n;
+  }
+  return std::min(pos, b.size());
 }
 
 struct GifCloser {
@@ -60,13 +92,62 @@ std::vector<uint32_t> RowOrder(uint32_t height, bool interlaced) {
 
 }  // namespace
 
-void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
+uint32_t CountGifImages(std::span<const uint8_t> b) {
+  size_t pos = FirstBlock(b);
+  if (pos == 0) return 0;
+  uint32_t images = 0;
+  while (pos < b.size()) {
+    uint8_t kind = b[pos++];
+    if (kind == 0x21) {
+      pos = SkipSubBlocks(b, pos + 1);
+    } else if (kind == 0x2C) {
+      if (b.size() - pos < 10) break;
+      uint8_t flags = b[pos + 8];
+      pos += 9;
+      if (flags & 0x80) pos += 3 * (size_t(2) << (flags & 7));
+      if (pos >= b.size()) break;
+      pos = SkipSubBlocks(b, pos + 1);  // past the code size and the data
+      ++images;
+    } else {
+      break;  // the trailer, or what is no GIF block
+    }
+  }
+  return images;
+}
+
+std::vector<uint8_t> GifColourTable(std::span<const uint8_t> bytes, const std::string& name) {
+  Source source{bytes};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, ReadBytes, &error);
+  if (!gif) throw Failure(name + ": not a GIF file it can read (" + ErrorText(error) + ")");
+  GifCloser closer{gif};
+  const ColorMapObject* map = gif->SColorMap;
+  if (!map) {
+    // No global table: the first image's local one.
+    GifRecordType type;
+    while (DGifGetRecordType(gif, &type) != GIF_ERROR && type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
+      while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) block = nullptr;
+    }
+    if (type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) != GIF_ERROR) map = gif->Image.ColorMap;
+  }
+  std::vector<uint8_t> colours;
+  for (int i = 0; map && i < std::min(map->ColorCount, 256); ++i)
+    colours.insert(colours.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+  return colours;
+}
+
+GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
              const ReadLimits& limits, const PictureSink& sink, const ReadProgress& progress) {
   Source source{bytes};
   int error = 0;
   GifFileType* gif = DGifOpen(&source, ReadBytes, &error);
   if (!gif) throw Failure(name + ": not a GIF file it can read (" + ErrorText(error) + ")");
   GifCloser closer{gif};
+  GifSummary summary;
   auto fail = [&](uint32_t frame, const std::string& what) {
     throw Failure(name + (frame ? ": frame " + std::to_string(frame) : std::string()) + ": " + what);
   };
@@ -74,6 +155,13 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
 
   uint32_t width = uint32_t(gif->SWidth), height = uint32_t(gif->SHeight);
   std::vector<uint8_t> canvas, saved, line;
+  // The screen as indices into one colour table, while every pixel of it was painted from
+  // a table of those colours (a GIF whose frames keep their pixels and change their tables
+  // is handed over so, for palette changes in place of new pictures).
+  std::vector<uint8_t> indices;
+  bool indexed = false;
+  std::array<uint8_t, 768> table{};
+  int table_size = 0;
   const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
   auto allocate = [&]() {
     if (width == 0 || height == 0) fail(0, "the picture is empty (0 pixels wide or high)");
@@ -83,6 +171,7 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
                   " pixels is " + limits.too_large);
     canvas.resize(size_t(width) * height * 3);
     for (size_t i = 0; i < canvas.size(); i += 3) std::memcpy(&canvas[i], bg, 3);
+    indices.resize(size_t(width) * height);
   };
 
   // What the image before this one asked to be done with its rectangle once shown.
@@ -91,9 +180,21 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   uint32_t frame = 0;
 
+  // Neither a local nor a global table: black and white, as GIF readers commonly take it,
+  // and black for the rest.
+  GifColorType default_colours[256] = {};
+  default_colours[1] = GifColorType{255, 255, 255};
+  const ColorMapObject default_map{256, 8, false, default_colours};
+
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+      if (frame > 0 && gif->Error == D_GIF_ERR_WRONG_RECORD) {
+        // Browsers end the animation where its blocks end: a second GIF appended to the
+        // first, or trailing junk, is not shown.
+        summary.trailing_data = true;
+        break;
+      }
       fail(frame + 1, frame ? "the file ends early or is damaged after this frame (" + gif_error() + ")"
                             : "the file ends early or is damaged (" + gif_error() + ")");
     }
@@ -102,10 +203,19 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
       int code = 0;
       GifByteType* block = nullptr;
       if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) fail(frame + 1, "damaged extension (" + gif_error() + ")");
-      bool first = true;
+      bool first = true, looping = false;
       while (block) {
         if (first && code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4)
           DGifExtensionToGCB(4, block + 1, &gcb);
+        if (first && code == APPLICATION_EXT_FUNC_CODE && block[0] == 11 &&
+            (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
+          looping = true;
+        else if (looping && block[0] >= 3 && block[1] == 1) {
+          // The loop count: repeats after the first showing, 0 for ever.
+          unsigned repeats = unsigned(block[2]) | unsigned(block[3]) << 8;
+          summary.plays = repeats == 0 ? 0 : repeats + 1;
+          looping = false;
+        }
         first = false;
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) fail(frame + 1, "damaged extension (" + gif_error() + ")");
       }
@@ -121,20 +231,32 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
     uint32_t iw = uint32_t(std::max(d.Width, 0)), ih = uint32_t(std::max(d.Height, 0));
     uint32_t ix = uint32_t(std::max(d.Left, 0)), iy = uint32_t(std::max(d.Top, 0));
     if (canvas.empty()) {
-      // A file without a screen size takes the first image's extent, as browsers do.
-      if (width == 0 || height == 0) width = ix + iw, height = iy + ih;
+      // Browsers enlarge the screen to hold the first image (a file without a screen size
+      // takes its extent); later images are clipped to it.
+      width = std::max(width, ix + iw);
+      height = std::max(height, iy + ih);
       allocate();
     }
     if (uint64_t(iw) * ih > limits.max_pixels)
       fail(frame, "its image of " + std::to_string(iw) + "x" + std::to_string(ih) +
                       " pixels is " + limits.too_large);
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    if (!map) fail(frame, "no colour table (neither a local nor a global one)");
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap ? gif->SColorMap : &default_map;
 
     // The disposal of the image before.
     // Rectangles are clipped to the screen and may be empty: only pointers into the
     // canvas (never references past its end) are formed.
     uint8_t* const screen = canvas.data();
+    // What changes from the picture before: the rectangle disposed of and this image's.
+    uint32_t cx0 = width, cy0 = height, cx1 = 0, cy1 = 0;
+    auto touch = [&](uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+      if (w == 0 || h == 0) return;
+      cx0 = std::min(cx0, x), cy0 = std::min(cy0, y);
+      cx1 = std::max(cx1, x + w), cy1 = std::max(cy1, y + h);
+    };
+    if (dispose == DISPOSE_BACKGROUND || (dispose == DISPOSE_PREVIOUS && !saved.empty())) {
+      touch(dx, dy, dw, dh);
+      if (dw > 0 && dh > 0) indexed = false;  // the background, or what was there, has no index
+    }
     if (dispose == DISPOSE_BACKGROUND) {
       for (uint32_t y = dy; y < dy + dh; ++y)
         for (uint32_t x = dx; x < dx + dw; ++x) std::memcpy(screen + (size_t(y) * width + x) * 3, bg, 3);
@@ -142,7 +264,9 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
       for (uint32_t y = 0; y < dh; ++y)
         std::memcpy(screen + (size_t(dy + y) * width + dx) * 3, saved.data() + size_t(y) * dw * 3, size_t(dw) * 3);
     }
-    dispose = gcb.DisposalMode;
+    // Browsers take 4 as restore to previous (the bit some writers set for it) and the
+    // values nobody defined, 5 to 7, as none.
+    dispose = gcb.DisposalMode == 4 ? DISPOSE_PREVIOUS : gcb.DisposalMode > 4 ? DISPOSAL_UNSPECIFIED : gcb.DisposalMode;
     dx = std::min(ix, width);
     dy = std::min(iy, height);
     dw = std::min(iw, width - dx);
@@ -153,6 +277,19 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
         std::memcpy(saved.data() + size_t(y) * dw * 3, screen + (size_t(dy + y) * width + dx) * 3, size_t(dw) * 3);
     }
 
+    touch(dx, dy, dw, dh);
+    // The indices go on when this image's table holds the colours of the one before; an
+    // image that covers the whole screen with no hole starts them anew.
+    const bool covers = dx == 0 && dy == 0 && dw == width && dh == height;
+    const bool same_table = indexed && map->ColorCount == table_size &&
+                            [&] {
+                              for (int c = 0; c < map->ColorCount && c < 256; ++c)
+                                if (table[size_t(c) * 3] != map->Colors[c].Red || table[size_t(c) * 3 + 1] != map->Colors[c].Green ||
+                                    table[size_t(c) * 3 + 2] != map->Colors[c].Blue)
+                                  return false;
+                              return true;
+                            }();
+    bool holes = false;
     line.resize(std::max<uint32_t>(iw, 1));
     std::vector<uint32_t> rows = RowOrder(ih, d.Interlace);
     const int transparent = gcb.TransparentColor;
@@ -162,29 +299,59 @@ void ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint32_t b
       uint32_t y = iy + rows[k];
       if (y >= height) continue;
       uint8_t* out = screen + (size_t(y) * width + dx) * 3;
+      uint8_t* index = indices.data() + size_t(y) * width + dx;
       for (uint32_t x = 0; x < dw; ++x, out += 3) {
         int c = line[x];
-        if (c == transparent) continue;
         // An index past the colour table paints nothing, as browsers take it.
-        if (c >= map->ColorCount) continue;
+        if (c == transparent || c >= map->ColorCount) {
+          holes = true;
+          continue;
+        }
+        index[x] = uint8_t(c);
         out[0] = map->Colors[c].Red;
         out[1] = map->Colors[c].Green;
         out[2] = map->Colors[c].Blue;
       }
     }
 
+    if (covers && !holes && !same_table) {
+      indexed = map->ColorCount <= 256;
+      table.fill(0);
+      table_size = std::min(map->ColorCount, 256);
+      for (int c = 0; c < table_size; ++c) {
+        table[size_t(c) * 3] = map->Colors[c].Red;
+        table[size_t(c) * 3 + 1] = map->Colors[c].Green;
+        table[size_t(c) * 3 + 2] = map->Colors[c].Blue;
+      }
+    } else if (!same_table) {
+      indexed = false;
+    }
+
     InputPicture p;
     p.width = uint16_t(width);
     p.height = uint16_t(height);
     p.rgb = canvas;
+    if (indexed) {
+      p.indices = indices;
+      p.palette = table;
+    }
     p.delay_ms = gcb.DelayTime <= 1 ? 100 : uint32_t(gcb.DelayTime) * 10;
     p.frame = frame;
+    if (frame > 1) {
+      p.partial = true;
+      if (cx1 > cx0 && cy1 > cy0) {
+        p.changed_x = uint16_t(cx0), p.changed_y = uint16_t(cy0);
+        p.changed_width = uint16_t(cx1 - cx0), p.changed_height = uint16_t(cy1 - cy0);
+      }
+    }
     // Control blocks apply to the one image that follows them.
     gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     if (progress) progress(double(source.pos) / double(std::max<size_t>(bytes.size(), 1)));
-    if (!sink(p)) return;
+    summary.pictures = frame;
+    if (!sink(p)) return summary;
   }
   if (frame == 0) fail(0, "no picture in it");
+  return summary;
 }
 
 }  // namespace flicpack

@@ -11,12 +11,18 @@ struct InputPicture {
   uint16_t width = 0;
   uint16_t height = 0;
   std::span<const uint8_t> rgb;      // width x height x 3 bytes, red, green, blue
-  // An indexed picture as the player showed it (flic input on a 256-colour screen):
+  // An indexed picture: a flic as the player showed it on a 256-colour screen, or a GIF
+  // screen painted from one colour table:
   // one index a pixel and the palette in 8-bit components; empty otherwise.
   std::span<const uint8_t> indices;
   std::span<const uint8_t> palette;  // 768 bytes when indices are given
   uint32_t delay_ms = 0;             // how long it is shown
   uint32_t frame = 0;                // its number within its file, from 1
+  // When `partial`: outside this rectangle (which may be empty) it equals the picture its
+  // reader handed over just before. Work per picture follows it, so that the small images
+  // of an optimised GIF cost what they cover, not the whole screen.
+  bool partial = false;
+  uint16_t changed_x = 0, changed_y = 0, changed_width = 0, changed_height = 0;
 };
 
 // Returns false to stop reading (the rest of the file is not read).

@@ -664,9 +664,15 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
     line("screen:", "none" + (a.screen.message.empty() ? "" : ": " + a.screen.message));
   } else {
     line("screen:", DescribeScreen(a.screen));
-    line("picture at:", Format("x %u, y %u on the screen (the player's origin: %u bytes, %u lines)",
-                               unsigned(a.screen.crop_x), unsigned(a.screen.crop_y),
-                               unsigned(a.screen.origin_x), unsigned(a.screen.origin_y)));
+    const ScreenInfo& s = a.screen;
+    std::string where = Format("x %u, y %u, %ux%u", unsigned(s.crop_x), unsigned(s.crop_y),
+                               unsigned(s.crop_width), unsigned(s.crop_height));
+    if (s.kind == ScreenKind::kVga320 && s.crop_width < s.width)
+      where += ": the 320x200 screen draws each line from its left edge, so a narrower picture is not "
+               "centred across (flicpack encode centres it by writing it 320 wide)";
+    else if (s.crop_width < s.width || s.crop_height < s.height)
+      where += ": centred on the screen";
+    line("picture at:", where);
   }
   if (a.played) {
     if (a.stop_message.empty() && a.pass_frames > 0 && a.missing_frames > 0)

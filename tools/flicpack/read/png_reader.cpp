@@ -94,6 +94,14 @@ void Decode(ReadState& s, const std::string& name, const ReadLimits& limits, uin
 
 }  // namespace
 
+void DecodePngRgba(std::span<const uint8_t> bytes, const std::string& name, const ReadLimits& limits,
+                   uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgba) {
+  ReadState s;
+  s.bytes = bytes;
+  Decode(s, name, limits, width, height, nullptr);
+  rgba.swap(s.rgba);
+}
+
 PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
                    const ReadLimits& limits) {
   ReadState s;
@@ -160,7 +168,8 @@ std::vector<std::string> PngFilesIn(const std::string& folder) {
     if (n.size() < 5 || n[0] == '.') continue;
     std::string ext = n.substr(n.size() - 4);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".png") names.push_back(n);
+    if (ext == ".png" || ext == ".jpg" || ext == ".bmp" || (n.size() > 5 && ext == "jpeg" && n[n.size() - 5] == '.'))
+      names.push_back(n);
   }
   closedir(dir);
   std::sort(names.begin(), names.end(), NaturalLess);

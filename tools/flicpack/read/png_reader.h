@@ -25,11 +25,16 @@ struct PngPicture {
 PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
                    const ReadLimits& limits);
 
+// The whole picture as 8-bit RGBA, 4 bytes a pixel, alpha as it is.
+void DecodePngRgba(std::span<const uint8_t> bytes, const std::string& name, const ReadLimits& limits,
+                   uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgba);
+
 // A PNG as a palette: its own palette when it has one, else its first 256 pixels.
 Colours ReadPngPalette(std::span<const uint8_t> bytes, const std::string& name,
                        const ReadLimits& limits = {});
 
-// The PNG files of a folder in natural order ("frame2.png" before "frame10.png").
+// The picture files of a folder (PNG, and JPEG and BMP, by their names) in natural order
+// ("frame2.png" before "frame10.png").
 std::vector<std::string> PngFilesIn(const std::string& folder);
 
 // Natural order of two names: runs of digits compare by their value.

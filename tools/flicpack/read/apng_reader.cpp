@@ -1,0 +1,228 @@
+#include "read/apng_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "read/png_reader.h"
+#include "services/files.h"
+
+namespace flicpack {
+
+namespace {
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+constexpr uint32_t Tag(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+struct Chunk {
+  uint32_t type = 0;
+  std::span<const uint8_t> data;
+};
+
+// The chunks of a PNG up to IEND. `strict`: a chunk that reaches past the file or fails its
+// checksum is a Failure; otherwise the list ends there.
+std::vector<Chunk> Chunks(std::span<const uint8_t> b, const std::string& name, bool strict) {
+  std::vector<Chunk> chunks;
+  size_t pos = 8;
+  while (pos < b.size()) {
+    if (b.size() - pos < 12) {
+      if (strict) throw Failure(name + ": damaged PNG (the file ends inside a chunk)");
+      break;
+    }
+    const uint32_t length = Be32(&b[pos]);
+    if (length > b.size() - pos - 12) {
+      if (strict) throw Failure(name + ": damaged PNG (the file ends inside a chunk)");
+      break;
+    }
+    if (strict && uint32_t(crc32(0, &b[pos + 4], uInt(length) + 4)) != Be32(&b[pos + 8 + length]))
+      throw Failure(name + ": damaged PNG (a chunk's checksum is wrong)");
+    Chunk c{Be32(&b[pos + 4]), b.subspan(pos + 8, length)};
+    chunks.push_back(c);
+    pos += 12 + size_t(length);
+    if (c.type == Tag("IEND")) break;
+  }
+  return chunks;
+}
+
+void PutChunk(std::vector<uint8_t>& out, uint32_t type, std::span<const uint8_t> data) {
+  const size_t at = out.size();
+  const uint32_t length = uint32_t(data.size());
+  out.insert(out.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+                         uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type)});
+  out.insert(out.end(), data.begin(), data.end());
+  const uint32_t crc = uint32_t(crc32(0, out.data() + at + 4, uInt(data.size()) + 4));
+  out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+}
+
+struct Frame {
+  uint32_t width = 0, height = 0, x = 0, y = 0;
+  uint32_t delay_ms = 100;
+  uint8_t dispose = 0;  // 0 none, 1 clear to transparent, 2 previous
+  uint8_t blend = 0;    // 0 source, 1 over
+  std::vector<std::span<const uint8_t>> data;  // its IDAT or fdAT contents, in order
+};
+
+enum : uint8_t { kDisposeNone = 0, kDisposeClear = 1, kDisposePrevious = 2 };
+enum : uint8_t { kBlendSource = 0, kBlendOver = 1 };
+
+}  // namespace
+
+bool ProbeApng(std::span<const uint8_t> png, ApngInfo* info) {
+  if (!LooksLikePng(png)) return false;
+  bool animated = false, image_seen = false;
+  ApngInfo found;
+  for (const Chunk& c : Chunks(png, "", false)) {
+    if (c.type == Tag("IDAT")) image_seen = true;
+    if (c.type == Tag("acTL") && !image_seen && c.data.size() >= 8) {
+      animated = true;
+      found.plays = Be32(c.data.data() + 4);
+    }
+    if (c.type == Tag("fcTL")) ++found.frames;
+  }
+  if (animated && info) *info = found;
+  return animated;
+}
+
+void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
+              const ReadLimits& limits, const PictureSink& sink, const ReadProgress& progress) {
+  if (!LooksLikePng(bytes)) throw Failure(name + ": not a PNG file");
+  std::vector<Chunk> chunks = Chunks(bytes, name, true);
+  if (chunks.empty() || chunks[0].type != Tag("IHDR") || chunks[0].data.size() != 13)
+    throw Failure(name + ": damaged PNG (its header is missing)");
+  const std::span<const uint8_t> ihdr = chunks[0].data;
+  const uint32_t width = Be32(ihdr.data()), height = Be32(ihdr.data() + 4);
+  if (width == 0 || height == 0 || width > 65535 || height > 65535 || uint64_t(width) * height > limits.max_pixels)
+    throw Failure(name + ": its picture of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is " +
+                  (width == 0 || height == 0 ? "empty" : limits.too_large));
+
+  // The frames and the chunks every frame's stream needs (the palette and its alpha).
+  std::vector<Frame> frames;
+  std::vector<const Chunk*> shared;
+  bool image_seen = false;
+  for (const Chunk& c : chunks) {
+    if (c.type == Tag("PLTE") || c.type == Tag("tRNS")) {
+      if (!image_seen) shared.push_back(&c);
+    } else if (c.type == Tag("fcTL")) {
+      if (c.data.size() < 26) throw Failure(name + ": frame " + std::to_string(frames.size() + 1) + ": damaged frame control");
+      if (frames.size() >= limits.max_pictures)
+        throw Failure(name + ": more than " + std::to_string(limits.max_pictures) + " pictures");
+      const uint8_t* d = c.data.data();
+      Frame f;
+      f.width = Be32(d + 4), f.height = Be32(d + 8), f.x = Be32(d + 12), f.y = Be32(d + 16);
+      const uint32_t num = Be16(d + 20), den = Be16(d + 22) ? Be16(d + 22) : 100;
+      f.delay_ms = uint32_t((uint64_t(num) * 1000 + den / 2) / den);
+      if (f.delay_ms <= 10) f.delay_ms = 100;
+      f.dispose = d[24];
+      f.blend = d[25];
+      const std::string where = name + ": frame " + std::to_string(frames.size() + 1) + ": ";
+      if (f.width == 0 || f.height == 0 || uint64_t(f.x) + f.width > width || uint64_t(f.y) + f.height > height)
+        throw Failure(where + "its rectangle lies outside the picture");
+      if (f.dispose > kDisposePrevious || f.blend > kBlendOver) throw Failure(where + "an unknown dispose or blend op");
+      // The first frame has nothing before it to go back to.
+      if (frames.empty() && f.dispose == kDisposePrevious) f.dispose = kDisposeClear;
+      frames.push_back(std::move(f));
+    } else if (c.type == Tag("IDAT")) {
+      // The default image is the first frame when a frame control comes before it, else a
+      // picture outside the animation.
+      if (!image_seen && frames.size() == 1) frames[0].data.push_back(c.data);
+      else if (image_seen && frames.size() == 1 && !frames[0].data.empty()) frames[0].data.push_back(c.data);
+      image_seen = true;
+    } else if (c.type == Tag("fdAT")) {
+      if (c.data.size() < 4) throw Failure(name + ": frame " + std::to_string(frames.size()) + ": damaged frame data");
+      if (!frames.empty()) frames.back().data.push_back(c.data.subspan(4));
+    }
+  }
+  if (frames.empty()) throw Failure(name + ": no frame in the animation");
+
+  std::vector<uint8_t> canvas(size_t(width) * height * 4, 0), saved, rgb(size_t(width) * height * 3), stream, rgba;
+  const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
+  const Frame* before = nullptr;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const Frame& f = frames[n];
+    const std::string where = name + ": frame " + std::to_string(n + 1);
+    if (f.data.empty()) throw Failure(where + ": no image data");
+    // The frame as a PNG of its own size.
+    stream.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    uint8_t header[13];
+    std::memcpy(header, ihdr.data(), 13);
+    for (int k = 0; k < 4; ++k) header[k] = uint8_t(f.width >> (24 - 8 * k)), header[4 + k] = uint8_t(f.height >> (24 - 8 * k));
+    PutChunk(stream, Tag("IHDR"), header);
+    for (const Chunk* c : shared) PutChunk(stream, c->type, c->data);
+    for (std::span<const uint8_t> d : f.data) PutChunk(stream, Tag("IDAT"), d);
+    PutChunk(stream, Tag("IEND"), {});
+    uint32_t fw = 0, fh = 0;
+    DecodePngRgba(stream, where, limits, fw, fh, rgba);
+    if (fw != f.width || fh != f.height) throw Failure(where + ": damaged frame data");
+
+    // What changes: the rectangle the frame before disposes of, and this one's.
+    uint32_t x0 = f.x, y0 = f.y, x1 = f.x + f.width, y1 = f.y + f.height;
+    if (before && before->dispose != kDisposeNone) {
+      x0 = std::min(x0, before->x), y0 = std::min(y0, before->y);
+      x1 = std::max(x1, before->x + before->width), y1 = std::max(y1, before->y + before->height);
+      for (uint32_t y = 0; y < before->height; ++y) {
+        uint8_t* row = &canvas[(size_t(before->y + y) * width + before->x) * 4];
+        if (before->dispose == kDisposeClear)
+          std::memset(row, 0, size_t(before->width) * 4);
+        else
+          std::memcpy(row, &saved[size_t(y) * before->width * 4], size_t(before->width) * 4);
+      }
+    }
+    if (f.dispose == kDisposePrevious) {
+      saved.resize(size_t(f.width) * f.height * 4);
+      for (uint32_t y = 0; y < f.height; ++y)
+        std::memcpy(&saved[size_t(y) * f.width * 4], &canvas[(size_t(f.y + y) * width + f.x) * 4], size_t(f.width) * 4);
+    }
+    for (uint32_t y = 0; y < f.height; ++y) {
+      const uint8_t* s = &rgba[size_t(y) * f.width * 4];
+      uint8_t* d = &canvas[(size_t(f.y + y) * width + f.x) * 4];
+      if (f.blend == kBlendSource) {
+        std::memcpy(d, s, size_t(f.width) * 4);
+        continue;
+      }
+      for (uint32_t x = 0; x < f.width; ++x, s += 4, d += 4) {
+        const uint32_t as = s[3], ad = d[3];
+        if (as == 255) {
+          std::memcpy(d, s, 4);
+        } else if (as != 0) {
+          // Source over destination, neither premultiplied.
+          const uint32_t under = ad * (255 - as);            // the destination's share, times 255
+          const uint32_t total = as * 255 + under;           // the result's alpha, times 255
+          for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * as * 255 + d[c] * under + total / 2) / total);
+          d[3] = uint8_t((total + 127) / 255);
+        }
+      }
+    }
+    // The screen: the canvas over the background, where it changed.
+    const bool whole = n == 0;
+    if (whole) x0 = 0, y0 = 0, x1 = width, y1 = height;
+    for (uint32_t y = y0; y < y1; ++y)
+      for (uint32_t x = x0; x < x1; ++x) {
+        const uint8_t* s = &canvas[(size_t(y) * width + x) * 4];
+        uint8_t* d = &rgb[(size_t(y) * width + x) * 3];
+        const uint32_t a = s[3];
+        for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + bg[c] * (255 - a) + 127) / 255);
+      }
+    InputPicture p;
+    p.width = uint16_t(width);
+    p.height = uint16_t(height);
+    p.rgb = rgb;
+    p.delay_ms = f.delay_ms;
+    p.frame = uint32_t(n + 1);
+    if (!whole) {
+      p.partial = true;
+      p.changed_x = uint16_t(x0), p.changed_y = uint16_t(y0);
+      p.changed_width = uint16_t(x1 - x0), p.changed_height = uint16_t(y1 - y0);
+    }
+    before = &f;
+    if (progress) progress(double(n + 1) / double(frames.size()));
+    if (!sink(p)) return;
+  }
+}
+
+}  // namespace flicpack

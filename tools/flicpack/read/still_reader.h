@@ -1,0 +1,22 @@
+// JPEG and BMP input (stb_image): one picture each, as RGB over a background colour where
+// a BMP has alpha, a JPEG turned as its Exif orientation says (as browsers show it).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "read/input_picture.h"
+#include "read/png_reader.h"
+
+namespace flicpack {
+
+bool LooksLikeJpeg(std::span<const uint8_t> bytes);
+bool LooksLikeBmp(std::span<const uint8_t> bytes);
+
+// Throws Failure "<name>: ..." for a damaged file or one larger than `limits`, which is
+// checked from the header before anything is allocated.
+PngPicture ReadStill(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
+                     const ReadLimits& limits);
+
+}  // namespace flicpack
