@@ -1347,13 +1347,14 @@ TEST_F(FlicpackTest, InfoReportsTheFramesOfACutFileAsMissing) {
     Outcome encoded = Flicpack({"encode", file, "-o", At(std::string(c.name) + "-again.flc")});
     EXPECT_EQ(made.code, 0) << made.err;
     EXPECT_EQ(encoded.code, 0) << encoded.err;
-    // The same warnings of the file (where the player stops each says so in its words).
+    // The same warnings of the file (where the player stops each says so in its words;
+    // the summary of what was written is another line).
     auto warnings = [](const std::string& err, const std::string& command) {
-      std::string prefix = "flicpack " + command + ": ", kept;
+      std::string prefix = "flicpack " + command + ": warning: ", kept;
       std::istringstream lines(err);
       for (std::string l; std::getline(lines, l);)
-        if (l.find("the player stops after") == std::string::npos)
-          kept += (l.rfind(prefix, 0) == 0 ? l.substr(prefix.size()) : l) + "\n";
+        if (l.rfind(prefix, 0) == 0 && l.find("the player stops after") == std::string::npos)
+          kept += l.substr(prefix.size()) + "\n";
       return kept;
     };
     EXPECT_EQ(warnings(encoded.err, "encode"), warnings(made.err, "make"));
