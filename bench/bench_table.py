@@ -214,6 +214,17 @@ for name, f in enc.items():
         add("encode speed", name.split("/")[1] + " indexed, one thread", "frames/s through Add()",
             f.get("frames_per_second", []), ">= 300", above=299.999)
 
+# ---- export size: each format of flicpack export against the GIF of the same animation ---
+for name, e in (read_result("export_size.json") or {}).items():
+    for ext in ("apng", "webp", "mkv", "webm", "mp4"):
+        if ext not in e:
+            continue
+        # Lossless WebP at most 0.8 of the GIF on the 8-bit animations.
+        eight_bit = not name.startswith(("15bit", "24bit"))
+        target, below = ("<= 0.8", 0.8000001) if ext == "webp" and eight_bit else (None, None)
+        add("export size", name, f"{ext} x flicpack gif", [e[ext] / e["gif"]], target, below)
+        add("export size", name, f"{ext} x gifsicle -O3", [e[ext] / e["gifsicle_O3"]])
+
 # ---- GIF size: flicpack gif against gifsicle -O3 run on our own GIF ----------------------
 for name, g in (read_result("gif_size.json") or {}).items():
     add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])

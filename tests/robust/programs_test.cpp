@@ -87,6 +87,25 @@ TEST_P(FlicpackPrograms, FramesExportsOrSaysWhy) {
   }
 }
 
+// The same through the video writer: what the player shows of a hostile file is still
+// pictures of the screen's size, whatever the file says.
+TEST_P(FlicpackPrograms, VideoExportsOrSaysWhy) {
+  const Case& c = GetParam();
+  fs::path file = dir_ / "in.flc";
+  Save(file, c.bytes);
+  fs::path out = dir_ / "out.mkv";
+  Outcome r = Exec(FLICPACK_EXE, {"export", file.string(), "-o", out.string()});
+  EXPECT_EQ(r.signal, 0) << r.err;
+  if (r.code != 0) {
+    EXPECT_EQ(r.err.rfind("flicpack export: ", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(MentionsASanitizer(r.err)) << r.err;
+  if (c.plays_through) {
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, PlayerPrograms, ::testing::ValuesIn(SampleCases()), TestName);
 INSTANTIATE_TEST_SUITE_P(Seeds, PlayerPrograms, ::testing::ValuesIn(SeedCases(true)), TestName);
 INSTANTIATE_TEST_SUITE_P(Samples, FlicpackPrograms, ::testing::ValuesIn(SampleCases()), TestName);

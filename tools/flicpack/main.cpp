@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   AddInfoCommand(cli);
   AddFramesCommand(cli);
   AddGifCommand(cli);
+  AddExportCommand(cli);
   AddExtractCommand(cli);
   AddDemoCommand(cli);
   return cli.Main(argc, argv);

@@ -13,6 +13,7 @@ void AddPlayCommand(Cli& cli);     // play
 void AddInfoCommand(Cli& cli);     // info
 void AddFramesCommand(Cli& cli);   // frames (PNG files)
 void AddGifCommand(Cli& cli);      // gif
+void AddExportCommand(Cli& cli);   // export (APNG, WebP, MKV, WebM, MP4)
 void AddExtractCommand(Cli& cli);  // extract
 void AddDemoCommand(Cli& cli);     // demo
 

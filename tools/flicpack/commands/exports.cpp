@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands/commands.h"
+#include "commands/gif_export.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "services/files.h"
@@ -42,6 +43,8 @@ int DoFrames(const ExportArgs& e) {
   progress.Done();
   return ReportStop(r);
 }
+
+}  // namespace
 
 int DoGif(const ExportArgs& e) {
   FrameRange range = ParseFrameRange(e.frames);
@@ -119,8 +122,6 @@ int DoGif(const ExportArgs& e) {
   }
   return ReportStop(r);
 }
-
-}  // namespace
 
 void AddFramesCommand(Cli& cli) {
   auto frames = std::make_shared<ExportArgs>();

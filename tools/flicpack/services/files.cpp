@@ -231,6 +231,12 @@ void OutputFile::Write(const void* data, size_t size) {
   buffer_.insert(buffer_.end(), p, p + size);
 }
 
+void OutputFile::Seek(uint64_t offset) {
+  if (streaming_) throw Failure(path_ + ": cannot seek in a stream");
+  Flush();
+  if (lseek(fd_, off_t(offset), SEEK_SET) < 0) Fail(ErrnoText());
+}
+
 void OutputFile::Commit() {
   Flush();
   if (streaming_) {

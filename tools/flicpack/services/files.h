@@ -61,6 +61,11 @@ class OutputFile {
   void SkipSync() { sync_ = false; }
   // Writes what is buffered and puts the file in place (or ends the stream).
   void Commit();
+  // A file (under its temporary name) can be written out of order; a device, a FIFO or
+  // standard output cannot.
+  bool Seekable() const { return !streaming_; }
+  // Where the next Write goes, from the file's start; only when Seekable().
+  void Seek(uint64_t offset);
 
  private:
   void Flush();

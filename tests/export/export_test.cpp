@@ -1,0 +1,527 @@
+// flicpack export as users run it: each output is decoded again and held against what the
+// player shows, picture by picture and millisecond by millisecond.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "encode/flic_writer.h"
+#include "read/inspect.h"
+#include "common/encoding.h"
+#include "read/render.h"
+#include "support/process.h"
+#include "video_decode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace enc = flicrun::encode;
+using flicrun::Picture;
+using flicrun::testing::DecodedVideo;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// What the player shows, frame by frame, and for how long.
+struct Shown {
+  Picture picture;
+  int64_t ms = 0;
+};
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "flicpack-export-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path At(const std::string& name) const { return dir_ / name; }
+
+  Outcome Flicpack(const std::vector<std::string>& args) {
+    auto p = flicrun::testing::RunWithoutDisplay(FLICPACK_EXE, args, dir_);
+    return Outcome{p.signal ? 128 + p.signal : p.code, std::move(p.out), std::move(p.err)};
+  }
+  fs::path Save(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(At(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return At(name);
+  }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+DecodedVideo Decode(const fs::path& path) {
+  return path.extension() == ".webp" ? flicrun::testing::DecodeWebp(path)
+                                     : flicrun::testing::DecodeVideo(path);
+}
+
+// The player's frames of `passes` passes, as `flicpack frames` writes them (the same
+// player, the picture alone), each with the time until the next.
+std::vector<Shown> PlayerShows(const std::vector<uint8_t>& flic, uint32_t passes = 1) {
+  flicpack::Analysis a = flicpack::Analyse(flic);
+  std::vector<uint8_t> player = flicpack::DefaultPlayerProgram();
+  flicpack::RenderOptions options;
+  options.player = player;
+  options.passes = passes;
+  options.want_delays = true;
+  std::vector<Shown> shown;
+  flicpack::Render(flic, options, [&](const Picture& screen, uint32_t, uint32_t delay) {
+    Picture p;
+    const auto& s = a.screen;
+    p.width = s.crop_width;
+    p.height = s.crop_height;
+    for (uint16_t y = 0; y < p.height; ++y) {
+      const uint8_t* line = screen.rgb.data() + ((size_t(s.crop_y) + y) * screen.width + s.crop_x) * 3;
+      p.rgb.insert(p.rgb.end(), line, line + size_t(p.width) * 3);
+    }
+    shown.push_back({std::move(p), delay});
+  });
+  return shown;
+}
+
+// A PNG as 8-bit RGB, as `flicpack frames` wrote it.
+Picture ReadPng(const fs::path& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.width = uint16_t(image.width);
+  p.height = uint16_t(image.height);
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) p = {};
+  return p;
+}
+
+int64_t TotalMs(const std::vector<Shown>& shown) {
+  int64_t t = 0;
+  for (const auto& s : shown) t += s.ms;
+  return t;
+}
+
+// Both are pictures over time; they agree everywhere when they agree at every moment
+// either of them changes, and end together.
+void ExpectSameTimeline(const std::vector<Shown>& expected, const DecodedVideo& got) {
+  ASSERT_FALSE(got.frames.empty());
+  EXPECT_EQ(got.TotalMs(), TotalMs(expected));
+  std::vector<int64_t> moments;
+  int64_t t = 0;
+  for (const auto& s : expected) {
+    if (s.ms > 0) moments.push_back(t);
+    t += s.ms;
+  }
+  for (const auto& f : got.frames) moments.push_back(f.start_ms);
+  std::sort(moments.begin(), moments.end());
+  moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+  for (int64_t m : moments) {
+    const Picture* want = nullptr;
+    int64_t at = 0;
+    for (const auto& s : expected) {
+      if (m >= at && m < at + s.ms) want = &s.picture;
+      at += s.ms;
+    }
+    const Picture* have = nullptr;
+    for (const auto& f : got.frames)
+      if (m >= f.start_ms && m < f.start_ms + f.duration_ms) have = &f.picture;
+    ASSERT_TRUE(want && have) << "at " << m << " ms";
+    ASSERT_EQ(have->width, want->width) << "at " << m << " ms";
+    ASSERT_EQ(have->height, want->height) << "at " << m << " ms";
+    size_t differ = 0;
+    for (size_t i = 0; i < want->rgb.size(); ++i) differ += have->rgb[i] != want->rgb[i];
+    ASSERT_EQ(differ, 0u) << "bytes differ at " << m << " ms";
+  }
+}
+
+// A looping export holds one pass; the ring frame, when it only brings back the first
+// picture, is what looping does by itself.
+std::vector<Shown> OneLoop(std::vector<Shown> pass) {
+  if (pass.size() > 1 && pass.back().picture.rgb == pass.front().picture.rgb) pass.pop_back();
+  return pass;
+}
+
+// ---- fixtures: pictures written by the flic writer --------------------------------------
+
+struct Kind {
+  const char* name;
+  uint16_t width, height, depth;
+  uint16_t colours = 0;  // 8 bits: the colour indices used, when fewer than 256
+};
+
+// Pictures with edges and gradients in every channel; picture 2 repeats picture 1, so that
+// the player holds it for two frames.
+// With `tile`, the pixels of each tile x tile square share one colour, as in pixel art.
+std::vector<uint8_t> Fixture(const Kind& k, int pictures = 4, uint16_t speed = 40, int tile = 1) {
+  enc::PictureSequence seq;
+  seq.width = k.width;
+  seq.height = k.height;
+  seq.depth = k.depth;
+  seq.speed = speed;
+  size_t pixel = k.depth == 24 ? 3 : k.depth >= 15 ? 2 : 1;
+  for (int p = 0; p < pictures; ++p) {
+    int q = p == 2 ? 1 : p;
+    std::vector<uint8_t> px(size_t(k.width) * k.height * pixel);
+    for (uint16_t y = 0; y < k.height; ++y)
+      for (uint16_t x = 0; x < k.width; ++x) {
+        size_t i = (size_t(y) * k.width + x) * pixel;
+        int tx = x / tile, ty = y / tile;
+        uint32_t v = uint32_t((tx * 7 + ty * 3 + q * 29) ^ (tx / 16 + ty / 8 + q) * 37);
+        if ((tx + q * 9) % 40 < 8) v = 0x55AA33u * uint32_t(q + 1);  // a moving bar
+        if (k.colours) v %= k.colours;
+        for (size_t b = 0; b < pixel; ++b) px[i + b] = uint8_t(v >> (8 * b));
+        if (pixel == 2) px[i + 1] &= 0x7F;
+      }
+    seq.pictures.push_back(std::move(px));
+    if (k.depth == 8) {
+      // A palette of its own for every picture: the palette changes as the pictures do.
+      enc::Palette palette{};
+      for (int c = 0; c < 256; ++c) {
+        palette[c * 3] = uint8_t(c * 4 + q * 50);
+        palette[c * 3 + 1] = uint8_t(255 - c);
+        palette[c * 3 + 2] = uint8_t(c * 13 + q * 7);
+      }
+      seq.palettes.push_back(palette);
+    }
+  }
+  return enc::Write(enc::AnimationFromPictures(seq));
+}
+
+const Kind kVga{"vga", 320, 200, 8};
+const Kind kVesa{"vesa", 640, 480, 8};
+const Kind kHiColour{"hicolour", 320, 240, 16};
+const Kind kTrueColour{"truecolour", 320, 240, 24};
+// 24 colours in each of three palettes: the APNG gets one palette for all of them.
+const Kind kFewColours{"fewcolours", 320, 200, 8, 24};
+
+// ---- exact formats ----------------------------------------------------------------------
+
+TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
+  for (const Kind& kind : {kVga, kVesa, kHiColour, kTrueColour, kFewColours}) {
+    std::vector<uint8_t> flic = Fixture(kind);
+    fs::path in = Save(std::string(kind.name) + ".flc", flic);
+    std::vector<Shown> pass = PlayerShows(flic);
+    // The pictures held against the exports are the ones `flicpack frames` writes.
+    fs::path frames = At(std::string(kind.name) + "-frames");
+    ASSERT_EQ(Flicpack({"frames", in, "-o", frames, "--crop"}).code, 0);
+    for (size_t i = 0; i < pass.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%05zu.png", i);
+      ASSERT_EQ(ReadPng(frames / name).rgb, pass[i].picture.rgb) << kind.name << " " << name;
+    }
+    ASSERT_EQ(std::distance(fs::directory_iterator(frames), fs::directory_iterator{}), std::ptrdiff_t(pass.size()));
+    for (const char* ext : {".png", ".webp", ".mkv", ".webm"}) {
+      SCOPED_TRACE(std::string(kind.name) + ext);
+      fs::path out = At(std::string(kind.name) + ext);
+      Outcome r = Flicpack({"export", in, "-o", out});
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      DecodedVideo v = Decode(out);
+      bool loops = std::string(ext) == ".png" || std::string(ext) == ".webp";
+      ExpectSameTimeline(loops ? OneLoop(pass) : pass, v);
+      // The repeated picture is one frame of twice the time, not two.
+      size_t distinct = loops ? 3 : 4;
+      EXPECT_EQ(v.frames.size(), distinct);
+      if (std::string(ext) == ".png") {
+        bool palette = flicrun::testing::ReadWholeFile(out).find("PLTE") != std::string::npos;
+        EXPECT_EQ(palette, kind.colours != 0);
+      }
+    }
+  }
+}
+
+TEST_F(ExportTest, LoopingFormatsStoreOnlyTheRectangleThatChanged) {
+  // A 12 x 8 box moves by 4 pixels a frame over a still 160 x 100 picture.
+  enc::PictureSequence seq;
+  seq.width = 160;
+  seq.height = 100;
+  seq.speed = 50;
+  enc::Palette palette{};
+  for (int c = 0; c < 256; ++c) palette[c * 3] = uint8_t(c), palette[c * 3 + 2] = uint8_t(255 - c);
+  seq.palettes.push_back(palette);
+  for (int p = 0; p < 4; ++p) {
+    std::vector<uint8_t> px(160 * 100);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i % 160 / 10 + i / 1600 * 16);
+    for (int y = 40; y < 48; ++y)
+      for (int x = 20 + p * 4; x < 32 + p * 4; ++x) px[size_t(y) * 160 + x] = 255;
+    seq.pictures.push_back(px);
+  }
+  std::vector<uint8_t> flic = enc::Write(enc::AnimationFromPictures(seq));
+  fs::path in = Save("box.flc", flic);
+  for (const char* ext : {".png", ".webp"}) {
+    SCOPED_TRACE(ext);
+    fs::path out = At(std::string("box") + ext);
+    ASSERT_EQ(Flicpack({"export", in, "-o", out}).code, 0);
+    ExpectSameTimeline(OneLoop(PlayerShows(flic)), Decode(out));
+    auto rects = flicrun::testing::StoredRectangles(out);
+    ASSERT_EQ(rects.size(), 4u);
+    EXPECT_EQ(rects[0].width * rects[0].height, 160u * 100u);
+    for (size_t i = 1; i < rects.size(); ++i) {
+      // What the box left and where it went: at most 16 x 8 (WebP rounds to even places).
+      EXPECT_LE(rects[i].width, 18u) << i;
+      EXPECT_LE(rects[i].height, 10u) << i;
+    }
+  }
+}
+
+TEST_F(ExportTest, LoopCountAndTheScreenAsAWhole) {
+  std::vector<uint8_t> flic = Fixture({"small", 100, 60, 8});
+  fs::path in = Save("small.flc", flic);
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("three.webp"), "--loop", "3"}).code, 0);
+  EXPECT_EQ(Decode(At("three.webp")).loop, 3);
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("ever.webp")}).code, 0);
+  EXPECT_EQ(Decode(At("ever.webp")).loop, 0);
+  // APNG keeps its plays in the animation control chunk, big-endian after the frame count.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("twice.apng"), "--loop", "2"}).code, 0);
+  std::string png = flicrun::testing::ReadWholeFile(At("twice.apng"));
+  size_t actl = png.find("acTL");
+  ASSERT_NE(actl, std::string::npos);
+  EXPECT_EQ(uint8_t(png[actl + 11]), 2);
+  // Played once, it keeps the ring frame: nothing loops back to the first picture.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("once.apng"), "--loop", "1"}).code, 0);
+  ExpectSameTimeline(PlayerShows(flic), Decode(At("once.apng")));
+
+  // --screen: the whole 320 x 200 screen the picture is centred on.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("screen.mkv"), "--screen"}).code, 0);
+  DecodedVideo v = Decode(At("screen.mkv"));
+  ASSERT_FALSE(v.frames.empty());
+  EXPECT_EQ(v.frames[0].picture.width, 320);
+  EXPECT_EQ(v.frames[0].picture.height, 200);
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("picture.mkv"), "--crop"}).code, 0);
+  EXPECT_EQ(Decode(At("picture.mkv")).frames[0].picture.width, 100);
+}
+
+// ---- timing -----------------------------------------------------------------------------
+
+TEST_F(ExportTest, VideosPlayThePassesOnceForThePlayersTime) {
+  // 4 pictures at 40 ms: 5 frames in the first pass (the ring frame closes it), 4 in each
+  // further one.
+  std::vector<uint8_t> flic = Fixture({"small", 64, 48, 8}, 4, 40);
+  fs::path in = Save("small.flc", flic);
+  for (const char* ext : {".mkv", ".webm", ".mp4"}) {
+    SCOPED_TRACE(ext);
+    fs::path out = At(std::string("three") + ext);
+    Outcome r = Flicpack({"export", in, "-o", out, "--passes", "3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    DecodedVideo v = Decode(out);
+    EXPECT_EQ(v.TotalMs(), (5 + 4 + 4) * 40);
+    if (std::string(ext) != ".mp4") ExpectSameTimeline(PlayerShows(flic, 3), v);
+  }
+  // --frames takes part of it, numbered as `frames` numbers them.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("part.mkv"), "--frames", "1-3"}).code, 0);
+  std::vector<Shown> all = PlayerShows(flic);
+  ExpectSameTimeline({all.begin() + 1, all.begin() + 4}, Decode(At("part.mkv")));
+}
+
+TEST_F(ExportTest, AOneFrameAnimationIsOneFrame) {
+  std::vector<uint8_t> flic = Fixture({"one", 80, 50, 24}, 1, 250);
+  fs::path in = Save("one.flc", flic);
+  Picture picture = PlayerShows(flic).front().picture;
+  for (const char* ext : {".png", ".webp", ".mkv", ".webm", ".mp4"}) {
+    SCOPED_TRACE(ext);
+    fs::path out = At(std::string("one") + ext);
+    Outcome r = Flicpack({"export", in, "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    DecodedVideo v = Decode(out);
+    ASSERT_EQ(v.frames.size(), 1u);
+    if (std::string(ext) != ".mp4") {
+      EXPECT_EQ(v.frames[0].picture.rgb, picture.rgb);
+    }
+    std::string bytes = flicrun::testing::ReadWholeFile(out);
+    if (std::string(ext) == ".png") {
+      // One picture is a still image: a plain PNG, no animation control.
+      EXPECT_EQ(bytes.find("acTL"), std::string::npos);
+    } else if (std::string(ext) == ".webp") {
+      EXPECT_EQ(bytes.find("ANIM"), std::string::npos);
+    } else {
+      // The first frame and the ring frame: the player's time for the pass.
+      EXPECT_EQ(v.TotalMs(), 500);
+    }
+  }
+}
+
+TEST_F(ExportTest, AFrameThePlayerDoesNotWaitAfterIsLeftOut) {
+  enc::PictureSequence seq;
+  seq.width = 64;
+  seq.height = 40;
+  seq.depth = 24;
+  seq.speed = 60;
+  for (int p = 0; p < 4; ++p) seq.pictures.push_back(std::vector<uint8_t>(64 * 40 * 3, uint8_t(p * 50)));
+  enc::Animation a = enc::AnimationFromPictures(seq);
+  a.frames[2].magic = enc::kNoDelayFrameMagic;  // the next frame follows it at once
+  std::vector<uint8_t> flic = enc::Write(a);
+  fs::path in = Save("nodelay.flc", flic);
+  std::vector<Shown> pass = PlayerShows(flic);
+  ASSERT_EQ(pass.size(), 5u);
+  ASSERT_EQ(pass[2].ms, 0);
+  for (const char* ext : {".mkv", ".webp"}) {
+    SCOPED_TRACE(ext);
+    Outcome r = Flicpack({"export", in, "-o", At(std::string("nodelay") + ext)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    DecodedVideo v = Decode(At(std::string("nodelay") + ext));
+    EXPECT_EQ(v.frames.size(), std::string(ext) == ".mkv" ? 4u : 3u);
+    ExpectSameTimeline(std::string(ext) == ".mkv" ? pass : OneLoop(pass), v);
+  }
+}
+
+// ---- MP4 --------------------------------------------------------------------------------
+
+// The PSNR of a decoded frame against the picture, after taking each block of the
+// enlargement back to one pixel by its mean.
+double PsnrScaledBack(const Picture& big, const Picture& small, int sx, int sy) {
+  double squared = 0;
+  for (int y = 0; y < small.height; ++y)
+    for (int x = 0; x < small.width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int dy = 0; dy < sy; ++dy)
+          for (int dx = 0; dx < sx; ++dx)
+            sum += big.rgb[((size_t(y) * sy + dy) * big.width + size_t(x) * sx + dx) * 3 + c];
+        double d = sum / (sx * sy) - small.rgb[(size_t(y) * small.width + x) * 3 + c];
+        squared += d * d;
+      }
+  double mse = squared / (double(small.width) * small.height * 3);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(ExportTest, Mp4IsEnlargedToSquarePixelsAndCloseToThePictures) {
+  std::vector<uint8_t> flic = Fixture(kVga, 4, 40, 4);
+  fs::path in = Save("vga.flc", flic);
+  Outcome r = Flicpack({"export", in, "-o", At("vga.mp4")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  DecodedVideo v = Decode(At("vga.mp4"));
+  EXPECT_EQ(v.codec, "h264");
+  EXPECT_EQ(v.pixel_format, "yuv420p");
+  ASSERT_EQ(v.frames.size(), 4u);
+  // 320 x 200 shown at 4:3: 5 x 6 times, square pixels.
+  EXPECT_EQ(v.frames[0].picture.width, 1600);
+  EXPECT_EQ(v.frames[0].picture.height, 1200);
+  EXPECT_TRUE(v.sar_num == 0 || v.sar_num == v.sar_den) << v.sar_num << ":" << v.sar_den;
+  std::vector<Shown> pass = PlayerShows(flic);
+  const size_t shown_at[] = {0, 1, 3, 4};  // pictures 1 and 2 are one frame
+  for (size_t i = 0; i < v.frames.size(); ++i)
+    EXPECT_GE(PsnrScaledBack(v.frames[i].picture, pass[shown_at[i]].picture, 5, 6), 40.0) << i;
+  EXPECT_EQ(v.TotalMs(), TotalMs(pass));
+
+  // With --scale the pixels stay wide: the container says how to show them.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("small.mp4"), "--scale", "2"}).code, 0);
+  v = Decode(At("small.mp4"));
+  EXPECT_EQ(v.frames[0].picture.width, 640);
+  EXPECT_EQ(v.frames[0].picture.height, 400);
+  EXPECT_EQ(v.sar_num * 6, v.sar_den * 5);
+
+  // A square-pixel picture: whole multiples up to at least 720 lines.
+  fs::path hi = Save("hi.flc", Fixture(kHiColour, 2));
+  ASSERT_EQ(Flicpack({"export", hi, "-o", At("hi.mp4")}).code, 0);
+  EXPECT_EQ(Decode(At("hi.mp4")).frames[0].picture.height, 720);
+}
+
+TEST_F(ExportTest, OddSizesArePaddedForFourTwoZeroAndSaySo) {
+  // 333 x 201 true colour sits on a VESA screen with square pixels.
+  fs::path in = Save("odd.flc", Fixture({"odd", 333, 201, 24}, 2));
+  Outcome r = Flicpack({"export", in, "-o", At("odd.mp4"), "--scale", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("padded to 334x202"), std::string::npos) << r.err;
+  DecodedVideo v = Decode(At("odd.mp4"));
+  EXPECT_EQ(v.frames[0].picture.width, 334);
+  EXPECT_EQ(v.frames[0].picture.height, 202);
+  // Lossless WebM takes odd sizes as they are; lossy WebM is 4:2:0 as well.
+  r = Flicpack({"export", in, "-o", At("odd.webm")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Decode(At("odd.webm")).frames[0].picture.width, 333);
+  r = Flicpack({"export", in, "-o", At("lossy.webm"), "--quality", "30"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("padded"), std::string::npos) << r.err;
+  EXPECT_EQ(Decode(At("lossy.webm")).pixel_format, "yuv420p");
+}
+
+// ---- failures ---------------------------------------------------------------------------
+
+TEST_F(ExportTest, ADamagedFlicGivesTheFramesShownItsMessageAndExitOne) {
+  enc::PictureSequence seq;
+  seq.width = 320;
+  seq.height = 200;
+  seq.speed = 30;
+  seq.palettes.push_back(enc::Palette{});
+  for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(320 * 200, uint8_t(p)));
+  enc::Animation a = enc::AnimationFromPictures(seq);
+  a.frames[1].chunks.push_back(enc::Chunk{enc::kBlack, {}});  // no decoder for it: play stops
+  fs::path in = Save("stop.flc", enc::Write(a));
+  for (const char* ext : {".png", ".mkv"}) {
+    SCOPED_TRACE(ext);
+    fs::path out = At(std::string("stop") + ext);
+    Outcome r = Flicpack({"export", in, "-o", out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("flicpack export: the player stopped after 1 frame:"), std::string::npos) << r.err;
+    DecodedVideo v = Decode(out);
+    EXPECT_EQ(v.frames.size(), 1u);
+  }
+}
+
+TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
+  // Wide enough that 64 times is too wide for any encoder.
+  fs::path in = Save("small.flc", Fixture({"small", 300, 40, 8}, 2));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"-o", "out.avi"}, 1, "out.avi: unknown format .avi"},
+      {{"-o", "out", "--format", "flv"}, 2, "--format flv"},
+      {{"-o", "out.png", "--quality", "20"}, 2, "--quality"},
+      {{"-o", "out.mp4", "--quality", "99"}, 2, "--quality"},
+      {{"-o", "-", "--format", "mp4"}, 1, "cannot be written into a stream"},
+      {{"-o", "big.webp", "--scale", "64"}, 1, "larger than 16384 pixels"},
+      {{"-o", "out.mkv", "--loop", "2"}, 2, "--loop applies to APNG, WebP and GIF"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", in};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = Flicpack(args);
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.code == 2 ? 2 : 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"small.flc"}));
+  }
+}
+
+TEST_F(ExportTest, AllButMp4StreamIntoAPipe) {
+  std::vector<uint8_t> flic = Fixture({"small", 64, 40, 24}, 2);
+  fs::path in = Save("small.flc", flic);
+  for (const char* format : {"mkv", "webm", "webp", "apng"}) {
+    SCOPED_TRACE(format);
+    Outcome r = Flicpack({"export", in, "-o", "-", "--format", format});
+    ASSERT_EQ(r.code, 0) << r.err;
+    fs::path saved = Save(std::string("piped.") + format, std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    bool loops = std::string(format) == "webp" || std::string(format) == "apng";
+    DecodedVideo v = Decode(saved);
+    std::vector<Shown> pass = PlayerShows(flic);
+    // A stream has no room for the end time of its last frame afterwards: the frames and
+    // their starts are what counts.
+    ASSERT_EQ(v.frames.size(), loops ? pass.size() - 1 : pass.size());
+    for (size_t i = 0; i < v.frames.size(); ++i) EXPECT_EQ(v.frames[i].picture.rgb, pass[i].picture.rgb);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// `flicpack export`: what the player shows as APNG, WebP, MKV, WebM or MP4 (and GIF, as
+// `flicpack gif` writes it), the format chosen by the output's name or --format.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "commands/commands.h"
+#include "commands/gif_export.h"
+#include "common/command_support.h"
+#include "common/encoding.h"
+#include "services/cli.h"
+#include "services/files.h"
+#include "services/progress.h"
+#include "write/pictures.h"
+#include "write/video_writer.h"
+
+namespace flicpack {
+namespace {
+
+struct VideoArgs {
+  ExportArgs e;
+  std::string format;
+  int quality = -1;
+  CLI::Option* screen = nullptr;
+  CLI::Option* scale = nullptr;
+  CLI::Option* loop = nullptr;
+  CLI::Option* as_written = nullptr;  // when the play options bring one
+};
+
+const char* kFormats = "apng (or png), webp, mkv, webm, mp4 or gif";
+
+std::string ExtensionOf(const std::string& path) {
+  std::string name = BaseNameOf(path);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+}
+
+// The format --format names, else the one the output's name ends in. A name that says
+// nothing is a failure rather than a usage error: the command line itself is well formed.
+std::string FormatOf(const VideoArgs& v) {
+  if (!v.format.empty()) {
+    std::string f = v.format;
+    for (char& c : f) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (f != "gif" && !VideoFormatNamed(f))
+      throw UsageError("--format " + v.format + ": expected " + kFormats);
+    return f;
+  }
+  std::string ext = ExtensionOf(v.e.output);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "gif" || VideoFormatNamed(ext)) return ext;
+  if (v.e.output == "-")
+    throw Failure("standard output has no name to take the format from; name one with --format (" +
+                  std::string(kFormats) + ")");
+  throw Failure(v.e.output + ": unknown format" + (ext.empty() ? "" : " ." + ext) +
+                "; name the output .apng, .png, .webp, .mkv, .webm, .mp4 or .gif, or give --format");
+}
+
+int DoExport(const VideoArgs& v) {
+  // Reading flics as the format defines them is not wired into export yet: say so rather
+  // than export what the player shows under an option that asks for something else.
+  if (v.as_written && v.as_written->count())
+    throw UsageError("--as-written: export shows what the player shows; re-encode the flic "
+                     "with flicpack encode first");
+  std::string name = FormatOf(v);
+  if (name == "gif") {
+    if (v.quality >= 0) throw UsageError("--quality applies to MP4 and WebM; a GIF has no quality to set");
+    ExportArgs e = v.e;
+    e.crop = !v.screen->count();
+    if (!v.scale->count()) e.scale = 1;
+    return DoGif(e);
+  }
+  VideoFormat format = *VideoFormatNamed(name);
+  const char* shown_name = VideoFormatName(format);
+  if (v.quality >= 0) {
+    if (format != VideoFormat::kMp4 && format != VideoFormat::kWebm)
+      throw UsageError(std::string("--quality applies to MP4 and WebM; ") + shown_name +
+                       " is written exactly");
+    int most = format == VideoFormat::kMp4 ? 51 : 63;
+    if (v.quality > most)
+      throw UsageError("--quality " + std::to_string(v.quality) + ": " + shown_name +
+                       " takes a constant rate factor from 0 (best) to " + std::to_string(most));
+  }
+  if (v.loop->count() && !VideoLoops(format))
+    throw UsageError(std::string("--loop applies to APNG, WebP and GIF; ") + shown_name +
+                     " plays the passes once");
+  bool lossy = format == VideoFormat::kMp4 || v.quality >= 0;
+  RequireVideoEncoder(format, lossy);
+
+  FrameRange range = ParseFrameRange(v.e.frames);
+  std::vector<uint8_t> file = ReadWholeFile(v.e.input);
+  Analysis a = CheckAnimation(v.e.input, file, false);
+  RefuseOverwrite(v.e.output, {v.e.input});
+  OutputFile out(v.e.output);
+  if (!out.Seekable() && !VideoStreams(format))
+    throw Failure(std::string(shown_name) + " cannot be written into a stream: it is finished by "
+                  "going back into the file; name a file (APNG, WebP, MKV and WebM stream)");
+
+  VideoOptions options;
+  options.format = format;
+  options.loop = v.e.loop;
+  if (v.quality >= 0) options.quality = v.quality;
+  options.scale = v.scale->count() ? v.e.scale : 0;
+  options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
+  VideoWriter writer(out, options);
+  Rect rect = v.screen->count() ? Rect{} : CropOf(a);
+
+  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
+  int rounds = writer.WantsSurvey() ? 2 : 1;
+  Progress progress("export", total * rounds);
+  std::vector<uint8_t> player = DefaultPlayerProgram();
+  RenderOptions play;
+  play.player = player;
+  play.passes = v.e.passes;
+  play.no_cache = v.e.no_cache;
+  play.want_delays = true;
+  if (rounds == 2) {
+    // The colours of every frame first: few enough, and they make one palette.
+    Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+      progress.Update(index + 1);
+      if (range.Holds(index)) writer.Survey(Crop(screen, rect));
+    });
+  }
+  uint64_t done = rounds == 2 ? total : 0;
+  uint32_t selected = 0;
+  RenderResult r = Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+    progress.Update(done + index + 1);
+    if (!range.Holds(index)) return;
+    writer.Add(Crop(screen, rect), delay);
+    ++selected;
+  });
+  progress.Done();
+  if (selected == 0) {
+    if (r.stopped && r.frames == 0) return ReportStop(r);
+    if (range.first > 0)
+      throw Failure(v.e.input + ": --frames " + v.e.frames + ": the player shows fewer frames");
+    throw Failure(v.e.input + ": the player showed no frame");
+  }
+  writer.Finish();
+  if (!writer.Adjustment().empty()) Warn(writer.Adjustment());
+  if (VideoLoops(format) && v.e.loop != 1 && selected > 1 && !writer.LastBringsBackFirst() &&
+      v.e.frames.empty() && !r.stopped)
+    Warn(std::string("the last frame does not bring back the first picture, so each loop of the ") +
+         shown_name + " shows the first picture where the player goes on with the second");
+  return ReportStop(r);
+}
+
+}  // namespace
+
+void AddExportCommand(Cli& cli) {
+  auto v = std::make_shared<VideoArgs>();
+  CLI::App* sub = cli.Add(
+      "export",
+      "Export what the player shows as APNG, WebP, MKV, WebM (exact) or MP4, with the player's timing",
+      "flicpack export intro.flc -o intro.webp", [v] { return DoExport(*v); });
+  sub->add_option("ANIMATION", v->e.input, kAnimationHelp)->required();
+  sub->add_option("-o,--output", v->e.output,
+                  std::string("The file to write; its name gives the format: .apng or .png, .webp, "
+                              ".mkv, .webm, .mp4, .gif") + kOutputHelp + " (all but MP4)")
+      ->required()->type_name("FILE");
+  sub->add_option("--format", v->format, std::string("The format, whatever the output is called: ") + kFormats)
+      ->type_name("FORMAT");
+  v->loop = sub->add_option("--loop", v->e.loop, "APNG, WebP and GIF: times it plays; 0 for ever")
+                ->capture_default_str();
+  sub->add_option("--frames", v->e.frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")
+      ->type_name("A-B");
+  v->scale = sub->add_option("--scale", v->e.scale,
+                             "Enlarge the pictures N times, nearest neighbour (default: MP4 to at "
+                             "least 720 lines in square pixels, 320x200 at 5x6 times; the others 1)")
+                 ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""));
+  sub->add_option("--quality", v->quality,
+                  "MP4 and WebM: a constant rate factor, lower is better (MP4 0-51, default 18; "
+                  "WebM 0-63, which makes it lossy 4:2:0; without it WebM is lossless)")
+      ->check(CLI::NonNegativeNumber.description(""))->type_name("Q");
+  AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop what they hold");
+  v->as_written = sub->get_option_no_throw("--as-written");
+  // The play options may come with --screen of their own; export reads it either way.
+  v->screen = sub->get_option_no_throw("--screen");
+  if (!v->screen)
+    v->screen = sub->add_flag("--screen")->description("Keep the whole emulated screen instead of only the picture (--crop, the picture, is the default)");
+  sub->add_flag("--dither", v->e.dither, "GIF: dither pictures of more than 256 colours when reducing them to a GIF palette");
+}
+
+}  // namespace flicpack

@@ -1,0 +1,669 @@
+// The formats and what each is asked for:
+//   APNG   FFmpeg's APNG encoder in its muxer, which loops as asked: each frame only the
+//          changed rectangle, in which the encoder can also leave the unchanged pixels
+//          transparent over the frame before (far smaller when small things move far
+//          apart); so it gets one palette with a transparent colour when the whole
+//          animation has at most 255 colours, else RGBA, all opaque. No line filters,
+//          which only cost on pixel art;
+//   WebP   libwebp's animation encoder, lossless, which likewise keeps only what changed.
+//          It is called here directly, not through FFmpeg's wrapper of it: the wrapper
+//          tells it no end time, and it then gives the last frame the average duration;
+//   MKV    FFV1 in RGB (BGR0), lossless, every frame a key frame;
+//   WebM   VP9 profile 1 in planar RGB, lossless (GBRP); with a quality, 4:2:0 at that
+//          constant rate factor;
+//   MP4    H.264 in 4:2:0 (what every player and site takes), at a constant rate factor.
+// Every stream counts in milliseconds and every frame carries its own duration, so the
+// player's timing goes through unchanged, however uneven. Pictures are enlarged here, by
+// whole multiples with nearest neighbour, so that pixel art keeps its edges; only the
+// colour conversion to 4:2:0 is left to swscale.
+//
+// FFmpeg's output goes through an AVIOContext over OutputFile, so these files are written
+// and replaced like every other output of flicpack. Errors inside FFmpeg's callbacks are
+// kept and raised once FFmpeg has returned: no exception crosses its C frames.
+#include "write/video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "services/files.h"
+
+namespace flicpack {
+
+using flicrun::Picture;
+
+namespace {
+
+struct FormatTraits {
+  VideoFormat format;
+  const char* name;     // for messages
+  const char* muxer;
+  const char* encoder;  // the exact form
+  const char* lossy_encoder;
+  bool loops;
+  bool streams;
+};
+
+constexpr FormatTraits kTraits[] = {
+    {VideoFormat::kApng, "APNG", "apng", "apng", nullptr, true, true},
+    {VideoFormat::kWebp, "WebP", nullptr, nullptr, nullptr, true, true},
+    {VideoFormat::kMkv, "MKV", "matroska", "ffv1", nullptr, false, true},
+    {VideoFormat::kWebm, "WebM", "webm", "libvpx-vp9", "libvpx-vp9", false, true},
+    {VideoFormat::kMp4, "MP4", "mp4", "libx264", "libx264", false, false},
+};
+
+const FormatTraits& TraitsOf(VideoFormat format) {
+  for (const auto& t : kTraits)
+    if (t.format == format) return t;
+  return kTraits[0];
+}
+
+// FFmpeg's own messages would reach stderr unprefixed and several lines long; the last
+// error it logs is kept instead, to end the one line flicpack prints.
+std::mutex g_log_mutex;
+std::string g_last_error;
+
+void KeepLastError(void*, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  vsnprintf(line, sizeof line, format, args);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  if (!text.empty()) g_last_error = text;
+}
+
+void QuietFfmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(KeepLastError); });
+}
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  std::string why = text;
+  if (!g_last_error.empty()) why += " (" + g_last_error + ")";
+  g_last_error.clear();
+  return why;
+}
+
+// OutputFile as FFmpeg's output: its position and size are tracked here, since FFmpeg
+// asks for both.
+struct Sink {
+  OutputFile* out = nullptr;
+  int64_t position = 0, size = 0;
+  std::exception_ptr error;
+};
+
+int WritePacket(void* opaque, uint8_t* data, int size) {
+  auto* sink = static_cast<Sink*>(opaque);
+  try {
+    sink->out->Write(data, size_t(size));
+  } catch (...) {
+    sink->error = std::current_exception();
+    return AVERROR(EIO);
+  }
+  sink->position += size;
+  sink->size = std::max(sink->size, sink->position);
+  return size;
+}
+
+int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
+  auto* sink = static_cast<Sink*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return sink->size;
+  int64_t target = whence == SEEK_SET ? offset
+                   : whence == SEEK_CUR ? sink->position + offset
+                   : whence == SEEK_END ? sink->size + offset
+                                        : -1;
+  if (target < 0) return AVERROR(EINVAL);
+  try {
+    sink->out->Seek(uint64_t(target));
+  } catch (...) {
+    sink->error = std::current_exception();
+    return AVERROR(EIO);
+  }
+  sink->position = target;
+  return target;
+}
+
+bool SamePicture(const Picture& a, const Picture& b) {
+  return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+uint16_t CeilDiv(uint32_t a, uint32_t b) { return uint16_t((a + b - 1) / b); }
+
+constexpr int kMinimumLines = 720;  // what video sites call HD, and keep sharp
+constexpr unsigned kWidest = 4096;  // the widest that H.264 players commonly decode
+constexpr int kDefaultCrf = 18;     // visually lossless for H.264, and well above 40 dB here
+
+}  // namespace
+
+std::optional<VideoFormat> VideoFormatNamed(const std::string& name) {
+  std::string n = name;
+  for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (!n.empty() && n[0] == '.') n.erase(0, 1);
+  if (n == "png" || n == "apng") return VideoFormat::kApng;
+  if (n == "webp") return VideoFormat::kWebp;
+  if (n == "mkv") return VideoFormat::kMkv;
+  if (n == "webm") return VideoFormat::kWebm;
+  if (n == "mp4") return VideoFormat::kMp4;
+  return std::nullopt;
+}
+
+const char* VideoFormatName(VideoFormat format) { return TraitsOf(format).name; }
+bool VideoLoops(VideoFormat format) { return TraitsOf(format).loops; }
+bool VideoStreams(VideoFormat format) { return TraitsOf(format).streams; }
+
+const char* VideoEncoderName(VideoFormat format, bool lossy) {
+  if (format == VideoFormat::kWebp) return nullptr;
+  const FormatTraits& t = TraitsOf(format);
+  return lossy && t.lossy_encoder ? t.lossy_encoder : t.encoder;
+}
+
+void RequireVideoEncoder(VideoFormat format, bool lossy) {
+  const char* name = VideoEncoderName(format, lossy);
+  if (!name) return;  // linked directly
+  if (!avcodec_find_encoder_by_name(name))
+    throw Failure(std::string("the installed FFmpeg libraries have no ") + name +
+                  " encoder, which " + VideoFormatName(format) + " is written with");
+  if (!av_guess_format(TraitsOf(format).muxer, nullptr, nullptr))
+    throw Failure(std::string("the installed FFmpeg libraries have no ") + TraitsOf(format).muxer +
+                  " muxer, which " + VideoFormatName(format) + " is written with");
+}
+
+struct VideoWriter::Impl {
+  OutputFile& out;
+  VideoOptions options;
+  const FormatTraits& traits;
+  bool lossy;
+
+  // The picture held back until a different one (or the end) fixes how long it lasts.
+  std::optional<Picture> held, first;
+  uint64_t held_ms = 0;
+  uint32_t last_add_ms = 0;
+
+  uint32_t written = 0;
+  int64_t clock_ms = 0;
+  uint64_t last_ms = 0;  // of the last frame encoded
+  bool last_was_first = false;
+  std::string adjustment;
+
+  // Set up by the first frame.
+  bool open = false, finished = false;
+  uint16_t source_width = 0, source_height = 0;
+  uint16_t scale_x = 1, scale_y = 1;
+  uint16_t width = 0, height = 0;  // of the encoded frames, padding included
+  AVPixelFormat pixel_format = AV_PIX_FMT_NONE;
+  Sink sink;
+  AVIOContext* io = nullptr;
+  AVFormatContext* muxer = nullptr;
+  AVStream* stream = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* sws = nullptr;
+  // APNG of at most 255 colours in all: those, as one palette with one more, transparent,
+  // colour for the pixels that stay as the frame before left them.
+  std::unordered_map<uint32_t, uint8_t> colour_index;
+  std::vector<uint32_t> colours;  // 0xRRGGBB
+  bool surveyed = false, too_many_colours = false;
+  WebPAnimEncoder* webp = nullptr;
+  WebPConfig webp_config;
+  std::vector<uint8_t> canvas;         // the enlarged picture, RGB
+  std::map<int64_t, int64_t> lasting;  // pts -> duration, for the packets that come back
+
+  Impl(OutputFile& o, const VideoOptions& opt)
+      : out(o), options(opt), traits(TraitsOf(opt.format)),
+        lossy(opt.format == VideoFormat::kMp4 || (opt.format == VideoFormat::kWebm && opt.quality)) {}
+
+  ~Impl() {
+    if (webp) WebPAnimEncoderDelete(webp);
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    if (muxer) avformat_free_context(muxer);
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+
+  [[noreturn]] void Fail(const std::string& what, int code) {
+    if (sink.error) std::rethrow_exception(sink.error);
+    throw Failure(std::string(VideoFormatName(options.format)) + ": " + what + ": " + ErrorText(code));
+  }
+  void Check(int code, const char* what) {
+    if (sink.error) std::rethrow_exception(sink.error);
+    if (code < 0) Fail(what, code);
+  }
+
+  void ChooseSize(uint16_t w, uint16_t h) {
+    source_width = w;
+    source_height = h;
+    if (options.scale) {
+      scale_x = scale_y = options.scale;
+    } else if (options.format == VideoFormat::kMp4) {
+      // Square pixels at whole multiples: 5 x 6 times the wide pixels of the 320 x 200
+      // screen (so 1600 x 1200 from 320 x 200), and at least 720 lines.
+      // A picture of a few lines stops where its width would pass what players take.
+      if (options.wide_pixels) {
+        uint16_t m = std::min<uint16_t>(CeilDiv(kMinimumLines, 6u * h), uint16_t(kWidest / (5u * w)));
+        m = std::max<uint16_t>(m, 1);
+        scale_x = uint16_t(5 * m);
+        scale_y = uint16_t(6 * m);
+      } else {
+        scale_x = scale_y = std::max<uint16_t>(
+            1, std::min<uint16_t>(CeilDiv(kMinimumLines, h), uint16_t(kWidest / w)));
+      }
+    }
+    uint32_t sw = uint32_t(w) * scale_x, sh = uint32_t(h) * scale_y;
+    if (sw > 16384 || sh > 16384)
+      throw Failure(std::to_string(w) + "x" + std::to_string(h) + " enlarged " +
+                    std::to_string(scale_x) + (scale_x == scale_y ? "" : "x" + std::to_string(scale_y)) +
+                    " times is larger than 16384 pixels, which the encoders take at most; choose a smaller --scale");
+    if (options.format == VideoFormat::kWebp && (sw > 16383 || sh > 16383))
+      throw Failure("WebP holds pictures of at most 16383 x 16383 pixels; choose a smaller --scale");
+    width = uint16_t(sw);
+    height = uint16_t(sh);
+    if (lossy && (width % 2 || height % 2)) {
+      // 4:2:0 keeps one colour for every 2 x 2 pixels: an odd side gets one more column or
+      // line, a copy of the last, so that nothing of the picture is cut.
+      uint16_t pw = uint16_t(width + width % 2), ph = uint16_t(height + height % 2);
+      adjustment = "the " + std::to_string(width) + "x" + std::to_string(height) +
+                   " picture is padded to " + std::to_string(pw) + "x" + std::to_string(ph) +
+                   " (a copy of its last " + (width % 2 ? "column" : "line") +
+                   (width % 2 && height % 2 ? " and line" : "") + "), since " +
+                   VideoFormatName(options.format) + " in 4:2:0 takes even sizes only";
+      width = pw;
+      height = ph;
+    }
+  }
+
+  void Open(const Picture& p) {
+    QuietFfmpeg();
+    RequireVideoEncoder(options.format, lossy);
+    ChooseSize(p.width, p.height);
+    if (!out.Seekable() && !traits.streams)
+      throw Failure(std::string(traits.name) + " cannot be written into a stream: it is finished by "
+                    "going back into the file; name a file (APNG, WebP, MKV and WebM stream)");
+
+    canvas.resize(size_t(width) * height * 3);
+    if (options.format == VideoFormat::kWebp) {
+      OpenWebp();
+      open = true;
+      return;
+    }
+    const AVCodec* encoder = avcodec_find_encoder_by_name(VideoEncoderName(options.format, lossy));
+    switch (options.format) {
+      case VideoFormat::kApng:
+        pixel_format = surveyed && !too_many_colours ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGBA;
+        break;
+      case VideoFormat::kWebp: break;
+      case VideoFormat::kMkv: pixel_format = AV_PIX_FMT_BGR0; break;
+      case VideoFormat::kWebm: pixel_format = lossy ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_GBRP; break;
+      case VideoFormat::kMp4: pixel_format = AV_PIX_FMT_YUV420P; break;
+    }
+    codec = avcodec_alloc_context3(encoder);
+    if (!codec) throw std::bad_alloc();
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = pixel_format;
+    codec->time_base = AVRational{1, 1000};
+    codec->thread_count = options.threads;
+    bool wide_shown = options.wide_pixels && scale_x * 6 != scale_y * 5;
+    if (wide_shown && !VideoLoops(options.format))
+      codec->sample_aspect_ratio = AVRational{scale_y * 5, scale_x * 6};
+    AVDictionary* settings = nullptr;
+    switch (options.format) {
+      case VideoFormat::kApng:
+        av_dict_set(&settings, "pred", "none", 0);  // flat pixel art packs best unfiltered
+        break;
+      case VideoFormat::kWebp:
+        break;
+      case VideoFormat::kMkv:
+        av_dict_set(&settings, "level", "3", 0);
+        av_dict_set(&settings, "slicecrc", "1", 0);
+        codec->gop_size = 1;
+        break;
+      case VideoFormat::kWebm:
+        if (lossy) {
+          av_dict_set(&settings, "crf", std::to_string(*options.quality).c_str(), 0);
+          codec->bit_rate = 0;
+        } else {
+          av_dict_set(&settings, "lossless", "1", 0);
+        }
+        av_dict_set(&settings, "deadline", "good", 0);
+        av_dict_set(&settings, "cpu-used", "4", 0);
+        av_dict_set(&settings, "row-mt", "1", 0);
+        break;
+      case VideoFormat::kMp4:
+        av_dict_set(&settings, "crf", std::to_string(options.quality.value_or(kDefaultCrf)).c_str(), 0);
+        break;
+    }
+    if (lossy) {
+      // Tagged as it is converted (BT.709, limited range), so players turn it back into the
+      // same colours.
+      codec->colorspace = AVCOL_SPC_BT709;
+      codec->color_primaries = AVCOL_PRI_BT709;
+      codec->color_trc = AVCOL_TRC_IEC61966_2_1;
+      codec->color_range = AVCOL_RANGE_MPEG;
+    }
+
+    Check(avformat_alloc_output_context2(&muxer, nullptr, traits.muxer, nullptr), "no muxer");
+    if (muxer->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int opened = avcodec_open2(codec, encoder, &settings);
+    av_dict_free(&settings);
+    Check(opened, "the encoder does not open");
+
+    constexpr int kIoBuffer = 1 << 16;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    if (!buffer) throw std::bad_alloc();
+    sink.out = &out;
+    io = avio_alloc_context(buffer, kIoBuffer, 1, &sink, nullptr, WritePacket,
+                            out.Seekable() ? SeekPacket : nullptr);
+    if (!io) {
+      av_free(buffer);
+      throw std::bad_alloc();
+    }
+    muxer->pb = io;
+    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    stream = avformat_new_stream(muxer, nullptr);
+    if (!stream) throw std::bad_alloc();
+    stream->time_base = codec->time_base;
+    stream->sample_aspect_ratio = codec->sample_aspect_ratio;
+    Check(avcodec_parameters_from_context(stream->codecpar, codec), "no stream parameters");
+
+    AVDictionary* mux_settings = nullptr;
+    if (options.format == VideoFormat::kApng)
+      av_dict_set(&mux_settings, "plays", std::to_string(options.loop).c_str(), 0);
+    int header = avformat_write_header(muxer, &mux_settings);
+    av_dict_free(&mux_settings);
+    Check(header, "the header cannot be written");
+
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (!frame || !packet) throw std::bad_alloc();
+    frame->format = pixel_format;
+    frame->width = width;
+    frame->height = height;
+    Check(av_frame_get_buffer(frame, 0), "no frame buffer");
+    if (pixel_format == AV_PIX_FMT_YUV420P) {
+      // Each colour sample the mean of its 2 x 2 pixels: a wider filter would carry colour
+      // across the edges of the enlarged pixels (5 wide, so every other one straddles a
+      // sample).
+      sws = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P,
+                           SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                           nullptr);
+      if (!sws) throw Failure("no colour conversion to 4:2:0");
+      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+      sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    open = true;
+  }
+
+  void OpenWebp() {
+    WebPAnimEncoderOptions settings;
+    if (!WebPAnimEncoderOptionsInit(&settings) || !WebPConfigInit(&webp_config))
+      throw Failure("the installed libwebp does not match the one flicpack was built with");
+    settings.anim_params.loop_count = int(std::min<uint32_t>(options.loop, 65535));
+    settings.allow_mixed = 0;
+    webp_config.lossless = 1;
+    webp_config.exact = 1;
+    webp_config.quality = 75;  // in lossless mode: the effort spent on smaller files
+    webp_config.method = 4;
+    webp_config.thread_level = options.threads == 1 ? 0 : 1;
+    webp = WebPAnimEncoderNew(width, height, &settings);
+    if (!webp) throw std::bad_alloc();
+  }
+
+  void EmitWebp(int64_t start) {
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) throw Failure("libwebp: no picture");
+    picture.use_argb = 1;
+    picture.width = width;
+    picture.height = height;
+    bool imported = WebPPictureImportRGB(&picture, canvas.data(), int(width) * 3);
+    bool added = imported && WebPAnimEncoderAdd(webp, &picture, int(start), &webp_config);
+    WebPPictureFree(&picture);
+    if (!added) throw Failure(std::string("WebP: a frame cannot be encoded: ") + WebPAnimEncoderGetError(webp));
+  }
+
+  void FinishWebp() {
+    WebPData data;
+    WebPDataInit(&data);
+    if (!WebPAnimEncoderAdd(webp, nullptr, int(clock_ms), nullptr) ||
+        !WebPAnimEncoderAssemble(webp, &data))
+      throw Failure(std::string("WebP: the animation cannot be assembled: ") + WebPAnimEncoderGetError(webp));
+    try {
+      out.Write(data.bytes, data.size);
+    } catch (...) {
+      WebPDataClear(&data);
+      throw;
+    }
+    WebPDataClear(&data);
+    out.Commit();
+  }
+
+  // The picture enlarged (and padded) into `canvas`, then in the encoder's layout.
+  void Fill(const Picture& p) {
+    for (uint16_t y = 0; y < height; ++y) {
+      uint8_t* row = canvas.data() + size_t(y) * width * 3;
+      uint16_t sy = std::min<uint16_t>(uint16_t(y / scale_y), uint16_t(source_height - 1));
+      if (y > 0 && sy == std::min<uint16_t>(uint16_t((y - 1) / scale_y), uint16_t(source_height - 1))) {
+        std::memcpy(row, row - size_t(width) * 3, size_t(width) * 3);
+        continue;
+      }
+      const uint8_t* src = p.rgb.data() + size_t(sy) * source_width * 3;
+      uint8_t* d = row;
+      for (uint16_t x = 0; x < width; ++x, d += 3) {
+        uint16_t sx = std::min<uint16_t>(uint16_t(x / scale_x), uint16_t(source_width - 1));
+        std::memcpy(d, src + size_t(sx) * 3, 3);
+      }
+    }
+    if (webp) return;
+    Check(av_frame_make_writable(frame), "no frame buffer");
+    const uint8_t* c = canvas.data();
+    switch (pixel_format) {
+      case AV_PIX_FMT_RGB24:
+        for (uint16_t y = 0; y < height; ++y)
+          std::memcpy(frame->data[0] + size_t(y) * frame->linesize[0], c + size_t(y) * width * 3,
+                      size_t(width) * 3);
+        break;
+      case AV_PIX_FMT_PAL8: {
+        auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
+        for (size_t i = 0; i < 256; ++i) palette[i] = i < colours.size() ? 0xFF000000u | colours[i] : 0;
+        uint32_t last = 0xFFFFFFFFu;
+        uint8_t index = 0;
+        for (uint16_t y = 0; y < height; ++y) {
+          uint8_t* d = frame->data[0] + size_t(y) * frame->linesize[0];
+          const uint8_t* s = c + size_t(y) * width * 3;
+          for (uint16_t x = 0; x < width; ++x, s += 3) {
+            uint32_t rgb = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+            if (rgb != last) {
+              auto it = colour_index.find(rgb);
+              if (it == colour_index.end()) throw Failure("a picture with colours the survey did not see");
+              index = it->second;
+              last = rgb;
+            }
+            d[x] = index;
+          }
+        }
+        break;
+      }
+      case AV_PIX_FMT_RGBA:
+      case AV_PIX_FMT_BGRA:
+      case AV_PIX_FMT_BGR0: {
+        int red = pixel_format == AV_PIX_FMT_RGBA ? 0 : 2;  // where red goes, blue opposite
+        for (uint16_t y = 0; y < height; ++y) {
+          uint8_t* d = frame->data[0] + size_t(y) * frame->linesize[0];
+          const uint8_t* s = c + size_t(y) * width * 3;
+          for (uint16_t x = 0; x < width; ++x, d += 4, s += 3) {
+            d[red] = s[0];
+            d[1] = s[1];
+            d[2 - red] = s[2];
+            d[3] = 255;
+          }
+        }
+        break;
+      }
+      case AV_PIX_FMT_GBRP:
+        for (uint16_t y = 0; y < height; ++y) {
+          uint8_t* g = frame->data[0] + size_t(y) * frame->linesize[0];
+          uint8_t* b = frame->data[1] + size_t(y) * frame->linesize[1];
+          uint8_t* r = frame->data[2] + size_t(y) * frame->linesize[2];
+          const uint8_t* s = c + size_t(y) * width * 3;
+          for (uint16_t x = 0; x < width; ++x, s += 3) {
+            r[x] = s[0];
+            g[x] = s[1];
+            b[x] = s[2];
+          }
+        }
+        break;
+      default: {
+        const uint8_t* planes[1] = {c};
+        int strides[1] = {int(width) * 3};
+        sws_scale(sws, planes, strides, 0, height, frame->data, frame->linesize);
+      }
+    }
+  }
+
+  void Drain() {
+    for (;;) {
+      int got = avcodec_receive_packet(codec, packet);
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+      Check(got, "the encoder failed");
+      auto it = lasting.find(packet->pts);
+      if (it != lasting.end()) {
+        packet->duration = it->second;
+        lasting.erase(it);
+      }
+      packet->stream_index = stream->index;
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      Check(av_interleaved_write_frame(muxer, packet), "a frame cannot be written");
+    }
+  }
+
+  void Emit(const Picture& p, uint64_t ms) {
+    if (!open) Open(p);
+    if (p.width != source_width || p.height != source_height)
+      throw Failure("the picture changed its size during play");
+    Fill(p);
+    if (webp) {
+      EmitWebp(clock_ms);
+      clock_ms += int64_t(ms);
+      ++written;
+      return;
+    }
+    frame->pts = clock_ms;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    frame->duration = int64_t(ms);
+#else
+    frame->pkt_duration = int64_t(ms);
+#endif
+    lasting[clock_ms] = int64_t(ms);
+    Check(avcodec_send_frame(codec, frame), "the encoder takes no frame");
+    Drain();
+    clock_ms += int64_t(ms);
+    last_ms = ms;
+    ++written;
+  }
+
+  // The held picture is done: encoded when it was on the screen at all.
+  void Release() {
+    if (!held) return;
+    if (held_ms > 0) Emit(*held, held_ms);
+    held.reset();
+  }
+
+  void Survey(const Picture& p) {
+    surveyed = true;
+    if (too_many_colours || options.format != VideoFormat::kApng) return;
+    uint32_t last = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+      uint32_t rgb = uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2];
+      if (rgb == last) continue;
+      last = rgb;
+      if (colour_index.count(rgb)) continue;
+      if (colours.size() == 255) {
+        too_many_colours = true;
+        colour_index.clear();
+        colours.clear();
+        return;
+      }
+      colour_index.emplace(rgb, uint8_t(colours.size()));
+      colours.push_back(rgb);
+    }
+  }
+
+  void Add(const Picture& p, uint32_t ms) {
+    if (finished) throw Failure("frame after the end");
+    if (!first) first = p;
+    last_add_ms = ms;
+    if (held && SamePicture(*held, p)) {
+      held_ms += ms;
+      return;
+    }
+    Release();
+    held = p;
+    held_ms = ms;
+  }
+
+  void Finish() {
+    if (finished) return;
+    finished = true;
+    if (held) {
+      // Looping brings the first picture back by itself, for as long as it lasts: the last
+      // frame gives up its time when it shows the first picture again (also when it is
+      // held together with the first frame itself, in a one-picture animation).
+      bool held_first = SamePicture(*held, *first) && (written > 0 || held_ms > last_add_ms);
+      if (traits.loops && options.loop != 1 && held_first) {
+        last_was_first = true;
+        held_ms -= std::min<uint64_t>(held_ms, last_add_ms);
+        if (held_ms == 0) held.reset();
+      }
+      if (held && held_ms == 0 && written == 0) held_ms = 1;  // a lone picture shown for no time
+      Release();
+    }
+    if (!open) throw Failure("no frame to write");
+    if (webp) return FinishWebp();
+    Check(avcodec_send_frame(codec, nullptr), "the encoder does not end");
+    Drain();
+    if (options.format == VideoFormat::kApng) {
+      // The muxer writes each delay when the next frame comes; the last one it is told.
+      Check(av_opt_set_q(muxer->priv_data, "final_delay", AVRational{int(last_ms), 1000}, 0),
+            "no final delay");
+    }
+    Check(av_write_trailer(muxer), "the end cannot be written");
+    avio_flush(io);
+    if (sink.error) std::rethrow_exception(sink.error);
+    out.Commit();
+  }
+};
+
+VideoWriter::VideoWriter(OutputFile& out, const VideoOptions& options)
+    : impl_(std::make_unique<Impl>(out, options)) {}
+VideoWriter::~VideoWriter() = default;
+void VideoWriter::Survey(const Picture& picture) { impl_->Survey(picture); }
+bool VideoWriter::WantsSurvey() const { return impl_->options.format == VideoFormat::kApng; }
+void VideoWriter::Add(const Picture& picture, uint32_t duration_ms) { impl_->Add(picture, duration_ms); }
+void VideoWriter::Finish() { impl_->Finish(); }
+bool VideoWriter::LastBringsBackFirst() const { return impl_->last_was_first; }
+std::string VideoWriter::Adjustment() const { return impl_->adjustment; }
+
+}  // namespace flicpack
