@@ -616,18 +616,21 @@ TEST_F(EncodeTest, AFlicIsReencodedWithItsPaletteChanges) {
 
 TEST_F(EncodeTest, ADamagedFlicKeepsWhatWasShownAndPlaysThrough) {
   std::vector<uint8_t> flic = CyclingFlc();
-  // Frame 4's magic spoiled: the player stops there after three frames.
+  // Frame 4's magic spoiled: the player stops there after three frames. As the format
+  // reads it, that record is of an unknown kind and passed over by its size: the pictures
+  // are then frames 1 to 3, 5 and 6 (the last record, the ring frame, brings back the
+  // first picture).
   size_t at = 128;
   for (int f = 0; f < 3; ++f) at += flicpack::LoadLong(flic.data() + at);
   flic[at + 4] = 0x34;
   Save(At("bad.flc"), flic);
   auto r = Flicpack({"encode", At("bad.flc"), "--keep-size", "-o", At("good.flc")});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("bad.flc: the player stops after 3 frames"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bad.flc: the player stops after 3 frames of the 5 frames it holds"), std::string::npos) << r.err;
   Played before = Play(flic), after = Play(Load(At("good.flc")));
   EXPECT_TRUE(before.stopped);
   EXPECT_FALSE(after.stopped);
-  ASSERT_EQ(after.pictures.size(), 4u);
+  ASSERT_EQ(after.pictures.size(), 6u);
   for (size_t f = 0; f < 3; ++f) EXPECT_EQ(after.pictures[f], before.pictures[f]);
 }
 

@@ -213,12 +213,13 @@ TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
   // Any program serves as the player for this: only its bytes are copied.
   for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli")}) {
     SCOPED_TRACE(source);
-    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE, "--force"});
+    // (--as-is: hopper.fli, which the player stops on, is otherwise re-encoded.)
+    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE, "--force", "--as-is"});
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_EQ(Flicpack({"extract", At("sp"), "-o", At("back")}).code, 0);
     EXPECT_EQ(Bytes(At("back")), Bytes(source));
     // A self-playing file as the animation of make: its animation is taken, not the file.
-    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE, "--force"}).code, 0);
+    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE, "--force", "--as-is"}).code, 0);
     EXPECT_EQ(Bytes(At("sp2")), Bytes(At("sp")));
     // The layout: player, animation, the animation's offset.
     std::vector<uint8_t> sp = Bytes(At("sp"));
@@ -1202,8 +1203,9 @@ TEST_F(FlicpackTest, InfoCountsTheFramesOfTheFileAndSaysWhyThePlayerCannotShowTh
   };
   for (const Case& c : std::vector<Case>{
            {"d15.flc", 1, {"\"frames_in_file\": 32,", "\"ring_frame\": true,", "\"plays_whole\": false",
-                           "depth 15 needs header type word 0 for the hi-colour modes; `flicpack "
-                           "encode --depth 16` writes a file the player shows"}},
+                           "depth 15 needs header type word 0 for the hi-colour modes; the player shows none of "
+                           "the 31 frames it holds", "`flicpack encode` re-encodes the 31 frames the file defines",
+                           "\"as_written\": {\"read\": true, \"frames\": 31, \"shown_by_player\": 0,"}},
            {"big.fli", 1, {"\"frames_in_file\": 5,", "\"ring_frame\": true,", "\"first_pass\": {\"frames\": 1,",
                            "line deltas (type 12", "\"kind\": \"vesa\""}}}) {
     SCOPED_TRACE(c.file);
@@ -1348,13 +1350,17 @@ TEST_F(FlicpackTest, InfoReportsTheFramesOfACutFileAsMissing) {
     EXPECT_EQ(made.code, 0) << made.err;
     EXPECT_EQ(encoded.code, 0) << encoded.err;
     // The same warnings of the file (where the player stops each says so in its words;
-    // the summary of what was written is another line).
+    // the summary of what was written is another line, and only make can keep the file
+    // as it is).
     auto warnings = [](const std::string& err, const std::string& command) {
       std::string prefix = "flicpack " + command + ": warning: ", kept;
+      const std::string as_is = " (make --as-is keeps it as it is)";
       std::istringstream lines(err);
-      for (std::string l; std::getline(lines, l);)
-        if (l.rfind(prefix, 0) == 0 && l.find("the player stops after") == std::string::npos)
-          kept += l.substr(prefix.size()) + "\n";
+      for (std::string l; std::getline(lines, l);) {
+        if (l.rfind(prefix, 0) != 0 || l.find("the player stops after") != std::string::npos) continue;
+        if (size_t at = l.find(as_is); at != std::string::npos) l.erase(at, as_is.size());
+        kept += l.substr(prefix.size()) + "\n";
+      }
       return kept;
     };
     EXPECT_EQ(warnings(encoded.err, "encode"), warnings(made.err, "make"));

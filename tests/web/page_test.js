@@ -256,13 +256,14 @@ test('options baked into the page apply when the address names none', async () =
 });
 
 // The player's own message, as the native player writes it on the same animation.
+// (--as-is in both: flicpack would otherwise re-encode a file the player stops on.)
 function nativeMessage(name) {
-  const out = execFileSync(flicpack, ['play', path.join(dir, name + '.flc'), '/L1']).toString();
+  const out = execFileSync(flicpack, ['play', '--as-is', path.join(dir, name + '.flc'), '/L1']).toString();
   return out.split('\n').map((l) => l.trimEnd()).filter((l) => l);
 }
 
 test('a damaged animation shows the player\'s report on the text screen', async () => {
-  const { page } = await open(makePage('damaged'));
+  const { page } = await open(makePage('damaged', ['--as-is']));
   await ended(page);
   const lines = await textLines(page);
   assert.ok(lines.length >= 2, lines.join('|'));

@@ -25,7 +25,6 @@ struct VideoArgs {
   CLI::Option* screen = nullptr;
   CLI::Option* scale = nullptr;
   CLI::Option* loop = nullptr;
-  CLI::Option* as_written = nullptr;  // when the play options bring one
 };
 
 const char* kFormats = "apng (or png), webp, mkv, webm, mp4 or gif";
@@ -57,11 +56,6 @@ std::string FormatOf(const VideoArgs& v) {
 }
 
 int DoExport(const VideoArgs& v) {
-  // Reading flics as the format defines them is not wired into export yet: say so rather
-  // than export what the player shows under an option that asks for something else.
-  if (v.as_written && v.as_written->count())
-    throw UsageError("--as-written: export shows what the player shows; re-encode the flic "
-                     "with flicpack encode first");
   std::string name = FormatOf(v);
   if (name == "gif") {
     if (v.quality >= 0) throw UsageError("--quality applies to MP4 and WebM; a GIF has no quality to set");
@@ -88,8 +82,9 @@ int DoExport(const VideoArgs& v) {
   RequireVideoEncoder(format, lossy);
 
   FrameRange range = ParseFrameRange(v.e.frames);
-  std::vector<uint8_t> file = ReadAnimationFile(v.e.input).bytes;
-  Analysis a = CheckAnimation(v.e.input, file, false);
+  std::vector<uint8_t> original = ReadAnimationFile(v.e.input).bytes;
+  Analysis a = CheckAnimation(v.e.input, original, false);
+  std::vector<uint8_t> file = ExportedFile(v.e, original, a);
   RefuseOverwrite(v.e.output, {v.e.input});
   OutputFile out(v.e.output);
   if (!out.Seekable() && !VideoStreams(format))
@@ -131,7 +126,7 @@ int DoExport(const VideoArgs& v) {
   });
   progress.Done();
   if (selected == 0) {
-    if (r.stopped && r.frames == 0) return ReportStop(r);
+    if (r.stopped && r.frames == 0) return ReportExportStop(r, v.e, original);
     if (range.first > 0)
       throw Failure(v.e.input + ": --frames " + v.e.frames + ": the player shows fewer frames");
     throw Failure(v.e.input + ": the player showed no frame");
@@ -142,7 +137,7 @@ int DoExport(const VideoArgs& v) {
       v.e.frames.empty() && !r.stopped)
     Warn(std::string("the last frame does not bring back the first picture, so each loop of the ") +
          shown_name + " shows the first picture where the player goes on with the second");
-  return ReportStop(r);
+  return ReportExportStop(r, v.e, original);
 }
 
 }  // namespace
@@ -174,7 +169,6 @@ void AddExportCommand(Cli& cli) {
       ->check(CLI::NonNegativeNumber.description(""))->type_name("Q");
   AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop what they hold",
                  Keeps::kPicture);
-  v->as_written = sub->get_option_no_throw("--as-written");
   // The play options may come with --screen of their own; export reads it either way.
   v->screen = sub->get_option_no_throw("--screen");
   if (!v->screen)

@@ -23,8 +23,9 @@ bool NumberedPng(const std::string& name) {
 }
 
 int DoFrames(const ExportArgs& e) {
-  std::vector<uint8_t> file = ReadAnimationFile(e.input).bytes;
-  Analysis a = CheckAnimation(e.input, file, false);
+  std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
+  Analysis a = CheckAnimation(e.input, original, false);
+  std::vector<uint8_t> file = ExportedFile(e, original, a);
   const bool crop = PictureOnly(e, Keeps::kScreen);
   Rect rect = crop ? CropOf(a) : Rect{};
   OutputDirectory dir(e.output, e.force, NumberedPng);
@@ -41,15 +42,16 @@ int DoFrames(const ExportArgs& e) {
     progress.Update(index + 1);
   });
   progress.Done();
-  return ReportStop(r);
+  return ReportExportStop(r, e, original);
 }
 
 }  // namespace
 
 int DoGif(const ExportArgs& e) {
   FrameRange range = ParseFrameRange(e.frames);
-  std::vector<uint8_t> file = ReadAnimationFile(e.input).bytes;
-  Analysis a = CheckAnimation(e.input, file, false);
+  std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
+  Analysis a = CheckAnimation(e.input, original, false);
+  std::vector<uint8_t> file = ExportedFile(e, original, a);
   RefuseOverwrite(e.output, {e.input});
   // The picture alone unless --screen: a 320x240 flic is a 320x240 GIF, not the 640x480
   // screen it plays on with black around it.
@@ -85,7 +87,7 @@ int DoGif(const ExportArgs& e) {
     ++selected;
   });
   if (selected == 0) {
-    if (survey.stopped && survey.frames == 0) return ReportStop(survey);
+    if (survey.stopped && survey.frames == 0) return ReportExportStop(survey, e, original);
     if (range.first > 0)
       throw Failure(e.input + ": --frames " + e.frames + ": the player shows " +
                     (survey.frames == 1 ? std::string("1 frame (frame 0)")
@@ -120,7 +122,7 @@ int DoGif(const ExportArgs& e) {
                   double(gif.TotalCentiseconds()) / 100, double(gif.PlayerMilliseconds()) / 1000);
     Warn(text);
   }
-  return ReportStop(r);
+  return ReportExportStop(r, e, original);
 }
 
 void AddFramesCommand(Cli& cli) {

@@ -18,7 +18,7 @@ namespace {
 struct MakeArgs {
   std::vector<std::string> inputs;
   std::string output, player;
-  bool force = false;
+  bool force = false, as_is = false;
   EncodeOptions encode;
   bool html = false;
   std::string page_options;
@@ -39,6 +39,8 @@ int DoMakePage(MakeArgs m) {
   inputs.push_back(page_template);
   RefuseOverwrite(m.output, inputs);
   m.encode.force = m.force;
+  m.encode.as_is = m.as_is;
+  m.encode.as_is_option = "make --as-is";
   m.encode.player = DefaultPlayerProgram();
   bool single_flic = false;
   EncodeSummary summary;
@@ -64,6 +66,8 @@ int DoMake(MakeArgs m) {
   std::vector<uint8_t> player = ReadWholeFile(player_path);
   std::span<const uint8_t> program = PlayerProgram(player);
   m.encode.force = m.force;
+  m.encode.as_is = m.as_is;
+  m.encode.as_is_option = "make --as-is";
   m.encode.player.assign(program.begin(), program.end());
   bool single_flic = false;
   EncodeSummary summary;
@@ -99,6 +103,7 @@ void AddMakeCommand(Cli& cli) {
   CLI::Option* html_flag = sub->add_flag("--html", make->html, "Write a self-playing web page instead: one HTML file that plays in any browser");
   sub->add_option("--options", make->page_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")
       ->needs(html_flag)->type_name("OPTIONS");
+  sub->add_flag("--as-is", make->as_is, "Attach a FLI/FLC unchanged even where the player stops on it or shows it otherwise than the file defines it (by default such a file is re-encoded from its own pictures)");
   sub->add_flag("--force", make->force, "Write the file even when the player cannot show the animation (pictures larger than its screens included), or --player names no flicrun player");
   AddEncodeOptions(*sub, make->encode, false);
 }

@@ -5,9 +5,11 @@
 
 #include "commands/commands.h"
 #include "common/command_support.h"
+#include "common/encoding.h"
 #include "common/player_process.h"
 #include "platform/web/web_dos.h"
 #include "services/files.h"
+#include "write/container.h"
 
 namespace flicpack {
 namespace {
@@ -15,6 +17,7 @@ namespace {
 struct PlayArgs {
   std::string input, player;
   std::vector<std::string> options;
+  bool as_is = false;
 };
 
 int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
@@ -31,9 +34,17 @@ int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
   if (read.page && p.options.empty()) p.options = flicrun::SplitPageCommandLine(read.page_options);
   CheckAnimation(p.input, file, false);
   std::vector<uint8_t> player = ReadWholeFile(PlayerOrDefault(p.player));
+  // A flic the player stops on, or shows otherwise than it is written, is played as its
+  // pictures re-encoded (one warning says why).
+  EncodeOptions options;
+  options.as_is = p.as_is;
+  options.as_is_option = "play --as-is";
+  std::span<const uint8_t> program = PlayerProgram(player);
+  options.player.assign(program.begin(), program.end());
+  std::vector<uint8_t> animation = PlayableFlic(p.input, file, options);
   std::fflush(stdout);
   std::string name = p.input == "-" ? "flicpack" : BaseNameOf(p.input);
-  return PlayAttached(player, AnimationOf(file), p.options, name);
+  return PlayAttached(player, animation, p.options, name);
 }
 
 }  // namespace
@@ -52,6 +63,7 @@ void AddPlayCommand(Cli& cli) {
   sub->add_option("ANIMATION", play->args.input, kAnimationHelp)->required();
   sub->add_option("OPTIONS", play->args.options, "The player's own options, passed on as they are (after --, if they look like flicpack's)");
   sub->add_option("--player", play->args.player, kPlayerHelp)->type_name("FILE");
+  sub->add_flag("--as-is", play->args.as_is, "Play a FLI/FLC as it is even where the player stops on it or shows it otherwise than the file defines it (by default such a file is played re-encoded from its own pictures)");
   sub->prefix_command();
 }
 

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "common/encoding.h"
+#include "read/flic_as_written.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "write/container.h"
@@ -65,6 +67,35 @@ int ReportStop(const RenderResult& r) {
   return 1;
 }
 
+std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file, Analysis& a) {
+  if (!e.as_written) return file;
+  EncodeOptions options;
+  options.player = DefaultPlayerProgram();
+  bool as_it_is = true;
+  std::string refusal;
+  std::vector<uint8_t> played = PlayableFlic(e.input, file, options, &as_it_is, &refusal);
+  if (!refusal.empty()) {
+    // A file outside what the reader takes (the one-bit kind, say) that the player shows
+    // whole is exported as shown; one it stops on has no other view to give.
+    Analysis whole = Analyse(file);
+    PlayOnePass(whole, AnimationOf(file), options.player);
+    if (!PlaysWhole(whole)) throw Failure(e.input + ": --as-written: " + refusal);
+  }
+  if (as_it_is) return file;
+  a = Analyse(played);
+  return played;
+}
+
+int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file) {
+  int status = ReportStop(r);
+  if (!r.stopped || e.as_written) return status;
+  FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
+  if (j.readable && j.NeedsReencode())
+    std::fprintf(stderr, "%sthe file holds %u frame%s as the format reads it: --as-written exports them\n",
+                 MessagePrefix().c_str(), unsigned(j.format_frames), j.format_frames == 1 ? "" : "s");
+  return status;
+}
+
 Rect CropOf(const Analysis& a) {
   return Rect{a.screen.crop_x, a.screen.crop_y, a.screen.crop_width, a.screen.crop_height};
 }
@@ -99,6 +130,7 @@ void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps
   sub.add_flag("--screen", e.screen, picture ? "Keep the whole emulated screen, as the player shows it, instead of the picture alone"
                                              : "Keep the whole emulated screen, as the player shows it (the default)")
       ->excludes(crop);
+  sub.add_flag("--as-written", e.as_written, "Export the pictures the file defines where the player stops on it or shows others (re-encoded into a flic the player shows whole)");
 }
 
 bool PictureOnly(const ExportArgs& e, Keeps by_default) {

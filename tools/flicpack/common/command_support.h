@@ -57,7 +57,17 @@ struct ExportArgs {
   uint32_t passes = 1, loop = 0;
   uint16_t scale = 1;
   bool no_cache = false, crop = false, screen = false, force = false, dither = false;
+  bool as_written = false;  // the pictures the file defines, where the player shows others
 };
+
+// The file an export plays: `file` itself, or with --as-written, where the player stops on
+// it or shows it otherwise than it is written, its pictures re-encoded into a flic the
+// player shows whole (one warning says why). `a` then describes the file played.
+std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file, Analysis& a);
+
+// ReportStop, and where the file holds frames past the player's stop, a line that names
+// --as-written.
+int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file);
 
 // What of the emulated screen an export keeps unless --crop or --screen says: the whole
 // screen as the player shows it (frames), or the picture alone (gif and the video exports).

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "encode/flic_encoder.h"
+#include "read/flic_as_written.h"
 #include "read/flic_input.h"
 #include "read/apng_reader.h"
 #include "read/gif_reader.h"
@@ -58,6 +59,7 @@ struct Input {
   std::vector<uint8_t> bytes;  // GIF and flic files, read once; PNGs are read in each pass
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
   bool indexed = false;        // a flic shown on a 256-colour screen
+  bool as_written = false;     // a flic read by the format rather than through the player
 };
 
 bool IsFlic(std::span<const uint8_t> bytes) {
@@ -190,6 +192,11 @@ class Reader {
           break;
         }
         case Kind::kFlic: {
+          if (in.as_written) {
+            // Its damage, if any, was told with the reason to read it so.
+            ReadFlicAsWritten(in.bytes, in.path, pass_on, at);
+            break;
+          }
           FlicPlayback r = ReadFlic(in.bytes, in.path, player_, pass_on, at);
           // As make warns of the file (a file cut short among them): its pictures come
           // from the same play.
@@ -900,6 +907,28 @@ bool ChangesPictures(const EncodeOptions& o) {
 
 }  // namespace
 
+// A flic the player stops on, or shows otherwise than it is written, is read by the format
+// instead, with one warning that says why.
+void ChooseFlicReading(Input& in, const EncodeOptions& options, std::string* refusal = nullptr) {
+  if (in.kind != Kind::kFlic || options.as_is) return;
+  std::vector<uint8_t> player = options.player.empty() ? DefaultPlayerProgram() : options.player;
+  FlicJudgement j = JudgeFlic(in.bytes, in.path, player);
+  if (refusal) *refusal = j.readable ? "" : j.refusal;
+  if (!j.NeedsReencode()) return;
+  // What is larger than the player's screens stays refused (or forced) as it is, unless
+  // --fit scales it: a file re-encoded at that size would not be shown either.
+  const Limit limit = ScreenLimit(j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16);
+  if (!options.fit_width && (j.width > limit.width || j.height > limit.height)) return;
+  in.as_written = true;
+  in.screen_depth = j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16;
+  in.indexed = j.depth == 8;
+  std::string how = "re-encoded from the pictures the file defines";
+  if (options.as_is_option) how += " (" + std::string(options.as_is_option) + " keeps it as it is)";
+  if (!j.reader_warning.empty())
+    how += "; damage: " + j.reader_warning;
+  Warn(in.path + ": " + j.Why() + "; " + how);
+}
+
 std::string SummaryLine(const std::string& output, size_t bytes, const EncodeSummary& s) {
   std::string line = output + ": " + std::to_string(s.frames) + (s.frames == 1 ? " frame, " : " frames, ") +
                      std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -916,7 +945,9 @@ std::string SummaryLine(const std::string& output, size_t bytes, const EncodeSum
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, const EncodeOptions& options,
                                          bool reencode, bool* as_it_is, EncodeSummary* summary) {
   std::vector<Input> inputs = Classify(paths);
-  const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic;
+  for (Input& in : inputs) ChooseFlicReading(in, options);
+  const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic &&
+                    !inputs[0].as_written;
   if (as_it_is) *as_it_is = keep;
   if (keep) {
     Located at = LocateAnimation(inputs[0].bytes);
@@ -929,6 +960,21 @@ std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, 
   }
   EncodeSummary ignored;
   return Encode(inputs, options, summary ? *summary : ignored);
+}
+
+std::vector<uint8_t> PlayableFlic(const std::string& name, const std::vector<uint8_t>& file,
+                                  const EncodeOptions& options, bool* as_it_is, std::string* refusal) {
+  ScreenInfo screen = ScreenOf(file);
+  uint16_t depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
+  std::vector<Input> inputs{Input{name, Kind::kFlic, file, depth, screen.bits == 8}};
+  ChooseFlicReading(inputs[0], options, refusal);
+  if (as_it_is) *as_it_is = !inputs[0].as_written;
+  if (!inputs[0].as_written) {
+    Located at = LocateAnimation(file);
+    return std::vector<uint8_t>(file.begin() + ptrdiff_t(at.offset), file.begin() + ptrdiff_t(at.offset + at.size));
+  }
+  EncodeSummary ignored;
+  return Encode(inputs, options, ignored);
 }
 
 }  // namespace flicpack

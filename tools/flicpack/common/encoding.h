@@ -24,6 +24,10 @@ struct EncodeOptions {
   bool keep_size = false;       // pictures narrower than the 320x200 screen are not centred
   bool force = false;           // also pictures the player does not show
   bool fli = false;             // write FLI rather than FLC
+  // A flic the player stops on, or shows otherwise than the file defines it, is re-encoded
+  // from the file's own pictures; with as_is it is taken through the player as it is.
+  bool as_is = false;
+  const char* as_is_option = nullptr;  // the option that keeps such a file as it is, if any
   uint32_t default_delay_ms = 100;  // for pictures that carry no delay (PNG)
   // The player a flic input is attached to while it is played (empty: found as make finds
   // it; the pictures of a well-formed file do not depend on it).
@@ -62,5 +66,14 @@ void AddEncodeOptions(CLI::App& command, EncodeOptions& options, bool with_force
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& inputs,
                                          const EncodeOptions& options, bool reencode = false,
                                          bool* as_it_is = nullptr, EncodeSummary* summary = nullptr);
+
+// The animation of one FLI/FLC (or self-playing) file for the player: its own bytes when the
+// player shows it whole with the pictures it holds, or when options.as_is; else re-encoded
+// from those pictures, at the file's own timing, with one warning saying why. `as_it_is`,
+// when given, tells which it was; `refusal`, when given, gets why the file cannot be read
+// as the format defines it ("" when it can).
+std::vector<uint8_t> PlayableFlic(const std::string& name, const std::vector<uint8_t>& file,
+                                  const EncodeOptions& options, bool* as_it_is = nullptr,
+                                  std::string* refusal = nullptr);
 
 }  // namespace flicpack

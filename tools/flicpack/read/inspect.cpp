@@ -97,7 +97,11 @@ void WalkChain(Analysis& a, std::span<const uint8_t> anim, uint64_t pos, uint64_
     f.size = LoadLong(anim.data() + pos);
     f.magic = LoadWord(anim.data() + pos + 4);
     f.chunks = LoadWord(anim.data() + pos + 6);
-    if (!KnownRecord(f.magic)) {
+    // A record of a kind this tool does not know, whose size fits, is passed over by that
+    // size as the format says (the player stops on it); one whose size does not fit ends
+    // the chain.
+    const bool fits = f.size >= 16 && pos + f.size <= anim.size();
+    if (!KnownRecord(f.magic) && !fits) {
       if (chain) {
         out.push_back(f);
         a.chain_break = Format("at offset %llu: magic 0x%04X is no frame and no other record "
@@ -265,6 +269,10 @@ std::string Advise(const Analysis& a) {
         return Format("the header's first-frame offset is 0 while its type word is 0x%04X: the "
                       "player reads the header as the first frame; set the offset (128 with "
                       "no prefix) or use type word 0xAF12", unsigned(a.magic));
+      if (!KnownRecord(f.magic))
+        return Format("frame %zu at offset %u is a record of an unknown kind (magic 0x%04X), "
+                      "which the player stops on; the format passes over it by its size",
+                      i, unsigned(f.offset), unsigned(f.magic));
       return Format("frame %zu at offset %u has magic 0x%04X: the file is damaged there, and "
                     "the player stops", i, unsigned(f.offset), unsigned(f.magic));
     }
@@ -602,6 +610,27 @@ std::string CannotShowReason(const Analysis& a) {
   return advice.empty() ? "the player stops" : advice;
 }
 
+void SetAsWritten(Analysis& a, const Analysis::AsWritten& w, const std::string& why,
+                  const std::string& detail) {
+  a.as_written = w;
+  if (!w.read || !w.reencode) return;
+  if (w.first_different != 0)
+    a.warnings.push_back(Format("the player shows frame %u otherwise than the file defines it",
+                                unsigned(w.first_different)) + (detail.empty() ? "" : " " + detail));
+  // The advice of the player's own view names the cause; its remedy gives way to the one
+  // that works for every such file.
+  std::string cause = a.advice;
+  if (size_t tick = cause.find('`'); tick != std::string::npos) {
+    size_t cut = cause.rfind("; ", tick);
+    if (cut == std::string::npos) cut = cause.rfind(", ", tick);
+    cause.resize(cut == std::string::npos ? 0 : cut);
+  }
+  std::string text = cause.empty() ? why : cause + "; " + why;
+  a.advice = text + Format("; `flicpack encode` re-encodes the %u frame%s the file defines into a "
+                           "flic the player shows whole (make and play do so by themselves)",
+                           unsigned(w.frames), w.frames == 1 ? "" : "s");
+}
+
 std::string FormatText(const Analysis& a, const std::string& name, bool list_frames) {
   std::string out;
   auto line = [&](const char* key, const std::string& value) {
@@ -684,6 +713,23 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
     else
       line("first pass:", Format("stops after %u frame%s", unsigned(a.pass_frames),
                                  a.pass_frames == 1 ? "" : "s"));
+  }
+  if (a.as_written.read) {
+    std::string w = Format("%u frame%s by the format", unsigned(a.as_written.frames),
+                           a.as_written.frames == 1 ? "" : "s");
+    if (a.as_written.reencode) {
+      w += Format("; the player shows %u", unsigned(a.as_written.shown));
+      if (a.as_written.first_different)
+        w += Format(", frame %u otherwise", unsigned(a.as_written.first_different));
+    } else {
+      w += ", all shown as the file defines them";
+    }
+    if (!a.as_written.damage.empty()) w += "; damage: " + a.as_written.damage;
+    line("as written:", w);
+  } else if (!a.as_written.refusal.empty() && !PlaysWhole(a)) {
+    // (Files the player plays whole that the reader does not take, one-bit ones, need no
+    // other view.)
+    line("as written:", "not read: " + a.as_written.refusal);
   }
   if (!a.advice.empty()) line("why:", a.advice);
   if (!a.chunk_types.empty()) {
@@ -809,6 +855,16 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
                           JsonString(a.stop_message) + "}");
   field("plays_whole", boolean(PlaysWhole(a)));
   field("why", a.advice.empty() ? "null" : JsonString(a.advice));
+  const Analysis::AsWritten& w = a.as_written;
+  field("as_written",
+        !w.read ? (w.refusal.empty() ? std::string("null")
+                                      : "{\"read\": false, \"refusal\": " + JsonString(w.refusal) + "}")
+                : Format("{\"read\": true, \"frames\": %u, \"shown_by_player\": %u, \"first_different\": %s, "
+                         "\"reencoded\": %s, \"damage\": ",
+                         unsigned(w.frames), unsigned(w.shown),
+                         w.first_different ? std::to_string(w.first_different).c_str() : "null",
+                         w.reencode ? "true" : "false") +
+                      (w.damage.empty() ? std::string("null") : JsonString(w.damage)) + "}");
   std::string warnings = "[";
   for (const auto& w : a.warnings) {
     if (warnings.size() > 1) warnings += ", ";

@@ -75,6 +75,17 @@ struct Analysis {
   // What first keeps the player from showing the whole first pass, as advice; "" when
   // nothing does.
   std::string advice;
+  // The file as the format reads it (the flic reader, apart from the player), when the
+  // info command has read it so (SetAsWritten).
+  struct AsWritten {
+    bool read = false;           // the reader takes the file and gives pictures
+    std::string refusal;         // why it does not, when it does not
+    uint32_t frames = 0;         // pictures by the format, the ring frame not counted
+    uint32_t shown = 0;          // of them, those the player shows (all of them, or up to a stop)
+    uint32_t first_different = 0;  // the first the player shows otherwise (from 1), or 0
+    std::string damage;          // where the reader stopped on damage, else ""
+    bool reencode = false;       // flicpack re-encodes it from the reader's pictures
+  } as_written;
 
   // A flic header magic, or a first frame whose magic the player accepts.
   bool LooksLikeFlic() const;
@@ -95,6 +106,13 @@ std::string CannotShowReason(const Analysis& a);
 
 const char* ChunkName(uint16_t type);
 const char* RecordName(uint16_t magic);
+
+// Records what the flic reader makes of the file beside what the player shows; where they
+// differ the why line names what repairs it (re-encoding from the pictures the file
+// defines), and a player that shows other pictures gets a warning. `why` says how the
+// player falls short ("" when it does not), `detail` why it shows other pictures.
+void SetAsWritten(Analysis& a, const Analysis::AsWritten& w, const std::string& why,
+                  const std::string& detail);
 
 std::string FormatText(const Analysis& a, const std::string& name, bool frames = false);
 // One JSON object; every key is there for every file.

@@ -1,0 +1,162 @@
+#include "read/flic_as_written.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "encode/flic_reader.h"
+#include "read/flic_input.h"
+#include "read/inspect.h"
+#include "services/files.h"
+#include "write/container.h"
+
+namespace flicpack {
+
+namespace {
+
+namespace enc = flicrun::encode;
+
+uint8_t Widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
+
+std::span<const uint8_t> AnimationPart(std::span<const uint8_t> file) {
+  Located at = LocateAnimation(file);
+  return file.subspan(at.offset, at.size);
+}
+
+// The reader's current picture handed over as an input picture.
+InputPicture PictureOf(enc::FlicReader& reader, std::vector<uint8_t>& palette) {
+  const enc::FlicLayout& l = reader.Layout();
+  InputPicture p;
+  p.width = l.width;
+  p.height = l.height;
+  p.rgb = reader.Rgb();
+  if (l.depth == 8) {
+    p.indices = reader.Pixels();
+    palette.assign(reader.Colours().begin(), reader.Colours().end());
+    p.palette = palette;
+  }
+  p.delay_ms = reader.DelayMs();
+  p.frame = reader.Frame();
+  return p;
+}
+
+std::string Plural(uint32_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::string& name,
+                                  const PictureSink& sink, const ReadProgress& progress) {
+  std::optional<enc::FlicReader> reader;
+  try {
+    reader.emplace(AnimationPart(file));
+  } catch (const enc::FlicReadError& e) {
+    throw Failure(name + ": " + e.what());
+  }
+  AsWrittenResult result;
+  std::vector<uint8_t> palette;
+  const double expected = std::max<uint32_t>(reader->Layout().expected_pictures, 1);
+  while (reader->Next()) {
+    ++result.pictures;
+    if (progress) progress(std::min(1.0, result.pictures / expected));
+    if (!sink(PictureOf(*reader, palette))) return result;
+  }
+  result.warning = reader->Warning();
+  if (result.pictures == 0)
+    throw Failure(name + ": it holds no picture" +
+                  (result.warning.empty() ? std::string() : " (" + result.warning + ")"));
+  return result;
+}
+
+std::string FlicJudgement::Why() const {
+  if (!NeedsReencode()) return "";
+  const std::string quoted = player_message.empty() ? "" : " (\"" + player_message + "\")";
+  if (!player_whole) {
+    if (player_frames == 0)
+      return "the player shows none of the " + Plural(format_frames, "frame") + " it holds" + quoted;
+    if (player_frames >= format_frames)
+      return std::string("the player stops at the ring frame after its ") + Plural(format_frames, "frame") +
+             (ring_frame ? ", which it cannot read" : ": the file has none") + quoted;
+    return "the player stops after " + Plural(player_frames, "frame") + " of the " +
+           Plural(format_frames, "frame") + " it holds" + quoted;
+  }
+  if (first_different != 0) {
+    const std::string detail = Difference();
+    return "the player shows frame " + std::to_string(first_different) +
+           " otherwise than the file defines it" + (detail.empty() ? "" : " " + detail);
+  }
+  return "the player shows " + Plural(player_frames, "frame") + " of the " + Plural(format_frames, "frame") +
+         " it holds (its header counts " + std::to_string(frame_count) + ")";
+}
+
+std::string FlicJudgement::Difference() const {
+  if (last_pixel_frames > 0)
+    return "(its word deltas set a line's last pixel with a line word the player passes over)";
+  if (byte_run_count_frames > 0)
+    return "(the player trusts its byte runs' packet counts, which do not fill the lines)";
+  return "";
+}
+
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player) {
+  FlicJudgement j;
+  std::optional<enc::FlicReader> reader;
+  try {
+    reader.emplace(AnimationPart(file));
+  } catch (const enc::FlicReadError& e) {
+    j.refusal = e.what();
+    return j;
+  }
+  j.depth = reader->Layout().depth;
+  j.frame_count = reader->Layout().frame_count;
+  j.width = reader->Layout().width;
+  j.height = reader->Layout().height;
+
+  // The whole first pass as the player plays it, ring frame included.
+  Analysis a = Analyse(file);
+  PlayOnePass(a, AnimationPart(file), player);
+  j.player_whole = PlaysWhole(a);
+  j.player_message = a.stop_message.substr(0, a.stop_message.find('\n'));
+
+  // Picture by picture beside the reader, colours compared as the 6-bit DAC shows them.
+  bool reader_more = true;
+  std::vector<uint8_t> shown;
+  auto compare = [&](const InputPicture& p) {
+    if (reader_more) reader_more = reader->Next();
+    if (!reader_more) return false;
+    ++j.player_frames;
+    if (j.first_different == 0) {
+      auto rgb = reader->Rgb();
+      bool same = p.width == reader->Layout().width && p.height == reader->Layout().height;
+      if (same && j.depth == 8) {
+        shown.resize(rgb.size());
+        std::transform(rgb.begin(), rgb.end(), shown.begin(), [](uint8_t v) { return Widen6(v >> 2); });
+        same = std::equal(shown.begin(), shown.end(), p.rgb.begin(), p.rgb.end());
+      } else if (same) {
+        same = std::equal(rgb.begin(), rgb.end(), p.rgb.begin(), p.rgb.end());
+      }
+      if (!same) j.first_different = j.player_frames;
+    }
+    return true;
+  };
+  try {
+    FlicPlayback played = ReadFlic(file, name, player, compare);
+    (void)played;
+  } catch (const Failure&) {
+    // The player shows no picture of it: every picture is the reader's.
+  }
+  if (!j.player_whole) j.player_frames = std::min<uint32_t>(j.player_frames, a.pass_frames);
+  while (reader_more && reader->Next()) {
+  }
+  j.format_frames = reader->Frames();
+  j.ring_frame = reader->RingFrameSeen();
+  j.reader_warning = reader->Warning();
+  j.last_pixel_frames = reader->LastPixelFrames();
+  j.byte_run_count_frames = reader->ByteRunCountFrames();
+  j.readable = j.format_frames > 0;
+  if (!j.readable) j.refusal = j.reader_warning.empty() ? "it holds no picture" : j.reader_warning;
+  return j;
+}
+
+}  // namespace flicpack
