@@ -500,7 +500,7 @@ TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
     Outcome r = Flicpack(args);
     SCOPED_TRACE(c.says);
     EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.code == 2 ? 2 : 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // usage errors too
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(Listing(), (std::vector<std::string>{"small.flc"}));
   }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,13 +272,17 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"gif", good, "-o", good}, 1, "refusing to overwrite"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "3-1"}, 2, "--frames 3-1"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "x"}, 2, "--frames x"},
-      {{"gif", good, "-o", At("g.gif"), "--frames", "40-"}, 1, "fewer frames"},
+      {{"gif", good, "-o", At("g.gif"), "--frames", "40-"}, 1, "--frames 40-: the player shows 4 frames (0 to 3)"},
+      {{"gif", good, "-o", At("g.gif"), "--frames", "40-", "--passes", "2"}, 1, "shows 7 frames (0 to 6) in 2 passes"},
       {{"gif", good, "-o", At("g.gif"), "--scale", "0"}, 2, "scale"},
+      {{"gif", good, "-o", At("g.gif"), "--crop", "--screen"}, 2, "--crop excludes --screen"},
+      {{"frames", good, "-o", At("f"), "--screen", "--crop"}, 2, "--crop excludes --screen"},
       {{"extract", good, "-o", At("x")}, 1, "not a self-playing file"},
       {{"extract", missing, "-o", At("x")}, 1, "No such file"},
       {{"demo", "-o", At("no/such/dir/demo.flc")}, 1, "cannot create"},
       {{"demo"}, 2, "--output is required"},
       {{"help", "nothing"}, 2, "no subcommand 'nothing'"},
+      {{"help", "gfi"}, 2, "no subcommand 'gfi'; did you mean 'gif'?"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -287,14 +292,25 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_EQ(r.err.rfind("flicpack " + c.args[0] + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // usage errors too
     EXPECT_EQ(r.out, "");
   }
-  // No subcommand, or one that does not exist: the tool's own usage error.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                std::vector<std::string>{"unknown"}}) {
-    Outcome r = Flicpack(args);
+  // No subcommand, or one that does not exist (the nearest one suggested): the tool's own
+  // usage error, in one line.
+  struct Unknown {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Unknown& u : std::vector<Unknown>{{{}, "A subcommand is required"},
+                                               {{"unknown"}, "no subcommand 'unknown' (see"},
+                                               {{"encod", good, "-o", At("e.flc")}, "no subcommand 'encod'; did you mean 'encode'?"},
+                                               {{"fraems", good}, "did you mean 'frames'?"},
+                                               {{"ext"}, "did you mean 'extract'?"}}) {
+    Outcome r = Flicpack(u.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.rfind("flicpack: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(u.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   // Nothing was written, not even a temporary file, and the inputs are unchanged.
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "text.flc"}));
@@ -378,6 +394,27 @@ TEST_F(FlicpackTest, InfoWarnsAboutChunksAndSizesThePlayerStopsOn) {
 }
 
 // ---- frames and gif --------------------------------------------------------------------------
+
+// frames -o makes the folders above its folder too, as mkdir -p does.
+TEST_F(FlicpackTest, FramesMakesTheMissingFoldersAboveItsOutput) {
+  Save(At("a.flc"), SmallFlc());
+  Outcome r = Flicpack({"frames", At("a.flc"), "-o", At("shots/of/a")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Listing(At("shots/of/a")), (std::vector<std::string>{"00000.png", "00001.png", "00002.png", "00003.png"}));
+  // Where one cannot be made (a file is in the way; a name too long), the folders made
+  // before it go again.
+  Save(At("plain"), {1});
+  struct Case {
+    std::string output, says;
+  };
+  for (const Case& c : std::vector<Case>{{At("plain/x/y"), "Not a directory"},
+                                         {At("new/" + std::string(300, 'n') + "/y"), "too long"}}) {
+    r = Flicpack({"frames", At("a.flc"), "-o", c.output});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "plain", "shots"}));
+  }
+}
 
 TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
   // The two samples, and a one-bit animation (two colours: packed PNG rows).
@@ -500,12 +537,18 @@ TEST_F(FlicpackTest, DirectColourPicturesAreCroppedOnTheVesaScreenAndQuantizedIn
                                &full.rgb[(size_t(y + 40) * 640 + 20) * 3], 600 * 3))
           << name << " line " << y;
   }
-  r = Flicpack({"gif", At("hi.flc"), "-o", At("hi.gif")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  GifFile g = ReadGif(At("hi.gif"));
-  EXPECT_EQ(g.frames, 2);  // the ring frame is the loop back to the first
-  EXPECT_EQ(g.width, 640);
-  EXPECT_EQ(g.delays, std::vector<int>(2, 3));
+  // The GIF is the picture alone, unless --screen asks for the whole screen it plays on.
+  for (bool screen : {false, true}) {
+    std::vector<std::string> args{"gif", At("hi.flc"), "-o", At("hi.gif")};
+    if (screen) args.push_back("--screen");
+    r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    GifFile g = ReadGif(At("hi.gif"));
+    EXPECT_EQ(g.frames, 2);  // the ring frame is the loop back to the first
+    EXPECT_EQ(g.width, screen ? 640 : 600);
+    EXPECT_EQ(g.height, screen ? 480 : 400);
+    EXPECT_EQ(g.delays, std::vector<int>(2, 3));
+  }
 }
 
 // The pictures a viewer shows, frame by frame, with each frame's delay.
@@ -622,12 +665,14 @@ TEST_F(FlicpackTest, GifDelaysCarryTheRemainderAndOptionsShapeTheLoop) {
     int loop;
     uint16_t width;
   };
-  for (const Case& c : std::vector<Case>{{{"--loop", "1"}, 4, -1, 320},  // once: ends on the ring
-                                         {{"--loop", "3"}, 3, 2, 320},   // 2 repeats after the first
-                                         {{"--frames", "1-2"}, 2, 0, 320},
-                                         {{"--frames", "2"}, 1, 0, 320},
-                                         {{"--scale", "2", "--crop"}, 3, 0, 64},
-                                         {{"--no-cache"}, 3, 0, 320}}) {
+  for (const Case& c : std::vector<Case>{{{"--loop", "1"}, 4, -1, 32},  // once: ends on the ring
+                                         {{"--loop", "3"}, 3, 2, 32},   // 2 repeats after the first
+                                         {{"--frames", "1-2"}, 2, 0, 32},
+                                         {{"--frames", "2"}, 1, 0, 32},
+                                         {{"--scale", "2"}, 3, 0, 64},
+                                         {{"--scale", "2", "--crop"}, 3, 0, 64},  // as before
+                                         {{"--screen"}, 3, 0, 320},
+                                         {{"--no-cache"}, 3, 0, 32}}) {
     std::vector<std::string> args{"gif", At("b.fli"), "-o", At("c.gif")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     SCOPED_TRACE(args[4]);
@@ -673,7 +718,7 @@ TEST_F(FlicpackTest, GifPixelsAreExactlyWhatThePlayerShows) {
   Save(At("one-bit.flc"), Animation(512, 400, 1, 3));
   for (const char* name : {"noise.flc", "one-bit.flc"}) {
     SCOPED_TRACE(name);
-    Outcome r = Flicpack({"gif", At(name), "-o", At("out.gif")});
+    Outcome r = Flicpack({"gif", At(name), "-o", At("out.gif"), "--screen"});
     ASSERT_EQ(r.code, 0) << r.err;
     ShownGif g = ShowGif(At("out.gif"));
     CoreRun core = PlayInCore(Bytes(At(name)), {"/L1"});
@@ -1238,7 +1283,10 @@ TEST_F(FlicpackTest, InfoGivesOneErrorLineForWhatIsNoAnimation) {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.err.rfind("flicpack info: " + At(c.file).string() + ": " + c.says, 0), 0u) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-      EXPECT_EQ(r.out, as_json ? "[]\n" : "");
+      // In JSON the file keeps its place in the array, with its error.
+      EXPECT_EQ(r.out, as_json ? "[\n{\n  \"file\": \"" + At(c.file).string() + "\",\n  \"error\": \"" +
+                                     r.err.substr(15, r.err.size() - 16) + "\"\n}\n]\n"
+                               : "") << r.out;
     }
   }
   // Sizes are unsigned: a chunk of 0xFFFFFFF0 bytes is that, not a negative number.
@@ -1254,6 +1302,122 @@ TEST_F(FlicpackTest, InfoGivesOneErrorLineForWhatIsNoAnimation) {
   Outcome r = Flicpack({"info", "--frames", At("huge.flc")});
   EXPECT_NE(r.out.find("15 byte run 4294967280"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("-16"), std::string::npos) << r.out;
+}
+
+// A file cut short: the frames it lacks are missing frames of the first pass, whatever
+// the player shows in their place; info fails the file, and encode and make warn of it.
+TEST_F(FlicpackTest, InfoReportsTheFramesOfACutFileAsMissing) {
+  const std::vector<uint8_t> whole = SmallFlc(64, 40, 3);  // frames 0 to 2 and the ring frame 3
+  std::vector<uint32_t> starts;                               // of each frame, then the end
+  for (uint32_t at = 128; at < whole.size(); at += uint32_t(whole[at] | whole[at + 1] << 8 | whole[at + 2] << 16))
+    starts.push_back(at);
+  starts.push_back(uint32_t(whole.size()));
+  ASSERT_EQ(starts.size(), 5u);
+  struct Case {
+    const char* name;
+    size_t length;
+    int missing;
+    std::string says;  // in the first pass's line
+  };
+  for (const Case& c : std::vector<Case>{
+           {"whole", whole.size(), 0, "ends normally"},
+           // Inside frame 0's last chunk, as a download broken off early leaves it.
+           {"in-frame-0", starts[1] - 10, 4,
+            "4 of them missing from the file: it ends inside frame 0 (" + std::to_string(starts[1] - starts[0] - 10) +
+                " of its " + std::to_string(starts[1] - starts[0]) + " bytes), and frames 1 to 3 lie past its end"},
+           {"in-frame-1", starts[1] + 30, 3, ""},
+           {"after-frame-1", starts[2], 2, ""},
+           {"no-ring", starts[3], 1, ""}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = At(std::string(c.name) + ".flc");
+    Save(file, std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(c.length)));
+    // Where the player reads old data as a frame's header it may stop instead.
+    CoreRun core = PlayInCore(Bytes(file), {"/L1"});
+    ASSERT_EQ(core.output.empty(), !c.says.empty()) << core.output;
+
+    Outcome text = Flicpack({"info", file});
+    EXPECT_EQ(text.code, c.missing ? 1 : 0) << text.out;
+    if (!c.says.empty())
+      EXPECT_NE(text.out.find("first pass:   4 frames shown, " + c.says + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(c.missing ? "a ring frame (missing)" : "a ring frame (present)"), std::string::npos) << text.out;
+    Outcome js = Flicpack({"info", "--json", file});
+    EXPECT_NE(js.out.find("\"missing_frames\": " + std::to_string(c.missing) + ","), std::string::npos) << js.out;
+    EXPECT_NE(js.out.find(std::string("\"plays_whole\": ") + (c.missing ? "false" : "true")), std::string::npos);
+
+    // encode warns of it as make does.
+    Outcome made = Flicpack({"make", file, "-o", At(std::string(c.name) + "-self")});
+    Outcome encoded = Flicpack({"encode", file, "-o", At(std::string(c.name) + "-again.flc")});
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(encoded.code, 0) << encoded.err;
+    // The same warnings of the file (where the player stops each says so in its words;
+    // the summary of what was written is another line, and only make can keep the file
+    // as it is).
+    auto warnings = [](const std::string& err, const std::string& command) {
+      std::string prefix = "flicpack " + command + ": warning: ", kept;
+      const std::string as_is = " (make --as-is keeps it as it is)";
+      std::istringstream lines(err);
+      for (std::string l; std::getline(lines, l);) {
+        if (l.rfind(prefix, 0) != 0 || l.find("the player stops after") != std::string::npos) continue;
+        if (size_t at = l.find(as_is); at != std::string::npos) l.erase(at, as_is.size());
+        kept += l.substr(prefix.size()) + "\n";
+      }
+      return kept;
+    };
+    EXPECT_EQ(warnings(encoded.err, "encode"), warnings(made.err, "make"));
+    EXPECT_EQ(encoded.err.find("warning: ") != std::string::npos, c.missing > 0) << encoded.err;
+  }
+}
+
+// What info says of what is no animation, and the header's fields in plain words.
+TEST_F(FlicpackTest, InfoNamesPicturesAndEmptyFilesAndSaysTheHeaderPlainly) {
+  Save(At("still.gif"), {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
+  Save(At("still.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+  struct Case {
+    std::string file, says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/dev/null", "/dev/null: empty (0 bytes)"},
+           {At("still.gif"), At("still.gif").string() + ": a GIF picture, not a FLI/FLC animation: `flicpack encode`"},
+           {At("still.png"), At("still.png").string() + ": a PNG picture, not a FLI/FLC animation: `flicpack encode`"}}) {
+    Outcome r = Flicpack({"info", c.file});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("flicpack info: " + c.says, 0), 0u) << r.err;
+  }
+
+  // A date not set has no writer beside it; the flags are explained; one byte is a byte; a
+  // record before the first frame shows its chunk count only when so many chunks fit in it.
+  enc::Animation a = enc::AnimationFromPictures([] {
+    enc::PictureSequence s;
+    s.width = 32;
+    s.height = 20;
+    s.speed = 40;
+    s.palettes.push_back(GreyPalette());
+    s.pictures.emplace_back(32 * 20, uint8_t(7));
+    return s;
+  }());
+  for (uint16_t chunks : {uint16_t(1), uint16_t(500)}) {
+    SCOPED_TRACE(chunks);
+    // A prefix record of 22 bytes: its header and one empty chunk.
+    a.gap = {22, 0, 0, 0, 0x00, 0xF1, uint8_t(chunks), uint8_t(chunks >> 8), 0, 0, 0, 0, 0, 0, 0, 0,
+             6, 0, 0, 0, 1, 0};
+    std::vector<uint8_t> bytes = enc::Write(a);
+    bytes[14] = 3;   // flags: finished
+    bytes[26] = 4;   // a creator serial, with no creation date
+    bytes.push_back(0);  // one byte after the ring frame
+    Save(At("fields.flc"), bytes);
+    Outcome r = Flicpack({"info", At("fields.flc")});
+    for (const char* piece : {"\ncreated:      not set\n", "\nflags:        0x0003 (the writer finished the file",
+                              "\nafter them:   1 byte\n", "1 byte after the last frame is never played"})
+      EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    EXPECT_NE(r.out.find(chunks == 1 ? "prefix record (0xF100) at offset 128, 22 bytes, 1 chunk\n"
+                                     : "prefix record (0xF100) at offset 128, 22 bytes\n"),
+              std::string::npos) << r.out;
+    // Its chunks in the list of records: the one that fits; none past its end.
+    a.gap[16] = chunks == 1 ? 6 : 200;
+    Save(At("fields.flc"), enc::Write(a));
+    r = Flicpack({"info", "--frames", At("fields.flc")});
+    EXPECT_NE(r.out.find(chunks == 1 ? "0xF100  [prefix] 1 unknown 6\n" : "0xF100  [prefix] \n"), std::string::npos) << r.out;
+  }
 }
 
 // ---- command-line conventions ----------------------------------------------------------------

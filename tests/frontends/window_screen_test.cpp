@@ -295,6 +295,11 @@ class WindowScreen : public ::testing::Test {
       ::kill(child_, SIGKILL);
       ::waitpid(child_, nullptr, 0);
     }
+    if (wm_check_) {
+      XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+      XDestroyWindow(display_, wm_check_);
+      XSync(display_, False);
+    }
     watch_.reset();
     if (display_) XCloseDisplay(display_);
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
@@ -363,6 +368,18 @@ class WindowScreen : public ::testing::Test {
   }
   Screen* TheScreen() { return DefaultScreenOfDisplay(display_); }
 
+  // Says on the root window that a window manager runs, as one does (a window of its own
+  // named on the root window and on itself), until the test ends.
+  void AnnounceWindowManager() {
+    Window root = DefaultRootWindow(display_);
+    wm_check_ = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    for (Window w : {root, wm_check_})
+      XChangeProperty(display_, w, check, XA_WINDOW, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&wm_check_), 1);
+    XSync(display_, False);
+  }
+
   // What the last grab of WaitPicture found, for the messages of a failure.
   std::string LastGrab() const {
     return "last grab: " + std::to_string(last_mismatches_) + " pixels differ, corner at " +
@@ -372,6 +389,7 @@ class WindowScreen : public ::testing::Test {
   void ExpectWholePictures(uint16_t width, uint16_t height);
 
   Display* display_ = nullptr;
+  Window wm_check_ = 0;
   std::optional<XWatch> watch_;
   int last_mismatches_ = -1;
   std::pair<int, int> last_corner_{-1, -1};
@@ -599,8 +617,10 @@ TEST_F(WindowKeys, CtrlCIsTheBreakKey) {
 }
 
 // F11 and Alt+Enter ask the window manager for full screen and back; play goes on, and
-// the keys do not reach the player.
+// the keys do not reach the player. The test stands for the window manager: it announces
+// one and sees the requests.
 TEST_F(WindowKeys, F11AndAltEnterToggleFullScreen) {
+  AnnounceWindowManager();
   Window window = StartShown("full", 50, 4, {"/T"});
   ASSERT_TRUE(window) << XErrors();
   Press(window, XK_F11);
@@ -619,6 +639,79 @@ TEST_F(WindowKeys, F11AndAltEnterToggleFullScreen) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Full screen and back after the user has resized the window, with no window manager to
+// grant full screen: the window covers the screen by itself and comes back to the size it
+// had; at each step the picture fills the window at its shape, never drawn at another size
+// and clipped.
+TEST_F(WindowKeys, F11AfterAResizeKeepsThePictureFitted) {
+  auto animation = fixture::BarsAnimation(50, 3);
+  auto pictures = PicturesOf(animation);
+  ASSERT_GE(pictures.size(), 3u);
+  Start(Make("refit", animation), {});
+  Window window = WaitShown();
+  ASSERT_TRUE(window) << XErrors();
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+
+  auto sized = [&](int width, int height) {
+    return watch_->Until([&] {
+      auto it = watch_->Tops().find(window);
+      return it != watch_->Tops().end() && it->second.width == width && it->second.height == height;
+    }, kShown);
+  };
+  // The pictures at the shape of the window's present size, centred in it: each of the
+  // three seen so, hence drawn at least twice since the step was taken.
+  auto fitted = [&](const char* step) {
+    std::string why;
+    std::vector<bool> seen(3, false);
+    const bool shown = watch_->Until([&] {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(display_, window, &a)) return false;
+      int wx = 0, wy = 0;
+      Window child = 0;
+      XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &wx, &wy, &child);
+      // 320 x 200 at 4:3, as the window shows it.
+      int shown_w = a.width, shown_h = a.width * 240 / 320;
+      if (int64_t(a.width) * 240 > int64_t(a.height) * 320) {
+        shown_h = a.height;
+        shown_w = a.height * 320 / 240;
+      }
+      auto shot = GrabRoot(display_);
+      if (!shot) return false;
+      auto marker = FindMarker(*shot);
+      why = std::string(step) + ": window " + std::to_string(a.width) + "x" + std::to_string(a.height);
+      if (!marker) return false;
+      int bad = pictures[0].width * pictures[0].height;
+      for (size_t k = 0; k < 3; ++k) {
+        const int differ = Mismatches(*shot, pictures[k], marker->first, marker->second, shown_w, shown_h);
+        bad = std::min(bad, differ);
+        if (differ == 0 && marker->first == wx + (a.width - shown_w) / 2 &&
+            marker->second == wy + (a.height - shown_h) / 2)
+          seen[k] = true;
+      }
+      why += ", " + std::to_string(bad) + " pixels differ, corner at " + std::to_string(marker->first) +
+             "," + std::to_string(marker->second);
+      return seen[0] && seen[1] && seen[2];
+    }, kShown);
+    EXPECT_TRUE(shown) << why;
+  };
+
+  XResizeWindow(display_, window, 900, 300);
+  XFlush(display_);
+  ASSERT_TRUE(sized(900, 300));
+  fitted("resized");
+  Press(window, XK_F11);
+  ASSERT_TRUE(sized(WidthOfScreen(TheScreen()), HeightOfScreen(TheScreen())));
+  fitted("full screen");
+  Press(window, XK_F11);
+  ASSERT_TRUE(sized(900, 300));
+  fitted("full screen left");
+  EXPECT_TRUE(FullScreenRequests(window).empty());
+  // And once more at another size.
+  XResizeWindow(display_, window, 500, 600);
+  XFlush(display_);
+  ASSERT_TRUE(sized(500, 600));
+  fitted("resized again");
+}
 TEST_F(WindowKeys, ClosingTheWindowEndsPlayLikeEsc) {
   Window window = StartShown("closeme", 50, 4, {"/T"});
   ASSERT_TRUE(window) << XErrors();

@@ -42,6 +42,35 @@ TEST(ComposePage, RefusesATemplateWithoutEachMarkerOnce) {
   EXPECT_THROW(flicpack::ComposePage(twice, animation, "", "t"), flicpack::Failure);
 }
 
+// The page's shape as the web player's template has it: its data in elements of their own.
+constexpr std::string_view kPlayerTemplate =
+    "<!DOCTYPE html>\n<title>@FLICRUN_TITLE@</title>\n<script type=\"application/octet-stream\" "
+    "id=\"flicrun-options\">@FLICRUN_OPTIONS@</script>\n<script type=\"application/octet-stream\" "
+    "id=\"flicrun-animation\">@FLICRUN_ANIMATION@</script>\n<script>front();</script>\n";
+
+TEST(ReadPage, GivesBackWhatThePageWasMadeWith) {
+  // Every length of base64's last group, and bytes that are markup.
+  for (size_t n : {0, 1, 2, 3, 4, 5, 300}) {
+    std::vector<uint8_t> animation(n);
+    for (size_t i = 0; i < n; ++i) animation[i] = uint8_t(i * 37 + 60);
+    std::string page = flicpack::ComposePage(kPlayerTemplate, animation, "/L1 </script>", "t");
+    auto content = flicpack::ReadPage(std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+    ASSERT_TRUE(content) << n;
+    EXPECT_EQ(content->animation, animation) << n;
+    EXPECT_EQ(content->options, "/L1 </script>");
+  }
+  auto read = [](std::string_view text) {
+    return flicpack::ReadPage(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  };
+  // Not pages: a flic, markup without the player's data.
+  EXPECT_FALSE(read("\x80\x00\x00\x00\x12\xAF id=\"flicrun-animation\">AA==</script>"));
+  EXPECT_FALSE(read("<html><body>hello</body></html>"));
+  // A page whose data is no base64 is damaged, not something else.
+  std::string damaged = flicpack::ComposePage(kPlayerTemplate, std::vector<uint8_t>{1, 2, 3}, "", "t");
+  damaged.replace(damaged.find("AQID"), 4, "AQ*D");
+  EXPECT_THROW(read(damaged), flicpack::Failure);
+}
+
 class MakeHtml : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,9 +144,70 @@ TEST_F(MakeHtml, RefusesWhatMakeRefusesAndLeavesNoFile) {
     EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
     EXPECT_FALSE(fs::exists(out));
   }
+  // Options the page's player stops on are refused when the page is made, with what the
+  // player says; the options it takes pass.
+  struct OptionsCase {
+    std::string options;
+    std::string said;  // empty: taken
+  };
+  for (const OptionsCase& c : {OptionsCase{"/X", "Illegal parameter: /X"},
+                               {"/L1 /Zq", "Error: Bad parameter, \"/Zq\"."},
+                               {"/L1/T", ""},
+                               {"/s9 /l2 /noxms", ""},
+                               {"", ""}}) {
+    auto q = RunWithoutDisplay(FLICPACK_EXE, {"make", "--html", Write("o.flc", Flic()), "-o", out, "--player", tmpl,
+                                              "--options", c.options}, dir_);
+    if (c.said.empty()) {
+      EXPECT_EQ(q.code, 0) << c.options << ": " << q.err;
+      fs::remove(out);
+      continue;
+    }
+    EXPECT_EQ(q.code, 2) << c.options << ": " << q.err;
+    EXPECT_EQ(q.err.rfind("flicpack make: --options", 0), 0u) << q.err;
+    EXPECT_NE(q.err.find(c.said), std::string::npos) << q.err;
+    EXPECT_FALSE(fs::exists(out)) << c.options;
+  }
   // --options belongs to --html.
   auto p = RunWithoutDisplay(FLICPACK_EXE, {"make", input, "-o", out, "--options", "/L1"}, dir_);
   EXPECT_NE(p.code, 0);
+}
+
+// info, extract and play take the page as the animation it holds.
+TEST_F(MakeHtml, InfoExtractAndPlayReadThePage) {
+  std::string tmpl = Write("page.html", std::vector<uint8_t>(kPlayerTemplate.begin(), kPlayerTemplate.end()));
+  std::string input = Write("intro.flc", Flic());
+  std::string page = (dir_ / "intro.html").string();
+  auto made = RunWithoutDisplay(FLICPACK_EXE, {"make", "--html", input, "-o", page, "--player", tmpl, "--options", "/L1 /T"}, dir_);
+  ASSERT_EQ(made.code, 0) << made.err;
+
+  auto info = RunWithoutDisplay(FLICPACK_EXE, {"info", page}, dir_);
+  EXPECT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("a self-playing web page)"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("held in the page, " + std::to_string(fs::file_size(input)) + " bytes; it plays with \"/L1 /T\""),
+            std::string::npos) << info.out;
+  auto json = RunWithoutDisplay(FLICPACK_EXE, {"info", "--json", page}, dir_);
+  EXPECT_NE(json.out.find("\"web_page\": {\"options\": \"/L1 /T\"}"), std::string::npos) << json.out;
+
+  std::string back = (dir_ / "back.flc").string();
+  auto extract = RunWithoutDisplay(FLICPACK_EXE, {"extract", page, "-o", back}, dir_);
+  ASSERT_EQ(extract.code, 0) << extract.err;
+  EXPECT_EQ(flicrun::testing::ReadWholeFile(back), flicrun::testing::ReadWholeFile(input));
+
+  // The page's own options when none are given (/T: the timer line), else those given.
+  auto play = RunWithoutDisplay(FLICPACK_EXE, {"play", page}, dir_);
+  EXPECT_EQ(play.code, 0) << play.err;
+  EXPECT_EQ(play.out.rfind("timer=", 0), 0u) << play.out;
+  play = RunWithoutDisplay(FLICPACK_EXE, {"play", page, "/L1"}, dir_);
+  EXPECT_EQ(play.code, 0) << play.err;
+  EXPECT_EQ(play.out, "");
+
+  // A damaged page: one line saying so.
+  std::string text = flicrun::testing::ReadWholeFile(page);
+  text.insert(text.find("id=\"flicrun-animation\">") + 24, "*");
+  std::string damaged = Write("damaged.html", std::vector<uint8_t>(text.begin(), text.end()));
+  auto bad = RunWithoutDisplay(FLICPACK_EXE, {"info", damaged}, dir_);
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "flicpack info: " + damaged + ": a web page of flicpack's whose animation data is damaged (not base64)\n");
 }
 
 TEST_F(MakeHtml, SaysHowToGetTheWebPlayerWhenThereIsNone) {

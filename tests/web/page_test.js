@@ -227,9 +227,18 @@ test('#/L1 ends by itself after one pass, on an empty text screen', async () => 
   await ended(page);
   assert.strictEqual((await data(page)).exitCode, '0');
   assert.deepStrictEqual(await textLines(page), []);
+  // The end screen says how to play again, in sight; not while playing.
+  const again = () => page.evaluate(() => {
+    const line = document.getElementById('again');
+    const box = line.getBoundingClientRect();
+    return { text: line.textContent, shown: !line.hidden && box.height > 0 && box.bottom <= innerHeight };
+  });
+  assert.deepStrictEqual(await again(),
+                         { text: 'Enter or a click plays again \u00b7 a double click toggles full screen', shown: true });
   // A click plays again.
   await page.click('#screen');
   await until(page, () => document.documentElement.dataset.state === 'playing');
+  assert.strictEqual((await again()).shown, false);
   await page.close();
 });
 

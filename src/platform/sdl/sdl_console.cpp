@@ -15,6 +15,7 @@
 #include "platform/headless/host_clock.h"
 #include "platform/headless/signals.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_window_manager.h"
 
 namespace flicrun {
 namespace {
@@ -138,7 +139,7 @@ void SdlConsole::OpenWindow() {
     CreateWindowAndRenderer();
     if (!window_) return;  // no picture then, but play goes on
     sdl_->SDL_ShowWindow(window_);
-  } else if (!(sdl_->SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+  } else if (!(sdl_->SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) && !own_full_screen_) {
     // Another graphics mode in the same play: the window takes the new screen's size.
     sdl_->SDL_SetWindowSize(window_, size_.width, size_.height);
     sdl_->SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -193,7 +194,25 @@ void SdlConsole::CreateWindowAndRenderer() {
 void SdlConsole::ToggleFullScreen() {
   if (!window_) return;
   const bool full = (sdl_->SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  sdl_->SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (own_full_screen_) {
+    // Back to where and how large the window was.
+    sdl_->SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    sdl_->SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    own_full_screen_ = false;
+  } else if (!full && OnX11WithoutWindowManager(*sdl_, window_)) {
+    // No window manager to grant full screen: the window covers the screen by itself, as
+    // one would make it, and SDL keeps knowing its true size.
+    SDL_Rect bounds{};
+    const int index = sdl_->SDL_GetWindowDisplayIndex(window_);
+    if (index < 0 || sdl_->SDL_GetDisplayBounds(index, &bounds) != 0) return;
+    sdl_->SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    sdl_->SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    sdl_->SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+    sdl_->SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    own_full_screen_ = true;
+  } else {
+    sdl_->SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
   dirty_ = true;
   redraw_all_ = true;
 }
@@ -224,6 +243,7 @@ void SdlConsole::CloseWindow() {
   draw_on_surface_ = false;
   shown_.clear();
   window_ = nullptr;
+  own_full_screen_ = false;
   texture_width_ = texture_height_ = 0;
   dirty_ = false;
   // Let the window system see the window go now, not at the next poll.

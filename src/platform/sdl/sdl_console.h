@@ -82,6 +82,8 @@ class SdlConsole : public Console, public ModeObserver {
   uint64_t window_system_us_ = 0;
   uint16_t texture_width_ = 0, texture_height_ = 0;
   WindowSize size_;
+  bool own_full_screen_ = false;     // covering the screen by itself, where no window manager is
+  SDL_Rect windowed_{};              // ... and where the window was before
 
   uint32_t seen_serial_ = 0;
   bool dirty_ = false;

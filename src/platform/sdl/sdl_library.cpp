@@ -13,6 +13,8 @@ bool SdlLibrary::Load() {
   complete = complete && name != nullptr;
   FLICRUN_SDL_FUNCTIONS(FLICRUN_SDL_LOOKUP)
 #undef FLICRUN_SDL_LOOKUP
+  SDL_GetWindowWMInfo = reinterpret_cast<decltype(SDL_GetWindowWMInfo)>(::dlsym(handle_, "SDL_GetWindowWMInfo"));
+  complete = complete && SDL_GetWindowWMInfo != nullptr;
   if (!complete) {
     ::dlclose(handle_);
     handle_ = nullptr;

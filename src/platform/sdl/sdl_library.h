@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+struct SDL_SysWMinfo;  // SDL_syswm.h brings Xlib's macros: only where it is used
+
 namespace flicrun {
 
 struct SdlLibrary {
@@ -19,10 +21,13 @@ struct SdlLibrary {
   X(SDL_UnlockTexture) X(SDL_GetRendererInfo) X(SDL_GL_GetProcAddress)  \
   X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface)  \
   X(SDL_UpdateWindowSurfaceRects) X(SDL_ShowWindow) X(SDL_GetNumRenderDrivers)           \
-  X(SDL_GetRenderDriverInfo) X(SDL_SetWindowFullscreen) X(SDL_GetWindowFlags)
+  X(SDL_GetRenderDriverInfo) X(SDL_SetWindowFullscreen) X(SDL_GetWindowFlags)            \
+  X(SDL_GetWindowSize) X(SDL_GetWindowPosition)                   \
+  X(SDL_GetWindowDisplayIndex) X(SDL_GetDisplayBounds)
 #define FLICRUN_SDL_POINTER(name) decltype(&::name) name = nullptr;
   FLICRUN_SDL_FUNCTIONS(FLICRUN_SDL_POINTER)
 #undef FLICRUN_SDL_POINTER
+  SDL_bool (*SDL_GetWindowWMInfo)(SDL_Window*, SDL_SysWMinfo*) = nullptr;
 
   // Loads the library and every function; false (and nothing held) when any is missing.
   bool Load();

@@ -82,7 +82,7 @@ int DoExport(const VideoArgs& v) {
   RequireVideoEncoder(format, lossy);
 
   FrameRange range = ParseFrameRange(v.e.frames);
-  std::vector<uint8_t> original = ReadWholeFile(v.e.input);
+  std::vector<uint8_t> original = ReadAnimationFile(v.e.input).bytes;
   Analysis a = CheckAnimation(v.e.input, original, false);
   std::vector<uint8_t> file = ExportedFile(v.e, original, a);
   RefuseOverwrite(v.e.output, {v.e.input});
@@ -167,7 +167,8 @@ void AddExportCommand(Cli& cli) {
                   "MP4 and WebM: a constant rate factor, lower is better (MP4 0-51, default 18; "
                   "WebM 0-63, which makes it lossy 4:2:0; without it WebM is lossless)")
       ->check(CLI::NonNegativeNumber.description(""))->type_name("Q");
-  AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop what they hold");
+  AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop what they hold",
+                 Keeps::kPicture);
   // The play options may come with --screen of their own; export reads it either way.
   v->screen = sub->get_option_no_throw("--screen");
   if (!v->screen)

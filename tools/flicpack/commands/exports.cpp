@@ -23,10 +23,11 @@ bool NumberedPng(const std::string& name) {
 }
 
 int DoFrames(const ExportArgs& e) {
-  std::vector<uint8_t> original = ReadWholeFile(e.input);
+  std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, original, false);
   std::vector<uint8_t> file = ExportedFile(e, original, a);
-  Rect rect = e.crop ? CropOf(a) : Rect{};
+  const bool crop = PictureOnly(e, Keeps::kScreen);
+  Rect rect = crop ? CropOf(a) : Rect{};
   OutputDirectory dir(e.output, e.force, NumberedPng);
   Progress progress("frames", FramesInPasses(a.frame_count, e.passes));
   std::vector<uint8_t> player = DefaultPlayerProgram();
@@ -37,7 +38,7 @@ int DoFrames(const ExportArgs& e) {
   RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
-    WritePng(dir.Path() + name, e.crop ? Crop(screen, rect) : screen);
+    WritePng(dir.Path() + name, crop ? Crop(screen, rect) : screen);
     progress.Update(index + 1);
   });
   progress.Done();
@@ -48,13 +49,16 @@ int DoFrames(const ExportArgs& e) {
 
 int DoGif(const ExportArgs& e) {
   FrameRange range = ParseFrameRange(e.frames);
-  std::vector<uint8_t> original = ReadWholeFile(e.input);
+  std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, original, false);
   std::vector<uint8_t> file = ExportedFile(e, original, a);
   RefuseOverwrite(e.output, {e.input});
-  Rect rect = e.crop ? CropOf(a) : Rect{};
+  // The picture alone unless --screen: a 320x240 flic is a 320x240 GIF, not the 640x480
+  // screen it plays on with black around it.
+  const bool crop = PictureOnly(e, Keeps::kPicture);
+  Rect rect = crop ? CropOf(a) : Rect{};
   auto shown = [&](const flicrun::Picture& screen) {
-    return Scale(e.crop ? Crop(screen, rect) : screen, e.scale);
+    return Scale(crop ? Crop(screen, rect) : screen, e.scale);
   };
   GifOptions gif_options;
   gif_options.loop = e.loop;
@@ -85,7 +89,11 @@ int DoGif(const ExportArgs& e) {
   if (selected == 0) {
     if (survey.stopped && survey.frames == 0) return ReportExportStop(survey, e, original);
     if (range.first > 0)
-      throw Failure(e.input + ": --frames " + e.frames + ": the player shows fewer frames");
+      throw Failure(e.input + ": --frames " + e.frames + ": the player shows " +
+                    (survey.frames == 1 ? std::string("1 frame (frame 0)")
+                                        : std::to_string(survey.frames) + " frames (0 to " +
+                                              std::to_string(survey.frames - 1) + ")") +
+                    (e.passes == 1 ? "" : " in " + std::to_string(e.passes) + " passes"));
     throw Failure(e.input + ": the player showed no frame");
   }
   bool drop_last = e.loop != 1 && selected > 1 && last->rgb == first->rgb;
@@ -123,14 +131,15 @@ void AddFramesCommand(Cli& cli) {
                           "flicpack frames intro.flc -o intro-frames", [frames] { return DoFrames(*frames); });
   sub->add_option("ANIMATION", frames->input, kAnimationHelp)->required();
   sub->add_option("-o,--output", frames->output, "The folder to write the PNG files to")->required()->type_name("DIR");
-  AddPlayOptions(*sub, *frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame");
+  AddPlayOptions(*sub, *frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame",
+                 Keeps::kScreen);
   sub->add_flag("--force", frames->force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
 }
 
 void AddGifCommand(Cli& cli) {
   auto gif = std::make_shared<ExportArgs>();
   CLI::App* sub = cli.Add("gif", "Export what the player shows as an animated GIF that loops like the player",
-                          "flicpack gif intro.flc -o intro.gif --crop --scale 2", [gif] { return DoGif(*gif); });
+                          "flicpack gif intro.flc -o intro.gif --scale 2", [gif] { return DoGif(*gif); });
   sub->add_option("ANIMATION", gif->input, kAnimationHelp)->required();
   sub->add_option("-o,--output", gif->output, std::string("The GIF file to write") + kOutputHelp)->required()->type_name("FILE");
   sub->add_option("--loop", gif->loop, "Times the GIF plays; 0 for ever")->capture_default_str();
@@ -138,7 +147,7 @@ void AddGifCommand(Cli& cli) {
       ->type_name("A-B");
   sub->add_option("--scale", gif->scale, "Enlarge the pictures N times, nearest neighbour")
       ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""))->capture_default_str();
-  AddPlayOptions(*sub, *gif, "Passes to play (see frames)");
+  AddPlayOptions(*sub, *gif, "Passes to play (see frames)", Keeps::kPicture);
   sub->add_flag("--dither", gif->dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
 }
 

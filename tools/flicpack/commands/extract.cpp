@@ -11,12 +11,14 @@ namespace flicpack {
 namespace {
 
 int DoExtract(const std::string& input, const std::string& output) {
-  std::vector<uint8_t> file = ReadWholeFile(input);
-  Located at = LocateAnimation(file);
-  if (!at.self_playing) throw Failure(input + ": not a self-playing file (no animation attached)");
+  AnimationFile file = ReadAnimationFile(input);
+  // A web page's animation is the whole of what the page holds.
+  Located at = file.page ? Located{true, 0, file.bytes.size()} : LocateAnimation(file.bytes);
+  if (!at.self_playing)
+    throw Failure(input + ": not a self-playing file or page (no animation attached)");
   RefuseOverwrite(output, {input});
   OutputFile out(output);
-  out.Write(file.data() + at.offset, at.size);
+  out.Write(file.bytes.data() + at.offset, at.size);
   out.Commit();
   return 0;
 }
@@ -28,10 +30,10 @@ void AddExtractCommand(Cli& cli) {
     std::string input, output;
   };
   auto extract = std::make_shared<ExtractArgs>();
-  CLI::App* sub = cli.Add("extract", "Write the animation attached to a self-playing file, byte for byte",
+  CLI::App* sub = cli.Add("extract", "Write the animation attached to a self-playing file (or held by a web page of make --html), byte for byte",
                           "flicpack extract intro -o intro.flc",
                           [extract] { return DoExtract(extract->input, extract->output); });
-  sub->add_option("FILE", extract->input, "A self-playing file; - for standard input")->required();
+  sub->add_option("FILE", extract->input, "A self-playing file or page; - for standard input")->required();
   sub->add_option("-o,--output", extract->output, std::string("The animation file to write") + kOutputHelp)->required()->type_name("FILE");
 }
 

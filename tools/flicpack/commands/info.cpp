@@ -39,20 +39,36 @@ int DoInfo(const InfoArgs& args) {
   bool player_read = false;
   std::string json = "[";
   bool any = false;
+  std::string input_name;
+  // A file that cannot be described is said on stderr, and keeps its place in the JSON
+  // array with its error, so that the array still has one object a file named.
+  auto failed = [&](const std::string& message) {
+    std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), message.c_str());
+    status = 1;
+    if (!args.json) return;
+    json += any ? ",\n" : "\n";
+    json += "{\n  \"file\": " + JsonString(input_name) + ",\n  \"error\": " + JsonString(message) + "\n}";
+    any = true;
+  };
   for (const std::string& input : args.inputs) {
-    std::vector<uint8_t> file;
+    input_name = input;
+    AnimationFile read;
     try {
-      file = ReadWholeFile(input);
+      read = ReadAnimationFile(input);
     } catch (const Failure& f) {
-      std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), f.what());
-      status = 1;
+      failed(f.what());
       continue;
     }
+    const std::vector<uint8_t>& file = read.bytes;
     Analysis a = Analyse(file);
+    if (read.page) {
+      a.page = true;
+      a.file_size = read.page_size;
+      a.page_options = read.page_options;
+    }
     std::string refusal = Refusal(a);
     if (!refusal.empty()) {
-      std::fprintf(stderr, "%s%s: %s\n", MessagePrefix().c_str(), input.c_str(), refusal.c_str());
-      status = 1;
+      failed(input + ": " + refusal);
       continue;
     }
     if (!player_read) {

@@ -60,6 +60,8 @@ int DoMake(MakeArgs m) {
   }
   if (!m.page_options.empty() && std::find(targets.begin(), targets.end(), "html") == targets.end())
     throw UsageError("--options is for the web page: give it with --html or --target html");
+  // The page's options are read as the page's player reads them, before anything is encoded.
+  if (std::find(targets.begin(), targets.end(), "html") != targets.end()) CheckPageOptions(m.page_options);
   const bool several = targets.size() > 1;
   if (several && !m.player.empty())
     throw UsageError("--player names the player of one target; give one --target with it");

@@ -7,6 +7,7 @@
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "common/player_process.h"
+#include "platform/web/web_dos.h"
 #include "services/files.h"
 #include "write/container.h"
 
@@ -27,7 +28,10 @@ int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
       p.options.erase(it);
       break;
     }
-  std::vector<uint8_t> file = ReadWholeFile(p.input);
+  AnimationFile read = ReadAnimationFile(p.input);
+  std::vector<uint8_t>& file = read.bytes;
+  // A web page plays with its own options when none are given, as it does in a browser.
+  if (read.page && p.options.empty()) p.options = flicrun::SplitPageCommandLine(read.page_options);
   CheckAnimation(p.input, file, false);
   std::vector<uint8_t> player = ReadWholeFile(PlayerOrDefault(p.player));
   // A flic the player stops on, or shows otherwise than it is written, is played as its

@@ -8,8 +8,27 @@
 #include "services/cli.h"
 #include "services/files.h"
 #include "write/container.h"
+#include "write/html_page.h"
 
 namespace flicpack {
+
+AnimationFile ReadAnimationFile(const std::string& path) {
+  AnimationFile f;
+  f.bytes = ReadWholeFile(path);
+  std::optional<PageContent> page;
+  try {
+    page = ReadPage(f.bytes);
+  } catch (const Failure& damaged) {
+    throw Failure(path + ": " + damaged.what());
+  }
+  if (page) {
+    f.page = true;
+    f.page_size = f.bytes.size();
+    f.page_options = std::move(page->options);
+    f.bytes = std::move(page->animation);
+  }
+  return f;
+}
 
 std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file) {
   Located at = LocateAnimation(file);
@@ -101,16 +120,25 @@ FrameRange ParseFrameRange(const std::string& text) {
   return r;
 }
 
-void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help) {
+void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps by_default) {
   sub.add_option("--passes", e.passes, passes_help)
       ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
   sub.add_flag("--no-cache", e.no_cache, "Play without the replay cache, as the player's /NOXMS");
-  sub.add_flag("--crop", e.crop, "Keep only the picture's rectangle instead of the whole emulated screen");
+  const bool picture = by_default == Keeps::kPicture;
+  CLI::Option* crop = sub.add_flag("--crop", e.crop, picture ? "Keep only the picture's rectangle (the default)"
+                                                             : "Keep only the picture's rectangle instead of the whole emulated screen");
+  sub.add_flag("--screen", e.screen, picture ? "Keep the whole emulated screen, as the player shows it, instead of the picture alone"
+                                             : "Keep the whole emulated screen, as the player shows it (the default)")
+      ->excludes(crop);
   sub.add_flag("--as-written", e.as_written, "Export the pictures the file defines where the player stops on it or shows others (re-encoded into a flic the player shows whole)");
 }
 
+bool PictureOnly(const ExportArgs& e, Keeps by_default) {
+  return e.crop || (!e.screen && by_default == Keeps::kPicture);
+}
+
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
-const char* kAnimationHelp = "A FLI/FLC file or a self-playing file; - for standard input";
+const char* kAnimationHelp = "A FLI/FLC file, a self-playing file or web page; - for standard input";
 const char* kOutputHelp = "; - for standard output";
 
 }  // namespace flicpack

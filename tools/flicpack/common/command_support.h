@@ -1,6 +1,6 @@
 // What several subcommands share: reading an animation the way every command refuses what
 // no player could take, finding the player, reporting a stop, how the exports play the
-// animation (--passes, --no-cache, --crop) and which frames they keep (--frames), and the
+// animation (--passes, --no-cache, --crop, --screen) and which frames they keep (--frames), and the
 // help texts of the options that mean the same everywhere.
 #pragma once
 
@@ -18,6 +18,16 @@ class App;
 }
 
 namespace flicpack {
+
+// A file as the commands that play or describe an animation take it: its bytes, or for a
+// web page flicpack made, the animation the page holds (a plain flic) and its options.
+struct AnimationFile {
+  std::vector<uint8_t> bytes;
+  bool page = false;
+  size_t page_size = 0;      // the page's own size
+  std::string page_options;  // what the page plays with when its address names none
+};
+AnimationFile ReadAnimationFile(const std::string& path);
 
 // The animation inside a file: all of it, or the part attached to a self-playing file.
 std::span<const uint8_t> AnimationOf(const std::vector<uint8_t>& file);
@@ -46,7 +56,7 @@ struct ExportArgs {
   std::string input, output, frames;
   uint32_t passes = 1, loop = 0;
   uint16_t scale = 1;
-  bool no_cache = false, crop = false, force = false, dither = false;
+  bool no_cache = false, crop = false, screen = false, force = false, dither = false;
   bool as_written = false;  // the pictures the file defines, where the player shows others
 };
 
@@ -59,8 +69,15 @@ std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file
 // --as-written.
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file);
 
-// How the exports play the animation and what of the screen they keep.
-void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help);
+// What of the emulated screen an export keeps unless --crop or --screen says: the whole
+// screen as the player shows it (frames), or the picture alone (gif and the video exports).
+enum class Keeps { kScreen, kPicture };
+
+// How the exports play the animation and what of the screen they keep (--crop, --screen).
+void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps by_default);
+
+// Whether the export keeps only the picture's rectangle.
+bool PictureOnly(const ExportArgs& e, Keeps by_default);
 
 extern const char* kPlayerHelp;
 extern const char* kAnimationHelp;

@@ -198,6 +198,10 @@ class Reader {
             break;
           }
           FlicPlayback r = ReadFlic(in.bytes, in.path, player_, pass_on, at);
+          // As make warns of the file (a file cut short among them): its pictures come
+          // from the same play.
+          if (warn)
+            for (const std::string& w : r.warnings) Warn(in.path + ": " + w);
           if (warn && r.stopped)
             Warn(in.path + ": the player stops after " + std::to_string(r.pictures) + " frame" +
                  (r.pictures == 1 ? "" : "s") + " (\"" + r.message + "\"); the pictures shown up to there are kept");

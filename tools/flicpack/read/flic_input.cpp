@@ -47,6 +47,7 @@ FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
   const uint32_t wanted = std::max<uint32_t>(frame_count, 1);
 
   FlicPlayback result;
+  result.warnings = analysis.warnings;
   const bool indexed = screen.bits == 8;
   const Rect rect{screen.crop_x, screen.crop_y, screen.crop_width, screen.crop_height};
   const size_t stride = screen.kind == ScreenKind::kVesa ? screen.bytes_per_line : screen.width;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "read/input_picture.h"
 
@@ -14,6 +15,7 @@ struct FlicPlayback {
   uint32_t pictures = 0;   // handed to the sink
   bool stopped = false;    // the player stopped on damage before its last frame
   std::string message;     // its first line, when it stopped
+  std::vector<std::string> warnings;  // what the file holds that the player stops on or misreads
 };
 
 // `file` is a plain animation (attached to `player` to be played, as `make` attaches it)

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "player/play.h"
+#include "read/gif_reader.h"
+#include "read/png_reader.h"
 #include "read/render.h"
 #include "source/headers.h"
 #include "write/container.h"
@@ -27,6 +29,9 @@ std::string Format(const char* fmt, ...) {
   va_end(ap);
   return buf;
 }
+
+// "1 byte", "2 bytes".
+std::string Bytes(uint64_t n) { return Format("%llu byte%s", (unsigned long long)n, n == 1 ? "" : "s"); }
 
 const char* KindName(ScreenKind kind) {
   switch (kind) {
@@ -61,6 +66,9 @@ void ListChunks(Analysis& a, std::span<const uint8_t> anim, FrameInfo& f, uint64
     chunk.offset = uint32_t(at);
     chunk.size = LoadLong(anim.data() + at);
     chunk.type = LoadWord(anim.data() + at + 4);
+    // A frame's chunks are listed as the player reads them, a size past the frame's end
+    // included; a record of another kind has only those that fit in it.
+    if (!f.IsFrame() && (chunk.size < 6 || at + chunk.size > end)) return;
     f.chunk_list.push_back(chunk);
     if (f.IsFrame()) ++a.chunk_types[chunk.type];
     if (chunk.size < 6) return;
@@ -119,10 +127,9 @@ void WalkChain(Analysis& a, std::span<const uint8_t> anim, uint64_t pos, uint64_
     if (f.IsFrame() && chain) ++a.frames_in_file;
     if (cut) {
       if (chain) {
-        a.chain_break = Format("at offset %llu: the %s's size is %u, %llu bytes more than "
+        a.chain_break = Format("at offset %llu: the %s's size is %u, %s more than "
                                "the animation holds", (unsigned long long)pos,
-                               RecordName(f.magic), unsigned(f.size),
-                               (unsigned long long)(end - anim.size()));
+                               RecordName(f.magic), unsigned(f.size), Bytes(end - anim.size()).c_str());
         a.chain_break_offset = pos;
       }
       return;
@@ -144,9 +151,9 @@ void WalkAsThePlayer(Analysis& a, std::span<const uint8_t> anim) {
                                     a.frame_count == 0 ? "second frame" : "ring frame", i - 1));
       } else {
         a.warnings.push_back(Format("%s at offset %llu lies past the end of the animation "
-                                    "(%zu bytes); the player will stop there or repeat old data",
+                                    "(%s); the player will stop there or repeat old data",
                                     FrameName(a, i, last).c_str(), (unsigned long long)pos,
-                                    anim.size()));
+                                    Bytes(anim.size()).c_str()));
       }
       return;
     }
@@ -160,9 +167,9 @@ void WalkAsThePlayer(Analysis& a, std::span<const uint8_t> anim) {
     }
     uint64_t end = uint64_t(f.offset) + std::max<uint32_t>(f.size, 16);
     if (end > anim.size()) {
-      a.warnings.push_back(Format("%s: size %u runs past the end of the animation (%llu bytes "
-                                  "left)", FrameName(a, i, last).c_str(), unsigned(f.size),
-                                  (unsigned long long)(anim.size() - f.offset)));
+      a.warnings.push_back(Format("%s: size %u runs past the end of the animation (%s left)",
+                                  FrameName(a, i, last).c_str(), unsigned(f.size),
+                                  Bytes(anim.size() - f.offset).c_str()));
       end = anim.size();
     }
     // The chunk loop as the player runs it: its count is a signed 16-bit number.
@@ -200,9 +207,29 @@ void WalkAsThePlayer(Analysis& a, std::span<const uint8_t> anim) {
     a.warnings.push_back(Format("%zu records after the ring frame are never played",
                                 a.frames.size() - last - 1));
   } else if (a.unplayed_bytes > 0) {
-    a.warnings.push_back(Format("%llu bytes after the last frame are never played",
-                                (unsigned long long)a.unplayed_bytes));
+    a.warnings.push_back(Bytes(a.unplayed_bytes) + (a.unplayed_bytes == 1 ? " after the last frame is never played"
+                                                                           : " after the last frame are never played"));
   }
+}
+
+// Which frames of the first pass the file lacks, in words: "it ends inside frame 0 (2094 of
+// its 3602 bytes), and frames 1 to 27 lie past its end".
+std::string MissingFrames(const Analysis& a) {
+  const size_t last = LastFrameIndex(a);
+  uint32_t past = a.first_missing;
+  std::string text;
+  if (a.first_missing < a.frames.size()) {
+    const FrameInfo& f = a.frames[a.first_missing];
+    text = Format("it ends inside frame %u (%u of its %s)", unsigned(a.first_missing),
+                  unsigned(a.cut_bytes_present), Bytes(f.size).c_str());
+    ++past;
+  }
+  if (past <= last) {
+    std::string which = past == last ? FrameName(a, past, last)
+                                     : Format("frames %u to %zu", unsigned(past), last);
+    text += (text.empty() ? "" : ", and ") + which + (past == last ? " lies" : " lie") + " past its end";
+  }
+  return text;
 }
 
 // Advice for what keeps the player from showing the file: the header's screen first, then
@@ -274,6 +301,10 @@ std::string Advise(const Analysis& a) {
       }
     }
   }
+  if (a.missing_frames > 0 && a.stop_message.empty() &&
+      (a.first_missing < last || a.first_missing < a.frames.size()))
+    return Format("the file is cut short: %s; the player shows old pictures in their place",
+                  MissingFrames(a).c_str());
   if (a.frames_in_file <= last && a.chain_break.empty())
     return Format("the animation has %u frame%s and no ring frame after them, so the player "
                   "reads on past its end; `flicpack encode` writes the ring frame",
@@ -351,6 +382,24 @@ std::string CreatorName(uint32_t v) {
   if (v == 0x464C4942) return "Autodesk FlicLib";
   if (v == 0x45474900) return "EGI";
   return "";
+}
+
+// A record's chunk count when that many chunks (6 bytes each at least) fit in it.
+bool ChunksFit(const FrameInfo& f) { return f.size >= 16 && uint64_t(f.chunks) * 6 <= f.size - 16; }
+
+// The header's flags, in words. Writers set 0x0003 once the file is finished (bit 0) and
+// its ring frame written (bit 1); the player does not read them.
+std::string FlagsText(const Analysis& a) {
+  std::string text = Format("0x%04X", unsigned(a.flags));
+  if (a.flags == 0x0003) return text + " (the writer finished the file: ring frame and header written; the player does not read them)";
+  if (a.flags == 0) return text + " (not set; the player does not read them)";
+  std::vector<std::string> said;
+  if (a.flags & 1) said.push_back("bit 0: the file finished");
+  if (a.flags & 2) said.push_back("bit 1: the ring frame written");
+  if (a.flags & ~3u) said.push_back(Format("0x%04X: no meaning", unsigned(a.flags & ~3u)));
+  std::string all;
+  for (const std::string& part : said) all += (all.empty() ? "" : ", ") + part;
+  return text + " (" + all + "; the player does not read them)";
 }
 
 struct Timing {
@@ -447,6 +496,8 @@ Analysis Analyse(std::span<const uint8_t> file) {
   a.animation_offset = at.offset;
   a.animation_size = at.size;
   if (file.size() >= 4) a.trailer = LoadLong(file.data() + file.size() - 4);
+  if (LooksLikeGif(file)) a.picture_format = "GIF";
+  if (LooksLikePng(file)) a.picture_format = "PNG";
   auto anim = file.subspan(at.offset, at.size);
 
   flicrun::AnimationHeader h;
@@ -485,10 +536,20 @@ Analysis Analyse(std::span<const uint8_t> file) {
          uint64_t(a.frames[leading].offset) + a.frames[leading].size <= anim.size())
     ++leading;
   a.ring_frame = leading > last;
+  // The file ends before the pass does: the frames from the first one cut short (or past
+  // the end) on are missing. A chain broken by damage is another matter: the player stops.
+  if (leading <= last) {
+    const bool cut = leading < a.frames.size();
+    if (cut ? a.frames[leading].IsFrame() && a.frames[leading].size >= 16 : a.chain_break.empty()) {
+      a.first_missing = uint32_t(leading);
+      a.missing_frames = uint32_t(last + 1 - leading);
+      if (cut) a.cut_bytes_present = uint32_t(anim.size() - a.frames[leading].offset);
+    }
+  }
 
   if (anim.size() < 128)
-    a.warnings.push_back(Format("the animation is %zu bytes, shorter than its 128-byte header; "
-                                "the player takes the missing bytes as zero", anim.size()));
+    a.warnings.push_back("the animation is " + Bytes(anim.size()) + ", shorter than its 128-byte header; "
+                         "the player takes the missing bytes as zero");
   if (a.magic != kFliMagic && a.magic != kFlcMagic)
     a.warnings.push_back(Format("header magic 0x%04X is neither 0xAF11 (FLI) nor 0xAF12 (FLC); "
                                 "the player plays it as an FLC", unsigned(a.magic)));
@@ -499,8 +560,8 @@ Analysis Analyse(std::span<const uint8_t> file) {
       a.warnings.push_back("no screen mode: the player says \"" + a.screen.message +
                            "\" and shows nothing");
     if (a.size != anim.size() && anim.size() >= 128)
-      a.warnings.push_back(Format("the header's size field says %u bytes, the animation has %zu",
-                                  unsigned(a.size), anim.size()));
+      a.warnings.push_back("the header's size field says " + Bytes(a.size) + ", the animation has " +
+                           std::to_string(anim.size()));
     WalkAsThePlayer(a, anim);
   }
   return a;
@@ -527,7 +588,11 @@ std::string Refusal(const Analysis& a) {
   if (a.program && !a.self_playing)
     return Format("a program with no animation attached (its last 4 bytes point at offset %zu, "
                   "%s)", a.trailer, a.trailer + 4 >= a.file_size ? "past its end" : "inside the program");
+  if (a.file_size == 0) return "empty (0 bytes): no FLI/FLC animation";
   if (a.LooksLikeFlic()) return "";
+  if (a.picture_format)
+    return Format("a %s picture, not a FLI/FLC animation: `flicpack encode` makes a flic of it, "
+                  "`flicpack make` a self-playing file", a.picture_format);
   if (a.self_playing)
     return Format("a self-playing file with a damaged trailer: it points at offset %zu, where "
                   "there is no FLI/FLC animation", a.animation_offset);
@@ -536,7 +601,7 @@ std::string Refusal(const Analysis& a) {
 }
 
 bool PlaysWhole(const Analysis& a) {
-  return a.played && a.stop_message.empty() && a.pass_frames > 0 &&
+  return a.played && a.stop_message.empty() && a.pass_frames > 0 && a.missing_frames == 0 &&
          a.screen.kind != ScreenKind::kNone && !a.screen.ends_play;
 }
 
@@ -572,14 +637,19 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   auto line = [&](const char* key, const std::string& value) {
     out += Format("%-14s", key) + value + "\n";
   };
-  line("file:", name + Format(" (%zu bytes%s)", a.file_size, a.self_playing ? ", self-playing" : ""));
+  line("file:", name + " (" + Bytes(a.file_size) +
+                    (a.page ? ", a self-playing web page)" : a.self_playing ? ", self-playing)" : ")"));
   if (a.self_playing && !a.system.empty()) line("player:", "for " + a.system);
   if (a.self_playing)
-    line("animation:", Format("at offset %zu, %zu bytes", a.animation_offset, a.animation_size));
+    line("animation:", Format("at offset %zu, ", a.animation_offset) + Bytes(a.animation_size));
+  if (a.page)
+    line("animation:", "held in the page, " + Bytes(a.animation_size) + "; it plays with " +
+                           (a.page_options.empty() ? std::string("no options") : "\"" + a.page_options + "\"") +
+                           " unless its address names others");
   line("type:", Format("%s (magic 0x%04X)", TypeName(a.magic), unsigned(a.magic)));
-  line("size:", Format("%u bytes (the header's size field)", unsigned(a.size)));
+  line("size:", Bytes(a.size) + " (the header's size field)");
   line("picture:", Format("%ux%u, depth %u", unsigned(a.width), unsigned(a.height), unsigned(a.depth)));
-  line("flags:", Format("0x%04X", unsigned(a.flags)));
+  line("flags:", FlagsText(a));
   std::string speed = Format("%u (%s) = %d ms a frame", unsigned(a.speed),
                              a.magic == kFliMagic ? "1/70 s" : "ms", int(a.delay_ms));
   if (a.delay_ms > 0) speed += Format(", %.2f frames a second", 1000.0 / a.delay_ms);
@@ -594,7 +664,9 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
     line("aspect:", a.aspect_x && a.aspect_y ? Format("%u:%u", unsigned(a.aspect_x), unsigned(a.aspect_y))
                                              : std::string("not set"));
     auto when = [&](uint32_t date, uint32_t who) {
-      std::string text = date == 0 ? "not set" : FlcDate(date);
+      // Who wrote it belongs to when: beside "not set" a serial number says nothing.
+      if (date == 0) return std::string("not set");
+      std::string text = FlcDate(date);
       if (text.empty()) text = Format("0x%08X (no date)", unsigned(date));
       std::string by = CreatorName(who);
       if (who != 0) text += Format(", by 0x%08X", unsigned(who)) + (by.empty() ? "" : " (" + by + ")");
@@ -605,18 +677,20 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   }
   line("first frame:", Format("offset %u", unsigned(a.first_frame)));
   for (const FrameInfo& p : a.prefix)
-    line("before it:", Format("%s record (0x%04X) at offset %u, %u bytes, %u chunk%s",
-                              RecordName(p.magic), unsigned(p.magic), unsigned(p.offset),
-                              unsigned(p.size), unsigned(p.chunks), p.chunks == 1 ? "" : "s"));
+    line("before it:", Format("%s record (0x%04X) at offset %u, ", RecordName(p.magic),
+                              unsigned(p.magic), unsigned(p.offset)) + Bytes(p.size) +
+                           // A count of chunks that cannot fit in the record is no count.
+                           (ChunksFit(p) ? Format(", %u chunk%s", unsigned(p.chunks), p.chunks == 1 ? "" : "s")
+                                         : std::string()));
   std::string in_file = Format("%u in the file; the header says %u and a ring frame",
                                unsigned(a.frames_in_file), unsigned(a.frame_count));
-  if (a.ring_frame) in_file += " (present)";
+  in_file += a.ring_frame ? " (present)" : " (missing)";
   if (size_t others = a.frames.size() - std::min<size_t>(a.frames.size(), a.frames_in_file);
       others > 0 && a.chain_break.empty())
     in_file += Format(", and %zu other record%s", others, others == 1 ? "" : "s");
   line("frames:", in_file);
   if (!a.chain_break.empty()) line("chain breaks:", a.chain_break);
-  if (a.unplayed_bytes > 0) line("after them:", Format("%llu bytes", (unsigned long long)a.unplayed_bytes));
+  if (a.unplayed_bytes > 0) line("after them:", Bytes(a.unplayed_bytes));
   if (a.screen.kind == ScreenKind::kNone) {
     line("screen:", "none" + (a.screen.message.empty() ? "" : ": " + a.screen.message));
   } else {
@@ -632,7 +706,11 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
     line("picture at:", where);
   }
   if (a.played) {
-    if (a.stop_message.empty() && a.pass_frames > 0)
+    if (a.stop_message.empty() && a.pass_frames > 0 && a.missing_frames > 0)
+      line("first pass:", Format("%u frames shown, %u of them missing from the file: %s",
+                                 unsigned(a.pass_frames), unsigned(a.missing_frames),
+                                 MissingFrames(a).c_str()));
+    else if (a.stop_message.empty() && a.pass_frames > 0)
       line("first pass:", Format("%u frames shown, ends normally", unsigned(a.pass_frames)));
     else
       line("first pass:", Format("stops after %u frame%s", unsigned(a.pass_frames),
@@ -712,6 +790,7 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
   field("file_size", num(a.file_size));
   field("self_playing", boolean(a.self_playing));
   if (a.self_playing && !a.system.empty()) field("player_system", JsonString(a.system));
+  field("web_page", a.page ? "{\"options\": " + JsonString(a.page_options) + "}" : std::string("null"));
   field("animation_offset", num(a.animation_offset));
   field("animation_size", num(a.animation_size));
   field("size", num(a.size));
@@ -773,8 +852,9 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
               Format(", \"count\": %u}", unsigned(count));
   }
   field("chunk_types", chunks + "]");
-  field("first_pass", Format("{\"frames\": %u, \"stops\": %s, \"message\": ", unsigned(a.pass_frames),
-                             a.stop_message.empty() ? "false" : "true") +
+  field("first_pass", Format("{\"frames\": %u, \"stops\": %s, \"missing_frames\": %u, \"message\": ",
+                             unsigned(a.pass_frames), a.stop_message.empty() ? "false" : "true",
+                             unsigned(a.missing_frames)) +
                           JsonString(a.stop_message) + "}");
   field("plays_whole", boolean(PlaysWhole(a)));
   field("why", a.advice.empty() ? "null" : JsonString(a.advice));
@@ -794,6 +874,7 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
     warnings += JsonString(w);
   }
   field("warnings", warnings + "]");
+  field("error", "null");  // a file that cannot be described has only "file" and "error"
   if (list_frames) {
     std::string frames = "[";
     for (size_t i = 0; i < a.frames.size(); ++i)

@@ -39,6 +39,9 @@ struct Analysis {
   size_t animation_offset = 0;
   size_t animation_size = 0;
   size_t trailer = 0;  // the value of a program's last 4 bytes
+  const char* picture_format = nullptr;  // "GIF" or "PNG" when the file is such a picture
+  bool page = false;         // a web page of make --html: the animation is what it holds
+  std::string page_options;  // ... and it plays with these
   // The header.
   uint32_t size = 0;
   uint16_t magic = 0;
@@ -55,6 +58,11 @@ struct Analysis {
   std::vector<FrameInfo> frames;
   uint32_t frames_in_file = 0;  // frame records in the chain, up to where it breaks
   bool ring_frame = false;      // the chain holds the frames 0 to frame_count
+  // Frames of the first pass the file holds no whole copy of because it ends first (cut
+  // short, or past its end), from `first_missing` on; the player shows old data for them.
+  uint32_t missing_frames = 0;
+  uint32_t first_missing = 0;
+  uint32_t cut_bytes_present = 0;  // of the frame `first_missing`, when it is cut short
   std::string chain_break;      // why the chain ends before the animation does, else ""
   uint64_t chain_break_offset = 0;
   uint64_t unplayed_bytes = 0;  // after the last record of the chain

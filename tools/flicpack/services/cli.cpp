@@ -1,5 +1,6 @@
 #include "services/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -32,7 +33,43 @@ class Formatter : public CLI::Formatter {
   }
 };
 
+// The number of single-character edits (insert, delete, replace, swap of neighbours) that
+// turn `a` into `b`.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
 }  // namespace
+
+std::string Cli::Suggest(const std::string& word) const {
+  std::string best;
+  size_t best_distance = 3;  // more edits than two is another word
+  for (const CLI::App* s : app_.get_subcommands({})) {
+    const std::string& name = s->get_name();
+    // A start of the name ("enc") counts as near as a typo.
+    size_t distance = word.size() >= 2 && name.rfind(word, 0) == 0 ? 1 : EditDistance(word, name);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = name;
+    }
+  }
+  return best;
+}
+
+std::string Cli::Unknown(const std::string& word) const {
+  std::string near = Suggest(word);
+  return "no subcommand '" + word + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?") +
+         " (see 'flicpack --help')";
+}
 
 const std::string& CurrentCommand() { return g_command; }
 
@@ -74,8 +111,7 @@ int Cli::Help(const std::vector<std::string>& topic) {
       if (s->get_name() == name) sub = s;
     if (!sub || name == "help") {
       g_command = "help";
-      std::fprintf(stderr, "%sno subcommand '%s'; run 'flicpack --help' for the list\n",
-                   MessagePrefix().c_str(), name.c_str());
+      std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), Unknown(name).c_str());
       return 2;
     }
     std::cout << sub->help("flicpack");
@@ -84,6 +120,16 @@ int Cli::Help(const std::vector<std::string>& topic) {
 }
 
 int Cli::Main(int argc, char** argv) {
+  // A first word that names no subcommand is a typo more often than anything else: said
+  // so, with the nearest name, before CLI11 takes it for an argument of none.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* s : app_.get_subcommands({})) known = known || s->get_name() == argv[1];
+    if (!known) {
+      std::fprintf(stderr, "flicpack: %s\n", Unknown(argv[1]).c_str());
+      return 2;
+    }
+  }
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -95,11 +141,9 @@ int Cli::Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::vector<CLI::App*> chosen = app_.get_subcommands();
     g_command = chosen.empty() ? "" : chosen.front()->get_name();
-    std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), e.what());
-    if (g_command.empty())
-      std::fprintf(stderr, "Run 'flicpack --help' for the subcommands.\n");
-    else
-      std::fprintf(stderr, "Run 'flicpack help %s' for its options.\n", g_command.c_str());
+    // One line, as every error: what is wrong, and where the options are told.
+    std::fprintf(stderr, "%s%s (see '%s')\n", MessagePrefix().c_str(), e.what(),
+                 g_command.empty() ? "flicpack --help" : ("flicpack help " + g_command).c_str());
     return 2;
   }
   std::vector<CLI::App*> chosen = app_.get_subcommands();
@@ -110,8 +154,8 @@ int Cli::Main(int argc, char** argv) {
     for (auto& [sub, action] : actions_)
       if (sub == chosen.front()) return action();
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s%s\nRun 'flicpack help %s' for its options.\n",
-                 MessagePrefix().c_str(), e.what(), g_command.c_str());
+    std::fprintf(stderr, "%s%s (see 'flicpack help %s')\n", MessagePrefix().c_str(), e.what(),
+                 g_command.c_str());
     return 2;
   } catch (const Failure& f) {
     std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), f.what());

@@ -1,6 +1,6 @@
 // flicpack's command line: the subcommands, their help, and one place that runs the chosen
 // one and turns every way of failing into the conventional message and exit status:
-//   usage errors      "flicpack SUBCOMMAND: <what>" and a pointer to its help, status 2
+//   usage errors      "flicpack SUBCOMMAND: <what> (see 'flicpack help SUBCOMMAND')", status 2
 //   other failures    "flicpack SUBCOMMAND: <what>", status 1
 // A subcommand is a CLI11 app made by Cli::Add with the action that runs it; it gets
 // `flicpack help SUBCOMMAND`, the help layout and the error handling without more code.
@@ -36,6 +36,10 @@ class Cli {
 
  private:
   int Help(const std::vector<std::string>& topic);
+  // The subcommand `word` most likely meant (a typo or a start of it), or "".
+  std::string Suggest(const std::string& word) const;
+  // "no subcommand 'encod'; did you mean 'encode'? (see 'flicpack --help')"
+  std::string Unknown(const std::string& word) const;
   CLI::App app_;
   std::vector<std::pair<CLI::App*, Action>> actions_;
   std::vector<std::string> help_topic_;

@@ -37,8 +37,11 @@ void OnSignal(int sig) {
   // Files first: a folder is removed only once nothing is left in it.
   for (int i = 0; i < kSlots; ++i)
     if (g_used[i] == 1) unlink(g_paths[i]);
-  for (int i = 0; i < kSlots; ++i)
-    if (g_used[i] == 2) rmdir(g_paths[i]);
+  // Folders made inside folders made: as many rounds as there are slots, the inner ones
+  // going first in some round.
+  for (int round = 0; round < kSlots; ++round)
+    for (int i = 0; i < kSlots; ++i)
+      if (g_used[i] == 2) rmdir(g_paths[i]);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -271,12 +274,39 @@ OutputDirectory::OutputDirectory(std::string path, bool force, Numbered numbered
     : path_(std::move(path)) {
   if (path_.empty()) throw Failure("empty output path");
   if (path_ == "-") throw Failure("-: the output is a folder; standard output cannot take it");
-  if (mkdir(path_.c_str(), 0777) == 0) {
+  int made = mkdir(path_.c_str(), 0777);
+  if (made != 0 && errno == ENOENT) {
+    // Missing folders above it are made too, as mkdir -p makes them; they go again when
+    // the export fails, as the folder itself does.
+    std::vector<std::string> missing;
+    for (std::string up = DirectoryOf(path_); !up.empty() && up != "." && up != "/";) {
+      struct stat st;
+      if (stat(up.c_str(), &st) == 0) break;
+      missing.push_back(up);
+      std::string next = DirectoryOf(up);
+      if (next == up) break;
+      up = next;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+        const std::string why = *it + ": " + ErrnoText();
+        RemoveParents();
+        throw Failure(why);
+      }
+      parents_.emplace_back(*it, Register(*it, 2));
+    }
+    made = mkdir(path_.c_str(), 0777);
+  }
+  if (made == 0) {
     created_ = true;
     slot_ = Register(path_, 2);
     return;
   }
-  if (errno != EEXIST) throw Failure(path_ + ": " + ErrnoText());
+  if (errno != EEXIST) {
+    const std::string why = path_ + ": " + ErrnoText();
+    RemoveParents();
+    throw Failure(why);
+  }
   struct stat st;
   if (stat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Failure(path_ + ": not a directory");
   DIR* dir = opendir(path_.c_str());
@@ -302,6 +332,16 @@ OutputDirectory::OutputDirectory(std::string path, bool force, Numbered numbered
 OutputDirectory::~OutputDirectory() {
   if (created_) rmdir(path_.c_str());  // only when empty
   if (slot_ >= 0) ForgetTemporary(slot_);
+  RemoveParents();
+}
+
+void OutputDirectory::RemoveParents() {
+  // The deepest first; each only when empty, so an export that wrote files keeps them all.
+  for (auto it = parents_.rbegin(); it != parents_.rend(); ++it) {
+    rmdir(it->first.c_str());
+    if (it->second >= 0) ForgetTemporary(it->second);
+  }
+  parents_.clear();
 }
 
 int RegisterTemporary(const std::string& path) { return Register(path, 1); }

@@ -104,9 +104,12 @@ class OutputDirectory {
   const std::string& Path() const { return path_; }
 
  private:
+  void RemoveParents();  // those made, when empty
+
   std::string path_;
   bool created_ = false;
   int slot_ = -1;
+  std::vector<std::pair<std::string, int>> parents_;  // folders made above it, and their slots
 };
 
 // Removes a temporary file (and forgets it) also when a signal ends the program.

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace flicpack {
 
@@ -24,7 +26,21 @@ std::string ComposePage(std::string_view page_template, std::span<const uint8_t>
 // The template named, or the default one; fails with how to get one when there is none.
 std::string WebPlayerOrDefault(const std::string& named);
 
-// Writes the page for `animation` to `output`, from the template at `template_path`.
+// What a page made by `make --html` holds: the animation and the options it plays with.
+struct PageContent {
+  std::vector<uint8_t> animation;
+  std::string options;
+};
+
+// The content of a page the web player's template made, or nothing when `file` is no such
+// page. Fails on such a page whose data is damaged.
+std::optional<PageContent> ReadPage(std::span<const uint8_t> file);
+
+// Fails (as a usage error) on options the page's player would stop on, with what it says.
+void CheckPageOptions(std::string_view options);
+
+// Writes the page for `animation` to `output`, from the template at `template_path`, once
+// its options are checked.
 void WriteHtmlPage(const std::string& template_path, std::span<const uint8_t> animation,
                    const std::string& options, const std::string& output);
 

@@ -16,6 +16,7 @@
   const screenBox = document.getElementById('screen');
   const canvas = document.getElementById('picture');
   const textView = document.getElementById('text');
+  const againLine = document.getElementById('again');
   const context = canvas.getContext('2d', { alpha: false });
 
   // One reading of the page's clock and of the time of day, for every play.
@@ -175,6 +176,7 @@
     playing = true;
     root.dataset.state = 'playing';
     screenBox.title = '';
+    againLine.hidden = true;
     const line = commandLine();
     const linePointer = player._malloc(line.length + 1);
     player.HEAPU8.set(line, linePointer);
@@ -192,7 +194,9 @@
           player._free(linePointer);
           playing = false;
           root.dataset.state = 'ended';
-          screenBox.title = 'Enter or a click plays again; a double click toggles full screen';
+          // Said on the end screen itself, below the player's own text.
+          againLine.hidden = false;
+          screenBox.title = againLine.textContent;
         });
   }
 
