@@ -78,12 +78,17 @@ inline void Move(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, from, N);
 }
 
+// Up to 384 bytes (the longest packet, 127 pixels of 3 bytes) go in 16-byte moves: the
+// compiler makes a copy of a length it knows to be over 128 a string move, whose start-up
+// costs more than the whole copy at these lengths.
 inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
-  if (n > 128) {
+  if (n > 384) {
     std::memcpy(to, from, n);
+  } else if (n > 32) {
+    for (uint32_t at = 0; at + 32 < n; at += 32) Move<16>(to + at, from + at), Move<16>(to + at + 16, from + at + 16);
+    Move<16>(to + n - 32, from + n - 32), Move<16>(to + n - 16, from + n - 16);
   } else if (n > 16) {
-    for (uint32_t at = 0; at + 16 < n; at += 16) Move<16>(to + at, from + at);
-    Move<16>(to + n - 16, from + n - 16);
+    Move<16>(to, from), Move<16>(to + n - 16, from + n - 16);
   } else if (n >= 8) {
     Move<8>(to, from), Move<8>(to + n - 8, from + n - 8);
   } else if (n >= 4) {
@@ -92,6 +97,29 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
     Move<2>(to, from), Move<2>(to + n - 2, from + n - 2);
   } else if (n == 1) {
     *to = *from;
+  }
+}
+
+// n bytes of one value; like CopyBytes, in pieces up to 384 bytes rather than by the
+// string store the compiler would make of a fill it knows to be long.
+inline void FillBytes(uint8_t* to, uint8_t value, uint32_t n) {
+  if (n > 384) {
+    std::memset(to, value, n);
+    return;
+  }
+  uint8_t pattern[16];
+  std::memset(pattern, value, 16);
+  if (n >= 16) {
+    for (uint32_t at = 0; at + 16 < n; at += 16) Move<16>(to + at, pattern);
+    Move<16>(to + n - 16, pattern);
+  } else if (n >= 8) {
+    Move<8>(to, pattern), Move<8>(to + n - 8, pattern);
+  } else if (n >= 4) {
+    Move<4>(to, pattern), Move<4>(to + n - 4, pattern);
+  } else if (n >= 2) {
+    Move<2>(to, pattern), Move<2>(to + n - 2, pattern);
+  } else if (n == 1) {
+    *to = value;
   }
 }
 
@@ -121,7 +149,7 @@ inline void FillPairs(uint8_t* to, const uint8_t* pair, uint32_t bytes) {
 // `bytes` bytes of a repeated unit of `size` bytes (1, 2 or 3), from its first byte on.
 inline void FillUnits(uint8_t* to, const uint8_t* unit, uint32_t size, uint32_t bytes) {
   switch (size) {
-    case 1: std::memset(to, unit[0], bytes); return;
+    case 1: FillBytes(to, unit[0], bytes); return;
     case 2: FillPairs(to, unit, bytes); return;
     default: {
       uint32_t at = 0;
@@ -387,7 +415,7 @@ uint32_t IndexedRunPackets(Cursor& in, uint8_t* line, uint32_t width, uint32_t& 
       if (k <= 16 && x + k <= width)
         MergeShort(line + x, Pattern<1>(p + 1), k);
       else
-        std::memset(line + x, p[1], std::min(k, width - x));
+        FillBytes(line + x, p[1], std::min(k, width - x));
       x += k;
       p += 2;
     } else {
