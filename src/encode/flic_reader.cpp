@@ -185,10 +185,19 @@ inline void MergeShort(uint8_t* to, Bytes16 run, uint32_t n) {
   std::memcpy(to, &merged, 16);
 }
 
-// 16 bytes of a repeated unit of one or two bytes, from its first byte on.
+// 16 bytes of a repeated unit of one, two or three bytes, from its first byte on.
 template <uint32_t kUnit>
 inline Bytes16 Pattern(const uint8_t* unit) {
-  if constexpr (kUnit == 2) {
+  if constexpr (kUnit == 3) {
+    // Two 8-byte halves of the unit repeated; the second starts at its third byte
+    // (8 = 2 x 3 + 2).
+    const uint64_t v = unit[0] | unit[1] << 8 | uint32_t(unit[2]) << 16;
+    const uint64_t rotated = v >> 16 | (v & 0xFFFF) << 8;
+    const uint64_t halves[2] = {v | v << 24 | v << 48, rotated | rotated << 24 | rotated << 48};
+    Bytes16 pattern;
+    std::memcpy(&pattern, halves, 16);
+    return pattern;
+  } else if constexpr (kUnit == 2) {
     uint16_t pair;
     std::memcpy(&pair, unit, 2);
     return Bytes16(Words16{} + pair);
@@ -289,7 +298,7 @@ struct DeltaLine {
       return p;
     }
     for (; count > 0; --count) {
-      if constexpr (kUnit <= 2) {
+      {
         const uint32_t at = x + p[0] * kSkip;
         const int n = int8_t(p[1]);
         if (n >= 0) {

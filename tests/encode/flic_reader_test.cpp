@@ -235,8 +235,8 @@ TEST(Reader, WordDeltaPacketsAgreeWhereverTheChunkEnds) {
   }
 }
 
-TEST(Reader, LineDeltaAndByteRunPacketsAgreeWhereverTheChunkEnds) {
-  // As above for line deltas and byte runs of a 20-pixel picture: runs that end exactly at
+TEST(Reader, LineDeltaByteRunAndDirectPacketsAgreeWhereverTheChunkEnds) {
+  // As above for line deltas, byte runs and direct-colour word deltas of a 20-pixel picture: runs that end exactly at
   // the edge, runs cut there (short and long ones; nothing of them reaches the next line),
   // empty packets, a line record below the picture. With the chunk ending right after them every packet is read with its own
   // bound test, with the chunk going on they are read in one go and merged in place.
@@ -268,18 +268,34 @@ TEST(Reader, LineDeltaAndByteRunPacketsAgreeWhereverTheChunkEnds) {
   run_want.insert(run_want.end(), copy16.begin(), copy16.end());
   run_want.resize(60, 13);
 
+  // The same kinds of packet with pixels of three bytes: fills of a pattern that is no
+  // whole number of them in 16 bytes.
+  const Bytes pixel = {1, 2, 3};
+  const Bytes five = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  const WordLine bgr_lines[] = {
+      WordLine{.packets = {DeltaPacket{1, -4, pixel}, DeltaPacket{13, -4, pixel}}},
+      WordLine{.packets = {DeltaPacket{2, 5, five}, DeltaPacket{12, 2, {7, 7, 7, 8, 8, 8}}}},
+      WordLine{.packets = {DeltaPacket{15, 5, five}}}};
+  Bytes bgr_want(180, 0);
+  for (int x : {1, 2, 3, 4, 18, 19})
+    for (int b = 0; b < 3; ++b) bgr_want[3 * x + b] = pixel[b];
+  std::copy(five.begin(), five.end(), bgr_want.begin() + 60 + 6);
+  bgr_want[117] = bgr_want[118] = bgr_want[119] = 7;
+  std::copy(five.begin(), five.end(), bgr_want.begin() + 120 + 45);
+
   struct Case {
     const char* name;
-    uint16_t type;
+    uint16_t type, depth;
     Bytes payload;
     const Bytes& want;
-  } cases[] = {{"line delta", kLineDelta, LineDeltaPayload(0, delta_lines), delta_want},
-               {"byte run", kByteRun, ByteRunPayload(run_lines), run_want}};
+  } cases[] = {{"line delta", kLineDelta, 8, LineDeltaPayload(0, delta_lines), delta_want},
+               {"byte run", kByteRun, 8, ByteRunPayload(run_lines), run_want},
+               {"24-bit word delta", kDirectWordDelta, 24, DirectWordDeltaPayload(bgr_lines), bgr_want}};
   for (const Case& c : cases) {
     for (size_t padding : {size_t(0), size_t(2000)}) {
       Bytes payload = c.payload;
       payload.resize(payload.size() + padding, 0xEE);
-      Animation a{.width = 20, .height = 3};
+      Animation a{.width = 20, .height = 3, .depth = c.depth};
       a.frames = {Frame{.chunks = {Chunk{kBlack, {}}}}, Frame{.chunks = {Chunk{c.type, payload}}}};
       a.frame_count = 2;
       Read r = ReadAll(Write(a));
