@@ -298,27 +298,25 @@ struct DeltaLine {
       return p;
     }
     for (; count > 0; --count) {
-      {
-        const uint32_t at = x + p[0] * kSkip;
-        const int n = int8_t(p[1]);
-        if (n >= 0) {
-          const uint32_t bytes = uint32_t(n) * kUnit;
-          if (bytes <= 16 && at + bytes <= line_bytes) {
-            Bytes16 run;
-            std::memcpy(&run, p + 2, 16);
-            MergeShort(line + at, run, bytes);
-            x = at + bytes;
-            p += 2 + bytes;
-            continue;
-          }
-        } else {
-          const uint32_t bytes = uint32_t(-n) * kUnit;
-          if (bytes <= 16 && at + bytes <= line_bytes) {
-            MergeShort(line + at, Pattern<kUnit>(p + 2), bytes);
-            x = at + bytes;
-            p += 2 + kUnit;
-            continue;
-          }
+      const uint32_t at = x + p[0] * kSkip;
+      const int n = int8_t(p[1]);
+      if (n >= 0) {
+        const uint32_t bytes = uint32_t(n) * kUnit;
+        if (bytes <= 16 && at + bytes <= line_bytes) {
+          Bytes16 run;
+          std::memcpy(&run, p + 2, 16);
+          MergeShort(line + at, run, bytes);
+          x = at + bytes;
+          p += 2 + bytes;
+          continue;
+        }
+      } else {
+        const uint32_t bytes = uint32_t(-n) * kUnit;
+        if (bytes <= 16 && at + bytes <= line_bytes) {
+          MergeShort(line + at, Pattern<kUnit>(p + 2), bytes);
+          x = at + bytes;
+          p += 2 + kUnit;
+          continue;
         }
       }
       Apply(p, p + 2, x);
