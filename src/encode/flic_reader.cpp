@@ -402,9 +402,6 @@ Outcome DecodeWordDelta(Cursor& in, const Canvas& c) {
   return out;
 }
 
-// Byte runs (15, and 25 with pixels of `c.size` bytes): each line is decoded until the
-// picture's width is filled. The count byte in front of each line is not trusted (wide
-// pictures overflow it); it is only compared with the packets the line took.
 // The packets of a line of one-byte pixels from x on, while the line is not full and the
 // chunk holds the most a packet takes (a count byte and 128 literal bytes), with no test of
 // the chunk between them: runs of at most 16 bytes that end inside the line are merged in
@@ -442,6 +439,9 @@ uint32_t IndexedRunPackets(Cursor& in, uint8_t* line, uint32_t width, uint32_t& 
   return packets;
 }
 
+// Byte runs (15, and 25 with pixels of `c.size` bytes): each line is decoded until the
+// picture's width is filled. The count byte in front of each line is not trusted (wide
+// pictures overflow it); it is only compared with the packets the line took.
 Outcome DecodeByteRun(Cursor& in, const Canvas& c) {
   Outcome out;
   for (uint32_t y = 0; y < c.height && !in.Short(); ++y) {
