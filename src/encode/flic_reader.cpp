@@ -78,12 +78,17 @@ inline void Move(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, from, N);
 }
 
+// Up to 384 bytes (the longest packet, 127 pixels of 3 bytes) go in 16-byte moves: the
+// compiler makes a copy of a length it knows to be over 128 a string move, whose start-up
+// costs more than the whole copy at these lengths.
 inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
-  if (n > 128) {
+  if (n > 384) {
     std::memcpy(to, from, n);
+  } else if (n > 32) {
+    for (uint32_t at = 0; at + 32 < n; at += 32) Move<16>(to + at, from + at), Move<16>(to + at + 16, from + at + 16);
+    Move<16>(to + n - 32, from + n - 32), Move<16>(to + n - 16, from + n - 16);
   } else if (n > 16) {
-    for (uint32_t at = 0; at + 16 < n; at += 16) Move<16>(to + at, from + at);
-    Move<16>(to + n - 16, from + n - 16);
+    Move<16>(to, from), Move<16>(to + n - 16, from + n - 16);
   } else if (n >= 8) {
     Move<8>(to, from), Move<8>(to + n - 8, from + n - 8);
   } else if (n >= 4) {
@@ -92,6 +97,29 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t n) {
     Move<2>(to, from), Move<2>(to + n - 2, from + n - 2);
   } else if (n == 1) {
     *to = *from;
+  }
+}
+
+// n bytes of one value; like CopyBytes, in pieces up to 384 bytes rather than by the
+// string store the compiler would make of a fill it knows to be long.
+inline void FillBytes(uint8_t* to, uint8_t value, uint32_t n) {
+  if (n > 384) {
+    std::memset(to, value, n);
+    return;
+  }
+  uint8_t pattern[16];
+  std::memset(pattern, value, 16);
+  if (n >= 16) {
+    for (uint32_t at = 0; at + 16 < n; at += 16) Move<16>(to + at, pattern);
+    Move<16>(to + n - 16, pattern);
+  } else if (n >= 8) {
+    Move<8>(to, pattern), Move<8>(to + n - 8, pattern);
+  } else if (n >= 4) {
+    Move<4>(to, pattern), Move<4>(to + n - 4, pattern);
+  } else if (n >= 2) {
+    Move<2>(to, pattern), Move<2>(to + n - 2, pattern);
+  } else if (n == 1) {
+    *to = value;
   }
 }
 
@@ -121,7 +149,7 @@ inline void FillPairs(uint8_t* to, const uint8_t* pair, uint32_t bytes) {
 // `bytes` bytes of a repeated unit of `size` bytes (1, 2 or 3), from its first byte on.
 inline void FillUnits(uint8_t* to, const uint8_t* unit, uint32_t size, uint32_t bytes) {
   switch (size) {
-    case 1: std::memset(to, unit[0], bytes); return;
+    case 1: FillBytes(to, unit[0], bytes); return;
     case 2: FillPairs(to, unit, bytes); return;
     default: {
       uint32_t at = 0;
@@ -135,15 +163,47 @@ inline void FillUnits(uint8_t* to, const uint8_t* unit, uint32_t size, uint32_t 
 // A run of at most 16 bytes merged into the 16 bytes at `to`: its own bytes first, the
 // others stored back as they were. One load, one blend and one store, whatever the length,
 // where the branches of a copy by size classes would be mispredicted on busy pictures.
+// The masks come from a table: building one from the length takes several instructions
+// on processors without byte shuffles.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Words16 __attribute__((vector_size(16)));
+
+struct HeadMasks {
+  alignas(16) uint8_t m[17][16];
+  constexpr HeadMasks() : m{} {
+    for (int k = 0; k <= 16; ++k)
+      for (int i = 0; i < k; ++i) m[k][i] = 0xFF;
+  }
+};
+constexpr HeadMasks kHeadMasks;
 
 inline void MergeShort(uint8_t* to, Bytes16 run, uint32_t n) {
-  static constexpr Bytes16 kIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const Bytes16 mask = Bytes16(kIndex < (Bytes16{} + uint8_t(n)));
-  Bytes16 old;
+  Bytes16 mask, old;
+  std::memcpy(&mask, kHeadMasks.m[n], 16);
   std::memcpy(&old, to, 16);
   const Bytes16 merged = (run & mask) | (old & ~mask);
   std::memcpy(to, &merged, 16);
+}
+
+// 16 bytes of a repeated unit of one, two or three bytes, from its first byte on.
+template <uint32_t kUnit>
+inline Bytes16 Pattern(const uint8_t* unit) {
+  if constexpr (kUnit == 3) {
+    // Two 8-byte halves of the unit repeated; the second starts at its third byte
+    // (8 = 2 x 3 + 2).
+    const uint64_t v = unit[0] | unit[1] << 8 | uint32_t(unit[2]) << 16;
+    const uint64_t rotated = v >> 16 | (v & 0xFFFF) << 8;
+    const uint64_t halves[2] = {v | v << 24 | v << 48, rotated | rotated << 24 | rotated << 48};
+    Bytes16 pattern;
+    std::memcpy(&pattern, halves, 16);
+    return pattern;
+  } else if constexpr (kUnit == 2) {
+    uint16_t pair;
+    std::memcpy(&pair, unit, 2);
+    return Bytes16(Words16{} + pair);
+  } else {
+    return Bytes16{} + unit[0];
+  }
 }
 
 // The picture as the decoders write it: pixels of `size` bytes, every write clipped to
@@ -197,36 +257,6 @@ Outcome DecodeColours(Cursor& in, Palette& palette, bool six_bit) {
   return out;
 }
 
-// Line delta (12): first line, line count, then per line a packet count and packets of a
-// skip byte and a signed count (n > 0 copies n bytes, n < 0 repeats one byte -n times).
-Outcome DecodeLineDelta(Cursor& in, const Canvas& c) {
-  Outcome out;
-  uint32_t y = in.Word();
-  uint32_t lines = in.Word();
-  for (uint32_t k = 0; k < lines && !in.Short(); ++k, ++y) {
-    uint32_t packets = in.Byte();
-    uint32_t x = 0;
-    for (uint32_t p = 0; p < packets; ++p) {
-      x += in.Byte();
-      int n = int8_t(in.Byte());
-      if (n > 0) {
-        const uint8_t* from = in.Take(size_t(n));
-        if (!from) break;
-        c.Copy(x, y, from, uint32_t(n));
-        x += uint32_t(n);
-      } else if (n < 0) {
-        const uint8_t* v = in.Take(1);
-        if (!v) break;
-        c.Fill(x, y, v, uint32_t(-n));
-        x += uint32_t(-n);
-      }
-      if (in.Short()) break;
-    }
-  }
-  if (in.Short()) out.damage = kShort;
-  return out;
-}
-
 // The packets of one line of a word delta, types 7 and 27 alike: a skip of kSkip bytes
 // a step, then a signed count n: n >= 0 copies n units of kUnit bytes, n < 0 repeats one
 // unit -n times. Type 7 skips bytes and moves words; type 27 skips and moves pixels.
@@ -259,42 +289,43 @@ struct DeltaLine {
   // `count` packets known to lie in the chunk, no test between them. Returns the byte
   // after them.
   // Here 16 bytes can be loaded from any packet's data (the chunk holds the most every
-  // later packet can take), and a line's run of at most 16 bytes merged in place (the
-  // picture has 16 bytes of slack after it).
-  const uint8_t* Packets(const uint8_t* p, uint32_t count) const {
-    uint32_t x = 0;
+  // later packet can take), and a run of at most 16 bytes that ends inside the line merged
+  // in place (the picture has 16 bytes of slack after it): one test of the packet's end
+  // against the line's, the others, cut at the line's end, go through Apply().
+  const uint8_t* Packets(const uint8_t* p, uint32_t count, uint32_t& x) const {
+    if (!line) {
+      for (; count > 0; --count) p += 2 + DataBytes(p);
+      return p;
+    }
     for (; count > 0; --count) {
-      const uint32_t data = DataBytes(p);
-      if constexpr (kUnit <= 2) {
-        const uint32_t at = x + p[0] * kSkip;
-        const int n = int8_t(p[1]);
-        const uint32_t bytes = uint32_t(n < 0 ? -n : n) * kUnit;
-        if (line && at < line_bytes && bytes <= 16) {
+      const uint32_t at = x + p[0] * kSkip;
+      const int n = int8_t(p[1]);
+      if (n >= 0) {
+        const uint32_t bytes = uint32_t(n) * kUnit;
+        if (bytes <= 16 && at + bytes <= line_bytes) {
           Bytes16 run;
-          if (n >= 0) {
-            std::memcpy(&run, p + 2, 16);
-          } else if constexpr (kUnit == 2) {
-            uint16_t pair;
-            std::memcpy(&pair, p + 2, 2);
-            typedef uint16_t Words16 __attribute__((vector_size(16)));
-            run = Bytes16(Words16{} + pair);
-          } else {
-            run = Bytes16{} + p[2];
-          }
-          MergeShort(line + at, run, std::min(bytes, line_bytes - at));
+          std::memcpy(&run, p + 2, 16);
+          MergeShort(line + at, run, bytes);
           x = at + bytes;
-          p += 2 + data;
+          p += 2 + bytes;
+          continue;
+        }
+      } else {
+        const uint32_t bytes = uint32_t(-n) * kUnit;
+        if (bytes <= 16 && at + bytes <= line_bytes) {
+          MergeShort(line + at, Pattern<kUnit>(p + 2), bytes);
+          x = at + bytes;
+          p += 2 + kUnit;
           continue;
         }
       }
       Apply(p, p + 2, x);
-      p += 2 + data;
+      p += 2 + DataBytes(p);
     }
     return p;
   }
   // The same where the chunk may end first; false then.
-  bool PacketsChecked(Cursor& in, uint32_t count) const {
-    uint32_t x = 0;
+  bool PacketsChecked(Cursor& in, uint32_t count, uint32_t& x) const {
     for (; count > 0; --count) {
       const uint8_t* head = in.Take(2);
       if (!head) return false;
@@ -304,16 +335,37 @@ struct DeltaLine {
     }
     return true;
   }
-  // `count` packets from the cursor: when the chunk holds the most they can take (2 + 127
-  // units each), with no test between them.
+  // `count` packets from the cursor: as many at a time as the chunk holds the most they
+  // can take of (2 + 128 units each) with no test between them, the last few one by one.
   bool Decode(Cursor& in, uint32_t count) const {
-    if (in.Remaining() >= size_t(count) * (2 + 128 * kUnit)) {
-      in.MoveTo(Packets(in.Here(), count));
-      return true;
+    constexpr uint32_t kMostPacket = 2 + 128 * kUnit;
+    uint32_t x = 0;
+    while (count > 0) {
+      const size_t room = in.Remaining() / kMostPacket;
+      if (room == 0) return PacketsChecked(in, count, x);
+      const uint32_t take = uint32_t(std::min<size_t>(count, room));
+      in.MoveTo(Packets(in.Here(), take, x));
+      count -= take;
     }
-    return PacketsChecked(in, count);
+    return true;
   }
 };
+
+// Line delta (12): first line, line count, then per line a packet count and packets of a
+// skip byte and a signed count (n > 0 copies n bytes, n < 0 repeats one byte -n times):
+// the packets of a direct-colour word delta of one-byte pixels.
+Outcome DecodeLineDelta(Cursor& in, const Canvas& c) {
+  Outcome out;
+  uint32_t y = in.Word();
+  const uint32_t lines = in.Word();
+  for (uint32_t k = 0; k < lines && !in.Short(); ++k, ++y) {
+    const uint32_t packets = in.Byte();
+    if (in.Short()) break;
+    if (!DeltaLine<1, 1>{y < c.height ? c.Line(y) : nullptr, c.width}.Decode(in, packets)) break;
+  }
+  if (in.Short()) out.damage = kShort;
+  return out;
+}
 
 // Word delta (7). Line words by their top two bits: 00 the line's packet count, 11 a skip
 // of that many lines, 10 the value of the line's last pixel (odd widths, where the words
@@ -350,6 +402,43 @@ Outcome DecodeWordDelta(Cursor& in, const Canvas& c) {
   return out;
 }
 
+// The packets of a line of one-byte pixels from x on, while the line is not full and the
+// chunk holds the most a packet takes (a count byte and 128 literal bytes), with no test of
+// the chunk between them: runs of at most 16 bytes that end inside the line are merged in
+// place (16 bytes can be loaded from any packet's data, and the picture has 16 bytes of
+// slack), the others are cut at the line's end. Returns the packets taken.
+uint32_t IndexedRunPackets(Cursor& in, uint8_t* line, uint32_t width, uint32_t& x) {
+  constexpr size_t kMostPacket = 1 + 128;
+  const uint8_t* p = in.Here();
+  const uint8_t* const end = p + in.Remaining();
+  uint32_t packets = 0;
+  for (; x < width && size_t(end - p) >= kMostPacket; ++packets) {
+    const int n = int8_t(p[0]);
+    if (n > 0) {
+      const uint32_t k = uint32_t(n);
+      if (k <= 16 && x + k <= width)
+        MergeShort(line + x, Pattern<1>(p + 1), k);
+      else
+        FillBytes(line + x, p[1], std::min(k, width - x));
+      x += k;
+      p += 2;
+    } else {
+      const uint32_t k = uint32_t(-n);  // 0 for an empty packet
+      if (k <= 16 && x + k <= width) {
+        Bytes16 run;
+        std::memcpy(&run, p + 1, 16);
+        MergeShort(line + x, run, k);
+      } else {
+        CopyBytes(line + x, p + 1, std::min(k, width - x));
+      }
+      x += k;
+      p += 1 + k;
+    }
+  }
+  in.MoveTo(p);
+  return packets;
+}
+
 // Byte runs (15, and 25 with pixels of `c.size` bytes): each line is decoded until the
 // picture's width is filled. The count byte in front of each line is not trusted (wide
 // pictures overflow it); it is only compared with the packets the line took.
@@ -358,7 +447,9 @@ Outcome DecodeByteRun(Cursor& in, const Canvas& c) {
   for (uint32_t y = 0; y < c.height && !in.Short(); ++y) {
     uint32_t stated = in.Byte();
     uint32_t packets = 0;
-    for (uint32_t x = 0; x < c.width && !in.Short(); ++packets) {
+    uint32_t x = 0;
+    if (c.size == 1) packets = IndexedRunPackets(in, c.Line(y), c.width, x);
+    for (; x < c.width && !in.Short(); ++packets) {
       int n = int8_t(in.Byte());
       if (n > 0) {
         const uint8_t* pixel = in.Take(c.size);

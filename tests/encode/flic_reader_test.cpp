@@ -235,6 +235,77 @@ TEST(Reader, WordDeltaPacketsAgreeWhereverTheChunkEnds) {
   }
 }
 
+TEST(Reader, LineDeltaByteRunAndDirectPacketsAgreeWhereverTheChunkEnds) {
+  // As above for line deltas, byte runs and direct-colour word deltas of a 20-pixel picture: runs that end exactly at
+  // the edge, runs cut there (short and long ones; nothing of them reaches the next line),
+  // empty packets, a line record below the picture. With the chunk ending right after them every packet is read with its own
+  // bound test, with the chunk going on they are read in one go and merged in place.
+  Bytes copy20(20);
+  for (size_t i = 0; i < copy20.size(); ++i) copy20[i] = uint8_t(30 + i);
+  const DeltaLine delta_lines[] = {
+      DeltaLine{.packets = {DeltaPacket{5, -3, {0xA}}, DeltaPacket{10, 4, {9, 9, 9, 9}},
+                            DeltaPacket{200, 2, {9, 9}}}},
+      DeltaLine{.packets = {DeltaPacket{0, 0, {}}, DeltaPacket{0, -1, {7}}, DeltaPacket{1, 3, {1, 2, 3}},
+                            DeltaPacket{10, 20, copy20}}},
+      DeltaLine{.packets = {DeltaPacket{17, 3, {4, 5, 6}}, DeltaPacket{0, -2, {8}}}},
+      DeltaLine{.packets = {DeltaPacket{0, 1, {1}}}}};
+  Bytes copy16(16);
+  for (size_t i = 0; i < copy16.size(); ++i) copy16[i] = uint8_t(100 + i);
+  const RunLine run_lines[] = {
+      RunLine{.packets = {RunPacket{5, {1}}, RunPacket{-3, {2, 3, 4}}, RunPacket{0, {}}, RunPacket{30, {5}}}},
+      RunLine{.packets = {RunPacket{17, {6}}, RunPacket{-5, {7, 8, 9, 10, 11}}}},
+      RunLine{.packets = {RunPacket{-16, copy16}, RunPacket{4, {13}}}}};
+
+  Bytes delta_want(60, 0);
+  for (int x : {5, 6, 7}) delta_want[x] = 0xA;
+  delta_want[18] = delta_want[19] = 9;
+  delta_want[20] = 7, delta_want[22] = 1, delta_want[23] = 2, delta_want[24] = 3;
+  for (int x = 15; x < 20; ++x) delta_want[20 + x] = uint8_t(30 + x - 15);
+  delta_want[57] = 4, delta_want[58] = 5, delta_want[59] = 6;
+  Bytes run_want = {1, 1, 1, 1, 1, 2, 3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  run_want.resize(37, 6);
+  run_want.insert(run_want.end(), {7, 8, 9});
+  run_want.insert(run_want.end(), copy16.begin(), copy16.end());
+  run_want.resize(60, 13);
+
+  // The same kinds of packet with pixels of three bytes: fills of a pattern that is no
+  // whole number of them in 16 bytes.
+  const Bytes pixel = {1, 2, 3};
+  const Bytes five = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  const WordLine bgr_lines[] = {
+      WordLine{.packets = {DeltaPacket{1, -4, pixel}, DeltaPacket{13, -4, pixel}}},
+      WordLine{.packets = {DeltaPacket{2, 5, five}, DeltaPacket{12, 2, {7, 7, 7, 8, 8, 8}}}},
+      WordLine{.packets = {DeltaPacket{15, 5, five}}}};
+  Bytes bgr_want(180, 0);
+  for (int x : {1, 2, 3, 4, 18, 19})
+    for (int b = 0; b < 3; ++b) bgr_want[3 * x + b] = pixel[b];
+  std::copy(five.begin(), five.end(), bgr_want.begin() + 60 + 6);
+  bgr_want[117] = bgr_want[118] = bgr_want[119] = 7;
+  std::copy(five.begin(), five.end(), bgr_want.begin() + 120 + 45);
+
+  struct Case {
+    const char* name;
+    uint16_t type, depth;
+    Bytes payload;
+    const Bytes& want;
+  } cases[] = {{"line delta", kLineDelta, 8, LineDeltaPayload(0, delta_lines), delta_want},
+               {"byte run", kByteRun, 8, ByteRunPayload(run_lines), run_want},
+               {"24-bit word delta", kDirectWordDelta, 24, DirectWordDeltaPayload(bgr_lines), bgr_want}};
+  for (const Case& c : cases) {
+    for (size_t padding : {size_t(0), size_t(2000)}) {
+      Bytes payload = c.payload;
+      payload.resize(payload.size() + padding, 0xEE);
+      Animation a{.width = 20, .height = 3, .depth = c.depth};
+      a.frames = {Frame{.chunks = {Chunk{kBlack, {}}}}, Frame{.chunks = {Chunk{c.type, payload}}}};
+      a.frame_count = 2;
+      Read r = ReadAll(Write(a));
+      EXPECT_EQ(r.warning, "") << c.name << ", " << padding;
+      ASSERT_EQ(r.pictures.size(), 2u) << c.name << ", " << padding;
+      EXPECT_EQ(r.pictures[1], c.want) << c.name << ", " << padding;
+    }
+  }
+}
+
 TEST(Reader, ByteRunFillsEachLineWhateverItsCountByteSays) {
   // A 300-pixel line needs three packets; the count bytes say 0 and 200.
   Animation a{.width = 300, .height = 2};
