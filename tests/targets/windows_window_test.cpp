@@ -71,13 +71,6 @@ int RedRun(const Image& image, int x, int y, int dx, int dy) {
   return n;
 }
 
-// The middle one of the screen positions that show source position `i` of `size` when
-// nearest-pixel scaling to `shown` shows position floor(x * size / shown) at x.
-int Middle(int i, int size, int shown) {
-  auto first = [&](int k) { return int((int64_t(k) * shown + size - 1) / size); };
-  return (first(i) + first(i + 1) - 1) / 2;
-}
-
 // A 16 x 16 pure red marker at the top left, then stripes of many colours; as 8-bit
 // pixels with a palette, or 15-bit or 24-bit direct colour.
 std::vector<uint8_t> MarkedAnimation(uint16_t width, uint16_t height, uint16_t depth, int pictures,
