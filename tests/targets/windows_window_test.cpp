@@ -456,7 +456,7 @@ TEST_F(WinePlayer, ADamagedFileShowsItsMessageInTheWindowWithoutAConsole) {
 }
 
 TEST_F(WinePlayer, PlaysUnderAUnicodeName) {
-  const std::string name = "fl\xc3\xafc-\xe7\x89\x87-\xf0\x9f\x8e\x9e.exe";  // flïc-片-🎞.exe
+  const std::string name = "fl\xc3\xaf" "c-\xe7\x89\x87-\xf0\x9f\x8e\x9e.exe";  // flïc-片-🎞.exe
   Start(Make(name, MarkedAnimation(320, 200, 8, 2, 10)), {"/L1", "/T"});
   int status = 0;
   ASSERT_TRUE(WaitEnd(status));
