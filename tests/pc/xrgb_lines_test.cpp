@@ -93,7 +93,9 @@ TEST_F(XrgbLines, HiColourAndBgrWordsAreWidenedComponents) {
         const uint32_t done = k.bytes == 2 ? HiColourToXrgb(src.get(), out.data(), n, k.name[2] == '6')
                                            : BgrToXrgb(src.get(), out.data(), n, k.bytes);
         ASSERT_LE(done, n);
-        if (form != SimdForm::kPlain) EXPECT_GT(done + 16, n) << "n " << n << ": the form left more than a step";
+        if (form != SimdForm::kPlain) {
+          EXPECT_GT(done + 16, n) << "n " << n << ": the form left more than a step";
+        }
         for (uint32_t x = 0; x < done; ++x)
           ASSERT_EQ(WordAt(out, x), k.expected(&bytes[k.bytes * x])) << "n " << n << " pixel " << x;
         for (uint32_t x = done; x <= n; ++x) ASSERT_EQ(WordAt(out, x), 0xEEEEEEEEu) << "n " << n << " pixel " << x;
