@@ -63,15 +63,23 @@ class FlicpackTest : public ::testing::Test {
   }
   Outcome Flicpack(const std::vector<std::string>& args) { return Exec(FLICPACK_EXE, args); }
 
-  // A program head and 64 KiB, for make --force where only the player's bytes matter: the
-  // built programs are tens of megabytes under the sanitizers, and copying and comparing
-  // those is most of such a test's time.
+  // A 64 KiB program for make --force where only the player's bytes matter: the built
+  // programs are tens of megabytes under the sanitizers, and copying and comparing those is
+  // most of such a test's time. An ELF head whose one segment spans the whole file.
   std::string StandInPlayer() {
     std::vector<uint8_t> bytes(64 * 1024);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + 7);
-    const uint8_t elf[] = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0};
-    std::copy(std::begin(elf), std::end(elf), bytes.begin());
-    std::fill(bytes.end() - 4, bytes.end(), 0);  // no trailer: it plays nothing itself
+    std::fill(bytes.begin(), bytes.begin() + 120, 0);
+    auto put = [&](size_t at, uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
+    };
+    const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), bytes.begin());
+    put(32, 64, 8);  // program headers at 64: one of 56 bytes
+    put(54, 56, 2);
+    put(56, 1, 2);
+    put(64, 1, 4);                  // a loaded segment
+    put(64 + 32, bytes.size(), 8);  // of the whole file
     Save(At("stand-in-player"), bytes);
     fs::permissions(At("stand-in-player"), fs::perms::owner_all);
     return At("stand-in-player");
