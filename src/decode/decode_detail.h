@@ -1,4 +1,4 @@
-// What the chunk decoders share: taking a chunk's bytes straight out of FrameData where
+// What the chunk decoders share: taking a chunk's bytes straight out of the block where
 // they are known to lie there and through the reader where they may not, the bound on a
 // frame's work, and writes at screen addresses that may cross a bank.
 #pragma once
@@ -67,14 +67,14 @@ struct ThroughReader {
 // A decoder's view of its chunk. Decoders test PastWorkBound before every line and every
 // packet and stop there once it holds.
 // Each packet (or count, or line word) is taken straight
-// out of FrameData when the most it can hold lies before BufferLimit, and through the
+// out of the block when the most it can hold lies before BufferLimit, and through the
 // reader otherwise. Both ways deliver the same bytes, so the result never depends on where
 // the block ends; only near the end of a block does a packet pay for the reader's tests.
 // The position and the count are handed back to the reader before every reader
 // operation and by Commit.
 class ChunkBytes {
  public:
-  explicit ChunkBytes(Run& run) : run_(run), base_(run.reader.FrameData.get()) { Reload(); }
+  explicit ChunkBytes(Run& run) : run_(run) { Reload(); }
   ChunkBytes(const ChunkBytes&) = delete;
   ChunkBytes& operator=(const ChunkBytes&) = delete;
 
@@ -145,7 +145,7 @@ class ChunkBytes {
   }
 
   // How many packets of at most M bytes each can be taken from here on straight out of
-  // FrameData with no test between them: they all lie before BufferLimit and the work
+  // the block with no test between them: they all lie before BufferLimit and the work
   // bound has not been passed before any of them. Take them from Here() and hand the
   // position after them back with MoveTo; the rest of a line goes on the same way or, near
   // the end of the block or of the bound, through Packet. (M is a constant: the division
@@ -168,15 +168,18 @@ class ChunkBytes {
   }
 
  private:
+  // After a reader operation, which may have moved on to another block, lent from
+  // elsewhere.
   void Reload() {
     const ChunkReader& r = run_.reader;
+    base_ = r.Block;
     p_ = mark_ = base_ + r.BufferPos;
     end_ = base_ + r.BufferLimit;
     budget_ = WorkLimit(run_) - (int64_t(uint32_t(r.FrameConsumed)) + uint32_t(r.ChunkConsumed));
   }
 
   Run& run_;
-  const uint8_t* base_;
+  const uint8_t* base_ = nullptr;  // the block
   const uint8_t* p_ = nullptr;     // the next byte
   const uint8_t* mark_ = nullptr;  // the first byte not yet counted in ChunkConsumed
   const uint8_t* end_ = nullptr;   // BufferLimit
@@ -193,9 +196,12 @@ inline void MoveFixed(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, piece, S);
 }
 
-// Copies n bytes from src to dst, which do not overlap; up to 128 of them with a few
+// Copies n bytes from src to dst, which do not overlap; up to `Inline` of them with a few
 // overlapping fixed-size moves and no call: the runs of a dense delta are a pixel or two,
 // and a library call for each costs more than the move. Longer runs are the library's.
+// (Word deltas take all of theirs in, up to 254 bytes: the compiler makes the library's
+// copy of a run known to be that short a string move, which is slow to start.)
+template <uint32_t Inline = 128>
 inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
   if (n <= 16) {
     if (n >= 8) {
@@ -213,7 +219,7 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
     MoveFixed<16>(dst, src), MoveFixed<16>(dst + n - 16, src + n - 16);
     return;
   }
-  if (n > 128) {
+  if (n > Inline) {
     std::memcpy(dst, src, n);
     return;
   }

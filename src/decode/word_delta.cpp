@@ -66,7 +66,7 @@ const uint8_t* WordPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* mem
         std::memcpy(&run, p + 2, 16);
         MergeHead(memory + o, run, k);
       } else {
-        CopyShort(memory + o, p + 2, k);
+        CopyShort<kMaxWordPacket>(memory + o, p + 2, k);
       }
       p += 2 + k;
       o += k;
@@ -150,7 +150,7 @@ void WordLineAcrossBanks(Run& run, ScreenWindow& window, ChunkBytes& bytes, uint
         const uint8_t* words = in.Take(2 * uint32_t(n), scratch);
         if (n == 0) return;
         if (uint8_t* dst = stretch(x, 2 * uint32_t(n))) {
-          CopyShort(dst, words, 2 * uint32_t(n));
+          CopyShort<kMaxWordPacket>(dst, words, 2 * uint32_t(n));
           x = uint16_t(x + 2 * n);
           return;
         }

@@ -25,6 +25,11 @@ class LargeArray {
   virtual void Store(uint16_t row, const uint8_t* source) = 0;
   // Copies element `row` (column 0) to `dest`; a row past the last is an error.
   virtual void Fetch(uint16_t row, uint8_t* dest) = 0;
+  // Fetch without the copy, where the array can lend its memory: true when it took the
+  // fetch, and then `where` is set to element `row`'s bytes, or left as it was when the
+  // fetch fails as Fetch would. They stay there until the next Store or Dispose. False
+  // (nothing done) where the array cannot lend: the caller fetches.
+  virtual bool FetchInPlace(uint16_t /*row*/, const uint8_t*& /*where*/) { return false; }
   // Gives the memory back.
   virtual void Dispose() = 0;
 };

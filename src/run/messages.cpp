@@ -158,6 +158,7 @@ void LargeArrayErrorHandler(Run& run, uint8_t kind, uint16_t code, std::string_v
   // goes first: a refused dispose re-enters here, reports itself and ends, without looping.
   if (run.cache.CacheInUse && run.cache.Blocks) {
     run.cache.CacheInUse = false;
+    KeepBlockInFrameData(run.reader);
     run.cache.Blocks->Dispose();
   }
   run.platform.Halt(0);

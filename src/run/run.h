@@ -74,6 +74,11 @@ constexpr int32_t kFrameDataSize = 50000;
 
 struct ChunkReader {
   std::unique_ptr<uint8_t[]> FrameData{new uint8_t[kFrameDataSize]()};
+  // The current block's bytes, which every read takes: FrameData, or the replay cache's
+  // element itself while the cache lends it (a dense frame would otherwise spend a good
+  // part of its time copying its blocks out of the cache). Whatever writes FrameData
+  // points this back at it.
+  const uint8_t* Block = FrameData.get();
   int32_t BufferPos = 0;
   int32_t BufferLimit = 0;
   int32_t FrameLoaded = 0;
@@ -91,6 +96,10 @@ struct ReplayCache {
 // Gives the cache's blocks back, if it has any. Here rather than with the cache's other
 // operations because every ending (the exit report, the array's own error handler) calls it.
 void ReleaseReplayCache(Run& run);
+
+// Copies a block lent by the cache into FrameData and reads it there from now on: before
+// the cache's memory goes, so that the reader is left holding what it held.
+void KeepBlockInFrameData(ChunkReader& reader);
 
 // ---- display --------------------------------------------------------------------------
 

@@ -33,7 +33,7 @@ uint8_t TakeByte(Run& run) {
   // Only a frame without data leaves the block empty after a refill; it hands out zeros
   // rather than bytes from beyond the limit.
   if (r.BufferPos == r.BufferLimit) return 0;
-  return r.FrameData[r.BufferPos++];
+  return r.Block[r.BufferPos++];
 }
 
 // ReadBlock for a request that reaches the block's limit: the bytes left, then as many
@@ -44,14 +44,14 @@ void ReadThroughRefills(Run& run, uint32_t n, Copy&& copy, Zero&& zero) {
   ChunkReader& r = run.reader;
   uint32_t available = uint32_t(r.BufferLimit - r.BufferPos);
   if (n < available) {
-    copy(r.FrameData.get() + r.BufferPos, 0, n);
+    copy(r.Block + r.BufferPos, 0, n);
     r.BufferPos += int32_t(n);
     CountConsumed(r, n);
     return;
   }
   uint32_t done = 0;
   if (available > 0) {
-    copy(r.FrameData.get() + r.BufferPos, 0, available);
+    copy(r.Block + r.BufferPos, 0, available);
     done = available;
   }
   RefillBuffer(run);
@@ -61,7 +61,7 @@ void ReadThroughRefills(Run& run, uint32_t n, Copy&& copy, Zero&& zero) {
     // that ends exactly at this block's limit stays in it; the next read refills.
     uint32_t held = uint32_t(r.BufferLimit);
     if (rest <= held) {
-      copy(r.FrameData.get(), done, rest);
+      copy(r.Block, done, rest);
       r.BufferPos = int32_t(rest);
       break;
     }
@@ -70,7 +70,7 @@ void ReadThroughRefills(Run& run, uint32_t n, Copy&& copy, Zero&& zero) {
       r.BufferPos = 0;
       break;
     }
-    copy(r.FrameData.get(), done, held);
+    copy(r.Block, done, held);
     done += held;
     rest -= held;
     RefillBuffer(run);
@@ -119,6 +119,7 @@ void LoadFrame(Run& run) {
   DecodeFrameHeader(run.frame);
   r.FrameLoaded = 16;
   r.BufferLimit = FirstBlockLength(run.frame.Size);
+  KeepBlockInFrameData(r);  // a short read leaves the rest as it was
   ReadFile(run, r.FrameData.get(), r.BufferLimit);
   r.BufferPos = 0;
   r.FrameConsumed = 16;
@@ -141,6 +142,7 @@ void RefillBuffer(Run& run) {
     r.BufferLimit = left < 0 ? 0 : int32_t(left);
   }
   if (int64_t(r.FrameLoaded) + r.BufferLimit != size) {
+    KeepBlockInFrameData(r);
     ReadFile(run, r.FrameData.get(), r.BufferLimit);
     r.FrameLoaded += r.BufferLimit;
   }

@@ -1,7 +1,7 @@
 // The buffered reader over the current frame's bytes, in file mode and cache mode.
 //
 // The per-byte operations sit in the decoders' inner loops, so their common case (the
-// bytes are in FrameData) is inline here and only the refill is out of line. Every
+// bytes are in the current block) is inline here and only the refill is out of line. Every
 // operation keeps 0 <= BufferPos <= BufferLimit <= 50000, so "BufferPos = BufferLimit" and
 // "BufferPos >= BufferLimit" are the same test.
 #pragma once
@@ -44,7 +44,7 @@ inline uint8_t ReadByte(Run& run) {
   ChunkReader& r = run.reader;
   if (r.BufferPos < r.BufferLimit) {
     r.ChunkConsumed = int32_t(uint32_t(r.ChunkConsumed) + 1);
-    return r.FrameData[r.BufferPos++];
+    return r.Block[r.BufferPos++];
   }
   return reader_detail::ReadByteRefilling(run);
 }
@@ -52,7 +52,7 @@ inline uint8_t ReadByte(Run& run) {
 inline uint16_t ReadWord(Run& run) {
   ChunkReader& r = run.reader;
   if (r.BufferPos + 1 < r.BufferLimit) {
-    const uint8_t* p = r.FrameData.get() + r.BufferPos;
+    const uint8_t* p = r.Block + r.BufferPos;
     r.BufferPos += 2;
     r.ChunkConsumed = int32_t(uint32_t(r.ChunkConsumed) + 2);
     return LoadWord(p);
@@ -64,7 +64,7 @@ inline void ReadBlock(Run& run, uint8_t* dest, uint32_t n) {
   ChunkReader& r = run.reader;
   // Strictly less: a request that ends exactly at the limit refills at once.
   if (n < uint32_t(r.BufferLimit - r.BufferPos)) {
-    std::memcpy(dest, r.FrameData.get() + r.BufferPos, n);
+    std::memcpy(dest, r.Block + r.BufferPos, n);
     r.BufferPos += int32_t(n);
     CountConsumed(r, n);
     return;

@@ -30,6 +30,7 @@ void BuildReplayCache(Run& run) {
   cache.CacheInUse = true;
 
   run.file->Seek(start);
+  KeepBlockInFrameData(r);
   for (uint16_t i = 0; i < cache.BlockCount; ++i) {
     uint32_t got = 0;
     // A short read at the end of the file leaves the tail of FrameData as it was; that is
@@ -45,7 +46,10 @@ void FetchBlock(Run& run, uint16_t index) {
     // The array is gone (released) or never was: the same as a fetch the driver refuses.
     LargeArrayErrorHandler(run, 10, kLargeArrayStoreFetchError, "");
   }
-  cache.Blocks->Fetch(index, run.reader.FrameData.get());
+  ChunkReader& r = run.reader;
+  if (cache.Blocks->FetchInPlace(index, r.Block)) return;
+  KeepBlockInFrameData(r);
+  cache.Blocks->Fetch(index, r.FrameData.get());
 }
 
 }  // namespace flicrun

@@ -6,6 +6,8 @@
 namespace flicrun {
 
 void BuildReplayCache(Run& run);
-void FetchBlock(Run& run, uint16_t index);  // element `index` into FrameData
+// Element `index` becomes the reader's block: lent in place where the array can, else
+// copied into FrameData.
+void FetchBlock(Run& run, uint16_t index);
 
 }  // namespace flicrun

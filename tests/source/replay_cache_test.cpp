@@ -57,13 +57,17 @@ TEST_P(BlockCounts, CoverTheRestOfTheFile) {
   for (uint32_t i = 0; i < tail; ++i)
     ASSERT_EQ(run.reader.FrameData[i], tp.dos.file[file.frame_at[1] + last + i]) << i;
 
-  // And every block holds its slice of the stream.
-  for (uint16_t b = 0; b < c.blocks; ++b) {
-    FetchBlock(run, b);
-    uint32_t n = std::min(kBlock, c.rest - b * kBlock);
-    EXPECT_TRUE(std::equal(run.reader.FrameData.get(), run.reader.FrameData.get() + n,
-                           tp.dos.file.begin() + file.frame_at[1] + b * kBlock))
-        << "block " << b;
+  // And every block holds its slice of the stream, lent in place or copied out.
+  for (bool lend : {true, false}) {
+    tp.arrays.lend = lend;
+    for (uint16_t b = 0; b < c.blocks; ++b) {
+      FetchBlock(run, b);
+      const uint8_t* block = run.reader.Block;
+      EXPECT_EQ(block == run.reader.FrameData.get(), !lend);
+      uint32_t n = std::min(kBlock, c.rest - b * kBlock);
+      EXPECT_TRUE(std::equal(block, block + n, tp.dos.file.begin() + file.frame_at[1] + b * kBlock))
+          << "block " << b << (lend ? " lent" : " copied");
+    }
   }
 }
 
@@ -190,6 +194,20 @@ TEST_F(ReaderTest, ReleaseGivesTheMemoryBackAndMayBeRepeated) {
   std::optional<int> code = EndCode([&] { FetchBlock(run, 0); });
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(tp.console.output.find(kStoreFetchReport), std::string::npos) << tp.console.output;
+}
+
+// The reader goes on holding the block it read, in its own buffer, once the cache that
+// lent it is gone: not the last block the cache was built through.
+TEST_F(ReaderTest, ReleaseKeepsTheLentBlockInFrameData) {
+  Use({16 + 10, 16 + 60000, 16});
+  Load(0);
+  Load(1);
+  ASSERT_EQ(run.cache.BlockCount, 2);
+  ASSERT_NE(run.reader.Block, run.reader.FrameData.get()) << "block 0 lent";
+  ReleaseReplayCache(run);
+  ASSERT_EQ(run.reader.Block, run.reader.FrameData.get());
+  for (uint32_t i = 0; i < kBlock; ++i) ASSERT_EQ(run.reader.FrameData[i], StreamByte(i)) << i;
+  EXPECT_EQ(ReadByte(run), StreamByte(16));
 }
 
 // A run-time error during play is reported by the exit report, which gives the blocks

@@ -24,10 +24,12 @@ class HeapArray : public LargeArray {
     std::memcpy(mem_.get() + uint64_t(row) * element_size_, source, element_size_);
   }
   void Fetch(uint16_t row, uint8_t* dest) override {
-    ++unit_.fetches;
-    if (!mem_ || row >= rows_ || unit_.fetches == unit_.refuse_fetch_at)
-      return Fail(kLargeArrayStoreFetchError);
-    std::memcpy(dest, mem_.get() + uint64_t(row) * element_size_, element_size_);
+    if (const uint8_t* element = Take(row)) std::memcpy(dest, element, element_size_);
+  }
+  bool FetchInPlace(uint16_t row, const uint8_t*& where) override {
+    if (!unit_.lend) return false;
+    if (const uint8_t* element = Take(row)) where = element;
+    return true;
   }
   void Dispose() override {
     ++unit_.disposes;
@@ -37,6 +39,15 @@ class HeapArray : public LargeArray {
   }
 
  private:
+  // Element `row` for a fetch, counted and refused as asked; nullptr once refused.
+  const uint8_t* Take(uint16_t row) {
+    ++unit_.fetches;
+    if (!mem_ || row >= rows_ || unit_.fetches == unit_.refuse_fetch_at) {
+      Fail(kLargeArrayStoreFetchError);
+      return nullptr;
+    }
+    return mem_.get() + uint64_t(row) * element_size_;
+  }
   void Fail(uint16_t code) {
     if (handler_) handler_(10, code, "");
   }

@@ -18,6 +18,8 @@ class HeapArrays : public LargeArrayUnit {
   uint32_t refuse_store_at = 0;
   uint32_t refuse_fetch_at = 0;
   bool refuse_dispose = false;
+  // Fetches lend the elements in place (false: tests of the copying form).
+  bool lend = true;
   // Observed by tests.
   uint32_t creates = 0, stores = 0, fetches = 0, disposes = 0;
   uint64_t bytes_held = 0;
