@@ -64,6 +64,28 @@ class FlicpackTest : public ::testing::Test {
   }
   Outcome Flicpack(const std::vector<std::string>& args) { return Exec(FLICPACK_EXE, args); }
 
+  // A 64 KiB program for make --force where only the player's bytes matter: the built
+  // programs are tens of megabytes under the sanitizers, and copying and comparing those is
+  // most of such a test's time. An ELF head whose one segment spans the whole file.
+  std::string StandInPlayer() {
+    std::vector<uint8_t> bytes(64 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + 7);
+    std::fill(bytes.begin(), bytes.begin() + 120, 0);
+    auto put = [&](size_t at, uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
+    };
+    const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), bytes.begin());
+    put(32, 64, 8);  // program headers at 64: one of 56 bytes
+    put(54, 56, 2);
+    put(56, 1, 2);
+    put(64, 1, 4);                  // a loaded segment
+    put(64 + 32, bytes.size(), 8);  // of the whole file
+    Save(At("stand-in-player"), bytes);
+    fs::permissions(At("stand-in-player"), fs::perms::owner_all);
+    return At("stand-in-player");
+  }
+
   // Names in the test directory, so that a test sees stray temporary files.
   std::vector<std::string> Listing(const fs::path& d) const {
     std::vector<std::string> names;
@@ -211,19 +233,20 @@ TEST_F(FlicpackTest, MakeTakesThePlayerBesideItselfOrTheOneBuiltWithIt) {
 
 TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
   // Any program serves as the player for this: only its bytes are copied.
+  const std::string program = StandInPlayer();
   for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli")}) {
     SCOPED_TRACE(source);
     // (--as-is: hopper.fli, which the player stops on, is otherwise re-encoded.)
-    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", FLICPACK_EXE, "--force", "--as-is"});
+    Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", program, "--force", "--as-is"});
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_EQ(Flicpack({"extract", At("sp"), "-o", At("back")}).code, 0);
     EXPECT_EQ(Bytes(At("back")), Bytes(source));
     // A self-playing file as the animation of make: its animation is taken, not the file.
-    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", FLICPACK_EXE, "--force", "--as-is"}).code, 0);
+    ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", program, "--force", "--as-is"}).code, 0);
     EXPECT_EQ(Bytes(At("sp2")), Bytes(At("sp")));
     // The layout: player, animation, the animation's offset.
     std::vector<uint8_t> sp = Bytes(At("sp"));
-    size_t player = fs::file_size(FLICPACK_EXE);
+    size_t player = fs::file_size(program);
     ASSERT_EQ(sp.size(), player + fs::file_size(source) + 4);
     uint32_t offset = sp[sp.size() - 4] | sp[sp.size() - 3] << 8 | sp[sp.size() - 2] << 16 |
                       uint32_t(sp[sp.size() - 1]) << 24;
@@ -905,10 +928,7 @@ class FifoReader {
 TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
   Save(At("a.flc"), SmallFlc());
   const std::string anim = At("a.flc");
-  std::string player = FLICPACK_EXE;
-#ifdef FLICRUN_EXE
-  player = FLICRUN_EXE;
-#endif
+  const std::string player = StandInPlayer();
   ASSERT_EQ(Flicpack({"make", anim, "-o", At("sp"), "--player", player, "--force"}).code, 0);
   struct Sub {
     std::string name;
