@@ -13,6 +13,7 @@
 
 #include "common/encoding.h"
 #include "encode/flic_writer.h"
+#include "played.h"
 #include "read/flic_as_written.h"
 #include "read/png_reader.h"
 #include "read/render.h"
@@ -28,41 +29,12 @@ namespace fs = std::filesystem;
 namespace enc = flicrun::encode;
 using Bytes = std::vector<uint8_t>;
 
-void Save(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
-}
-
-Bytes Load(const fs::path& path) {
-  std::string s = flicrun::testing::ReadWholeFile(path);
-  return Bytes(s.begin(), s.end());
-}
-
-// What the player shows after each frame of one pass, in the picture's rectangle.
-struct Played {
-  std::vector<Bytes> pictures;
-  std::vector<uint32_t> delays;
-  bool stopped = false;
-};
-
-Played Play(const Bytes& flic) {
-  flicpack::Located at = flicpack::LocateAnimation(flic);
-  flicpack::ScreenInfo s =
-      flicpack::ProbeScreen(std::span(flic).subspan(at.offset, std::min<size_t>(at.size, 128)));
-  flicpack::Rect rect{s.crop_x, s.crop_y, s.crop_width, s.crop_height};
-  flicpack::RenderOptions options;
-  options.want_delays = true;
-  Played played;
-  flicpack::RenderResult r = flicpack::Render(flic, options, [&](const flicrun::Picture& p, uint32_t, uint32_t delay) {
-    played.pictures.push_back(flicpack::Crop(p, rect).rgb);
-    played.delays.push_back(delay);
-  });
-  played.stopped = r.stopped;
-  return played;
-}
-
-uint8_t Widen6(uint8_t v) { return uint8_t(v << 2 | v >> 4); }
-uint8_t Widen5(uint32_t v) { return uint8_t(v << 3 | v >> 2); }
+using encode_cli::Load;
+using encode_cli::Play;
+using encode_cli::Played;
+using encode_cli::Save;
+using encode_cli::Widen5;
+using encode_cli::Widen6;
 
 enc::Palette Colours() {
   enc::Palette p;

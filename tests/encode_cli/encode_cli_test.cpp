@@ -13,6 +13,7 @@
 
 #include "common/encoding.h"
 #include "encode/flic_writer.h"
+#include "played.h"
 #include "read/flic_input.h"
 #include "read/apng_reader.h"
 #include "read/gif_reader.h"
@@ -49,43 +50,13 @@ namespace enc = flicrun::encode;
 using flicrun::testing::GifImage;
 using flicrun::testing::GifLayout;
 using flicrun::testing::PngLayout;
+using encode_cli::Load;
+using encode_cli::Play;
+using encode_cli::Played;
+using encode_cli::Save;
+using encode_cli::Widen5;
+using encode_cli::Widen6;
 
-void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
-}
-
-std::vector<uint8_t> Load(const fs::path& path) {
-  std::string s = flicrun::testing::ReadWholeFile(path);
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-// What the player shows, frame by frame, in the picture's rectangle.
-struct Played {
-  std::vector<std::vector<uint8_t>> pictures;
-  std::vector<uint32_t> delays;
-  bool stopped = false;
-};
-
-Played Play(const std::vector<uint8_t>& flic, uint32_t passes = 1, bool no_cache = false) {
-  flicpack::Located at = flicpack::LocateAnimation(flic);
-  flicpack::ScreenInfo s = flicpack::ProbeScreen(std::span(flic).subspan(at.offset, std::min<size_t>(at.size, 128)));
-  flicpack::Rect rect{s.crop_x, s.crop_y, s.crop_width, s.crop_height};
-  flicpack::RenderOptions options;
-  options.passes = passes;
-  options.no_cache = no_cache;
-  options.want_delays = true;
-  Played played;
-  flicpack::RenderResult r = flicpack::Render(flic, options, [&](const flicrun::Picture& p, uint32_t, uint32_t delay) {
-    played.pictures.push_back(flicpack::Crop(p, rect).rgb);
-    played.delays.push_back(delay);
-  });
-  played.stopped = r.stopped;
-  return played;
-}
-
-uint8_t Widen6(uint8_t v) { return uint8_t(v << 2 | v >> 4); }
-uint8_t Widen5(uint32_t v) { return uint8_t(v << 3 | v >> 2); }
 // What the screen shows of an 8-bit component: through the 6-bit DAC, or as 5 bits.
 uint8_t At6(uint8_t v) { return Widen6(v >> 2); }
 uint8_t At5(uint8_t v) { return Widen5((v * 31u + 127) / 255); }

@@ -27,6 +27,7 @@
 #include "encode/flic_writer.h"
 #include "player_fixture.h"
 #include "support/test_platform.h"
+#include "support/x_screen.h"
 
 // Last: Xlib's macros (None, Status, Bool...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -68,53 +69,9 @@ bool Until(const std::function<bool()>& done, milliseconds limit) {
   }
 }
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
-};
-
-int Shift(unsigned long mask) {
-  int s = 0;
-  while (mask && !(mask & 1)) {
-    mask >>= 1;
-    ++s;
-  }
-  return s;
-}
-
-std::optional<Shot> GrabRoot(Display* d) {
-  Window root = DefaultRootWindow(d);
-  XWindowAttributes a{};
-  XGetWindowAttributes(d, root, &a);
-  XImage* image = XGetImage(d, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  Shot shot;
-  shot.width = a.width;
-  shot.height = a.height;
-  shot.rgb.resize(size_t(a.width) * size_t(a.height) * 3);
-  const int rs = Shift(image->red_mask), gs = Shift(image->green_mask), bs = Shift(image->blue_mask);
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      unsigned long p = XGetPixel(image, x, y);
-      uint8_t* out = &shot.rgb[(size_t(y) * size_t(a.width) + size_t(x)) * 3];
-      out[0] = uint8_t((p & image->red_mask) >> rs);
-      out[1] = uint8_t((p & image->green_mask) >> gs);
-      out[2] = uint8_t((p & image->blue_mask) >> bs);
-    }
-  XDestroyImage(image);
-  return shot;
-}
-
-// The picture's top left corner: the first pixel of the marker's pure red.
-std::optional<std::pair<int, int>> FindMarker(const Shot& shot) {
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const uint8_t* p = shot.At(x, y);
-      if (p[0] == 255 && p[1] == 0 && p[2] == 0) return std::make_pair(x, y);
-    }
-  return std::nullopt;
-}
+using testing::FindMarker;
+using testing::GrabRoot;
+using testing::Shot;
 
 // The pixels of the screen that differ by more than `tolerance` in a component from
 // `expected` shown at `scale` (320 x 200 at 4:3) with its corner at `x0`, `y0`: every

@@ -23,6 +23,7 @@
 
 #include "encode/flic_encoder.h"
 #include "encode/flic_writer.h"
+#include "support/x_screen.h"
 
 // Last: Xlib's macros (None, Status, Bool...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -42,11 +43,9 @@ constexpr milliseconds kEnded{30000};
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }  // a window gone between requests
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
-};
+using Image = testing::Shot;  // a screen shot or a PNG file, as RGB
+using testing::FindMarker;
+using testing::GrabRoot;
 
 std::optional<Image> ReadPng(const fs::path& path) {
   png_image png{};
@@ -61,48 +60,6 @@ std::optional<Image> ReadPng(const fs::path& path) {
   return image;
 }
 
-int Shift(unsigned long mask) {
-  int s = 0;
-  while (mask && !(mask & 1)) {
-    mask >>= 1;
-    ++s;
-  }
-  return s;
-}
-
-std::optional<Image> GrabRoot(Display* d) {
-  Window root = DefaultRootWindow(d);
-  XWindowAttributes a{};
-  XGetWindowAttributes(d, root, &a);
-  XImage* x = XGetImage(d, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-  if (!x) return std::nullopt;
-  Image shot;
-  shot.width = a.width;
-  shot.height = a.height;
-  shot.rgb.resize(size_t(a.width) * size_t(a.height) * 3);
-  const int rs = Shift(x->red_mask), gs = Shift(x->green_mask), bs = Shift(x->blue_mask);
-  for (int y = 0; y < a.height; ++y)
-    for (int i = 0; i < a.width; ++i) {
-      const unsigned long p = XGetPixel(x, i, y);
-      uint8_t* out = &shot.rgb[(size_t(y) * size_t(a.width) + size_t(i)) * 3];
-      out[0] = uint8_t((p & x->red_mask) >> rs);
-      out[1] = uint8_t((p & x->green_mask) >> gs);
-      out[2] = uint8_t((p & x->blue_mask) >> bs);
-    }
-  XDestroyImage(x);
-  return shot;
-}
-
-// The first pixel of pure red: the marker at the picture's top left corner.
-std::optional<std::pair<int, int>> FindMarker(const Image& image) {
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* p = image.At(x, y);
-      if (p[0] == 255 && p[1] == 0 && p[2] == 0) return std::make_pair(x, y);
-    }
-  return std::nullopt;
-}
-
 int RedRun(const Image& image, int x, int y, int dx, int dy) {
   int n = 0;
   while (x < image.width && y < image.height && image.At(x, y)[0] == 255 && image.At(x, y)[1] == 0 &&
@@ -112,13 +69,6 @@ int RedRun(const Image& image, int x, int y, int dx, int dy) {
     y += dy;
   }
   return n;
-}
-
-// The middle one of the screen positions that show source position `i` of `size` when
-// nearest-pixel scaling to `shown` shows position floor(x * size / shown) at x.
-int Middle(int i, int size, int shown) {
-  auto first = [&](int k) { return int((int64_t(k) * shown + size - 1) / size); };
-  return (first(i) + first(i + 1) - 1) / 2;
 }
 
 // A 16 x 16 pure red marker at the top left, then stripes of many colours; as 8-bit
@@ -506,7 +456,7 @@ TEST_F(WinePlayer, ADamagedFileShowsItsMessageInTheWindowWithoutAConsole) {
 }
 
 TEST_F(WinePlayer, PlaysUnderAUnicodeName) {
-  const std::string name = "fl\xc3\xafc-\xe7\x89\x87-\xf0\x9f\x8e\x9e.exe";  // flïc-片-🎞.exe
+  const std::string name = "fl\xc3\xaf" "c-\xe7\x89\x87-\xf0\x9f\x8e\x9e.exe";  // flïc-片-🎞.exe
   Start(Make(name, MarkedAnimation(320, 200, 8, 2, 10)), {"/L1", "/T"});
   int status = 0;
   ASSERT_TRUE(WaitEnd(status));

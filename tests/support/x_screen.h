@@ -1,0 +1,29 @@
+// The screen of an X display as RGB pixels, for the tests that find a player's picture on a
+// virtual X server. Xlib stays out of this header: its macros (None, Status, Bool...) clash
+// with much that tests include before it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct _XDisplay;
+
+namespace flicrun::testing {
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top first
+  const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+// The whole root window, or nothing when the server gives no image.
+std::optional<Shot> GrabRoot(_XDisplay* display);
+
+// The first pixel of pure red, row by row: the marker the tests' pictures carry at their
+// top left corner.
+std::optional<std::pair<int, int>> FindMarker(const Shot& shot);
+
+}  // namespace flicrun::testing
