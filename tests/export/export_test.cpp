@@ -434,6 +434,60 @@ TEST_F(ExportTest, Mp4IsEnlargedToSquarePixelsAndCloseToThePictures) {
   EXPECT_EQ(Decode(At("hi.mp4")).frames[0].picture.height, 720);
 }
 
+// The top-level boxes of an MP4 file, in order: each a 32-bit big-endian size (1: a 64-bit
+// size follows the type, 0: to the end of the file) and a four-letter type.
+std::vector<std::string> TopLevelBoxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  auto big = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+  };
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = big(at, 4);
+    if (size == 1 && at + 16 <= bytes.size()) size = big(at + 8, 8);
+    if (size == 0) size = bytes.size() - at;
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size < 8 || size > bytes.size() - at) {
+      boxes.push_back("(damaged)");
+      break;
+    }
+    at += size;
+  }
+  return boxes;
+}
+
+TEST_F(ExportTest, Mp4HasItsIndexInFrontOfItsFrames) {
+  // So that a browser can start playing before the whole file has arrived.
+  std::vector<uint8_t> flic = Fixture({"small", 64, 48, 24}, 4, 40, 4);
+  fs::path in = Save("small.flc", flic);
+  Outcome r = Flicpack({"export", in, "-o", At("small.mp4"), "--scale", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> boxes = TopLevelBoxes(flicrun::testing::ReadWholeFile(At("small.mp4")));
+  auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin());
+  EXPECT_EQ(std::find(boxes.begin(), boxes.end(), "(damaged)"), boxes.end());
+  // Moving the index moves the frames: they are still found where it says, whole.
+  DecodedVideo v = Decode(At("small.mp4"));
+  std::vector<Shown> pass = PlayerShows(flic);
+  ASSERT_EQ(v.frames.size(), 4u);
+  EXPECT_EQ(v.TotalMs(), TotalMs(pass));
+  // Lossy at this size, so each frame is held against every picture: it is nearest to its
+  // own, and far nearer than frames read from the wrong place would be.
+  const size_t shown_at[] = {0, 1, 3, 4};  // pictures 1 and 2 are one frame
+  for (size_t i = 0; i < v.frames.size(); ++i) {
+    double own = PsnrScaledBack(v.frames[i].picture, pass[shown_at[i]].picture, 1, 1);
+    EXPECT_GE(own, 25.0) << i;
+    for (size_t other : {0, 1, 3}) {
+      if (pass[other].picture.rgb == pass[shown_at[i]].picture.rgb) continue;
+      EXPECT_GT(own, PsnrScaledBack(v.frames[i].picture, pass[other].picture, 1, 1) + 10) << i << " " << other;
+    }
+  }
+}
+
 TEST_F(ExportTest, OddSizesArePaddedForFourTwoZeroAndSaySo) {
   // 333 x 201 true colour sits on a VESA screen with square pixels.
   fs::path in = Save("odd.flc", Fixture({"odd", 333, 201, 24}, 2));

@@ -11,7 +11,9 @@
 //   MKV    FFV1 in RGB (BGR0), lossless, every frame a key frame;
 //   WebM   VP9 profile 1 in planar RGB, lossless (GBRP); with a quality, 4:2:0 at that
 //          constant rate factor;
-//   MP4    H.264 in 4:2:0 (what every player and site takes), at a constant rate factor.
+//   MP4    H.264 in 4:2:0 (what every player and site takes), at a constant rate factor,
+//          with its index in front of the frames (faststart), so that browsers play it
+//          while it arrives; the muxer moves it there at the end, reading the file back.
 // Every stream counts in milliseconds and every frame carries its own duration, so the
 // player's timing goes through unchanged, however uneven. Pictures are enlarged here, by
 // whole multiples with nearest neighbour, so that pixel art keeps its edges; only the
@@ -37,6 +39,7 @@ extern "C" {
 #include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "services/files.h"
@@ -139,6 +142,70 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
   }
   sink->position = target;
   return target;
+}
+
+// MP4's index goes in front of the frames once they are all written (faststart): the muxer
+// then opens its output a second time to read the frames back while it moves them. That
+// second opening is answered here with a reader over the same file, which never moves
+// where the writer stands.
+struct ReadBack {
+  OutputFile* out = nullptr;
+  int64_t position = 0, size = 0;
+  std::exception_ptr* error = nullptr;
+};
+
+int ReadBackPacket(void* opaque, uint8_t* data, int size) {
+  auto* r = static_cast<ReadBack*>(opaque);
+  size_t n = 0;
+  try {
+    n = r->out->ReadAt(uint64_t(r->position), data, size_t(size));
+  } catch (...) {
+    *r->error = std::current_exception();
+    return AVERROR(EIO);
+  }
+  if (n == 0) return AVERROR_EOF;
+  r->position += int64_t(n);
+  return int(n);
+}
+
+int64_t ReadBackSeek(void* opaque, int64_t offset, int whence) {
+  auto* r = static_cast<ReadBack*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return r->size;
+  int64_t target = whence == SEEK_SET ? offset
+                   : whence == SEEK_CUR ? r->position + offset
+                   : whence == SEEK_END ? r->size + offset
+                                        : -1;
+  if (target < 0) return AVERROR(EINVAL);
+  r->position = target;
+  return target;
+}
+
+int OpenReadBack(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+  auto* sink = static_cast<Sink*>(s->opaque);
+  // Only reading what was written is offered: nothing else is ever opened by name.
+  if (!sink || (flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
+  constexpr int kBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  auto* reader = new (std::nothrow) ReadBack{sink->out, 0, sink->size, &sink->error};
+  AVIOContext* io = buffer && reader ? avio_alloc_context(buffer, kBuffer, 0, reader, ReadBackPacket,
+                                                          nullptr, ReadBackSeek)
+                                     : nullptr;
+  if (!io) {
+    av_free(buffer);
+    delete reader;
+    return AVERROR(ENOMEM);
+  }
+  *pb = io;
+  return 0;
+}
+
+int CloseReadBack(AVFormatContext*, AVIOContext* pb) {
+  if (!pb) return 0;
+  delete static_cast<ReadBack*>(pb->opaque);
+  av_freep(&pb->buffer);
+  avio_context_free(&pb);
+  return 0;
 }
 
 bool SamePicture(const Picture& a, const Picture& b) {
@@ -383,6 +450,9 @@ struct VideoWriter::Impl {
     }
     muxer->pb = io;
     muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    muxer->opaque = &sink;
+    muxer->io_open = OpenReadBack;
+    muxer->io_close2 = CloseReadBack;
     stream = avformat_new_stream(muxer, nullptr);
     if (!stream) throw std::bad_alloc();
     stream->time_base = codec->time_base;
@@ -392,6 +462,9 @@ struct VideoWriter::Impl {
     AVDictionary* mux_settings = nullptr;
     if (options.format == VideoFormat::kApng)
       av_dict_set(&mux_settings, "plays", std::to_string(options.loop).c_str(), 0);
+    // The index in front, so that a browser plays the file while it arrives.
+    if (options.format == VideoFormat::kMp4)
+      av_dict_set(&mux_settings, "movflags", "+faststart", 0);
     int header = avformat_write_header(muxer, &mux_settings);
     av_dict_free(&mux_settings);
     Check(header, "the header cannot be written");
