@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,52 @@ TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
         EXPECT_EQ(palette, kind.colours != 0);
       }
     }
+  }
+}
+
+TEST_F(ExportTest, ApngIsIndexedUpToAFullPaletteOfColours) {
+  // True-colour pictures of exactly N colours in all (every picture a shifted pattern of
+  // them), at the counts where the palette and its transparent entry stop fitting.
+  struct Case {
+    int colours;
+    int colour_type;  // of the IHDR: 3 a palette, 6 RGBA
+    bool transparent;  // a tRNS chunk: the palette has room for the colour that stays
+  };
+  for (const Case& c : {Case{255, 3, true}, Case{256, 3, false}, Case{257, 6, false}}) {
+    SCOPED_TRACE(c.colours);
+    enc::PictureSequence seq;
+    seq.width = 64;
+    seq.height = 48;
+    seq.depth = 24;
+    seq.speed = 40;
+    for (int p = 0; p < 3; ++p) {
+      std::vector<uint8_t> px;
+      for (int i = 0; i < 64 * 48; ++i) {
+        // Colour k: distinct in every component the screen keeps of it.
+        const int k = (i / 4 + p * 11) % c.colours;
+        px.insert(px.end(), {uint8_t(k * 4), uint8_t(k % 7 * 36), uint8_t(k & 0x80 ? 200 : 40)});
+      }
+      seq.pictures.push_back(std::move(px));
+    }
+    std::vector<uint8_t> flic = enc::Write(enc::AnimationFromPictures(seq));
+    fs::path in = Save("colours.flc", flic);
+    fs::path out = At("colours.apng");
+    Outcome r = Flicpack({"export", in, "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<Shown> pass = PlayerShows(flic);
+    std::set<std::vector<uint8_t>> shown;
+    for (const Shown& s : pass)
+      for (size_t i = 0; i < s.picture.rgb.size(); i += 3)
+        shown.insert({s.picture.rgb.begin() + ptrdiff_t(i), s.picture.rgb.begin() + ptrdiff_t(i + 3)});
+    ASSERT_EQ(shown.size(), size_t(c.colours));
+    // The signature, then IHDR: length, type, width, height, bit depth, colour type.
+    std::string png = flicrun::testing::ReadWholeFile(out);
+    ASSERT_GT(png.size(), 26u);
+    ASSERT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(int(uint8_t(png[24])), 8);
+    EXPECT_EQ(int(uint8_t(png[25])), c.colour_type);
+    EXPECT_EQ(png.find("tRNS") != std::string::npos, c.transparent);
+    ExpectSameTimeline(OneLoop(pass), Decode(out));
   }
 }
 

@@ -2,9 +2,10 @@
 //   APNG   FFmpeg's APNG encoder in its muxer, which loops as asked: each frame only the
 //          changed rectangle, in which the encoder can also leave the unchanged pixels
 //          transparent over the frame before (far smaller when small things move far
-//          apart); so it gets one palette with a transparent colour when the whole
-//          animation has at most 255 colours, else RGBA, all opaque. No line filters,
-//          which only cost on pixel art;
+//          apart); so it gets one palette when the whole animation has at most 256
+//          colours (with one more, transparent, entry when there is room for it: at 256
+//          each frame's rectangle is stored whole), else RGBA, all opaque. No line
+//          filters, which only cost on pixel art;
 //   WebP   libwebp's animation encoder, lossless, which likewise keeps only what changed.
 //          It is called here directly, not through FFmpeg's wrapper of it: the wrapper
 //          tells it no end time, and it then gives the last frame the average duration;
@@ -284,8 +285,9 @@ struct VideoWriter::Impl {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
-  // APNG of at most 255 colours in all: those, as one palette with one more, transparent,
-  // colour for the pixels that stay as the frame before left them.
+  // APNG of at most 256 colours in all: those, as one palette; below 256 with one more,
+  // transparent, colour for the pixels that stay as the frame before left them. A palette
+  // without room for it still beats RGBA, several times over.
   std::unordered_map<uint32_t, uint8_t> colour_index;
   std::vector<uint32_t> colours;  // 0xRRGGBB
   bool surveyed = false, too_many_colours = false;
@@ -673,7 +675,7 @@ struct VideoWriter::Impl {
       if (rgb == last) continue;
       last = rgb;
       if (colour_index.count(rgb)) continue;
-      if (colours.size() == 255) {
+      if (colours.size() == 256) {
         too_many_colours = true;
         colour_index.clear();
         colours.clear();
