@@ -737,6 +737,10 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
           const bool whole = !p.partial || index == 0;
           const uint16_t ax = whole ? 0 : p.changed_x, ay = whole ? 0 : p.changed_y;
           const uint16_t aw = whole ? p.width : p.changed_width, ah = whole ? p.height : p.changed_height;
+          // Where `picture` may differ from the one before, for the encoder to compare only
+          // there: the changed rectangle where only that is mapped anew, else all of it.
+          enc::PictureArea changed{0, 0, p.width, p.height};
+          if (depth != 8 || (!keep_indices && !per_frame && !quantizer)) changed = {ax, ay, aw, ah};
           if (depth == 8) {
             if (keep_indices) {
               picture.assign(p.indices.begin(), p.indices.end());
@@ -782,7 +786,9 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
               }
           }
           try {
-            for (uint32_t r = 0; r < repeats[index]; ++r) encoder->Add(picture, palette);
+            encoder->Add(picture, palette, changed);
+            // A picture held for longer repeats itself: nothing changes.
+            for (uint32_t r = 1; r < repeats[index]; ++r) encoder->Add(picture, palette, enc::PictureArea{});
           } catch (const std::invalid_argument& e) {
             throw Failure(p.Where() + ": " + e.what());
           }
