@@ -1,6 +1,6 @@
 // The real player in real terminals that take pictures, on an X display (run under
-// xvfb-run): xterm as a VT340 with 256 colour registers (sixel) and kitty (its graphics
-// protocol). The player asks the terminal what it takes, as it does anywhere; the test
+// scripts/xvfb-exec): xterm as a VT340 with 256 colour registers (sixel) and kitty (its
+// graphics protocol). The player asks the terminal what it takes, as it does anywhere; the test
 // then finds the picture on the screen and holds every pixel against what the emulated
 // display shows, scaled by the largest whole multiple that fits the terminal.
 //
@@ -183,7 +183,7 @@ class PixelTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under scripts/xvfb-exec)";
     XSetErrorHandler(RecordXError);
     const auto give_up = Clock::now() + kShown;
     while (!(display_ = XOpenDisplay(nullptr)) && Clock::now() < give_up) ::poll(nullptr, 0, 50);

@@ -1,6 +1,6 @@
-// The real player in a window on an X display (run under xvfb-run): one window for the
-// whole play, shown once at its size; the first frame's picture on the screen, scaled as it
-// should be; resizing, full screen, the window's keys and its close button.
+// The real player in a window on an X display (run under scripts/xvfb-exec): one window for
+// the whole play, shown once at its size; the first frame's picture on the screen, scaled as
+// it should be; resizing, full screen, the window's keys and its close button.
 //
 // The test watches the top-level windows through the root window's events and finds the
 // player's window by its process (_NET_WM_PID). Every wait ends on an event or a state, or
@@ -234,7 +234,7 @@ class WindowScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under scripts/xvfb-exec)";
     XSetErrorHandler(RecordXError);
     g_x_errors.clear();
     // A busy server can refuse a connection for a moment (seen while the players of the

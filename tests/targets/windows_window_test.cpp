@@ -1,11 +1,10 @@
-// The Windows player in its window, under wine on a virtual X server (run by xvfb-run):
+// The Windows player in its window, under wine on a virtual X server (run by scripts/xvfb-exec):
 // the picture after frame 0 is what `flicpack frames` exports, at the largest whole
 // multiple of the screen that fits; Esc, the window's close button and the digits act as
 // on the PC keyboard; /T writes its time where the output goes; a damaged file shows its
 // message (in the window's text screen when there is no console); any Unicode file name
 // plays. Every wait ends on a state or at its deadline.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 
 #include "encode/flic_encoder.h"
 #include "encode/flic_writer.h"
+#include "support/image_files.h"
 #include "support/x_screen.h"
 
 // Last: Xlib's macros (None, Status, Bool...) would clash with the headers above.
@@ -48,16 +48,9 @@ using testing::FindMarker;
 using testing::GrabRoot;
 
 std::optional<Image> ReadPng(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-  png.format = PNG_FORMAT_RGB;
-  Image image;
-  image.width = int(png.width);
-  image.height = int(png.height);
-  image.rgb.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return std::nullopt;
-  return image;
+  Picture png = testing::ReadPngFile(path);
+  if (png.rgb.empty()) return std::nullopt;
+  return Image{png.width, png.height, std::move(png.rgb)};
 }
 
 int RedRun(const Image& image, int x, int y, int dx, int dy) {
@@ -129,7 +122,7 @@ class WinePlayer : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under scripts/xvfb-exec)";
     XSetErrorHandler(IgnoreXError);
     const auto give_up = Clock::now() + kShown;
     while (!(display_ = XOpenDisplay(nullptr)) && Clock::now() < give_up) ::poll(nullptr, 0, 50);
