@@ -124,8 +124,7 @@ class WinePlayer : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under scripts/xvfb-exec)";
     XSetErrorHandler(IgnoreXError);
-    const auto give_up = Clock::now() + kShown;
-    while (!(display_ = XOpenDisplay(nullptr)) && Clock::now() < give_up) ::poll(nullptr, 0, 50);
+    display_ = testing::OpenDisplayWithin(kShown);
     ASSERT_TRUE(display_) << "cannot open " << display;
     char name[] = "/tmp/flicrun-wine-XXXXXX";
     ASSERT_TRUE(::mkdtemp(name));
@@ -219,16 +218,7 @@ class WinePlayer : public ::testing::Test {
   }
 
   void Key(Window window, KeySym sym, int type, unsigned state = 0) {
-    XEvent event{};
-    event.xkey.state = state;
-    event.xkey.type = type;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display_);
-    event.xkey.display = display_;
-    event.xkey.same_screen = True;
-    event.xkey.keycode = XKeysymToKeycode(display_, sym);
-    XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-    XFlush(display_);
+    testing::SendKey(display_, window, sym, type, state);
   }
   void Press(Window window, KeySym sym) {
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
@@ -236,17 +226,7 @@ class WinePlayer : public ::testing::Test {
     Key(window, sym, KeyRelease);
   }
   // What a window manager sends for the close button.
-  void Close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
-  }
+  void Close(Window window) { testing::SendClose(display_, window); }
   long Timer() {
     std::string out = Output();
     return out.rfind("timer=", 0) == 0 ? std::atol(out.c_str() + 6) : -1;
