@@ -1,6 +1,7 @@
 // The screen of an X display as RGB pixels, for the tests that find a player's picture on a
-// virtual X server. Xlib stays out of this header: its macros (None, Status, Bool...) clash
-// with much that tests include before it.
+// virtual X server, and the keys and close requests they send its window. Xlib stays out
+// of this header: its macros (None, Status, Bool...) clash with much that tests include
+// before it.
 #pragma once
 
 #include <chrono>
