@@ -824,13 +824,18 @@ TEST_F(EncodeTest, APictureThatFillsItsScreenKeepsAll256Colours) {
   EXPECT_EQ(played.pictures[0], Shown(rgb, 8));
 }
 
+// A w x h GIF (at least 40 x 20) of small images and each disposal, one reaching past the
+// bottom right corner.
+GifLayout SmallImagesOfEachDisposal(uint16_t w, uint16_t h) {
+  return GifLayout{w, h, kColours,
+                   {Img(0, 0, w, h, std::vector<uint8_t>(size_t(w) * h, 1)), Img(3, 2, 4, 3, std::vector<uint8_t>(12, 2), 2),
+                    Img(30, 10, 5, 5, std::vector<uint8_t>(25, 3), 3),
+                    Img(uint16_t(w - 2), uint16_t(h - 2), 4, 4, std::vector<uint8_t>(16, 0)), Img(0, 0, 1, 1, {2})}};
+}
+
 TEST_F(EncodeTest, NarrowPicturesAreCentredOnThe320x200Screen) {
-  // A GIF of small images and each disposal: every picture centred, as composited.
-  GifLayout layout{40, 20, kColours,
-                   {Img(0, 0, 40, 20, std::vector<uint8_t>(800, 1)), Img(3, 2, 4, 3, std::vector<uint8_t>(12, 2), 2),
-                    Img(30, 10, 5, 5, std::vector<uint8_t>(25, 3), 3), Img(38, 18, 4, 4, std::vector<uint8_t>(16, 0)),
-                    Img(0, 0, 1, 1, {2})}};
-  Save(At("g.gif"), flicrun::testing::WriteGif(layout));
+  // Every picture centred, as composited.
+  Save(At("g.gif"), flicrun::testing::WriteGif(SmallImagesOfEachDisposal(40, 20)));
   Composited want = Composite(Load(At("g.gif")));
   for (uint16_t depth : {8, 16, 24}) {
     flicpack::EncodeOptions options;
@@ -903,13 +908,9 @@ std::vector<uint8_t> PlacedOn(const std::vector<uint8_t>& rgb, uint16_t w, uint1
 TEST_F(EncodeTest, AtDirectColourTheBackgroundFillsTheScreenAroundThePicture) {
   // The player leaves a direct-colour screen black around a smaller picture, having no
   // colour 0 there: another background is written into the picture instead, as large as
-  // the screen, with the picture where the player would centre it. Small images of each
-  // disposal, one reaching past the edge: every picture as composited over the background.
-  GifLayout layout{41, 21, kColours,
-                   {Img(0, 0, 41, 21, std::vector<uint8_t>(861, 1)), Img(3, 2, 4, 3, std::vector<uint8_t>(12, 2), 2),
-                    Img(30, 10, 5, 5, std::vector<uint8_t>(25, 3), 3), Img(38, 18, 4, 4, std::vector<uint8_t>(16, 0)),
-                    Img(0, 0, 1, 1, {2})}};
-  Save(At("g.gif"), flicrun::testing::WriteGif(layout));
+  // the screen, with the picture where the player would centre it: every picture as
+  // composited over the background. Odd sizes, whose halves the player rounds down.
+  Save(At("g.gif"), flicrun::testing::WriteGif(SmallImagesOfEachDisposal(41, 21)));
   constexpr uint32_t kSurround = 0x336699;
   struct Case {
     uint16_t depth;

@@ -126,14 +126,19 @@ int WritePacket(void* opaque, uint8_t* data, int size) {
   return size;
 }
 
+// Where a seek of FFmpeg's goes from `position` in a file of `size` bytes; -1 for none.
+int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, int whence) {
+  return whence == SEEK_SET   ? offset
+         : whence == SEEK_CUR ? position + offset
+         : whence == SEEK_END ? size + offset
+                              : -1;
+}
+
 int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
   auto* sink = static_cast<Sink*>(opaque);
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE) return sink->size;
-  int64_t target = whence == SEEK_SET ? offset
-                   : whence == SEEK_CUR ? sink->position + offset
-                   : whence == SEEK_END ? sink->size + offset
-                                        : -1;
+  int64_t target = SeekTarget(sink->position, sink->size, offset, whence);
   if (target < 0) return AVERROR(EINVAL);
   try {
     sink->out->Seek(uint64_t(target));
@@ -173,10 +178,7 @@ int64_t ReadBackSeek(void* opaque, int64_t offset, int whence) {
   auto* r = static_cast<ReadBack*>(opaque);
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE) return r->size;
-  int64_t target = whence == SEEK_SET ? offset
-                   : whence == SEEK_CUR ? r->position + offset
-                   : whence == SEEK_END ? r->size + offset
-                                        : -1;
+  int64_t target = SeekTarget(r->position, r->size, offset, whence);
   if (target < 0) return AVERROR(EINVAL);
   r->position = target;
   return target;
