@@ -5,6 +5,9 @@
 // costs a few steps a pixel. Delta lines are packed only around their changes: a gap of
 // more than kJoinGap unchanged pixels is never worth copying through, so the stretches on
 // either side are packed on their own, unless a fill could run on through it.
+// A caller that knows where a picture changed (the rectangle of a small GIF image, say)
+// passes that area, and only its lines and columns are compared: on a large screen of
+// tiny changes the comparisons of whole pictures, not the packing, are what costs.
 #include "encode/frame_coder.h"
 
 #include <algorithm>
