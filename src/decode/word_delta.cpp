@@ -87,40 +87,19 @@ __attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* 
   return p;
 }
 
-const uint8_t* WordPacketsPlain(const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
-  return WordPackets<MergedRuns>(p, count, memory, offset);
-}
-#ifdef FLICRUN_WORD_DELTA_AVX512
-__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) const uint8_t* WordPacketsAvx512(
-    const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
-  return WordPackets<MaskedRuns>(p, count, memory, offset);
-}
-#endif
-
-using PacketsInPlace = const uint8_t* (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t&);
-
-// Chosen once: the masked form where the processor has AVX-512 BW and FLICRUN_SIMD does
-// not ask for less. AVX2 has no byte-masked store (its masked moves take 32-bit lanes), so
-// below AVX-512 the merge is the fast form.
-PacketsInPlace ChooseWordPackets() {
-#ifdef FLICRUN_WORD_DELTA_AVX512
-  if (WordDeltaForm() == SimdForm::kAvx512) return WordPacketsAvx512;
-#endif
-  return WordPacketsPlain;
-}
-
 // The packets of a line that lies in one window: fills and copies straight into it, from
 // a 16-bit offset on. As many packets at a time as can neither pass the end of the block
 // nor the work bound nor reach the window's end are taken with no test between them; the
 // others one by one, through the reader where they have to be and wrapping in the window.
-void WordLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint16_t base, uint32_t packets) {
-  static const PacketsInPlace in_place = ChooseWordPackets();
+template <class Runs>
+__attribute__((always_inline)) inline void WordLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint16_t base,
+                                                            uint32_t packets) {
   uint32_t offset = base;  // base + the column, in the window
   while (packets > 0) {
     const uint32_t room = std::min(
         {packets, bytes.Room<kInPlacePacket>(), (ScreenWindow::kSize - offset) >> kWindowStepShift});
     if (room > 0) {
-      bytes.MoveTo(in_place(bytes.Here(), room, window.Base(), offset));
+      bytes.MoveTo(WordPackets<Runs>(bytes.Here(), room, window.Base(), offset));
       packets -= room;
       continue;
     }
@@ -195,26 +174,24 @@ void WordLineAcrossBanks(Run& run, ScreenWindow& window, ChunkBytes& bytes, uint
   }
 }
 
-void WordLineBanked(Run& run, ScreenWindow& window, ChunkBytes& bytes, uint16_t y, uint32_t packets) {
+template <class Runs>
+__attribute__((always_inline)) inline void WordLineBanked(Run& run, ScreenWindow& window, ChunkBytes& bytes, uint16_t y,
+                                                          uint32_t packets) {
   const uint32_t address = LineAddress(run, y);
   ShowBank(run, BankOf(address));
   const uint32_t offset = address & 0xFFFF;
   const bool one_bank = run.in_buffer ? offset + run.screen.BytesPerLine + 2 < ScreenWindow::kSize
                                       : LineInOneBank(run, address);
   if (one_bank)
-    WordLineInWindow(window, bytes, uint16_t(offset), packets);
+    WordLineInWindow<Runs>(window, bytes, uint16_t(offset), packets);
   else
     WordLineAcrossBanks(run, window, bytes, address, y, packets);
 }
 
-}  // namespace
-
-SimdForm WordDeltaForm() {
-  static const SimdForm form = AskedSimdForm() == SimdForm::kAvx512 ? SimdForm::kAvx512 : SimdForm::kPlain;
-  return form;
-}
-
-void DecodeWordDelta(Run& run) {
+// The chunk's lines, each form with its own copy of the line loop: the lines of a busy
+// picture are short, and a call for each line's packets cost a fifth of the time.
+template <class Runs>
+__attribute__((always_inline)) inline void WordDeltaLines(Run& run) {
   ChunkBytes bytes(run);
   ScreenWindow& window = run.platform.video.Window();
   const bool vesa = run.screen.UseVesa == 1;
@@ -231,9 +208,9 @@ void DecodeWordDelta(Run& run) {
       continue;
     }
     if (vesa)
-      WordLineBanked(run, window, bytes, y, uint32_t(w));
+      WordLineBanked<Runs>(run, window, bytes, y, uint32_t(w));
     else
-      WordLineInWindow(window, bytes, uint16_t(uint16_t(run.screen.OriginY + y) * 320), uint32_t(w));
+      WordLineInWindow<Runs>(window, bytes, uint16_t(uint16_t(run.screen.OriginY + y) * 320), uint32_t(w));
     ++y;
     ++decoded;
   }
@@ -244,6 +221,31 @@ void DecodeWordDelta(Run& run) {
   ChunkReader& r = run.reader;
   if (!vesa && !run.in_buffer && r.ChunkConsumed < run.chunk.Size && !PastWorkBound(run))
     SkipBytes(run, uint32_t(run.chunk.Size) - uint32_t(r.ChunkConsumed));
+}
+
+
+void WordDeltaPlain(Run& run) { WordDeltaLines<MergedRuns>(run); }
+#ifdef FLICRUN_WORD_DELTA_AVX512
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) void WordDeltaAvx512(Run& run) {
+  WordDeltaLines<MaskedRuns>(run);
+}
+#endif
+
+}  // namespace
+
+// The masked form where the processor has AVX-512 BW and FLICRUN_SIMD does not ask for
+// less. AVX2 has no byte-masked store (its masked moves take 32-bit lanes), so below
+// AVX-512 the merge is the fast form.
+SimdForm WordDeltaForm() {
+  static const SimdForm form = AskedSimdForm() == SimdForm::kAvx512 ? SimdForm::kAvx512 : SimdForm::kPlain;
+  return form;
+}
+
+void DecodeWordDelta(Run& run) {
+#ifdef FLICRUN_WORD_DELTA_AVX512
+  if (WordDeltaForm() == SimdForm::kAvx512) return WordDeltaAvx512(run);
+#endif
+  WordDeltaPlain(run);
 }
 
 }  // namespace flicrun
