@@ -7,10 +7,6 @@
 #include "run/messages.h"
 
 namespace flicrun {
-namespace {
-
-
-}  // namespace
 
 void DecodeAnimationHeader(AnimationHeader& header) {
   const uint8_t* raw = header.raw.data();

@@ -1,13 +1,11 @@
 // flicpack export as users run it: each output is decoded again and held against what the
 // player shows, picture by picture and millisecond by millisecond.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +16,7 @@
 #include "read/inspect.h"
 #include "common/encoding.h"
 #include "read/render.h"
+#include "support/image_files.h"
 #include "support/process.h"
 #include "video_decode.h"
 
@@ -27,6 +26,7 @@ namespace fs = std::filesystem;
 namespace enc = flicrun::encode;
 using flicrun::Picture;
 using flicrun::testing::DecodedVideo;
+using flicrun::testing::ReadPngFile;
 
 struct Outcome {
   int code = -1;
@@ -95,21 +95,6 @@ std::vector<Shown> PlayerShows(const std::vector<uint8_t>& flic, uint32_t passes
     shown.push_back({std::move(p), delay});
   });
   return shown;
-}
-
-// A PNG as 8-bit RGB, as `flicpack frames` wrote it.
-Picture ReadPng(const fs::path& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  Picture p;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.width = uint16_t(image.width);
-  p.height = uint16_t(image.height);
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) p = {};
-  return p;
 }
 
 int64_t TotalMs(const std::vector<Shown>& shown) {
@@ -224,7 +209,7 @@ TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
     for (size_t i = 0; i < pass.size(); ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "%05zu.png", i);
-      ASSERT_EQ(ReadPng(frames / name).rgb, pass[i].picture.rgb) << kind.name << " " << name;
+      ASSERT_EQ(ReadPngFile(frames / name).rgb, pass[i].picture.rgb) << kind.name << " " << name;
     }
     ASSERT_EQ(std::distance(fs::directory_iterator(frames), fs::directory_iterator{}), std::ptrdiff_t(pass.size()));
     for (const char* ext : {".png", ".webp", ".mkv", ".webm"}) {

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "encode/flic_writer.h"
+#include "support/image_files.h"
 #include "support/process.h"
 #include "support/test_platform.h"
 
@@ -34,6 +34,7 @@ struct Outcome {
   std::string out, err;
 };
 
+using flicrun::testing::ReadPngFile;
 using flicrun::testing::ReadWholeFile;
 
 std::vector<uint8_t> Bytes(const fs::path& path) {
@@ -143,20 +144,6 @@ std::vector<uint8_t> Animation(uint16_t width, uint16_t height, uint16_t depth, 
     seq.pictures.push_back(px);
   }
   return enc::Write(enc::AnimationFromPictures(seq));
-}
-
-flicrun::Picture ReadPng(const fs::path& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  flicrun::Picture p;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.width = uint16_t(image.width);
-  p.height = uint16_t(image.height);
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) p = {};
-  return p;
 }
 
 // What the core shows at each frame, played in-process on the test platform, attached to
@@ -472,7 +459,7 @@ TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
       for (size_t i = 0; i < core.frames.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%05u.png", unsigned(i));
-        flicrun::Picture png = ReadPng(out / name);
+        flicrun::Picture png = ReadPngFile(out / name);
         ASSERT_EQ(png.width, core.frames[i].width) << name;
         ASSERT_EQ(png.height, core.frames[i].height) << name;
         ASSERT_TRUE(png.rgb == core.frames[i].rgb) << name;
@@ -484,7 +471,7 @@ TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
 TEST_F(FlicpackTest, CropKeepsThePictureWhereThePlayerDrawsIt) {
   // 128x128 on the 320x200 screen: drawn from the left edge, 36 lines down.
   Outcome r = Flicpack({"frames", Sample("hopper.fli"), "-o", At("f"), "--crop"});
-  flicrun::Picture cropped = ReadPng(At("f") / "00000.png");
+  flicrun::Picture cropped = ReadPngFile(At("f") / "00000.png");
   EXPECT_EQ(cropped.width, 128);
   EXPECT_EQ(cropped.height, 128);
   CoreRun core = PlayInCore(Bytes(Sample("hopper.fli")), {"/L1"});
@@ -550,7 +537,7 @@ TEST_F(FlicpackTest, DirectColourPicturesAreCroppedOnTheVesaScreenAndQuantizedIn
   for (int i = 0; i < 3; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "%05d.png", i);
-    flicrun::Picture cropped = ReadPng(At("f") / name);
+    flicrun::Picture cropped = ReadPngFile(At("f") / name);
     ASSERT_EQ(cropped.width, 600);
     ASSERT_EQ(cropped.height, 400);
     const flicrun::Picture& full = core.frames[i];

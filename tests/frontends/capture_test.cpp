@@ -129,7 +129,9 @@ struct CapturedRun {
 };
 
 TEST(CaptureConsole, SeesEveryFrameTheSameAsTheTestPlatform) {
-  auto animation = fixture::BarsAnimation(40, 3);
+  // Frames of 5 s: waiting them out in real time would take 40 s, which no machine,
+  // however slow or busy, confuses with the moment a virtual clock takes.
+  auto animation = fixture::BarsAnimation(5000, 3);
   testing::TestPlatform reference;
   reference.Attach(animation);
   reference.console.capture = true;
@@ -138,16 +140,16 @@ TEST(CaptureConsole, SeesEveryFrameTheSameAsTheTestPlatform) {
   CapturedRun run;
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(run.Run(animation, {"/L2", "/T"}), 0);
-  // Eight frame delays of 40 ms passed on the virtual clock, none in real time.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  // Eight frame delays passed on the virtual clock, none in real time.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   ASSERT_EQ(run.pictures.size(), reference.console.frames.size());
   for (size_t i = 0; i < run.pictures.size(); ++i) {
     EXPECT_EQ(run.pictures[i].rgb, reference.console.frames[i].rgb) << "frame " << i;
     if (i > 0) {
-      EXPECT_EQ(run.times[i] - run.times[i - 1], 40u) << "frame " << i;
+      EXPECT_EQ(run.times[i] - run.times[i - 1], 5000u) << "frame " << i;
     }
   }
-  EXPECT_EQ(run.console.Output(), "timer=" + std::to_string(40 * run.pictures.size()) + "\n");
+  EXPECT_EQ(run.console.Output(), "timer=" + std::to_string(5000 * run.pictures.size()) + "\n");
 }
 
 TEST(CaptureConsole, FalseEndsPlayAfterThatFrame) {

@@ -22,4 +22,20 @@ bool WriteSelfPlaying(const std::string& player_path, const std::vector<uint8_t>
 // The player built with the tests.
 std::string PlayerPath();
 
+// The end of a session script run by a shell with job control, once it has started the
+// player and put its exit status in $code. Stopped (Ctrl-Z, status 148): the terminal's
+// modes then go to `during`, `stopped` is made, and play goes on with `fg` once the test
+// makes `go`. Then the exit code goes to `code` (whole once it is there) and the modes
+// after play to `after`; the shell stays, so that the terminal does not close.
+inline constexpr char kSessionScriptEnd[] =
+    "if [ \"$code\" = 148 ]; then\n"
+    "  stty -a > during; : > stopped\n"
+    "  while [ ! -e go ]; do sleep 0.02; done\n"
+    "  fg; code=$?\n"
+    "fi\n"
+    "echo $code > code.new\n"
+    "stty -a > after\n"
+    "mv code.new code\n"
+    "sleep 600\n";
+
 }  // namespace flicrun::fixture

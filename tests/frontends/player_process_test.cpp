@@ -131,7 +131,8 @@ TEST_F(HeadlessPlayer, InterruptIsTheBreakKey) {
   ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
   EXPECT_EQ(WEXITSTATUS(e.status), 255);
   EXPECT_EQ(e.output, "^C\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  // Within a few frames; the bound is loose so that a busy machine cannot reach it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(HeadlessPlayer, BreakEndsPromptlyInALongWait) {

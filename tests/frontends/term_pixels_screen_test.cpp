@@ -1,6 +1,6 @@
 // The real player in real terminals that take pictures, on an X display (run under
-// xvfb-run): xterm as a VT340 with 256 colour registers (sixel) and kitty (its graphics
-// protocol). The player asks the terminal what it takes, as it does anywhere; the test
+// scripts/xvfb-exec): xterm as a VT340 with 256 colour registers (sixel) and kitty (its
+// graphics protocol). The player asks the terminal what it takes, as it does anywhere; the test
 // then finds the picture on the screen and holds every pixel against what the emulated
 // display shows, scaled by the largest whole multiple that fits the terminal.
 //
@@ -108,15 +108,7 @@ long Mismatches(const Shot& shot, const Picture& expected, int scale, int x0, in
   return bad;
 }
 
-// The pictures the player shows of an animation, as the emulated display has them: what
-// `flicpack frames` writes, from the same core.
-std::vector<Picture> PicturesOf(const std::vector<uint8_t>& animation) {
-  testing::TestPlatform emulated;
-  emulated.Attach(animation);
-  emulated.console.capture = true;
-  EXPECT_EQ(emulated.RunPlayer({"/L1"}), 0);
-  return emulated.console.frames;
-}
+using testing::PicturesOf;
 
 // Three pictures: bars; the bars moved (the lines above and below them alike, so only
 // their band changes); the same with other colours (a palette change alone).
@@ -183,10 +175,9 @@ class PixelTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under scripts/xvfb-exec)";
     XSetErrorHandler(RecordXError);
-    const auto give_up = Clock::now() + kShown;
-    while (!(display_ = XOpenDisplay(nullptr)) && Clock::now() < give_up) ::poll(nullptr, 0, 50);
+    display_ = testing::OpenDisplayWithin(kShown);
     ASSERT_TRUE(display_) << "cannot open " << display;
     char dir_template[] = "/tmp/flicrun-pixels-XXXXXX";
     ASSERT_TRUE(::mkdtemp(dir_template));
@@ -225,15 +216,7 @@ class PixelTerminal : public ::testing::Test {
            << "'" << g_self << "' --winsize > winsize.new && mv winsize.new winsize\n"
            << "./play " << args << "\n"
            << "code=$?\n"
-           << "if [ \"$code\" = 148 ]; then\n"
-           << "  stty -a > during; : > stopped\n"
-           << "  while [ ! -e go ]; do sleep 0.02; done\n"
-           << "  fg; code=$?\n"
-           << "fi\n"
-           << "echo $code > code.new\n"
-           << "stty -a > after\n"
-           << "mv code.new code\n"
-           << "sleep 600\n";
+           << fixture::kSessionScriptEnd;
     script.close();
     child_ = ::fork();
     ASSERT_GE(child_, 0);

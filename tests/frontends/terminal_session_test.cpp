@@ -92,16 +92,7 @@ class TerminalSession : public ::testing::Test {
            << launch.pipe << "\n"
            // (A stopped job has no pipe statuses, only its own.)
            << (launch.pipe.empty() ? "code=$?\n" : "code=${PIPESTATUS[0]}\n")
-           // Stopped (Ctrl-Z): the modes then, and on with `fg` when the test says so.
-           << "if [ \"$code\" = 148 ]; then\n"
-           << "  stty -a > during; : > stopped\n"
-           << "  while [ ! -e go ]; do sleep 0.02; done\n"
-           << "  fg; code=$?\n"
-           << "fi\n"
-           << "echo $code > code.new\n"
-           << "stty -a > after\n"
-           << "mv code.new code\n"
-           << "sleep 600\n";
+           << fixture::kSessionScriptEnd;
     script.close();
     Tmux("new-session -d -s play -x 100 -y 40 \"bash '" + dir_ + "/session.sh'\"");
     started_ = true;

@@ -1,6 +1,6 @@
-// The real player in a window on an X display (run under xvfb-run): one window for the
-// whole play, shown once at its size; the first frame's picture on the screen, scaled as it
-// should be; resizing, full screen, the window's keys and its close button.
+// The real player in a window on an X display (run under scripts/xvfb-exec): one window for
+// the whole play, shown once at its size; the first frame's picture on the screen, scaled as
+// it should be; resizing, full screen, the window's keys and its close button.
 //
 // The test watches the top-level windows through the root window's events and finds the
 // player's window by its process (_NET_WM_PID). Every wait ends on an event or a state, or
@@ -234,14 +234,10 @@ class WindowScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under scripts/xvfb-exec)";
     XSetErrorHandler(RecordXError);
     g_x_errors.clear();
-    // A busy server can refuse a connection for a moment (seen while the players of the
-    // test before were still being let go), so the connection is retried up to a deadline.
-    const auto give_up = std::chrono::steady_clock::now() + kShown;
-    while (!(display_ = XOpenDisplay(nullptr)) && std::chrono::steady_clock::now() < give_up)
-      ::poll(nullptr, 0, 50);
+    display_ = testing::OpenDisplayWithin(kShown);
     ASSERT_TRUE(display_) << "cannot open " << display;
     watch_.emplace(display_);
     char dir_template[] = "/tmp/flicrun-window-XXXXXX";
@@ -355,14 +351,7 @@ class WindowScreen : public ::testing::Test {
   pid_t child_ = -1;
 };
 
-// The pictures the player shows of an animation, as the emulated display has them.
-std::vector<Picture> PicturesOf(const std::vector<uint8_t>& animation) {
-  testing::TestPlatform emulated;
-  emulated.Attach(animation);
-  emulated.console.capture = true;
-  EXPECT_EQ(emulated.RunPlayer({"/L1"}), 0);
-  return emulated.console.frames;
-}
+using testing::PicturesOf;
 
 TEST_F(WindowScreen, OnePlayMakesOneWindowShownOnceAtItsSize) {
   const std::string path = Make("once", fixture::BarsAnimation(40, 6));
@@ -508,16 +497,7 @@ class WindowKeys : public WindowScreen {
     return window;
   }
   void Key(Window window, KeySym sym, int type, unsigned state = 0) {
-    XEvent event{};
-    event.xkey.type = type;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display_);
-    event.xkey.display = display_;
-    event.xkey.same_screen = True;
-    event.xkey.state = state;
-    event.xkey.keycode = XKeysymToKeycode(display_, sym);
-    XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-    XFlush(display_);
+    testing::SendKey(display_, window, sym, type, state);
   }
   void Press(Window window, KeySym sym) {
     Key(window, sym, KeyPress);
@@ -673,16 +653,7 @@ TEST_F(WindowKeys, F11AfterAResizeKeepsThePictureFitted) {
 TEST_F(WindowKeys, ClosingTheWindowEndsPlayLikeEsc) {
   Window window = StartShown("closeme", 50, 4, {"/T"});
   ASSERT_TRUE(window) << XErrors();
-  // What a window manager sends for the close button.
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window, False, NoEventMask, &event);
-  XFlush(display_);
+  testing::SendClose(display_, window);
   int status = 0;
   ASSERT_TRUE(WaitEnd(status));
   ASSERT_TRUE(WIFEXITED(status));

@@ -125,6 +125,14 @@ const char kDisposeReport[] =
     "Whoops, OPLARRAY error 2112 has occurred!\n"
     "This is of error class: fatal\n";
 
+// Frames 0 and 1 loaded, as play begins: every refusal below starts so.
+void LoadTheFirstTwoFrames(flicrun::Run& run) {
+  run.player.FrameIndex = 0;
+  LoadFrame(run);
+  run.player.FrameIndex = 1;
+  LoadFrame(run);
+}
+
 class Refusals : public ReaderTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, EndWithTheLargeArrayReport) {
@@ -142,38 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusals,
     ::testing::Values(
         RefusalCase{"store", [](TestPlatform& p) { p.arrays.refuse_store_at = 1; },
-                    [](flicrun::Run& run) {
-                      run.player.FrameIndex = 0;
-                      LoadFrame(run);
-                      run.player.FrameIndex = 1;
-                      LoadFrame(run);
-                    },
-                    kStoreFetchReport},
+                    LoadTheFirstTwoFrames, kStoreFetchReport},
         RefusalCase{"fetch", [](TestPlatform& p) { p.arrays.refuse_fetch_at = 1; },
-                    [](flicrun::Run& run) {
-                      run.player.FrameIndex = 0;
-                      LoadFrame(run);
-                      run.player.FrameIndex = 1;
-                      LoadFrame(run);
-                    },
-                    kStoreFetchReport},
+                    LoadTheFirstTwoFrames, kStoreFetchReport},
         // Only inconsistent frame sizes read past the last block: here a skip far beyond
         // the one block the file fills.
         RefusalCase{"fetch_past_the_last_block", [](TestPlatform&) {},
                     [](flicrun::Run& run) {
-                      run.player.FrameIndex = 0;
-                      LoadFrame(run);
-                      run.player.FrameIndex = 1;
-                      LoadFrame(run);
+                      LoadTheFirstTwoFrames(run);
                       SkipBytes(run, 60000);
                     },
                     kStoreFetchReport},
         RefusalCase{"dispose", [](TestPlatform& p) { p.arrays.refuse_dispose = true; },
                     [](flicrun::Run& run) {
-                      run.player.FrameIndex = 0;
-                      LoadFrame(run);
-                      run.player.FrameIndex = 1;
-                      LoadFrame(run);
+                      LoadTheFirstTwoFrames(run);
                       ReleaseReplayCache(run);
                     },
                     kDisposeReport}),

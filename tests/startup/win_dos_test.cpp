@@ -9,6 +9,7 @@
 
 #include "platform/win/win_clock.h"
 #include "platform/win/win_dos.h"
+#include "support/dos_file_checks.h"
 
 namespace flicrun {
 namespace {
@@ -49,21 +50,7 @@ TEST(WinDos, FilesUnderAnyNameReadOnlyWithShortReadsAtTheEnd) {
   uint16_t error = 99;
   auto file = dos.OpenRead(name, error);
   ASSERT_NE(file, nullptr) << error;
-  uint32_t length = 0, position = 7, got = 0;
-  EXPECT_EQ(file->Length(length), 0);
-  EXPECT_EQ(length, 10u);
-  EXPECT_EQ(file->Seek(6), 0);
-  EXPECT_EQ(file->Position(position), 0);
-  EXPECT_EQ(position, 6u);
-  uint8_t buffer[8];
-  std::memset(buffer, '*', sizeof buffer);
-  EXPECT_EQ(file->Read(buffer, 8, got), 0);
-  EXPECT_EQ(got, 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 8), "6789****");
-  // Past the end: the seek is allowed and the read delivers nothing.
-  EXPECT_EQ(file->Seek(0xFFFFFFF0u), 0);
-  EXPECT_EQ(file->Read(buffer, 8, got), 0);
-  EXPECT_EQ(got, 0u);
+  testing::ExpectReadsShortAtTheEnd(*file);
   file.reset();
   DeleteFileW(WideFromUtf8(name).c_str());
 }

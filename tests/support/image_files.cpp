@@ -138,6 +138,20 @@ std::vector<uint8_t> WritePng(const PngLayout& s) {
   return out;
 }
 
+Picture ReadPngFile(const std::filesystem::path& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.width = uint16_t(image.width);
+  p.height = uint16_t(image.height);
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) p = {};
+  return p;
+}
+
 }  // namespace flicrun::testing
 
 namespace flicrun::testing {

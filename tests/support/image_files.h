@@ -1,12 +1,15 @@
 // GIF and PNG files built in memory with giflib's and libpng's writers, so that tests and
-// the fuzz seeds state exactly what a file holds.
+// the fuzz seeds state exactly what a file holds; and PNG files read back as pixels.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/pc/pc_display.h"
 
 namespace flicrun::testing {
 
@@ -43,6 +46,10 @@ struct PngLayout {
   std::vector<uint8_t> palette;  // 3 bytes a colour: a palette PNG
 };
 std::vector<uint8_t> WritePng(const PngLayout& layout);
+
+// A PNG file read back as 8-bit RGB, whatever its colour type, as the tests check what
+// flicpack exported; an empty picture when there is no such file or libpng cannot read it.
+Picture ReadPngFile(const std::filesystem::path& path);
 
 // An animated PNG of 8-bit RGBA frames.
 struct ApngFrame {

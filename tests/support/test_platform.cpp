@@ -1,5 +1,7 @@
 #include "support/test_platform.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -91,6 +93,14 @@ std::vector<uint8_t> SelfPlayingFile(const std::vector<uint8_t>& player,
   out.insert(out.end(), animation.begin(), animation.end());
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(offset >> (8 * i)));
   return out;
+}
+
+std::vector<Picture> PicturesOf(const std::vector<uint8_t>& animation) {
+  TestPlatform emulated;
+  emulated.Attach(animation);
+  emulated.console.capture = true;
+  EXPECT_EQ(emulated.RunPlayer({"/L1"}), 0);
+  return emulated.console.frames;
 }
 
 }  // namespace flicrun::testing

@@ -87,4 +87,9 @@ class TestPlatform {
 std::vector<uint8_t> SelfPlayingFile(const std::vector<uint8_t>& player,
                                      const std::vector<uint8_t>& animation);
 
+// The pictures the player shows of an animation in one pass, as the emulated display has
+// them: what `flicpack frames` writes, from the same core. A play that fails is a test
+// failure.
+std::vector<Picture> PicturesOf(const std::vector<uint8_t>& animation);
+
 }  // namespace flicrun::testing

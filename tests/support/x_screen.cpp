@@ -1,5 +1,7 @@
 #include "support/x_screen.h"
 
+#include <poll.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -16,6 +18,14 @@ int Shift(unsigned long mask) {
 }
 
 }  // namespace
+
+Display* OpenDisplayWithin(std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  Display* display = nullptr;
+  while (!(display = XOpenDisplay(nullptr)) && std::chrono::steady_clock::now() < give_up)
+    ::poll(nullptr, 0, 50);
+  return display;
+}
 
 std::optional<Shot> GrabRoot(Display* d) {
   Window root = DefaultRootWindow(d);
@@ -47,6 +57,31 @@ std::optional<std::pair<int, int>> FindMarker(const Shot& shot) {
       if (p[0] == 255 && p[1] == 0 && p[2] == 0) return std::make_pair(x, y);
     }
   return std::nullopt;
+}
+
+void SendKey(Display* display, Window window, KeySym keysym, int type, unsigned state) {
+  XEvent event{};
+  event.xkey.type = type;
+  event.xkey.window = window;
+  event.xkey.root = DefaultRootWindow(display);
+  event.xkey.display = display;
+  event.xkey.same_screen = True;
+  event.xkey.state = state;
+  event.xkey.keycode = XKeysymToKeycode(display, keysym);
+  XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+  XFlush(display);
+}
+
+void SendClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
 }
 
 }  // namespace flicrun::testing

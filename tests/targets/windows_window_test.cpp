@@ -1,11 +1,10 @@
-// The Windows player in its window, under wine on a virtual X server (run by xvfb-run):
+// The Windows player in its window, under wine on a virtual X server (run by scripts/xvfb-exec):
 // the picture after frame 0 is what `flicpack frames` exports, at the largest whole
 // multiple of the screen that fits; Esc, the window's close button and the digits act as
 // on the PC keyboard; /T writes its time where the output goes; a damaged file shows its
 // message (in the window's text screen when there is no console); any Unicode file name
 // plays. Every wait ends on a state or at its deadline.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 
 #include "encode/flic_encoder.h"
 #include "encode/flic_writer.h"
+#include "support/image_files.h"
 #include "support/x_screen.h"
 
 // Last: Xlib's macros (None, Status, Bool...) would clash with the headers above.
@@ -48,16 +48,9 @@ using testing::FindMarker;
 using testing::GrabRoot;
 
 std::optional<Image> ReadPng(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-  png.format = PNG_FORMAT_RGB;
-  Image image;
-  image.width = int(png.width);
-  image.height = int(png.height);
-  image.rgb.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return std::nullopt;
-  return image;
+  Picture png = testing::ReadPngFile(path);
+  if (png.rgb.empty()) return std::nullopt;
+  return Image{png.width, png.height, std::move(png.rgb)};
 }
 
 int RedRun(const Image& image, int x, int y, int dx, int dy) {
@@ -129,10 +122,9 @@ class WinePlayer : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under scripts/xvfb-exec)";
     XSetErrorHandler(IgnoreXError);
-    const auto give_up = Clock::now() + kShown;
-    while (!(display_ = XOpenDisplay(nullptr)) && Clock::now() < give_up) ::poll(nullptr, 0, 50);
+    display_ = testing::OpenDisplayWithin(kShown);
     ASSERT_TRUE(display_) << "cannot open " << display;
     char name[] = "/tmp/flicrun-wine-XXXXXX";
     ASSERT_TRUE(::mkdtemp(name));
@@ -226,16 +218,7 @@ class WinePlayer : public ::testing::Test {
   }
 
   void Key(Window window, KeySym sym, int type, unsigned state = 0) {
-    XEvent event{};
-    event.xkey.state = state;
-    event.xkey.type = type;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display_);
-    event.xkey.display = display_;
-    event.xkey.same_screen = True;
-    event.xkey.keycode = XKeysymToKeycode(display_, sym);
-    XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-    XFlush(display_);
+    testing::SendKey(display_, window, sym, type, state);
   }
   void Press(Window window, KeySym sym) {
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
@@ -243,17 +226,7 @@ class WinePlayer : public ::testing::Test {
     Key(window, sym, KeyRelease);
   }
   // What a window manager sends for the close button.
-  void Close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
-  }
+  void Close(Window window) { testing::SendClose(display_, window); }
   long Timer() {
     std::string out = Output();
     return out.rfind("timer=", 0) == 0 ? std::atol(out.c_str() + 6) : -1;

@@ -112,29 +112,47 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t BgrToXrgbVbmi(
   return x;
 }
 
+// Keeps a word of indices in rax, rbx, rcx or rdx, whose second byte an instruction can
+// name (ah..dh). Shifting such a word by 16 after each pair makes each index one movzx of
+// its low or second byte; left alone, the compiler rebuilds every index from the loaded
+// word with a copy and a shift of its own, a third more instructions in the loop below and
+// a sixth more time. What bounds that loop now is its loads, one a pixel.
+inline __attribute__((always_inline)) void InPairRegister(uint64_t& word) { asm("" : "+Q"(word)); }
+
 // 16 pixels a step: their indices read as two 64-bit words, each colour word looked up
 // and four of them built into each 128-bit quarter by inserts, in four chains that do not
-// wait on each other. The gathers of AVX2 are slower than this on the processors measured.
+// wait on each other. The gathers of AVX2 are slower than this on the processors measured,
+// and so are 64-bit stores of looked-up pairs and the 16-entry byte shuffles per component.
 __attribute__((target("avx2"))) void IndexedToXrgbAvx2(const uint8_t* src, uint8_t* dst, uint32_t n,
                                                        const uint32_t* words) {
   const int* t = reinterpret_cast<const int*>(words);
-  uint32_t x = 0;
-  for (; x + 16 <= n; x += 16) {
+  const uint8_t* const end = src + (n & ~15u);
+  for (; src != end; src += 16, dst += 64) {
     uint64_t v, u;
-    std::memcpy(&v, src + x, 8);
-    std::memcpy(&u, src + x + 8, 8);
-    __m128i a = _mm_cvtsi32_si128(t[v & 255]), b = _mm_cvtsi32_si128(t[(v >> 32) & 255]);
-    __m128i c = _mm_cvtsi32_si128(t[u & 255]), d = _mm_cvtsi32_si128(t[(u >> 32) & 255]);
-    a = _mm_insert_epi32(a, t[(v >> 8) & 255], 1), b = _mm_insert_epi32(b, t[(v >> 40) & 255], 1);
-    c = _mm_insert_epi32(c, t[(u >> 8) & 255], 1), d = _mm_insert_epi32(d, t[(u >> 40) & 255], 1);
-    a = _mm_insert_epi32(a, t[(v >> 16) & 255], 2), b = _mm_insert_epi32(b, t[(v >> 48) & 255], 2);
-    c = _mm_insert_epi32(c, t[(u >> 16) & 255], 2), d = _mm_insert_epi32(d, t[(u >> 48) & 255], 2);
-    a = _mm_insert_epi32(a, t[(v >> 24) & 255], 3), b = _mm_insert_epi32(b, t[v >> 56], 3);
-    c = _mm_insert_epi32(c, t[(u >> 24) & 255], 3), d = _mm_insert_epi32(d, t[u >> 56], 3);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), _mm256_set_m128i(b, a));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x + 32), _mm256_set_m128i(d, c));
+    std::memcpy(&v, src, 8);
+    std::memcpy(&u, src + 8, 8);
+    InPairRegister(v), InPairRegister(u);
+    // a and b take pixels 0..3 and 4..7 from v, c and d pixels 8..11 and 12..15 from u.
+    __m128i a = _mm_cvtsi32_si128(t[uint8_t(v)]), c = _mm_cvtsi32_si128(t[uint8_t(u)]);
+    a = _mm_insert_epi32(a, t[uint8_t(v >> 8)], 1), c = _mm_insert_epi32(c, t[uint8_t(u >> 8)], 1);
+    v >>= 16, u >>= 16;
+    InPairRegister(v), InPairRegister(u);
+    a = _mm_insert_epi32(a, t[uint8_t(v)], 2), c = _mm_insert_epi32(c, t[uint8_t(u)], 2);
+    a = _mm_insert_epi32(a, t[uint8_t(v >> 8)], 3), c = _mm_insert_epi32(c, t[uint8_t(u >> 8)], 3);
+    v >>= 16, u >>= 16;
+    InPairRegister(v), InPairRegister(u);
+    __m128i b = _mm_cvtsi32_si128(t[uint8_t(v)]), d = _mm_cvtsi32_si128(t[uint8_t(u)]);
+    b = _mm_insert_epi32(b, t[uint8_t(v >> 8)], 1), d = _mm_insert_epi32(d, t[uint8_t(u >> 8)], 1);
+    v >>= 16, u >>= 16;
+    InPairRegister(v), InPairRegister(u);
+    b = _mm_insert_epi32(b, t[uint8_t(v)], 2), d = _mm_insert_epi32(d, t[uint8_t(u)], 2);
+    b = _mm_insert_epi32(b, t[uint8_t(v >> 8)], 3), d = _mm_insert_epi32(d, t[uint8_t(u >> 8)], 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), d);
   }
-  IndexedToXrgbScalar(src + x, dst + 4 * x, n - x, words);
+  IndexedToXrgbScalar(src, dst, n & 15u, words);
 }
 
 // 8 pixels a step, as the AVX-512 form does 16.
