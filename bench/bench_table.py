@@ -257,6 +257,12 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
                 add("encode", case, "ms (read to written)", f.get("real_time", []))
                 add("encode", case, "MiB peak resident, added", f.get("peak_MiB", []))
                 add("encode", case, "MiB of all its frames (not held)", f.get("all_frames_MiB", [])[:1])
+            elif name.startswith("BM_TenThousandOnePixelImages"):
+                add("encode", "10,000 one-pixel GIF images on 1024x768", "ms (read to written)",
+                    f.get("real_time", []), "< 2000", below=2000)
+            elif name.startswith("BM_MostOnePixelImages"):
+                add("encode", "65,535 one-pixel GIF images on 1024x768", "ms (read to written)",
+                    f.get("real_time", []), "< 1500", below=1500)
         continue
     if bench == "robust_bench":
         # Hostile and damaged inputs: only how long the slowest of them takes.

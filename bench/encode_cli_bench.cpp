@@ -134,4 +134,18 @@ void BM_TenThousandOnePixelImages(benchmark::State& state) {
 }
 BENCHMARK(BM_TenThousandOnePixelImages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// As many one-pixel images as a flic holds, 65,535, on 1024x768: the flic encoder is told
+// each image's rectangle and compares the pictures only there (comparing whole pictures,
+// this took about 5 s here). Goal: under 1.5 s.
+void BM_MostOnePixelImages(benchmark::State& state) {
+  static const std::string input = [] {
+    std::string p = Scratch("most-pixels.gif");
+    std::vector<uint8_t> gif = flicrun::testing::OnePixelImagesGif(65535, 1024, 768);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
+    return p;
+  }();
+  Encode(state, input);
+}
+BENCHMARK(BM_MostOnePixelImages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

@@ -32,7 +32,8 @@ FlicEncoder::FlicEncoder(const EncodeSettings& settings)
 std::vector<uint8_t> FlicEncoder::EncodeFrame(std::span<const uint8_t> previous,
                                               const Palette* previous_palette,
                                               std::span<const uint8_t> current,
-                                              const Palette& palette, bool first) {
+                                              const Palette& palette, bool first,
+                                              const PictureArea& changed) {
   const EncodeSettings& s = settings_;
   const uint16_t palette_type = s.fli ? kPalette64 : kPalette256;
   std::vector<uint8_t> frame(16, 0);
@@ -49,7 +50,7 @@ std::vector<uint8_t> FlicEncoder::EncodeFrame(std::span<const uint8_t> previous,
       ++chunks;
     }
   }
-  if (coder_.Encode(first ? nullptr : previous.data(), current.data(), frame) != 0) ++chunks;
+  if (coder_.Encode(first ? nullptr : previous.data(), current.data(), frame, changed) != 0) ++chunks;
   const uint32_t size = static_cast<uint32_t>(frame.size());
   for (int i = 0; i < 4; ++i) frame[i] = static_cast<uint8_t>(size >> (8 * i));
   frame[4] = static_cast<uint8_t>(kFrameMagic);
@@ -60,18 +61,38 @@ std::vector<uint8_t> FlicEncoder::EncodeFrame(std::span<const uint8_t> previous,
 }
 
 void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette) {
+  Add(picture, palette, PictureArea{0, 0, settings_.width, settings_.height});
+}
+
+void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette,
+                      const PictureArea& changed) {
   Require(picture.size() == picture_bytes_, "the picture's size does not match the animation's");
   Require(frames_ < 65535, "more than 65535 frames");
   bool first = frames_ == 0;
   std::vector<uint8_t> frame =
-      EncodeFrame(previous_picture_, &previous_palette_, picture, palette, first);
+      EncodeFrame(previous_picture_, &previous_palette_, picture, palette, first, changed);
   body_.insert(body_.end(), frame.begin(), frame.end());
   if (first) {
     first_picture_.assign(picture.begin(), picture.end());
     first_palette_ = palette;
     second_frame_offset_ = 128 + static_cast<uint32_t>(body_.size());
+    previous_picture_.assign(picture.begin(), picture.end());
+  } else {
+    // The rest of the picture before is this one already.
+    const size_t row = RowBytes(settings_.width, settings_.depth);
+    const size_t pixel = row / settings_.width;
+    const size_t x0 = std::min<size_t>(changed.x, settings_.width);
+    const size_t x1 = std::min<size_t>(x0 + changed.width, settings_.width);
+    const size_t y0 = std::min<size_t>(changed.y, settings_.height);
+    const size_t y1 = std::min<size_t>(y0 + changed.height, settings_.height);
+    if (x0 == 0 && x1 == settings_.width) {
+      std::copy(picture.begin() + y0 * row, picture.begin() + y1 * row, previous_picture_.begin() + y0 * row);
+    } else if (x1 > x0) {
+      for (size_t y = y0; y < y1; ++y)
+        std::copy(picture.begin() + y * row + x0 * pixel, picture.begin() + y * row + x1 * pixel,
+                  previous_picture_.begin() + y * row + x0 * pixel);
+    }
   }
-  previous_picture_.assign(picture.begin(), picture.end());
   previous_palette_ = palette;
   ++frames_;
 }
@@ -79,7 +100,8 @@ void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette) 
 std::vector<uint8_t> FlicEncoder::Finish() {
   Require(frames_ > 0, "an animation needs at least one picture");
   std::vector<uint8_t> ring =
-      EncodeFrame(previous_picture_, &previous_palette_, first_picture_, first_palette_, false);
+      EncodeFrame(previous_picture_, &previous_palette_, first_picture_, first_palette_, false,
+                  PictureArea{0, 0, settings_.width, settings_.height});
 
   Animation header;
   header.magic = settings_.fli ? kFliMagic : kFlcMagic;

@@ -40,6 +40,12 @@ class FlicEncoder {
   // (depth 8 only; 8-bit components, shown through the 6-bit DAC as component / 4).
   // Throws std::invalid_argument on a picture of the wrong size or past 65535 frames.
   void Add(std::span<const uint8_t> picture, const Palette& palette = {});
+  // The same, when the caller knows where the picture changed: outside `changed` it equals
+  // the picture added before (an empty area: equal everywhere). Only that area is compared
+  // and kept, so a small change to a large picture costs what it covers; the file is the
+  // one Add() above writes. (A difference outside the area would be lost.) The first
+  // picture is taken whole whatever the area says.
+  void Add(std::span<const uint8_t> picture, const Palette& palette, const PictureArea& changed);
 
   uint32_t Frames() const { return frames_; }
 
@@ -49,7 +55,7 @@ class FlicEncoder {
  private:
   std::vector<uint8_t> EncodeFrame(std::span<const uint8_t> previous, const Palette* previous_palette,
                                    std::span<const uint8_t> current, const Palette& palette,
-                                   bool first);
+                                   bool first, const PictureArea& changed);
 
   EncodeSettings settings_;
   FrameCoder coder_;

@@ -5,6 +5,9 @@
 // costs a few steps a pixel. Delta lines are packed only around their changes: a gap of
 // more than kJoinGap unchanged pixels is never worth copying through, so the stretches on
 // either side are packed on their own, unless a fill could run on through it.
+// A caller that knows where a picture changed (the rectangle of a small GIF image, say)
+// passes that area, and only its lines and columns are compared: on a large screen of
+// tiny changes the comparisons of whole pictures, not the packing, are what costs.
 #include "encode/frame_coder.h"
 
 #include <algorithm>
@@ -240,7 +243,10 @@ bool FrameCoder::ByteRun(const uint8_t* current, size_t limit, std::vector<uint8
 }
 
 bool FrameCoder::MarkChanges(const uint8_t* previous, const uint8_t* row) {
-  if (std::memcmp(previous, row, row_bytes_) == 0) return false;
+  // Only the columns that may differ are looked at; the rest of the line is equal.
+  const size_t begin = static_cast<size_t>(compare_x0_) * pixel_size_;
+  const size_t end = static_cast<size_t>(compare_x1_) * pixel_size_;
+  if (std::memcmp(previous + begin, row + begin, end - begin) == 0) return false;
   std::memset(changed_.data(), 0, static_cast<size_t>(width_));
   changes_.clear();
   const int p = pixel_size_;
@@ -250,8 +256,8 @@ bool FrameCoder::MarkChanges(const uint8_t* previous, const uint8_t* row) {
     changed_[x] = 1;
     changes_.push_back(static_cast<uint16_t>(x));
   };
-  size_t b = 0;
-  for (; b + 8 <= row_bytes_; b += 8) {
+  size_t b = begin;
+  for (; b + 8 <= end; b += 8) {
     uint64_t a, c;
     std::memcpy(&a, previous + b, 8);
     std::memcpy(&c, row + b, 8);
@@ -262,17 +268,34 @@ bool FrameCoder::MarkChanges(const uint8_t* previous, const uint8_t* row) {
       d &= ~(uint64_t{0xFF} << (bit & ~7));
     }
   }
-  for (; b < row_bytes_; ++b)
+  for (; b < end; ++b)
     if (previous[b] != row[b]) mark(b);
+  return true;
+}
+
+bool FrameCoder::SameInArea(const uint8_t* previous, const uint8_t* current) const {
+  const size_t begin = static_cast<size_t>(compare_x0_) * pixel_size_;
+  const size_t bytes = static_cast<size_t>(compare_x1_ - compare_x0_) * pixel_size_;
+  if (compare_x0_ == 0 && compare_x1_ == width_) {
+    // Whole lines lie one after the other: one comparison for all of them.
+    const size_t at = static_cast<size_t>(compare_y0_) * row_bytes_;
+    return std::memcmp(previous + at, current + at, static_cast<size_t>(compare_y1_ - compare_y0_) * row_bytes_) == 0;
+  }
+  for (int y = compare_y0_; y < compare_y1_; ++y) {
+    const size_t at = static_cast<size_t>(y) * row_bytes_ + begin;
+    if (std::memcmp(previous + at, current + at, bytes) != 0) return false;
+  }
   return true;
 }
 
 bool FrameCoder::LineDelta(const uint8_t* previous, const uint8_t* current, size_t limit,
                            std::vector<uint8_t>& out) {
   const Format f{1, 1, 2, 128, 127, true, 255};
+  const size_t begin = static_cast<size_t>(compare_x0_) * pixel_size_;
+  const size_t bytes = static_cast<size_t>(compare_x1_ - compare_x0_) * pixel_size_;
   int first = -1, last = -1;
-  for (int y = 0; y < height_; ++y) {
-    if (std::memcmp(previous + y * row_bytes_, current + y * row_bytes_, row_bytes_) != 0) {
+  for (int y = compare_y0_; y < compare_y1_; ++y) {
+    if (std::memcmp(previous + y * row_bytes_ + begin, current + y * row_bytes_ + begin, bytes) != 0) {
       if (first < 0) first = y;
       last = y;
     }
@@ -304,7 +327,7 @@ bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size
   PutWord(out, 0);  // the line count, set at the end
   int lines = 0;
   int next_line = 0;  // the line the decoder stands on
-  for (int y = 0; y < height_; ++y) {
+  for (int y = compare_y0_; y < compare_y1_; ++y) {
     const uint8_t* prev = previous + y * row_bytes_;
     const uint8_t* row = current + y * row_bytes_;
     if (!MarkChanges(prev, row)) continue;
@@ -355,6 +378,7 @@ size_t FrameCoder::ByteRunLowerBound(const uint8_t* current, size_t limit) const
 bool FrameCoder::EncodeAs(uint16_t type, const uint8_t* previous, const uint8_t* current,
                           std::vector<uint8_t>& payload) {
   const size_t any = std::numeric_limits<size_t>::max();
+  compare_x0_ = 0, compare_x1_ = width_, compare_y0_ = 0, compare_y1_ = height_;
   switch (type) {
     case kByteRun:
     case kDirectByteRun:
@@ -371,8 +395,21 @@ bool FrameCoder::EncodeAs(uint16_t type, const uint8_t* previous, const uint8_t*
 
 uint16_t FrameCoder::Encode(const uint8_t* previous, const uint8_t* current,
                             std::vector<uint8_t>& out) {
+  return Encode(previous, current, out, PictureArea{0, 0, width_, height_});
+}
+
+uint16_t FrameCoder::Encode(const uint8_t* previous, const uint8_t* current,
+                            std::vector<uint8_t>& out, const PictureArea& changed) {
   const size_t picture = row_bytes_ * height_;
-  if (previous && std::memcmp(previous, current, picture) == 0) return 0;
+  // The area, within the picture; an empty one says the pictures are equal.
+  compare_x0_ = std::min<int>(changed.x, width_);
+  compare_x1_ = std::min<int>(compare_x0_ + changed.width, width_);
+  compare_y0_ = std::min<int>(changed.y, height_);
+  compare_y1_ = std::min<int>(compare_y0_ + changed.height, height_);
+  if (compare_x0_ == compare_x1_ || compare_y0_ == compare_y1_)
+    compare_x0_ = compare_x1_ = compare_y0_ = compare_y1_ = 0;
+  if (!previous) compare_x0_ = 0, compare_x1_ = width_, compare_y0_ = 0, compare_y1_ = height_;
+  if (previous && SameInArea(previous, current)) return 0;
 
   // The literal picture is what every other chunk must beat (8-bit screens only).
   const bool literal = screen_ != TargetScreen::kDirect;

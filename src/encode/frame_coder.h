@@ -18,6 +18,11 @@ enum class TargetScreen {
 
 TargetScreen TargetScreenOf(uint16_t width, uint16_t height, uint16_t depth);
 
+// A rectangle of a picture, in pixels and lines.
+struct PictureArea {
+  uint16_t x = 0, y = 0, width = 0, height = 0;
+};
+
 class FrameCoder {
  public:
   // pixel_size: 1 (indexed), 2 (15-bit words) or 3 (true colour). word_delta: whether the
@@ -29,6 +34,11 @@ class FrameCoder {
   // `current` to `out` and returns its type; with previous == nullptr, a chunk that draws
   // the whole picture. Returns 0 and appends nothing when the pictures are equal.
   uint16_t Encode(const uint8_t* previous, const uint8_t* current, std::vector<uint8_t>& out);
+  // The same, when the caller knows that outside `changed` the two pictures are equal: only
+  // that area is compared, and the chunk is the one the call above appends. (A difference
+  // outside it would be lost.)
+  uint16_t Encode(const uint8_t* previous, const uint8_t* current, std::vector<uint8_t>& out,
+                  const PictureArea& changed);
 
   // The payload of one chunk type (byte run, line delta, word delta or their direct-colour
   // kinds, as the screen has them) for pictures that differ; false when that type cannot
@@ -66,6 +76,12 @@ class FrameCoder {
   void PackRangeOf(const Format& format, const uint8_t* row, int lo, int hi, int32_t header);
   int CountPackets(const Format& format) const;  // the empty packets of long skips too
   void AppendPackets(const Format& format, const uint8_t* row, std::vector<uint8_t>& out) const;
+
+  // The area where the pictures being encoded may differ (the whole picture unless the
+  // caller said otherwise): pixels [compare_x0_, compare_x1_) of lines [compare_y0_,
+  // compare_y1_).
+  int compare_x0_ = 0, compare_x1_ = 0, compare_y0_ = 0, compare_y1_ = 0;
+  bool SameInArea(const uint8_t* previous, const uint8_t* current) const;
 
   uint16_t width_, height_;
   int pixel_size_;

@@ -636,5 +636,59 @@ TEST(EncoderChoice, EveryFrameTakesTheSmallestType) {
   }
 }
 
+// Told where each picture changed, the encoder compares only there and keeps the rest of
+// the picture before: the file is the one it writes when it compares everything. The
+// areas touch every edge, hold one pixel, whole lines, nothing, or reach past the picture.
+TEST(EncoderChangedArea, GivesTheFileOfWholeComparisons) {
+  const Screen screens[] = {{"320x200 screen", 320, 200, 8},     {"odd 37x23", 37, 23, 8},
+                            {"FLI 61x7", 61, 7, 8, true},         {"VESA 8-bit 321x90", 321, 90, 8},
+                            {"hi-colour 33x17", 33, 17, 16},      {"true colour 41x19", 41, 19, 24}};
+  for (const Screen& s : screens) {
+    SCOPED_TRACE(s.name);
+    std::mt19937 rng(s.width);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const size_t p = s.depth == 24 ? 3 : s.depth == 16 ? 2 : 1, row = size_t{s.width} * p;
+    const EncodeSettings settings{.fli = s.fli, .width = s.width, .height = s.height, .depth = s.depth,
+                                  .delay_ms = 50};
+    FlicEncoder whole(settings), hinted(settings);
+    Bytes picture(row * s.height);
+    for (uint8_t& v : picture) v = uint8_t(rng() % 5);
+    Palette palette;
+    for (auto& v : palette) v = uint8_t(rng());
+    whole.Add(picture, palette);
+    hinted.Add(picture, palette, PictureArea{});  // the first picture is taken whole
+    for (int i = 0; i < 60; ++i) {
+      PictureArea area;
+      switch (i % 6) {
+        case 0:  // one pixel, at the right edge now and then
+          area = {uint16_t(i % 12 ? uniform(0, s.width - 1) : s.width - 1), uint16_t(uniform(0, s.height - 1)), 1, 1};
+          break;
+        case 1:  // whole lines
+          area = {0, uint16_t(uniform(0, s.height - 1)), s.width, uint16_t(uniform(1, 3))};
+          break;
+        case 2:  // nothing changed
+          break;
+        case 3:  // past the right and bottom edges
+          area = {uint16_t(uniform(0, s.width - 1)), uint16_t(uniform(0, s.height - 1)), 60000, 60000};
+          break;
+        default: {  // any rectangle
+          const int x = uniform(0, s.width - 1), y = uniform(0, s.height - 1);
+          area = {uint16_t(x), uint16_t(y), uint16_t(uniform(1, s.width - x)), uint16_t(uniform(1, s.height - y))};
+        }
+      }
+      // Changes anywhere in the area, its last column always.
+      const int x1 = std::min<int>(area.x + area.width, s.width), y1 = std::min<int>(area.y + area.height, s.height);
+      for (int y = area.y; y < y1; ++y)
+        for (int x = area.x; x < x1; ++x)
+          if (uniform(0, 2) == 0 || x == x1 - 1)
+            for (size_t k = 0; k < p; ++k) picture[y * row + x * p + k] = uint8_t(rng());
+      if (i % 9 == 4) palette[uniform(0, 767)] ^= 0x40;
+      whole.Add(picture, palette);
+      hinted.Add(picture, palette, area);
+    }
+    EXPECT_EQ(hinted.Finish(), whole.Finish());
+  }
+}
+
 }  // namespace
 }  // namespace flicrun::encode

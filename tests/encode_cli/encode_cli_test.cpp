@@ -824,13 +824,18 @@ TEST_F(EncodeTest, APictureThatFillsItsScreenKeepsAll256Colours) {
   EXPECT_EQ(played.pictures[0], Shown(rgb, 8));
 }
 
+// A w x h GIF (at least 40 x 20) of small images and each disposal, one reaching past the
+// bottom right corner.
+GifLayout SmallImagesOfEachDisposal(uint16_t w, uint16_t h) {
+  return GifLayout{w, h, kColours,
+                   {Img(0, 0, w, h, std::vector<uint8_t>(size_t(w) * h, 1)), Img(3, 2, 4, 3, std::vector<uint8_t>(12, 2), 2),
+                    Img(30, 10, 5, 5, std::vector<uint8_t>(25, 3), 3),
+                    Img(uint16_t(w - 2), uint16_t(h - 2), 4, 4, std::vector<uint8_t>(16, 0)), Img(0, 0, 1, 1, {2})}};
+}
+
 TEST_F(EncodeTest, NarrowPicturesAreCentredOnThe320x200Screen) {
-  // A GIF of small images and each disposal: every picture centred, as composited.
-  GifLayout layout{40, 20, kColours,
-                   {Img(0, 0, 40, 20, std::vector<uint8_t>(800, 1)), Img(3, 2, 4, 3, std::vector<uint8_t>(12, 2), 2),
-                    Img(30, 10, 5, 5, std::vector<uint8_t>(25, 3), 3), Img(38, 18, 4, 4, std::vector<uint8_t>(16, 0)),
-                    Img(0, 0, 1, 1, {2})}};
-  Save(At("g.gif"), flicrun::testing::WriteGif(layout));
+  // Every picture centred, as composited.
+  Save(At("g.gif"), flicrun::testing::WriteGif(SmallImagesOfEachDisposal(40, 20)));
   Composited want = Composite(Load(At("g.gif")));
   for (uint16_t depth : {8, 16, 24}) {
     flicpack::EncodeOptions options;
@@ -887,6 +892,63 @@ TEST_F(EncodeTest, NarrowPicturesAreCentredOnThe320x200Screen) {
     const std::vector<uint8_t>& b = before.pictures[f];
     uint32_t colour0 = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2];  // pixel 0 has index 0
     EXPECT_EQ(after.pictures[f], Centred(b, 40, 20, colour0)) << "frame " << f;
+  }
+}
+
+// `rgb` (w x h) at x0, y0 of an sw x sh picture of `background`.
+std::vector<uint8_t> PlacedOn(const std::vector<uint8_t>& rgb, uint16_t w, uint16_t h, uint16_t sw, uint16_t sh,
+                              uint16_t x0, uint16_t y0, uint32_t background) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < size_t(sw) * sh; ++i) out.insert(out.end(), {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)});
+  for (uint16_t y = 0; y < h; ++y)
+    std::copy_n(rgb.begin() + ptrdiff_t(y) * w * 3, size_t(w) * 3, out.begin() + ((ptrdiff_t(y0) + y) * sw + x0) * 3);
+  return out;
+}
+
+TEST_F(EncodeTest, AtDirectColourTheBackgroundFillsTheScreenAroundThePicture) {
+  // The player leaves a direct-colour screen black around a smaller picture, having no
+  // colour 0 there: another background is written into the picture instead, as large as
+  // the screen, with the picture where the player would centre it: every picture as
+  // composited over the background. Odd sizes, whose halves the player rounds down.
+  Save(At("g.gif"), flicrun::testing::WriteGif(SmallImagesOfEachDisposal(41, 21)));
+  constexpr uint32_t kSurround = 0x336699;
+  struct Case {
+    uint16_t depth;
+    uint32_t background;
+    bool keep_size;
+    uint16_t width, height;  // of the flic: the screen's when padded
+  };
+  for (const Case& c : {Case{16, kSurround, false, 640, 480}, Case{24, kSurround, false, 320, 200},
+                        Case{16, 0, false, 41, 21}, Case{24, kSurround, true, 41, 21}}) {
+    SCOPED_TRACE(std::to_string(c.depth) + (c.background ? " over a background" : " over black") +
+                 (c.keep_size ? ", its size kept" : ""));
+    flicpack::EncodeOptions options;
+    options.depth = c.depth;
+    options.background = c.background;
+    options.keep_size = c.keep_size;
+    flicpack::EncodeSummary summary;
+    std::vector<uint8_t> flic = flicpack::AnimationFromInputs({At("g.gif")}, options, true, nullptr, &summary);
+    Composited want = Composite(Load(At("g.gif")), c.background);
+    EXPECT_EQ(flicpack::LoadWord(flic.data() + 8), c.width);
+    EXPECT_EQ(flicpack::LoadWord(flic.data() + 10), c.height);
+    const bool padded = c.width != 41;
+    if (padded) {
+      EXPECT_NE(flicpack::SummaryLine("out.flc", flic.size(), summary)
+                    .find(std::to_string(c.width) + "x" + std::to_string(c.height) + " (the 41x21 picture centred) on the " +
+                          std::to_string(c.width) + "x" + std::to_string(c.height) + " screen"),
+                std::string::npos);
+    }
+    // The whole screen, which the player's own centring of a smaller picture shows too.
+    std::vector<flicrun::Picture> screens = Screens(flic);
+    ASSERT_EQ(screens.size(), want.pictures.size() + 1);
+    const uint16_t sw = c.depth == 16 ? 640 : 320, sh = c.depth == 16 ? 480 : 200;
+    const uint16_t x0 = uint16_t(sw / 2 - 41 / 2), y0 = uint16_t(sh / 2 - 21 / 2);
+    for (size_t f = 0; f < want.pictures.size(); ++f) {
+      ASSERT_EQ(screens[f].width, sw);
+      ASSERT_EQ(screens[f].height, sh);
+      std::vector<uint8_t> on_screen = PlacedOn(want.pictures[f], 41, 21, sw, sh, x0, y0, padded ? c.background : 0);
+      EXPECT_EQ(screens[f].rgb, Shown(on_screen, c.depth)) << "frame " << f;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,52 @@ TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
   }
 }
 
+TEST_F(ExportTest, ApngIsIndexedUpToAFullPaletteOfColours) {
+  // True-colour pictures of exactly N colours in all (every picture a shifted pattern of
+  // them), at the counts where the palette and its transparent entry stop fitting.
+  struct Case {
+    int colours;
+    int colour_type;  // of the IHDR: 3 a palette, 6 RGBA
+    bool transparent;  // a tRNS chunk: the palette has room for the colour that stays
+  };
+  for (const Case& c : {Case{255, 3, true}, Case{256, 3, false}, Case{257, 6, false}}) {
+    SCOPED_TRACE(c.colours);
+    enc::PictureSequence seq;
+    seq.width = 64;
+    seq.height = 48;
+    seq.depth = 24;
+    seq.speed = 40;
+    for (int p = 0; p < 3; ++p) {
+      std::vector<uint8_t> px;
+      for (int i = 0; i < 64 * 48; ++i) {
+        // Colour k: distinct in every component the screen keeps of it.
+        const int k = (i / 4 + p * 11) % c.colours;
+        px.insert(px.end(), {uint8_t(k * 4), uint8_t(k % 7 * 36), uint8_t(k & 0x80 ? 200 : 40)});
+      }
+      seq.pictures.push_back(std::move(px));
+    }
+    std::vector<uint8_t> flic = enc::Write(enc::AnimationFromPictures(seq));
+    fs::path in = Save("colours.flc", flic);
+    fs::path out = At("colours.apng");
+    Outcome r = Flicpack({"export", in, "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<Shown> pass = PlayerShows(flic);
+    std::set<std::vector<uint8_t>> shown;
+    for (const Shown& s : pass)
+      for (size_t i = 0; i < s.picture.rgb.size(); i += 3)
+        shown.insert({s.picture.rgb.begin() + ptrdiff_t(i), s.picture.rgb.begin() + ptrdiff_t(i + 3)});
+    ASSERT_EQ(shown.size(), size_t(c.colours));
+    // The signature, then IHDR: length, type, width, height, bit depth, colour type.
+    std::string png = flicrun::testing::ReadWholeFile(out);
+    ASSERT_GT(png.size(), 26u);
+    ASSERT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(int(uint8_t(png[24])), 8);
+    EXPECT_EQ(int(uint8_t(png[25])), c.colour_type);
+    EXPECT_EQ(png.find("tRNS") != std::string::npos, c.transparent);
+    ExpectSameTimeline(OneLoop(pass), Decode(out));
+  }
+}
+
 TEST_F(ExportTest, LoopingFormatsStoreOnlyTheRectangleThatChanged) {
   // A 12 x 8 box moves by 4 pixels a frame over a still 160 x 100 picture.
   enc::PictureSequence seq;
@@ -417,6 +464,60 @@ TEST_F(ExportTest, Mp4IsEnlargedToSquarePixelsAndCloseToThePictures) {
   fs::path hi = Save("hi.flc", Fixture(kHiColour, 2));
   ASSERT_EQ(Flicpack({"export", hi, "-o", At("hi.mp4")}).code, 0);
   EXPECT_EQ(Decode(At("hi.mp4")).frames[0].picture.height, 720);
+}
+
+// The top-level boxes of an MP4 file, in order: each a 32-bit big-endian size (1: a 64-bit
+// size follows the type, 0: to the end of the file) and a four-letter type.
+std::vector<std::string> TopLevelBoxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  auto big = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+  };
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = big(at, 4);
+    if (size == 1 && at + 16 <= bytes.size()) size = big(at + 8, 8);
+    if (size == 0) size = bytes.size() - at;
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size < 8 || size > bytes.size() - at) {
+      boxes.push_back("(damaged)");
+      break;
+    }
+    at += size;
+  }
+  return boxes;
+}
+
+TEST_F(ExportTest, Mp4HasItsIndexInFrontOfItsFrames) {
+  // So that a browser can start playing before the whole file has arrived.
+  std::vector<uint8_t> flic = Fixture({"small", 64, 48, 24}, 4, 40, 4);
+  fs::path in = Save("small.flc", flic);
+  Outcome r = Flicpack({"export", in, "-o", At("small.mp4"), "--scale", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> boxes = TopLevelBoxes(flicrun::testing::ReadWholeFile(At("small.mp4")));
+  auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin());
+  EXPECT_EQ(std::find(boxes.begin(), boxes.end(), "(damaged)"), boxes.end());
+  // Moving the index moves the frames: they are still found where it says, whole.
+  DecodedVideo v = Decode(At("small.mp4"));
+  std::vector<Shown> pass = PlayerShows(flic);
+  ASSERT_EQ(v.frames.size(), 4u);
+  EXPECT_EQ(v.TotalMs(), TotalMs(pass));
+  // Lossy at this size, so each frame is held against every picture: it is nearest to its
+  // own, and far nearer than frames read from the wrong place would be.
+  const size_t shown_at[] = {0, 1, 3, 4};  // pictures 1 and 2 are one frame
+  for (size_t i = 0; i < v.frames.size(); ++i) {
+    double own = PsnrScaledBack(v.frames[i].picture, pass[shown_at[i]].picture, 1, 1);
+    EXPECT_GE(own, 25.0) << i;
+    for (size_t other : {0, 1, 3}) {
+      if (pass[other].picture.rgb == pass[shown_at[i]].picture.rgb) continue;
+      EXPECT_GT(own, PsnrScaledBack(v.frames[i].picture, pass[other].picture, 1, 1) + 10) << i << " " << other;
+    }
+  }
 }
 
 TEST_F(ExportTest, OddSizesArePaddedForFourTwoZeroAndSaySo) {

@@ -151,7 +151,8 @@ void AddExportCommand(Cli& cli) {
   sub->add_option("ANIMATION", v->e.input, kAnimationHelp)->required();
   sub->add_option("-o,--output", v->e.output,
                   std::string("The file to write; its name gives the format: .apng or .png, .webp, "
-                              ".mkv, .webm, .mp4, .gif") + kOutputHelp + " (all but MP4)")
+                              ".mkv, .webm, .mp4, .gif") + kOutputHelp +
+                              " (all but MP4, whose index is moved in front of its frames once they are written)")
       ->required()->type_name("FILE");
   sub->add_option("--format", v->format, std::string("The format, whatever the output is called: ") + kFormats)
       ->type_name("FORMAT");

@@ -123,6 +123,8 @@ class ProgressGate {
 
 // ---- Reading every picture of every input ----------------------------------------------
 
+ScreenInfo ScreenFor(uint16_t width, uint16_t height, uint16_t depth);
+
 // A picture as it goes on to the palette and the encoder: scaled to fit when asked.
 // Its indices and palette are kept only while it is not scaled; its frame is 0 for a PNG.
 struct Picture : InputPicture {
@@ -215,10 +217,15 @@ class Reader {
   uint16_t Height() const { return height_; }
   // The pictures' own size, before centring.
   uint16_t PictureWidth() const { return picture_width_; }
+  uint16_t PictureHeight() const { return picture_height_; }
 
   // The 320x200 screen draws 8-bit pictures from its left edge: narrower ones are written
   // 320 wide, centred on the background (index 0 where the pictures are indices).
   void CentreOnVga(bool centre) { centre_ = centre; }
+  // A direct-colour screen has no colour 0 to show around a picture: the player leaves it
+  // black there. A picture smaller than its screen at this depth is written as large as
+  // the screen instead, over the background, just where the player would centre it.
+  void PadToScreen(uint16_t depth) { pad_depth_ = depth; }
 
  private:
   bool Deliver(const Input& in, const InputPicture& p, const std::function<bool(const Picture&)>& sink) {
@@ -245,14 +252,29 @@ class Reader {
       throw Failure(out.Where() + ": " + Size(out.width, out.height) + ", but the pictures before it are " +
                     Size(picture_width_, picture_height_) + " (every picture must have one size)");
     }
-    if (centre_ && out.width < 320 && out.height <= 200) Centre(out);
+    if (centre_ && out.width < 320 && out.height <= 200) {
+      Centre(out, 320, out.height, uint16_t((320 - out.width) / 2), 0);
+    } else if (pad_depth_) {
+      if (!pad_chosen_) {
+        pad_chosen_ = true;
+        const ScreenInfo screen = ScreenFor(out.width, out.height, pad_depth_);
+        if (screen.kind != ScreenKind::kNone && screen.width >= out.width && screen.height >= out.height &&
+            (screen.width > out.width || screen.height > out.height))
+          pad_width_ = screen.width, pad_height_ = screen.height;
+      }
+      // As the player centres it: whole halves of the screen less whole halves of the picture.
+      if (pad_width_)
+        Centre(out, pad_width_, pad_height_, uint16_t(pad_width_ / 2 - out.width / 2),
+               uint16_t(pad_height_ / 2 - out.height / 2));
+    }
     width_ = out.width;
     height_ = out.height;
     return sink(out);
   }
 
-  void Centre(Picture& p) {
-    const uint16_t w = p.width, h = p.height, x0 = uint16_t((320 - w) / 2);
+  // The picture at x0, y0 of a sw x sh one over the background.
+  void Centre(Picture& p, uint16_t sw, uint16_t sh, uint16_t x0, uint16_t y0) {
+    const uint16_t w = p.width, h = p.height;
     // A partial picture changes only its rectangle of the one centred before it; its
     // indices likewise, when that one had indices too.
     const bool partial = p.partial && centred_from_ == w && centred_height_ == h;
@@ -260,27 +282,29 @@ class Reader {
     if (!partial) {
       const uint8_t bg[3] = {uint8_t(options_.background >> 16), uint8_t(options_.background >> 8),
                              uint8_t(options_.background)};
-      centred_rgb_.resize(size_t(320) * h * 3);
+      centred_rgb_.resize(size_t(sw) * sh * 3);
       for (size_t i = 0; i < centred_rgb_.size(); i += 3) std::memcpy(&centred_rgb_[i], bg, 3);
       centred_from_ = w, centred_height_ = h;
     }
     if (!p.indices.empty() && !indices_partial) {
-      centred_indices_.assign(size_t(320) * h, 0);
+      centred_indices_.assign(size_t(sw) * sh, 0);
       for (uint16_t y = 0; y < h; ++y)
-        std::memcpy(&centred_indices_[size_t(y) * 320 + x0], &p.indices[size_t(y) * w], w);
+        std::memcpy(&centred_indices_[(size_t(y0) + y) * sw + x0], &p.indices[size_t(y) * w], w);
     }
     const uint16_t cx = partial ? p.changed_x : 0, cy = partial ? p.changed_y : 0;
     const uint16_t cw = partial ? p.changed_width : w, ch = partial ? p.changed_height : h;
     for (uint16_t y = cy; y < cy + ch; ++y) {
-      std::memcpy(&centred_rgb_[(size_t(y) * 320 + x0 + cx) * 3], &p.rgb[(size_t(y) * w + cx) * 3], size_t(cw) * 3);
-      if (!p.indices.empty() && indices_partial)
-        std::memcpy(&centred_indices_[size_t(y) * 320 + x0 + cx], &p.indices[size_t(y) * w + cx], cw);
+      const size_t at = (size_t(y0) + y) * sw + x0 + cx;
+      std::memcpy(&centred_rgb_[at * 3], &p.rgb[(size_t(y) * w + cx) * 3], size_t(cw) * 3);
+      if (!p.indices.empty() && indices_partial) std::memcpy(&centred_indices_[at], &p.indices[size_t(y) * w + cx], cw);
     }
     centred_has_indices_ = !p.indices.empty();
-    p.width = 320;
+    p.width = sw;
+    p.height = sh;
     p.rgb = centred_rgb_;
     if (!p.indices.empty()) p.indices = centred_indices_;
     p.changed_x = uint16_t(p.changed_x + x0);
+    p.changed_y = uint16_t(p.changed_y + y0);
   }
 
   std::vector<Input>& inputs_;
@@ -288,6 +312,8 @@ class Reader {
   std::span<const uint8_t> player_;
   std::vector<uint8_t> scaled_;
   bool centre_ = false;
+  uint16_t pad_depth_ = 0, pad_width_ = 0, pad_height_ = 0;
+  bool pad_chosen_ = false;
   std::vector<uint8_t> centred_rgb_, centred_indices_;
   uint16_t centred_from_ = 0, centred_height_ = 0;
   bool centred_has_indices_ = false;
@@ -583,6 +609,8 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   double passes = 2.0;
   Reader reader(inputs, options, player);
   reader.CentreOnVga(depth == 8 && !options.keep_size);
+  // Black needs no padding: the player shows black around the picture already.
+  if (depth != 8 && !options.keep_size && options.background != 0) reader.PadToScreen(depth);
   const std::string& first_name = inputs.front().path;
 
   // First pass: the delays, the size and the colours.
@@ -663,7 +691,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
                   std::to_string(depth) + " (at most " + Size(limit.width, limit.height) +
                   "); scale it with --fit " + Size(limit.width, limit.height) + ", or write it anyway with --force");
   const ScreenInfo screen = ScreenFor(width, height, depth);
-  WarnSmallOnScreen(first_name, reader.PictureWidth(), height, depth, screen);
+  WarnSmallOnScreen(first_name, reader.PictureWidth(), reader.PictureHeight(), depth, screen);
   if (collect && exact.Fits() && exact.Merged() > 0)
     Warn(first_name + ": " + std::to_string(exact.Merged()) + " of its colours show alike with others on the player's " +
          "screen (6 bits a component) and were merged into them, such as " + exact.MergeExample());
@@ -737,6 +765,10 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
           const bool whole = !p.partial || index == 0;
           const uint16_t ax = whole ? 0 : p.changed_x, ay = whole ? 0 : p.changed_y;
           const uint16_t aw = whole ? p.width : p.changed_width, ah = whole ? p.height : p.changed_height;
+          // Where `picture` may differ from the one before, for the encoder to compare only
+          // there: the changed rectangle where only that is mapped anew, else all of it.
+          enc::PictureArea changed{0, 0, p.width, p.height};
+          if (depth != 8 || (!keep_indices && !per_frame && !quantizer)) changed = {ax, ay, aw, ah};
           if (depth == 8) {
             if (keep_indices) {
               picture.assign(p.indices.begin(), p.indices.end());
@@ -782,7 +814,9 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
               }
           }
           try {
-            for (uint32_t r = 0; r < repeats[index]; ++r) encoder->Add(picture, palette);
+            encoder->Add(picture, palette, changed);
+            // A picture held for longer repeats itself: nothing changes.
+            for (uint32_t r = 1; r < repeats[index]; ++r) encoder->Add(picture, palette, enc::PictureArea{});
           } catch (const std::invalid_argument& e) {
             throw Failure(p.Where() + ": " + e.what());
           }
@@ -810,7 +844,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   summary.width = width;
   summary.height = height;
   summary.picture_width = reader.PictureWidth();
-  summary.picture_height = height;
+  summary.picture_height = reader.PictureHeight();
   summary.depth = depth;
   summary.screen_width = screen.width;
   summary.screen_height = screen.height;
@@ -893,9 +927,10 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
            throw CLI::ValidationError("--background", "expected RRGGBB, such as 000000");
          o.background = uint32_t(std::stoul(s, nullptr, 16));
        },
-       "The colour under transparent pixels and, at depth 8, around the picture on the screen, RRGGBB (default 000000)")
+       "The colour under transparent pixels and around the picture on the screen, RRGGBB (default 000000; at depth 16 "
+       "and 24, where the screen has no colour of its own there, another colour makes the picture as large as its screen)")
       ->type_name("RRGGBB");
-  c.add_flag("--keep-size", o.keep_size, "Keep a picture narrower than 320 as wide as it is (by default it is centred on a 320-wide background, since the 320x200 screen draws from its left edge)");
+  c.add_flag("--keep-size", o.keep_size, "Keep the picture's own size: at depth 8 one narrower than 320 is not centred on a 320-wide background (which it is by default, since the 320x200 screen draws from its left edge); at depth 16 and 24 it is not made as large as its screen for --background (the screen shows black around it)");
   if (with_force) c.add_flag("--force", o.force, "Write also a picture larger than the player shows at its depth");
 }
 
@@ -934,7 +969,7 @@ std::string SummaryLine(const std::string& output, size_t bytes, const EncodeSum
                      std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
   if (!s.encoded) return line + ", the flic as it is";
   line += ", " + Size(s.width, s.height);
-  if (s.picture_width != s.width)
+  if (s.picture_width != s.width || s.picture_height != s.height)
     line += " (the " + Size(s.picture_width, s.picture_height) + " picture centred)";
   if (s.screen_width)
     line += " on the " + Size(s.screen_width, s.screen_height) + " screen" +

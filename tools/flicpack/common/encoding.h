@@ -20,8 +20,8 @@ struct EncodeOptions {
   std::string palette_file;     // a fixed palette: PNG, or 768-byte .pal/.act
   uint16_t fit_width = 0;       // scale down to fit, keeping the aspect (0: as they are)
   uint16_t fit_height = 0;
-  uint32_t background = 0;      // 0xRRGGBB, under what no picture paints (and, at depth 8, around it)
-  bool keep_size = false;       // pictures narrower than the 320x200 screen are not centred
+  uint32_t background = 0;      // 0xRRGGBB, under what no picture paints, and around it on the screen
+  bool keep_size = false;       // pictures are neither centred 320 wide nor padded to their screen
   bool force = false;           // also pictures the player does not show
   bool fli = false;             // write FLI rather than FLC
   // A flic the player stops on, or shows otherwise than the file defines it, is re-encoded

@@ -237,6 +237,24 @@ void OutputFile::Seek(uint64_t offset) {
   if (lseek(fd_, off_t(offset), SEEK_SET) < 0) Fail(ErrnoText());
 }
 
+size_t OutputFile::ReadAt(uint64_t offset, void* data, size_t size) {
+  if (streaming_) throw Failure(path_ + ": cannot read back a stream");
+  if (fd_ < 0) throw Failure(path_ + ": read after it was closed");
+  Flush();
+  auto p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd_, p + done, size - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(ErrnoText());
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
+
 void OutputFile::Commit() {
   Flush();
   if (streaming_) {

@@ -66,6 +66,10 @@ class OutputFile {
   bool Seekable() const { return !streaming_; }
   // Where the next Write goes, from the file's start; only when Seekable().
   void Seek(uint64_t offset);
+  // Reads back what was written so far, from `offset`, without moving where the next Write
+  // goes: for writers that rearrange their output once it is complete. Only when
+  // Seekable(); returns the bytes read, fewer than `size` only at the end.
+  size_t ReadAt(uint64_t offset, void* data, size_t size);
 
  private:
   void Flush();

@@ -2,16 +2,19 @@
 //   APNG   FFmpeg's APNG encoder in its muxer, which loops as asked: each frame only the
 //          changed rectangle, in which the encoder can also leave the unchanged pixels
 //          transparent over the frame before (far smaller when small things move far
-//          apart); so it gets one palette with a transparent colour when the whole
-//          animation has at most 255 colours, else RGBA, all opaque. No line filters,
-//          which only cost on pixel art;
+//          apart); so it gets one palette when the whole animation has at most 256
+//          colours (with one more, transparent, entry when there is room for it: at 256
+//          each frame's rectangle is stored whole), else RGBA, all opaque. No line
+//          filters, which only cost on pixel art;
 //   WebP   libwebp's animation encoder, lossless, which likewise keeps only what changed.
 //          It is called here directly, not through FFmpeg's wrapper of it: the wrapper
 //          tells it no end time, and it then gives the last frame the average duration;
 //   MKV    FFV1 in RGB (BGR0), lossless, every frame a key frame;
 //   WebM   VP9 profile 1 in planar RGB, lossless (GBRP); with a quality, 4:2:0 at that
 //          constant rate factor;
-//   MP4    H.264 in 4:2:0 (what every player and site takes), at a constant rate factor.
+//   MP4    H.264 in 4:2:0 (what every player and site takes), at a constant rate factor,
+//          with its index in front of the frames (faststart), so that browsers play it
+//          while it arrives; the muxer moves it there at the end, reading the file back.
 // Every stream counts in milliseconds and every frame carries its own duration, so the
 // player's timing goes through unchanged, however uneven. Pictures are enlarged here, by
 // whole multiples with nearest neighbour, so that pixel art keeps its edges; only the
@@ -37,6 +40,7 @@ extern "C" {
 #include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "services/files.h"
@@ -122,14 +126,19 @@ int WritePacket(void* opaque, uint8_t* data, int size) {
   return size;
 }
 
+// Where a seek of FFmpeg's goes from `position` in a file of `size` bytes; -1 for none.
+int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, int whence) {
+  return whence == SEEK_SET   ? offset
+         : whence == SEEK_CUR ? position + offset
+         : whence == SEEK_END ? size + offset
+                              : -1;
+}
+
 int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
   auto* sink = static_cast<Sink*>(opaque);
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE) return sink->size;
-  int64_t target = whence == SEEK_SET ? offset
-                   : whence == SEEK_CUR ? sink->position + offset
-                   : whence == SEEK_END ? sink->size + offset
-                                        : -1;
+  int64_t target = SeekTarget(sink->position, sink->size, offset, whence);
   if (target < 0) return AVERROR(EINVAL);
   try {
     sink->out->Seek(uint64_t(target));
@@ -139,6 +148,67 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
   }
   sink->position = target;
   return target;
+}
+
+// MP4's index goes in front of the frames once they are all written (faststart): the muxer
+// then opens its output a second time to read the frames back while it moves them. That
+// second opening is answered here with a reader over the same file, which never moves
+// where the writer stands.
+struct ReadBack {
+  OutputFile* out = nullptr;
+  int64_t position = 0, size = 0;
+  std::exception_ptr* error = nullptr;
+};
+
+int ReadBackPacket(void* opaque, uint8_t* data, int size) {
+  auto* r = static_cast<ReadBack*>(opaque);
+  size_t n = 0;
+  try {
+    n = r->out->ReadAt(uint64_t(r->position), data, size_t(size));
+  } catch (...) {
+    *r->error = std::current_exception();
+    return AVERROR(EIO);
+  }
+  if (n == 0) return AVERROR_EOF;
+  r->position += int64_t(n);
+  return int(n);
+}
+
+int64_t ReadBackSeek(void* opaque, int64_t offset, int whence) {
+  auto* r = static_cast<ReadBack*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return r->size;
+  int64_t target = SeekTarget(r->position, r->size, offset, whence);
+  if (target < 0) return AVERROR(EINVAL);
+  r->position = target;
+  return target;
+}
+
+int OpenReadBack(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+  auto* sink = static_cast<Sink*>(s->opaque);
+  // Only reading what was written is offered: nothing else is ever opened by name.
+  if (!sink || (flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
+  constexpr int kBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  auto* reader = new (std::nothrow) ReadBack{sink->out, 0, sink->size, &sink->error};
+  AVIOContext* io = buffer && reader ? avio_alloc_context(buffer, kBuffer, 0, reader, ReadBackPacket,
+                                                          nullptr, ReadBackSeek)
+                                     : nullptr;
+  if (!io) {
+    av_free(buffer);
+    delete reader;
+    return AVERROR(ENOMEM);
+  }
+  *pb = io;
+  return 0;
+}
+
+int CloseReadBack(AVFormatContext*, AVIOContext* pb) {
+  if (!pb) return 0;
+  delete static_cast<ReadBack*>(pb->opaque);
+  av_freep(&pb->buffer);
+  avio_context_free(&pb);
+  return 0;
 }
 
 bool SamePicture(const Picture& a, const Picture& b) {
@@ -217,8 +287,9 @@ struct VideoWriter::Impl {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
-  // APNG of at most 255 colours in all: those, as one palette with one more, transparent,
-  // colour for the pixels that stay as the frame before left them.
+  // APNG of at most 256 colours in all: those, as one palette; below 256 with one more,
+  // transparent, colour for the pixels that stay as the frame before left them. A palette
+  // without room for it still beats RGBA, several times over.
   std::unordered_map<uint32_t, uint8_t> colour_index;
   std::vector<uint32_t> colours;  // 0xRRGGBB
   bool surveyed = false, too_many_colours = false;
@@ -383,6 +454,9 @@ struct VideoWriter::Impl {
     }
     muxer->pb = io;
     muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    muxer->opaque = &sink;
+    muxer->io_open = OpenReadBack;
+    muxer->io_close2 = CloseReadBack;
     stream = avformat_new_stream(muxer, nullptr);
     if (!stream) throw std::bad_alloc();
     stream->time_base = codec->time_base;
@@ -392,6 +466,9 @@ struct VideoWriter::Impl {
     AVDictionary* mux_settings = nullptr;
     if (options.format == VideoFormat::kApng)
       av_dict_set(&mux_settings, "plays", std::to_string(options.loop).c_str(), 0);
+    // The index in front, so that a browser plays the file while it arrives.
+    if (options.format == VideoFormat::kMp4)
+      av_dict_set(&mux_settings, "movflags", "+faststart", 0);
     int header = avformat_write_header(muxer, &mux_settings);
     av_dict_free(&mux_settings);
     Check(header, "the header cannot be written");
@@ -600,7 +677,7 @@ struct VideoWriter::Impl {
       if (rgb == last) continue;
       last = rgb;
       if (colour_index.count(rgb)) continue;
-      if (colours.size() == 255) {
+      if (colours.size() == 256) {
         too_many_colours = true;
         colour_index.clear();
         colours.clear();

@@ -57,9 +57,9 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // APNG only: a first pass over every picture Add() will get. When they hold at most 255
-  // colours in all, the APNG is written with one palette (and a transparent colour for
-  // what stays), which is several times smaller than RGBA.
+  // APNG only: a first pass over every picture Add() will get. When they hold at most 256
+  // colours in all, the APNG is written with one palette (and, below 256, a transparent
+  // colour for what stays), which is several times smaller than RGBA.
   bool WantsSurvey() const;
   void Survey(const flicrun::Picture& picture);
   void Add(const flicrun::Picture& picture, uint32_t duration_ms);
