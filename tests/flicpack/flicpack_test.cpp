@@ -1344,8 +1344,9 @@ TEST_F(FlicpackTest, InfoReportsTheFramesOfACutFileAsMissing) {
 
     Outcome text = Flicpack({"info", file});
     EXPECT_EQ(text.code, c.missing ? 1 : 0) << text.out;
-    if (!c.says.empty())
+    if (!c.says.empty()) {
       EXPECT_NE(text.out.find("first pass:   4 frames shown, " + c.says + "\n"), std::string::npos) << text.out;
+    }
     EXPECT_NE(text.out.find(c.missing ? "a ring frame (missing)" : "a ring frame (present)"), std::string::npos) << text.out;
     Outcome js = Flicpack({"info", "--json", file});
     EXPECT_NE(js.out.find("\"missing_frames\": " + std::to_string(c.missing) + ","), std::string::npos) << js.out;
