@@ -9,6 +9,7 @@
 
 #include "display/vesa.h"
 #include "platform/little_endian.h"
+#include "platform/merge16.h"
 #include "platform/screen_memory.h"
 #include "source/chunk_reader.h"
 #include "run/run.h"
@@ -229,11 +230,6 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
     MoveFixed<16>(dst + at, src + at), MoveFixed<16>(dst + at + 16, src + at + 16);
   MoveFixed<16>(dst + n - 32, src + n - 32), MoveFixed<16>(dst + n - 16, src + n - 16);
 }
-
-// 16 bytes held in a register. Patterns are built in one and stored from it: built in an
-// array they would be stored to the stack and loaded back before every run.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint16_t Words16 __attribute__((vector_size(16)));
 
 template <class Pattern>
 inline void Put16(uint8_t* dst, const Pattern& pattern) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/simd_form.h"
 #include "run/run.h"
 
 namespace flicrun {
@@ -12,5 +13,8 @@ void DecodeLiteral(Run& run);          // 16
 void SkipChunk(Run& run);              // 18, 30
 void DecodeDirectByteRun(Run& run);    // 25
 void DecodeDirectWordDelta(Run& run);  // 27
+
+// The form word deltas are taken in (kPlain or kAvx512), chosen at the first call.
+SimdForm WordDeltaForm();
 
 }  // namespace flicrun

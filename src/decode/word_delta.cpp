@@ -1,6 +1,10 @@
 #include "decode/decode_detail.h"
 #include "decode/dispatch.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace flicrun {
 namespace {
 
@@ -9,6 +13,9 @@ using namespace decode_detail;
 // A skip, a run byte and up to 127 words to copy.
 constexpr uint32_t kMaxWordPacket = 2 + 2 * 127;
 static_assert(kMaxWordPacket >= 2 + 16);
+// Packets taken in place read the next packet's run byte with their own (below), so each
+// needs the two bytes after the longest packet in the block too.
+constexpr uint32_t kInPlacePacket = kMaxWordPacket + 2;
 
 // A packet moves the column at most by its skip and its run, 255 + 2 x 128 bytes.
 constexpr uint32_t kWindowStepShift = 9;
@@ -16,63 +23,67 @@ static_assert(255 + 2 * 128 <= 1u << kWindowStepShift);
 // ... and a packet that writes 16 bytes from its column on stays inside that step.
 static_assert(255 + 16 <= 1u << kWindowStepShift);
 
-// The first k bytes (at most 16) of each 16-byte mask set: a run of up to 16 bytes is
-// merged into the 16 bytes at its place with no branch on its length, which is as good as
-// random in dense deltas and cost a misprediction in every other packet.
-struct HeadMasks {
-  alignas(16) uint8_t m[17][16];
-  constexpr HeadMasks() : m{} {
-    for (int k = 0; k <= 16; ++k)
-      for (int i = 0; i < k; ++i) m[k][i] = 0xFF;
+// How a run of up to 16 bytes is written: merged into the 16 bytes at its place (any
+// processor), or stored under a byte mask (AVX-512 BW), which reads nothing back. The
+// merge's read of the window waits for the previous packet's 16-byte store whenever the
+// two overlap, as they do for a packet or two in every ten of a busy picture.
+struct MergedRuns {
+  static void Put(uint8_t* dst, Bytes16 run, uint32_t k) { MergeHead(dst, run, k); }
+};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FLICRUN_WORD_DELTA_AVX512 1
+struct MaskedRuns {
+  __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k) {
+    __m128i r;
+    std::memcpy(&r, &run, 16);
+    _mm_mask_storeu_epi8(dst, __mmask16(_bzhi_u32(0xFFFF, k)), r);
   }
 };
-constexpr HeadMasks kHeadMasks;
+#endif
 
-// dst's 16 bytes with the first k (at most 16) taken from `run`; the others written back
-// as they were.
-inline void MergeHead(uint8_t* dst, Bytes16 run, uint32_t k) {
-  Bytes16 old;
-  std::memcpy(&old, dst, 16);
-  Bytes16 m;
-  std::memcpy(&m, kHeadMasks.m[k], 16);
-  const Bytes16 merged = (run & m) | (old & ~m);
-  std::memcpy(dst, &merged, 16);
-}
-
-// `count` packets from p on, known to lie in the block, into the window at `memory` from
-// offset `offset` on, known not to reach the window's end: no test between them. Each
-// packet has kMaxWordPacket bytes of the block from its start on and 16 bytes of the
-// window from where it writes on, so runs of up to 16 bytes read and write 16.
+// `count` packets (at least one) from p on, known to lie in the block, into the window at
+// `memory` from offset `offset` on, known not to reach the window's end: no test between
+// them. Each packet has kInPlacePacket bytes of the block from its start on and 16 bytes
+// of the window from where it writes on, so runs of up to 16 bytes read and write 16.
 // Returns the first byte after them; `offset` is left after the last run.
-const uint8_t* WordPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
-  uint32_t o = offset;
-  for (; count > 0; --count) {
-    o += p[0];
-    const int32_t n = int8_t(p[1]);
-    if (n < 0) {
-      const uint32_t k = 2 * uint32_t(-n);
-      if (k <= 16) {
-        const Words16 pattern = Words16{} + uint16_t(p[2] | p[3] << 8);
-        MergeHead(memory + o, Bytes16(pattern), k);
-      } else {
-        FillWordsShort(memory + o, p + 2, k);
-      }
-      p += 4;
-      o += k;
-    } else {
-      const uint32_t k = 2 * uint32_t(n);
-      if (k <= 16) {
+//
+// What bounds the speed is the chain from one packet's run byte to the next's: its place
+// depends on the run. The next run byte is read from this packet's start and run, so that
+// its address is formed in the load itself, with no add in between (a third shorter than
+// moving the pointer on first); fills, rare in busy pictures, read it again from theirs.
+template <class Runs>
+__attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* p, uint32_t count, uint8_t* memory,
+                                                                 uint32_t& offset) {
+  uint8_t* dst = memory + offset;
+  intptr_t n = int8_t(p[1]);
+  for (;;) {
+    dst += p[0];
+    if (n >= 0) [[likely]] {
+      const intptr_t next = int8_t(p[3 + 2 * n]);
+      if (n <= 8) [[likely]] {
         Bytes16 run;
         std::memcpy(&run, p + 2, 16);
-        MergeHead(memory + o, run, k);
+        Runs::Put(dst, run, uint32_t(2 * n));
       } else {
-        CopyShort<kMaxWordPacket>(memory + o, p + 2, k);
+        CopyShort<kMaxWordPacket>(dst, p + 2, uint32_t(2 * n));
       }
-      p += 2 + k;
-      o += k;
+      p += 2 + 2 * n;
+      dst += 2 * n;
+      n = next;
+    } else {
+      const uint32_t k = 2 * uint32_t(-n);
+      if (k <= 16) {
+        Runs::Put(dst, Bytes16(Words16{} + uint16_t(p[2] | p[3] << 8)), k);
+      } else {
+        FillWordsShort(dst, p + 2, k);
+      }
+      n = int8_t(p[5]);
+      p += 4;
+      dst += k;
     }
+    if (--count == 0) break;
   }
-  offset = o;
+  offset = uint32_t(dst - memory);
   return p;
 }
 
@@ -80,13 +91,15 @@ const uint8_t* WordPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* mem
 // a 16-bit offset on. As many packets at a time as can neither pass the end of the block
 // nor the work bound nor reach the window's end are taken with no test between them; the
 // others one by one, through the reader where they have to be and wrapping in the window.
-void WordLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint16_t base, uint32_t packets) {
+template <class Runs>
+__attribute__((always_inline)) inline void WordLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint16_t base,
+                                                            uint32_t packets) {
   uint32_t offset = base;  // base + the column, in the window
   while (packets > 0) {
     const uint32_t room = std::min(
-        {packets, bytes.Room<kMaxWordPacket>(), (ScreenWindow::kSize - offset) >> kWindowStepShift});
+        {packets, bytes.Room<kInPlacePacket>(), (ScreenWindow::kSize - offset) >> kWindowStepShift});
     if (room > 0) {
-      bytes.MoveTo(WordPacketsInPlace(bytes.Here(), room, window.Base(), offset));
+      bytes.MoveTo(WordPackets<Runs>(bytes.Here(), room, window.Base(), offset));
       packets -= room;
       continue;
     }
@@ -161,21 +174,24 @@ void WordLineAcrossBanks(Run& run, ScreenWindow& window, ChunkBytes& bytes, uint
   }
 }
 
-void WordLineBanked(Run& run, ScreenWindow& window, ChunkBytes& bytes, uint16_t y, uint32_t packets) {
+template <class Runs>
+__attribute__((always_inline)) inline void WordLineBanked(Run& run, ScreenWindow& window, ChunkBytes& bytes, uint16_t y,
+                                                          uint32_t packets) {
   const uint32_t address = LineAddress(run, y);
   ShowBank(run, BankOf(address));
   const uint32_t offset = address & 0xFFFF;
   const bool one_bank = run.in_buffer ? offset + run.screen.BytesPerLine + 2 < ScreenWindow::kSize
                                       : LineInOneBank(run, address);
   if (one_bank)
-    WordLineInWindow(window, bytes, uint16_t(offset), packets);
+    WordLineInWindow<Runs>(window, bytes, uint16_t(offset), packets);
   else
     WordLineAcrossBanks(run, window, bytes, address, y, packets);
 }
 
-}  // namespace
-
-void DecodeWordDelta(Run& run) {
+// The chunk's lines, each form with its own copy of the line loop: the lines of a busy
+// picture are short, and a call for each line's packets cost a fifth of the time.
+template <class Runs>
+__attribute__((always_inline)) inline void WordDeltaLines(Run& run) {
   ChunkBytes bytes(run);
   ScreenWindow& window = run.platform.video.Window();
   const bool vesa = run.screen.UseVesa == 1;
@@ -192,9 +208,9 @@ void DecodeWordDelta(Run& run) {
       continue;
     }
     if (vesa)
-      WordLineBanked(run, window, bytes, y, uint32_t(w));
+      WordLineBanked<Runs>(run, window, bytes, y, uint32_t(w));
     else
-      WordLineInWindow(window, bytes, uint16_t(uint16_t(run.screen.OriginY + y) * 320), uint32_t(w));
+      WordLineInWindow<Runs>(window, bytes, uint16_t(uint16_t(run.screen.OriginY + y) * 320), uint32_t(w));
     ++y;
     ++decoded;
   }
@@ -205,6 +221,31 @@ void DecodeWordDelta(Run& run) {
   ChunkReader& r = run.reader;
   if (!vesa && !run.in_buffer && r.ChunkConsumed < run.chunk.Size && !PastWorkBound(run))
     SkipBytes(run, uint32_t(run.chunk.Size) - uint32_t(r.ChunkConsumed));
+}
+
+
+void WordDeltaPlain(Run& run) { WordDeltaLines<MergedRuns>(run); }
+#ifdef FLICRUN_WORD_DELTA_AVX512
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) void WordDeltaAvx512(Run& run) {
+  WordDeltaLines<MaskedRuns>(run);
+}
+#endif
+
+}  // namespace
+
+// The masked form where the processor has AVX-512 BW and FLICRUN_SIMD does not ask for
+// less. AVX2 has no byte-masked store (its masked moves take 32-bit lanes), so below
+// AVX-512 the merge is the fast form.
+SimdForm WordDeltaForm() {
+  static const SimdForm form = AskedSimdForm() == SimdForm::kAvx512 ? SimdForm::kAvx512 : SimdForm::kPlain;
+  return form;
+}
+
+void DecodeWordDelta(Run& run) {
+#ifdef FLICRUN_WORD_DELTA_AVX512
+  if (WordDeltaForm() == SimdForm::kAvx512) return WordDeltaAvx512(run);
+#endif
+  WordDeltaPlain(run);
 }
 
 }  // namespace flicrun

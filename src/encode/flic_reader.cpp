@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/merge16.h"
+
 namespace flicrun::encode {
 
 namespace {
@@ -160,31 +162,6 @@ inline void FillUnits(uint8_t* to, const uint8_t* unit, uint32_t size, uint32_t 
   }
 }
 
-// A run of at most 16 bytes merged into the 16 bytes at `to`: its own bytes first, the
-// others stored back as they were. One load, one blend and one store, whatever the length,
-// where the branches of a copy by size classes would be mispredicted on busy pictures.
-// The masks come from a table: building one from the length takes several instructions
-// on processors without byte shuffles.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint16_t Words16 __attribute__((vector_size(16)));
-
-struct HeadMasks {
-  alignas(16) uint8_t m[17][16];
-  constexpr HeadMasks() : m{} {
-    for (int k = 0; k <= 16; ++k)
-      for (int i = 0; i < k; ++i) m[k][i] = 0xFF;
-  }
-};
-constexpr HeadMasks kHeadMasks;
-
-inline void MergeShort(uint8_t* to, Bytes16 run, uint32_t n) {
-  Bytes16 mask, old;
-  std::memcpy(&mask, kHeadMasks.m[n], 16);
-  std::memcpy(&old, to, 16);
-  const Bytes16 merged = (run & mask) | (old & ~mask);
-  std::memcpy(to, &merged, 16);
-}
-
 // 16 bytes of a repeated unit of one, two or three bytes, from its first byte on.
 template <uint32_t kUnit>
 inline Bytes16 Pattern(const uint8_t* unit) {
@@ -305,7 +282,7 @@ struct DeltaLine {
         if (bytes <= 16 && at + bytes <= line_bytes) {
           Bytes16 run;
           std::memcpy(&run, p + 2, 16);
-          MergeShort(line + at, run, bytes);
+          MergeHead(line + at, run, bytes);
           x = at + bytes;
           p += 2 + bytes;
           continue;
@@ -313,7 +290,7 @@ struct DeltaLine {
       } else {
         const uint32_t bytes = uint32_t(-n) * kUnit;
         if (bytes <= 16 && at + bytes <= line_bytes) {
-          MergeShort(line + at, Pattern<kUnit>(p + 2), bytes);
+          MergeHead(line + at, Pattern<kUnit>(p + 2), bytes);
           x = at + bytes;
           p += 2 + kUnit;
           continue;
@@ -417,7 +394,7 @@ uint32_t IndexedRunPackets(Cursor& in, uint8_t* line, uint32_t width, uint32_t& 
     if (n > 0) {
       const uint32_t k = uint32_t(n);
       if (k <= 16 && x + k <= width)
-        MergeShort(line + x, Pattern<1>(p + 1), k);
+        MergeHead(line + x, Pattern<1>(p + 1), k);
       else
         FillBytes(line + x, p[1], std::min(k, width - x));
       x += k;
@@ -427,7 +404,7 @@ uint32_t IndexedRunPackets(Cursor& in, uint8_t* line, uint32_t width, uint32_t& 
       if (k <= 16 && x + k <= width) {
         Bytes16 run;
         std::memcpy(&run, p + 1, 16);
-        MergeShort(line + x, run, k);
+        MergeHead(line + x, run, k);
       } else {
         CopyBytes(line + x, p + 1, std::min(k, width - x));
       }

@@ -4,9 +4,13 @@
 // as each packet taken on its own would.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <random>
+#include <string_view>
 
+#include "decode/dispatch.h"
+#include "platform/simd_form.h"
 #include "rig.h"
 
 namespace flicrun::testing {
@@ -79,6 +83,15 @@ TEST(DenseDeltas, ScatteredChangesLeaveThePicturesOnBothPaths) {
       }
     }
   }
+}
+
+TEST(DenseDeltas, WordDeltasInTheFormAskedFor) {
+  // The entries of this program under FLICRUN_SIMD test the plain form on a processor that
+  // has the masked one only if the decoder follows it.
+  const char* asked = std::getenv("FLICRUN_SIMD");
+  const bool lowered = asked && (std::string_view(asked) == "plain" || std::string_view(asked) == "avx2");
+  const bool masked = ProcessorSimdForm() == SimdForm::kAvx512 && !lowered;
+  EXPECT_EQ(WordDeltaForm(), masked ? SimdForm::kAvx512 : SimdForm::kPlain);
 }
 
 // ---- runs past the window's end ---------------------------------------------------------

@@ -207,33 +207,13 @@ __attribute__((target("avx2"))) uint32_t BgrToXrgbAvx2(const uint8_t* src, uint8
   return x;
 }
 
-// What the processor has, in the order of the forms.
-SimdForm DetectForm() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return SimdForm::kAvx512;
-  if (__builtin_cpu_supports("avx2")) return SimdForm::kAvx2;
-  return SimdForm::kPlain;
-}
-
 bool HasVbmi() {
   static const bool has = __builtin_cpu_supports("avx512vbmi");
   return has;
 }
 #else
-SimdForm DetectForm() { return SimdForm::kPlain; }
 bool HasVbmi() { return false; }
 #endif
-
-SimdForm AskedForm() {
-  const SimdForm best = ProcessorSimdForm();
-  const char* asked = std::getenv("FLICRUN_SIMD");
-  if (!asked) return best;
-  const std::string_view name(asked);
-  SimdForm form = best;
-  if (name == "plain") form = SimdForm::kPlain;
-  else if (name == "avx2") form = SimdForm::kAvx2;
-  return form < best ? form : best;
-}
 
 // The form in use; set at the first conversion (or by the test hook).
 std::atomic<int> chosen_form{-1};
@@ -241,27 +221,13 @@ std::atomic<int> chosen_form{-1};
 SimdForm Form() {
   int form = chosen_form.load(std::memory_order_relaxed);
   if (form < 0) {
-    form = int(AskedForm());
+    form = int(AskedSimdForm());
     chosen_form.store(form, std::memory_order_relaxed);
   }
   return SimdForm(form);
 }
 
 }  // namespace
-
-const char* SimdFormName(SimdForm form) {
-  switch (form) {
-    case SimdForm::kAvx512: return "avx512";
-    case SimdForm::kAvx2: return "avx2";
-    case SimdForm::kPlain: break;
-  }
-  return "plain";
-}
-
-SimdForm ProcessorSimdForm() {
-  static const SimdForm form = DetectForm();
-  return form;
-}
 
 SimdForm XrgbForm() { return Form(); }
 

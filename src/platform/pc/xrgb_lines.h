@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/simd_form.h"
+
 namespace flicrun {
 
 // The 256 colours of the DAC, widened and packed, and the same split into one byte table a
@@ -33,12 +35,8 @@ uint32_t BgrToXrgb(const uint8_t* src, uint8_t* dst, uint32_t n, uint32_t bytes_
 // and an AVX-512 form. The best the processor has is chosen once; FLICRUN_SIMD=plain, avx2
 // or avx512 in the environment (read once, at the first conversion) asks for a lower one,
 // for tests and measurements. A form the processor lacks is never used.
-enum class SimdForm : uint8_t { kPlain, kAvx2, kAvx512 };
 enum class XrgbRoutine : uint8_t { kIndexed, kHiColour, kBgr };
 
-const char* SimdFormName(SimdForm form);  // "plain", "avx2", "avx512"
-// The highest form the processor runs (kAvx512 when it has AVX-512 F and BW).
-SimdForm ProcessorSimdForm();
 // The form asked for (FLICRUN_SIMD, or the test hook below), held to what the processor has.
 SimdForm XrgbForm();
 // The form a routine runs in: the one asked for, or the next lower one where its fast form
