@@ -121,15 +121,18 @@ void BM_Gif640x480EndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_Gif640x480EndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A GIF file of `count` one-pixel images on a 1024x768 screen, in the scratch folder.
+std::string OnePixelImagesFile(const std::string& name, uint32_t count) {
+  std::string p = Scratch(name);
+  std::vector<uint8_t> gif = flicrun::testing::OnePixelImagesGif(count, 1024, 768);
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
+  return p;
+}
+
 // 10,000 one-pixel images on a 1024x768 screen (an optimised GIF at its extreme): the work
 // follows each image's rectangle, not the whole screen. Goal: under 2 s.
 void BM_TenThousandOnePixelImages(benchmark::State& state) {
-  static const std::string input = [] {
-    std::string p = Scratch("pixels.gif");
-    std::vector<uint8_t> gif = flicrun::testing::OnePixelImagesGif(10000, 1024, 768);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
-    return p;
-  }();
+  static const std::string input = OnePixelImagesFile("pixels.gif", 10000);
   Encode(state, input);
 }
 BENCHMARK(BM_TenThousandOnePixelImages)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -138,12 +141,7 @@ BENCHMARK(BM_TenThousandOnePixelImages)->Unit(benchmark::kMillisecond)->Iteratio
 // each image's rectangle and compares the pictures only there (comparing whole pictures,
 // this took about 5 s here). Goal: under 1.5 s.
 void BM_MostOnePixelImages(benchmark::State& state) {
-  static const std::string input = [] {
-    std::string p = Scratch("most-pixels.gif");
-    std::vector<uint8_t> gif = flicrun::testing::OnePixelImagesGif(65535, 1024, 768);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
-    return p;
-  }();
+  static const std::string input = OnePixelImagesFile("most-pixels.gif", 65535);
   Encode(state, input);
 }
 BENCHMARK(BM_MostOnePixelImages)->Unit(benchmark::kMillisecond)->Iterations(1);

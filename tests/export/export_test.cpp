@@ -1,11 +1,14 @@
 // flicpack export as users run it: each output is decoded again and held against what the
 // player shows, picture by picture and millisecond by millisecond.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -589,6 +592,55 @@ TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // usage errors too
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(Listing(), (std::vector<std::string>{"small.flc"}));
+  }
+}
+
+// Files that the programs started in its lifetime may grow to at most `bytes`; a write
+// past that fails with EFBIG rather than ending the program with SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    std::signal(SIGXFSZ, old_signal_);
+    setrlimit(RLIMIT_FSIZE, &old_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = SIG_DFL;
+};
+
+TEST_F(ExportTest, AFullDiskIsReportedAsSuchAndLeavesNoFile) {
+  // Once a write has failed, the muxers go on seeking and writing (MP4 also reading back
+  // for its index in front): those fail on the closed file too, and must not hide why.
+  fs::path in = Save("small.flc", Fixture({"small", 64, 40, 24}, 4));
+  const std::string why = std::strerror(EFBIG);
+  // The formats that go back into the file once it is written.
+  for (const char* format : {"mp4", "webm", "mkv"}) {
+    SCOPED_TRACE(format);
+    const std::string out = std::string("out.") + format;
+    ASSERT_EQ(Flicpack({"export", in, "-o", At(out), "--scale", "2"}).code, 0);
+    const uintmax_t whole = fs::file_size(At(out));
+    fs::remove(At(out));
+    for (uintmax_t limit : {whole / 2, whole - 1}) {
+      SCOPED_TRACE(limit);
+      Outcome r;
+      {
+        FileSizeLimit limited(limit);
+        r = Flicpack({"export", in, "-o", At(out), "--scale", "2"});
+      }
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "flicpack export: " + At(out).string() + ": " + why + "\n");
+      EXPECT_EQ(Listing(), (std::vector<std::string>{"small.flc"}));
+    }
   }
 }
 

@@ -113,12 +113,19 @@ struct Sink {
   std::exception_ptr error;
 };
 
+// Keeps the failure being handled unless one came before it: once the output has failed,
+// FFmpeg goes on writing, seeking and reading it back, and each of those fails too, on a
+// file already closed; the first failure is the one that says why.
+void KeepFirst(std::exception_ptr& error) {
+  if (!error) error = std::current_exception();
+}
+
 int WritePacket(void* opaque, uint8_t* data, int size) {
   auto* sink = static_cast<Sink*>(opaque);
   try {
     sink->out->Write(data, size_t(size));
   } catch (...) {
-    sink->error = std::current_exception();
+    KeepFirst(sink->error);
     return AVERROR(EIO);
   }
   sink->position += size;
@@ -143,7 +150,7 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
   try {
     sink->out->Seek(uint64_t(target));
   } catch (...) {
-    sink->error = std::current_exception();
+    KeepFirst(sink->error);
     return AVERROR(EIO);
   }
   sink->position = target;
@@ -166,7 +173,7 @@ int ReadBackPacket(void* opaque, uint8_t* data, int size) {
   try {
     n = r->out->ReadAt(uint64_t(r->position), data, size_t(size));
   } catch (...) {
-    *r->error = std::current_exception();
+    KeepFirst(*r->error);
     return AVERROR(EIO);
   }
   if (n == 0) return AVERROR_EOF;
