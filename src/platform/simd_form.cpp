@@ -9,7 +9,11 @@ namespace {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 SimdForm DetectForm() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return SimdForm::kAvx512;
+  // Every feature the AVX-512 routines are compiled for (the word deltas' masked stores
+  // use VL and BMI2; the VBMI routines check for VBMI on their own).
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2"))
+    return SimdForm::kAvx512;
   if (__builtin_cpu_supports("avx2")) return SimdForm::kAvx2;
   return SimdForm::kPlain;
 }
