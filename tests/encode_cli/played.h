@@ -18,15 +18,8 @@
 
 namespace encode_cli {
 
-inline void Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
-}
-
-inline std::vector<uint8_t> Load(const std::filesystem::path& path) {
-  std::string s = flicrun::testing::ReadWholeFile(path);
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
+using flicrun::testing::Load;
+using flicrun::testing::Save;
 
 // What the player shows after each frame, in the picture's rectangle.
 struct Played {

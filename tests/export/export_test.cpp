@@ -58,8 +58,7 @@ class ExportTest : public ::testing::Test {
     return Outcome{p.signal ? 128 + p.signal : p.code, std::move(p.out), std::move(p.err)};
   }
   fs::path Save(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(At(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    flicrun::testing::Save(At(name), bytes);
     return At(name);
   }
   std::vector<std::string> Listing() const {

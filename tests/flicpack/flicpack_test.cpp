@@ -36,16 +36,8 @@ struct Outcome {
 
 using flicrun::testing::ReadPngFile;
 using flicrun::testing::ReadWholeFile;
-
-std::vector<uint8_t> Bytes(const fs::path& path) {
-  std::string s = ReadWholeFile(path);
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              std::streamsize(bytes.size()));
-}
+using flicrun::testing::Save;
+using flicrun::testing::Load;
 
 class FlicpackTest : public ::testing::Test {
  protected:
@@ -155,7 +147,7 @@ struct CoreRun {
 CoreRun PlayInCore(const std::vector<uint8_t>& animation, std::vector<std::string> args) {
   flicrun::testing::TestPlatform t;
 #ifdef FLICRUN_EXE
-  t.dos.file = flicrun::testing::SelfPlayingFile(Bytes(FLICRUN_EXE), animation);
+  t.dos.file = flicrun::testing::SelfPlayingFile(Load(FLICRUN_EXE), animation);
 #else
   t.dos.file = flicrun::testing::SelfPlayingFile({}, animation);
 #endif
@@ -204,17 +196,17 @@ TEST_F(FlicpackTest, MakeTakesThePlayerBesideItselfOrTheOneBuiltWithIt) {
   Save(At("a.flc"), anim);
   // In the build tree: the player built with it.
   ASSERT_EQ(Flicpack({"make", At("a.flc"), "-o", At("built")}).code, 0);
-  EXPECT_EQ(Bytes(At("built")), flicrun::testing::SelfPlayingFile(Bytes(FLICRUN_EXE), anim));
+  EXPECT_EQ(Load(At("built")), flicrun::testing::SelfPlayingFile(Load(FLICRUN_EXE), anim));
   // Installed: the two programs side by side, as make install puts them.
   fs::create_directory(At("bin"));
   fs::copy_file(FLICPACK_EXE, At("bin/flicpack"));
-  std::vector<uint8_t> other = Bytes(FLICRUN_EXE);
+  std::vector<uint8_t> other = Load(FLICRUN_EXE);
   other.push_back(0);  // a player that differs from the built one
   Save(At("bin/flicrun"), other);
   fs::permissions(At("bin/flicrun"), fs::perms::owner_all);
   Outcome r = Exec(At("bin/flicpack"), {"make", At("a.flc"), "-o", At("installed")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Bytes(At("installed")), flicrun::testing::SelfPlayingFile(other, anim));
+  EXPECT_EQ(Load(At("installed")), flicrun::testing::SelfPlayingFile(other, anim));
 #endif
 }
 
@@ -227,12 +219,12 @@ TEST_F(FlicpackTest, ExtractGivesBackTheAnimationByteForByte) {
     Outcome made = Flicpack({"make", source, "-o", At("sp"), "--player", program, "--force", "--as-is"});
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_EQ(Flicpack({"extract", At("sp"), "-o", At("back")}).code, 0);
-    EXPECT_EQ(Bytes(At("back")), Bytes(source));
+    EXPECT_EQ(Load(At("back")), Load(source));
     // A self-playing file as the animation of make: its animation is taken, not the file.
     ASSERT_EQ(Flicpack({"make", At("sp"), "-o", At("sp2"), "--player", program, "--force", "--as-is"}).code, 0);
-    EXPECT_EQ(Bytes(At("sp2")), Bytes(At("sp")));
+    EXPECT_EQ(Load(At("sp2")), Load(At("sp")));
     // The layout: player, animation, the animation's offset.
-    std::vector<uint8_t> sp = Bytes(At("sp"));
+    std::vector<uint8_t> sp = Load(At("sp"));
     size_t player = fs::file_size(program);
     ASSERT_EQ(sp.size(), player + fs::file_size(source) + 4);
     uint32_t offset = sp[sp.size() - 4] | sp[sp.size() - 3] << 8 | sp[sp.size() - 2] << 16 |
@@ -324,7 +316,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   }
   // Nothing was written, not even a temporary file, and the inputs are unchanged.
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "text.flc"}));
-  EXPECT_EQ(Bytes(At("a.flc")), SmallFlc());
+  EXPECT_EQ(Load(At("a.flc")), SmallFlc());
 }
 
 TEST_F(FlicpackTest, HelpOnTheToolAndEverySubcommand) {
@@ -373,7 +365,7 @@ TEST_F(FlicpackTest, InfoDescribesTheAnimationAndTheScreen) {
                             "{\"type\": 4, \"name\": \"palette, 8-bit components\", \"count\": 1}"})
     EXPECT_NE(json.out.find(piece), std::string::npos) << piece << "\n" << json.out;
   // How the first pass ends is the player's own doing.
-  CoreRun core = PlayInCore(Bytes(Sample("hopper.fli")), {"/L1"});
+  CoreRun core = PlayInCore(Load(Sample("hopper.fli")), {"/L1"});
   std::string pass = "\"first_pass\": {\"frames\": " + std::to_string(core.frames.size()) +
                      ", \"stops\": " + (core.output.empty() ? "false" : "true");
   EXPECT_NE(json.out.find(pass), std::string::npos) << pass << "\n" << json.out;
@@ -441,7 +433,7 @@ TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
   for (const std::string& source : {Sample("2422.flc"), Sample("hopper.fli"), std::string(At("one-bit.flc"))}) {
     for (bool no_cache : {false, true}) {
       SCOPED_TRACE(source + (no_cache ? " --no-cache" : ""));
-      std::vector<uint8_t> anim = Bytes(source);
+      std::vector<uint8_t> anim = Load(source);
       std::vector<std::string> args{"/L2"};
       if (no_cache) args.push_back("/NOXMS");
       CoreRun core = PlayInCore(anim, args);
@@ -474,7 +466,7 @@ TEST_F(FlicpackTest, CropKeepsThePictureWhereThePlayerDrawsIt) {
   flicrun::Picture cropped = ReadPngFile(At("f") / "00000.png");
   EXPECT_EQ(cropped.width, 128);
   EXPECT_EQ(cropped.height, 128);
-  CoreRun core = PlayInCore(Bytes(Sample("hopper.fli")), {"/L1"});
+  CoreRun core = PlayInCore(Load(Sample("hopper.fli")), {"/L1"});
   ASSERT_FALSE(core.frames.empty());
   const flicrun::Picture& full = core.frames[0];
   for (int y = 0; y < 128; ++y)
@@ -621,7 +613,7 @@ TEST_F(FlicpackTest, GifLoopsThroughWhatThePlayerShowsWithItsTiming) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   ShownGif g = ShowGif(At("a.gif"));
-  CoreRun core = PlayInCore(Bytes(Sample("2422.flc")), {"/L1"});
+  CoreRun core = PlayInCore(Load(Sample("2422.flc")), {"/L1"});
   ASSERT_EQ(core.frames.size(), 28u);
   ASSERT_TRUE(core.frames.back().rgb == core.frames.front().rgb);
   // Frames 0 to 26 with identical neighbours merged; the ring frame is the loop itself.
@@ -731,7 +723,7 @@ TEST_F(FlicpackTest, GifPixelsAreExactlyWhatThePlayerShows) {
     Outcome r = Flicpack({"gif", At(name), "-o", At("out.gif"), "--screen"});
     ASSERT_EQ(r.code, 0) << r.err;
     ShownGif g = ShowGif(At("out.gif"));
-    CoreRun core = PlayInCore(Bytes(At(name)), {"/L1"});
+    CoreRun core = PlayInCore(Load(At(name)), {"/L1"});
     ASSERT_EQ(g.pictures.size(), core.frames.size() - 1);
     for (size_t i = 0; i < g.pictures.size(); ++i) {
       ASSERT_EQ(g.pictures[i].width, core.frames[i].width);
@@ -872,7 +864,7 @@ TEST_F(FlicpackTest, DemoIsAnFlcWithPaletteByteRunAndDeltaFrames) {
                             "\"ring_frame\": true,", "\"warnings\": []", "{\"type\": 4,",
                             "{\"type\": 7,", "{\"type\": 15, \"name\": \"byte run\", \"count\": 1}"})
     EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
-  CoreRun core = PlayInCore(Bytes(At("demo.flc")), {"/L1"});
+  CoreRun core = PlayInCore(Load(At("demo.flc")), {"/L1"});
   EXPECT_EQ(core.output, "");
   EXPECT_GE(core.frames.size(), 50u);
   EXPECT_TRUE(core.frames.front().rgb == core.frames.back().rgb);  // the ring frame closes the loop
@@ -936,7 +928,7 @@ TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
     const fs::path fresh = At("out/fresh");
     Outcome r = Flicpack(sub.args(fresh));
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::vector<uint8_t> expected = Bytes(fresh);
+    const std::vector<uint8_t> expected = Load(fresh);
     ASSERT_FALSE(expected.empty());
     auto mode = [](const fs::path& p) { return unsigned(fs::status(p).permissions()) & 0777; };
     EXPECT_EQ(mode(fresh) & 0111, sub.executable ? 0111u : 0u);
@@ -947,7 +939,7 @@ TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
     fs::permissions(old, fs::perms(0600));
     r = Flicpack(sub.args(old));
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(Bytes(old), expected);
+    EXPECT_EQ(Load(old), expected);
     EXPECT_EQ(mode(old), sub.executable ? 0700u : 0600u);
 
     // A link: the file it names is written, the link stays; a dangling one gets its file.
@@ -956,12 +948,12 @@ TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
     r = Flicpack(sub.args(At("out/link")));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(At("out/link")));
-    EXPECT_EQ(Bytes(At("out/target")), expected);
+    EXPECT_EQ(Load(At("out/target")), expected);
     fs::remove(At("out/target"));
     r = Flicpack(sub.args(At("out/link")));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(At("out/link")));
-    EXPECT_EQ(Bytes(At("out/target")), expected);
+    EXPECT_EQ(Load(At("out/target")), expected);
 
     // A FIFO: its reader gets the bytes, the FIFO stays.
     ASSERT_EQ(mkfifo(At("out/fifo").c_str(), 0600), 0);
@@ -1265,7 +1257,7 @@ TEST_F(FlicpackTest, InfoJsonIsValidWithEveryKeyForEveryFile) {
 
 TEST_F(FlicpackTest, InfoGivesOneErrorLineForWhatIsNoAnimation) {
   Save(At("text.flc"), std::vector<uint8_t>(300, 'x'));
-  std::vector<uint8_t> program = Bytes(FLICPACK_EXE);
+  std::vector<uint8_t> program = Load(FLICPACK_EXE);
   // A program whose last bytes point inside it, and one whose trailer points at no flic.
   std::vector<uint8_t> damaged = program;
   for (int i = 0; i < 4; ++i) damaged.push_back(0);
@@ -1339,7 +1331,7 @@ TEST_F(FlicpackTest, InfoReportsTheFramesOfACutFileAsMissing) {
     const fs::path file = At(std::string(c.name) + ".flc");
     Save(file, std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(c.length)));
     // Where the player reads old data as a frame's header it may stop instead.
-    CoreRun core = PlayInCore(Bytes(file), {"/L1"});
+    CoreRun core = PlayInCore(Load(file), {"/L1"});
     ASSERT_EQ(core.output.empty(), !c.says.empty()) << core.output;
 
     Outcome text = Flicpack({"info", file});

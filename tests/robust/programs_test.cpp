@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 
 using Outcome = flicrun::testing::ProcessOutcome;
 
-void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testing::Save;
 
 bool MentionsASanitizer(const std::string& text) {
   return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;

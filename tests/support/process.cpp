@@ -15,6 +15,16 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<uint8_t> Load(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              std::streamsize(bytes.size()));
+}
+
 ProcessOutcome RunWithoutDisplay(const std::string& program, const std::vector<std::string>& args,
                                  const std::filesystem::path& scratch, unsigned alarm_seconds) {
   std::filesystem::path out = scratch / ".stdout", err = scratch / ".stderr";

@@ -1,6 +1,7 @@
 // The real programs run as a test machine has them: no display, no terminal.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,5 +22,9 @@ ProcessOutcome RunWithoutDisplay(const std::string& program, const std::vector<s
                                  const std::filesystem::path& scratch, unsigned alarm_seconds = 0);
 
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// The same as bytes (none when the file cannot be read), and bytes saved as a whole file.
+std::vector<uint8_t> Load(const std::filesystem::path& path);
+void Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace flicrun::testing

@@ -27,14 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::Load;
 
-void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+// Saved as a program the owner may run.
+void SaveProgram(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  testing::Save(path, bytes);
   fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -124,10 +121,10 @@ class OtherSystems : public ::testing::TestWithParam<PlayCase> {
 
   // The file for `player` (its program, then the animation) at `path`.
   void Write(const std::string& player, const fs::path& path) {
-    std::vector<uint8_t> program = ReadFile(player);
+    std::vector<uint8_t> program = Load(player);
     ASSERT_FALSE(program.empty()) << player;
     const PlayCase& run = GetParam();
-    Save(path, run.animation.empty() ? program : encode::SelfPlaying(program, run.animation));
+    SaveProgram(path, run.animation.empty() ? program : encode::SelfPlaying(program, run.animation));
   }
 
   fs::path dir_;
@@ -165,7 +162,7 @@ TEST(Arm64Player, PlaysInATerminalAndGivesItBack) {
   ASSERT_NE(mkdtemp(name), nullptr);
   const fs::path dir = name;
   const fs::path file = dir / "PLAYER";
-  Save(file, encode::SelfPlaying(ReadFile(FLICRUN_ARM64_EXE), SmallAnimation()));
+  SaveProgram(file, encode::SelfPlaying(Load(FLICRUN_ARM64_EXE), SmallAnimation()));
   winsize size{25, 80, 0, 0};
   int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, &size);
