@@ -116,12 +116,7 @@ class EncodeTest : public ::testing::Test {
     return flicrun::testing::RunWithoutDisplay(FLICPACK_EXE, args, dir_);
   }
 
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() const { return flicrun::testing::Listing(dir_); }
 
   fs::path dir_;
 };

@@ -61,12 +61,7 @@ class ExportTest : public ::testing::Test {
     flicrun::testing::Save(At(name), bytes);
     return At(name);
   }
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Listing() const { return flicrun::testing::Listing(dir_); }
 
   fs::path dir_;
 };

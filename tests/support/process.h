@@ -27,4 +27,7 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 std::vector<uint8_t> Load(const std::filesystem::path& path);
 void Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::filesystem::path& folder);
+
 }  // namespace flicrun::testing
