@@ -649,12 +649,28 @@ TEST_F(CommandsTest, InfoNamesOnlyRemediesThatWorkAndNumbersFramesOneWay) {
   auto named = FramesNamedAtOffsets(r.out);
   EXPECT_FALSE(named.empty()) << r.out;
   for (auto [frame, offset] : named) EXPECT_EQ(offset == 128, frame == 0) << r.out;
+
+  // Cut inside frame 1, where the player reads on and stops at frame 2: no word of the
+  // ring frame, and the frames it shows past what the file holds are said as such.
+  const Bytes three = Indexed(48, 30, 3, true).flic;
+  uint32_t second = 128 + uint32_t(three[128] | three[129] << 8 | three[130] << 16);
+  Bytes cut1(three.begin(), three.begin() + second + 30);
+  Played played = Play(cut1);
+  ASSERT_TRUE(played.stopped);
+  ASSERT_EQ(played.pictures.size(), 2u);
+  Save(At("cut1.flc"), cut1);
+  r = Flicpack({"info", At("cut1.flc")});
+  const std::string why = LineOf(r.out, "why:");
+  EXPECT_EQ(why.find("ring frame"), std::string::npos) << why;
+  EXPECT_NE(why.find("the player stops after 2 frames (\"ERROR: Magic Number for frame 2 (of 3)"), std::string::npos) << why;
+  EXPECT_NE(why.find("\"), of which the file holds 1;"), std::string::npos) << why;
 }
 
 // Pictures as written are the file's own size, whatever screen the player would draw them
 // on: not 320 wide as the encoder writes a narrower picture for the 320x200 screen.
 TEST_F(CommandsTest, PicturesAsWrittenAreTheFilesOwnSize) {
-  for (auto [w, h] : {std::pair<uint16_t, uint16_t>{128, 128}, {319, 199}}) {
+  for (auto size : {std::pair<uint16_t, uint16_t>{128, 128}, {319, 199}}) {
+    const uint16_t w = size.first, h = size.second;
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     Fixture f = Indexed(w, h, 3, false);  // no ring frame: the player stops at its end
     Save(At("in.flc"), f.flic);

@@ -144,11 +144,16 @@ std::string FlicJudgement::Why() const {
     if (player_message.empty() && player_missing > 0)
       return "the file is cut short: the player shows old pictures for " + Plural(player_missing, "frame") +
              " of its first pass";
-    if (player_frames >= format_frames)
+    if (player_stops_at_ring && player_frames >= format_frames)
       return std::string("the player stops at the ring frame after its ") + Plural(format_frames, "frame") +
              (ring_frame ? ", which it cannot read" : ": the file has none") + quoted;
-    return "the player stops after " + Plural(player_frames, "frame") + " of the " +
-           Plural(format_frames, "frame") + " it holds" + quoted;
+    if (player_shown < format_frames)
+      return "the player stops after " + Plural(player_shown, "frame") + " of the " +
+             Plural(format_frames, "frame") + " it holds" + quoted;
+    // It stops further on than the pictures the reader could take: those it shows past
+    // them are made of what the file lacks.
+    return "the player stops after " + Plural(player_shown, "frame") + quoted + ", of which the file holds " +
+           std::to_string(format_frames);
   }
   if (first_different != 0) {
     const std::string detail = Difference();
@@ -189,6 +194,7 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   j.player_message = a.stop_message.substr(0, a.stop_message.find('\n'));
   j.player_missing = a.missing_frames;
   j.player_shown = a.pass_frames;
+  j.player_stops_at_ring = !a.stop_message.empty() && a.pass_frames == std::max<uint16_t>(a.frame_count, 1);
 
   // Picture by picture beside the reader, colours compared as the 6-bit DAC shows them.
   bool reader_more = true;

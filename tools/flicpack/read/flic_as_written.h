@@ -51,6 +51,7 @@ struct FlicJudgement {
   std::string player_message;   // the first line the player wrote when it stopped
   uint32_t player_missing = 0;  // frames of the first pass the file lacks (old pictures shown)
   uint32_t player_shown = 0;    // frames the player shows of its first pass, whatever they are
+  bool player_stops_at_ring = false;  // it stops on the ring frame, every frame before it shown
   uint32_t first_different = 0; // first frame (from 1) the player shows otherwise, or 0
                                 // (messages say it from 0, as the player's do)
   uint32_t last_pixel_frames = 0;      // frames whose word deltas set a last pixel by word
