@@ -48,16 +48,17 @@ enc::Palette Colours() {
 // A picture as the screen shows it: indexes through the 6-bit DAC, 5-5-5 words, or blue,
 // green, red bytes.
 Bytes OnScreen(const Bytes& pixels, int pixel_size) {
-  Bytes rgb;
+  Bytes rgb(pixels.size() / size_t(pixel_size) * 3);
   const enc::Palette p = Colours();
-  for (size_t i = 0; i < pixels.size(); i += size_t(pixel_size)) {
+  uint8_t* to = rgb.data();
+  for (size_t i = 0; i < pixels.size(); i += size_t(pixel_size), to += 3) {
     if (pixel_size == 1) {
-      for (int c = 0; c < 3; ++c) rgb.push_back(Widen6(p[pixels[i] * 3 + c] >> 2));
+      for (int c = 0; c < 3; ++c) to[c] = Widen6(p[pixels[i] * 3 + c] >> 2);
     } else if (pixel_size == 2) {
       uint32_t w = pixels[i] | pixels[i + 1] << 8;
-      rgb.insert(rgb.end(), {Widen5(w >> 10 & 31), Widen5(w >> 5 & 31), Widen5(w & 31)});
+      to[0] = Widen5(w >> 10 & 31), to[1] = Widen5(w >> 5 & 31), to[2] = Widen5(w & 31);
     } else {
-      rgb.insert(rgb.end(), {pixels[i + 2], pixels[i + 1], pixels[i]});
+      to[0] = pixels[i + 2], to[1] = pixels[i + 1], to[2] = pixels[i];
     }
   }
   return rgb;
@@ -754,7 +755,9 @@ TEST_F(CommandsTest, ExportsTakeThePicturesAsWrittenWhereThePlayerHasNoScreen) {
   auto r = Flicpack({"frames", At("big.flc"), "-o", At("fr")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "flicpack frames: " + said);
-  std::vector<Bytes> want = {OnScreen(p0, 1), OnScreen(p1, 1), OnScreen(p0, 1)};
+  std::vector<Bytes> want = {OnScreen(p0, 1), OnScreen(p1, 1)};
+  EXPECT_TRUE(fs::exists(fs::path(At("fr")) / "00002.png"));  // the ring frame: the first again
+  EXPECT_FALSE(fs::exists(fs::path(At("fr")) / "00003.png"));
   for (size_t k = 0; k < want.size(); ++k) {
     const std::string name = "0000" + std::to_string(k) + ".png";
     flicpack::PngPicture png = flicpack::ReadPng(Load(fs::path(At("fr")) / name), name, 0, {});
@@ -774,10 +777,42 @@ TEST_F(CommandsTest, ExportsTakeThePicturesAsWrittenWhereThePlayerHasNoScreen) {
   ASSERT_EQ(gif.size(), 2u);
   EXPECT_TRUE(gif[0] == want[0] && gif[1] == want[1]);
 
-  // --as-written says the same.
-  r = Flicpack({"gif", "--as-written", At("big.flc"), "-o", At("big2.gif")});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Load(At("big2.gif")), Load(At("big.gif")));
+  // Every depth the player has no screen for at such a size, with --as-written or not.
+  struct Case {
+    uint16_t width, height, depth;
+    const char* message;
+  };
+  for (const Case& c : {Case{1100, 20, 8, "Can't start correct graphics mode."},
+                        Case{900, 30, 16, "Can't set hicolor graphics mode."},
+                        Case{700, 40, 24, "Can't start 700by40 in 24-bit."}}) {
+    SCOPED_TRACE(c.depth);
+    const int size = c.depth == 24 ? 3 : c.depth == 16 ? 2 : 1;
+    std::vector<Bytes> px = Pictures(c.width, c.height, size, 2);
+    enc::Animation w{.width = c.width, .height = c.height, .depth = c.depth, .speed = 30};
+    for (const Bytes& p : px) w.frames.push_back({.chunks = {enc::Chunk{uint16_t(size == 1 ? enc::kLiteral : 26), p}}});
+    w.frames.push_back(w.frames[0]);
+    if (size == 1) w.frames[0].chunks.insert(w.frames[0].chunks.begin(), enc::EncodePalette(enc::kPalette256, Colours()));
+    Save(At("wide.flc"), enc::Write(w));
+    for (bool as_written : {false, true}) {
+      std::vector<std::string> args = {"gif", At("wide.flc"), "-o", At("wide.gif")};
+      if (as_written) args.push_back("--as-written");
+      r = Flicpack(args);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "flicpack gif: warning: " + At("wide.flc") + ": the player has no screen for a " +
+                           std::to_string(c.width) + "x" + std::to_string(c.height) + " picture of depth " +
+                           std::to_string(c.depth) + " (\"" + c.message + "\"); exported as the file defines its "
+                           "pictures, at their own size\n");
+      std::vector<Bytes> gif;
+      flicpack::ReadGif(Load(At("wide.gif")), "wide.gif", 0, {}, [&](const flicpack::InputPicture& p) {
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        gif.emplace_back(p.rgb.begin(), p.rgb.end());
+        return true;
+      });
+      ASSERT_EQ(gif.size(), 2u);
+      EXPECT_EQ(gif[1], OnScreen(px[1], size));
+    }
+  }
 
   // Larger than the reader takes: the player's own message, and no hint of --as-written.
   enc::Animation huge{.width = 5000, .height = 10};
