@@ -128,6 +128,8 @@ struct Composited {
   std::vector<uint32_t> delays;
   uint16_t width = 0, height = 0;
 };
+// A picture handed over with indices must show through its table what its pixels show:
+// the encoder takes the indices as the picture (palette changes in place of new pictures).
 Composited Composite(const std::vector<uint8_t>& gif, uint32_t background = 0) {
   Composited c;
   flicpack::ReadGif(gif, "t.gif", background, {}, [&](const flicpack::InputPicture& p) {
@@ -135,6 +137,11 @@ Composited Composite(const std::vector<uint8_t>& gif, uint32_t background = 0) {
     c.height = p.height;
     c.pictures.emplace_back(p.rgb.begin(), p.rgb.end());
     c.delays.push_back(p.delay_ms);
+    if (!p.indices.empty()) {
+      std::vector<uint8_t> through_table;
+      for (uint8_t i : p.indices) through_table.insert(through_table.end(), &p.palette[size_t(i) * 3], &p.palette[size_t(i) * 3] + 3);
+      EXPECT_EQ(through_table, c.pictures.back()) << "picture " << c.pictures.size() - 1 << " by its indices";
+    }
     return true;
   });
   return c;
@@ -178,6 +185,8 @@ struct CompositeCase {
 TEST(GifCompositing, EachDisposalTransparencyAndPalette) {
   GifImage local = Img(0, 0, 2, 1, {0, 1});
   local.local_palette = {255, 255, 0, 0, 0, 255};  // yellow, blue
+  GifImage local_cover = Img(0, 0, 4, 2, {0, 2, 2, 2, 2, 2, 2, 1}, 0, 2);
+  local_cover.local_palette = {255, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0};
   const std::vector<CompositeCase> cases = {
       {"none and keep leave the picture",
        {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1), 0), Img(1, 0, 2, 1, {2, 2}, 1), Img(0, 1, 1, 1, {3})},
@@ -194,6 +203,9 @@ TEST(GifCompositing, EachDisposalTransparencyAndPalette) {
       {"transparent pixels let the picture under them show",
        {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), Img(0, 0, 4, 2, {2, 3, 3, 2, 3, 3, 3, 3}, 0, 3)},
        {"rrrrrrrr", "grrgrrrr"}},
+      {"transparent pixels show a picture of another table",
+       {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 1)), local_cover},
+       {"rrrrrrrr", "yrrrrrrb"}},
       {"what no image paints shows the background",
        {Img(1, 1, 1, 1, {1}, 0, -1), Img(0, 0, 4, 1, {0, 0, 0, 0}, 0, 0)},
        {".....r..", ".....r.."}},
@@ -210,8 +222,11 @@ TEST(GifCompositing, EachDisposalTransparencyAndPalette) {
   };
   for (const CompositeCase& c : cases) {
     GifLayout layout{4, 2, kColours, c.images};
-    Composited got = Composite(flicrun::testing::WriteGif(layout), kBackground);
+    const std::vector<uint8_t> gif = flicrun::testing::WriteGif(layout);
+    Composited got = Composite(gif, kBackground);
     ASSERT_EQ(got.pictures.size(), c.expected.size()) << c.name;
+    // What encode counts before reading (to refuse too many) is what it then reads.
+    EXPECT_EQ(flicpack::CountGifImages(gif), c.expected.size()) << c.name;
     for (size_t i = 0; i < c.expected.size(); ++i)
       EXPECT_EQ(got.pictures[i], Pixels(c.expected[i])) << c.name << ", picture " << i;
   }
@@ -736,6 +751,13 @@ TEST_F(EncodeTest, BadInputGetsOneLineNamingItAndLeavesNoOutput) {
   // A screen of 65535 x 65535 pixels declared by a few bytes.
   GifLayout bomb{65535, 65535, kColours, {Img(0, 0, 1, 1, {1})}};
   Save(At("bomb.gif"), flicrun::testing::WriteGif(bomb));
+  // And a later image of 65535 x 65535 on a small screen: refused before it is decoded.
+  std::vector<uint8_t> image_bomb = flicrun::testing::WriteGif(GifLayout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(3, 1, 1, 1, {2})}});
+  const uint8_t descriptor[] = {0x2C, 3, 0, 1, 0, 1, 0, 1, 0};
+  auto second = std::search(image_bomb.begin(), image_bomb.end(), std::begin(descriptor), std::end(descriptor));
+  ASSERT_NE(second, image_bomb.end());
+  std::fill_n(second + 5, 4, 0xFF);
+  Save(At("image-bomb.gif"), image_bomb);
   // A PNG header declaring 60000 x 60000 pixels over a tiny picture.
   std::vector<uint8_t> big = flicrun::testing::WritePng(PngLayout{1, 1, 3, {1, 2, 3}, {}});
   std::vector<uint8_t> png_bomb = big;
@@ -767,6 +789,7 @@ TEST_F(EncodeTest, BadInputGetsOneLineNamingItAndLeavesNoOutput) {
       {{At("hi.png"), "--depth", "24"}, "hi.png: 700x500 is larger than the player shows at depth 24 (at most 640x480); scale it with --fit 640x480"},
       {{At("bomb.gif")}, "bomb.gif: its screen of 65535x65535 pixels is larger than"},
       {{At("bomb.gif"), "--force"}, "bomb.gif: its screen of 65535x65535 pixels is larger than flicpack takes"},
+      {{At("image-bomb.gif")}, "image-bomb.gif: frame 2: its image of 65535x65535 pixels is larger than the player shows"},
       {{At("bomb.png"), "--fit", "100x100"}, "bomb.png: its picture of 60000x60000 pixels is larger than flicpack takes"},
       {{At("long.gif")}, "long.gif: its delays need 196607 frames of 10 ms"},
       {{At("empty")}, "empty: no PNG, JPEG or BMP files in this folder"},
@@ -1045,6 +1068,17 @@ TEST(GifCompositing, EdgeCasesAsBrowsersShowThem) {
   ASSERT_EQ(c.pictures.size(), 1u);
   EXPECT_EQ(c.pictures[0], (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}));
 
+  // An index past the colour table paints nothing: a table of two colours, written as
+  // one of four whose last two are then cut off.
+  std::vector<uint8_t> short_table = flicrun::testing::WriteGif(
+      GifLayout{4, 1, kColours, {Img(0, 0, 4, 1, {1, 1, 0, 0}), Img(0, 0, 4, 1, {2, 3, 0, 1})}});
+  ASSERT_EQ(short_table[10] & 7, 1);
+  short_table[10] &= ~7;
+  short_table.erase(short_table.begin() + 13 + 6, short_table.begin() + 13 + 12);
+  c = Composite(short_table, kBackground);
+  ASSERT_EQ(c.pictures.size(), 2u);
+  EXPECT_EQ(c.pictures[1], Pixels("rrkr"));
+
   // A first image past the screen enlarges it; a later one is clipped to it.
   GifLayout grows{4, 2, kColours, {Img(1, 1, 4, 2, std::vector<uint8_t>(8, 1)), Img(4, 2, 2, 2, {2, 2, 2, 2})}};
   c = Composite(flicrun::testing::WriteGif(grows), kBackground);
@@ -1069,6 +1103,18 @@ TEST(GifCompositing, EdgeCasesAsBrowsersShowThem) {
   EXPECT_EQ(c.pictures[1], Pixels("grrrrrrr"));
   EXPECT_TRUE(summary.trailing_data);
   EXPECT_EQ(summary.pictures, 2u);
+  // So after a GIF of one picture.
+  std::vector<uint8_t> one = flicrun::testing::WriteGif(GifLayout{4, 2, kColours, {Img(0, 0, 4, 2, std::vector<uint8_t>(8, 2))}});
+  one.pop_back();
+  one.insert(one.end(), b.begin(), b.end());
+  c = Composited{};
+  summary = flicpack::ReadGif(one, "t.gif", kBackground, {}, [&](const flicpack::InputPicture& p) {
+    c.pictures.emplace_back(p.rgb.begin(), p.rgb.end());
+    return true;
+  });
+  ASSERT_EQ(c.pictures.size(), 1u);
+  EXPECT_EQ(c.pictures[0], Pixels("gggggggg"));
+  EXPECT_TRUE(summary.trailing_data);
 }
 
 TEST(GifCompositing, TheLoopCountTellsHowOftenBrowsersPlayIt) {
@@ -1079,7 +1125,17 @@ TEST(GifCompositing, TheLoopCountTellsHowOftenBrowsersPlayIt) {
   };
   EXPECT_EQ(plays(flicrun::testing::WriteGif(layout)), 1u);
   layout.loop = true;  // a loop extension of count 0
-  EXPECT_EQ(plays(flicrun::testing::WriteGif(layout)), 0u);
+  const std::vector<uint8_t> looping = flicrun::testing::WriteGif(layout);
+  // The count is of repeats after the first showing, under either name of the extension.
+  const size_t at = size_t(std::search(looping.begin(), looping.end(), "NETSCAPE2.0", "NETSCAPE2.0" + 11) - looping.begin());
+  ASSERT_LT(at, looping.size());
+  for (const char* name : {"NETSCAPE2.0", "ANIMEXTS1.0"})
+    for (auto [repeats, want] : {std::pair<unsigned, uint32_t>{0, 0}, {1, 2}, {65535, 65536}}) {
+      std::vector<uint8_t> gif = looping;
+      std::copy_n(name, 11, gif.begin() + ptrdiff_t(at));
+      gif[at + 13] = uint8_t(repeats), gif[at + 14] = uint8_t(repeats >> 8);
+      EXPECT_EQ(plays(gif), want) << name << ", " << repeats << " repeats";
+    }
 }
 
 TEST(GifCompositing, ChangedRectanglesCoverEveryChange) {
@@ -1236,10 +1292,14 @@ TEST_F(EncodeTest, PalettesFromPaintPrograms) {
   std::string gpl = "GIMP Palette\nName: Four\nColumns: 4\n# a comment\n  0   0   0\tBlack\n200  10  10 Red\n 10 200  10\n 40  40 240 Blue\n";
   Save(At("four.gpl"), std::vector<uint8_t>(gpl.begin(), gpl.end()));
   Save(At("table.gif"), flicrun::testing::WriteGif(GifLayout{1, 1, colours, {Img(0, 0, 1, 1, {0})}}));
+  // A GIF of no global table: its first image's own.
+  GifImage local = Img(0, 0, 1, 1, {0});
+  local.local_palette = colours;
+  Save(At("local.gif"), flicrun::testing::WriteGif(GifLayout{1, 1, {}, {local}}));
   std::vector<uint8_t> rgb = Solid(320, 200, 0xC80A0A);
   std::copy_n(colours.begin() + 9, 3, rgb.begin());
   Save(At("p.png"), flicrun::testing::WritePng(PngLayout{320, 200, 3, rgb, {}}));
-  for (const char* name : {"raw.pal", "jasc.pal", "four.gpl", "table.gif"}) {
+  for (const char* name : {"raw.pal", "jasc.pal", "four.gpl", "table.gif", "local.gif"}) {
     flicpack::EncodeOptions options;
     options.palette_file = At(name);
     std::vector<uint8_t> indices, palette;
