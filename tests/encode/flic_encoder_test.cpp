@@ -603,6 +603,31 @@ TEST(EncoderPacking, EveryLineTakesTheFewestBytes) {
   }
 }
 
+// A line whose fewest bytes take exactly the 255 packets its count byte holds keeps them;
+// one more run, and it is packed in fewer packets, and plays.
+TEST(EncoderPacking, ALineOfAsManyPacketsAsItsCountHolds) {
+  for (int runs : {255, 256}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs");
+    const uint16_t width = uint16_t(3 * runs);  // runs of three: one fill packet each
+    Bytes row;
+    for (int r = 0; r < runs; ++r) row.insert(row.end(), 3, uint8_t(r % 2 + 1));
+    FrameCoder coder(width, 1, 1, TargetScreen::kVesa8, true);
+    Bytes payload;
+    ASSERT_TRUE(coder.EncodeAs(kByteRun, nullptr, row.data(), payload));
+    EXPECT_LE(payload[0], 255);
+    if (runs == 255) {
+      EXPECT_EQ(payload[0], 255);
+      EXPECT_EQ(payload.size(), 1 + FewestBytes(LineFormat{kByteRun, 1, 1, 1, 127, 128, false}, row, row, width, 1));
+    }
+    Clip c{width, 1, 8, false};
+    c.pictures = {Bytes(width, 0), row};
+    Palette palette{};
+    for (int i = 0; i < 9; ++i) palette[i] = uint8_t(100 * (i / 3));
+    c.palettes = {palette, palette};
+    RoundTrip(c);
+  }
+}
+
 }  // namespace
 }  // namespace flicrun::encode
 
@@ -610,6 +635,24 @@ TEST(EncoderPacking, EveryLineTakesTheFewestBytes) {
 
 namespace flicrun::encode {
 namespace {
+
+// Pictures of one colour a line; each next one recolours a stretch of lines.
+Clip FlatLinesClip(uint16_t w, uint16_t h, int count) {
+  std::mt19937 rng(w + h);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Clip c{w, h, 8, false};
+  Bytes picture(size_t{w} * h);
+  for (int y = 0; y < h; ++y) std::fill_n(picture.begin() + y * w, w, uint8_t(y));
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      const int first = uniform(0, h - 1), last = uniform(first, h - 1);
+      for (int y = first; y <= last; ++y) std::fill_n(picture.begin() + y * w, w, uint8_t(rng()));
+    }
+    c.pictures.push_back(picture);
+    c.palettes.push_back(Palette{});
+  }
+  return c;
+}
 
 // Each frame's chunk is the smallest of every type the screen takes: the literal picture,
 // the byte run, and the deltas.
@@ -619,16 +662,21 @@ TEST(EncoderChoice, EveryFrameTakesTheSmallestType) {
     uint16_t width, height, depth;
     bool fli;
     std::vector<uint16_t> types;
+    bool flat = false;  // pictures of one colour a line, a few lines changed at a time
   } cases[] = {
       {"320x200 screen", 160, 100, 8, false, {kByteRun, kLineDelta, kWordDelta}},
       {"320x200 screen, FLI", 160, 100, 8, true, {kByteRun, kLineDelta}},
       {"VESA 8-bit", 400, 60, 8, false, {kByteRun, kWordDelta}},
       {"hi-colour", 90, 40, 16, false, {kDirectByteRun, kDirectWordDelta}},
       {"true colour", 90, 40, 24, false, {kDirectByteRun, kDirectWordDelta}},
+      // Where the byte run and the deltas come within a few bytes of each other, and the
+      // byte run's size is known before it is packed: a choice made on an estimate shows.
+      {"320x200 screen, flat lines", 100, 20, 8, false, {kByteRun, kLineDelta, kWordDelta}, true},
+      {"VESA 8-bit, flat lines", 400, 30, 8, false, {kByteRun, kWordDelta}, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    Clip c = RandomClip(k.width, k.height, k.depth, k.fli, 9, 12);
+    Clip c = k.flat ? FlatLinesClip(k.width, k.height, 40) : RandomClip(k.width, k.height, k.depth, k.fli, 9, 12);
     const int pixel = k.depth == 24 ? 3 : k.depth == 16 ? 2 : 1;
     const TargetScreen screen = TargetScreenOf(k.width, k.height, k.depth);
     FrameCoder coder(k.width, k.height, pixel, screen, !k.fli), each(k.width, k.height, pixel, screen, !k.fli);
@@ -655,6 +703,39 @@ TEST(EncoderChoice, EveryFrameTakesTheSmallestType) {
       chosen.insert(type);
     }
     EXPECT_GE(chosen.size(), 2u);  // the pictures are made to need more than one type
+  }
+}
+
+// Pictures in which no pixel repeats its neighbour pack into nothing smaller than
+// themselves: on the 8-bit screens they go as they stand (literal chunks, the picture's
+// bytes), on the direct-colour ones, which take no literal chunk, as byte runs; and play.
+TEST(EncoderChoice, NoiseGoesAsThePictureItself) {
+  for (auto [width, height, depth] : {std::tuple<uint16_t, uint16_t, uint16_t>{64, 20, 8}, {400, 30, 8}, {50, 10, 16}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", depth " + std::to_string(depth));
+    Clip c{width, height, depth, false};
+    std::mt19937 rng(width);
+    const size_t p = PixelSize(c);
+    for (int i = 0; i < 3; ++i) {
+      Bytes picture(size_t{width} * height * p);
+      for (size_t k = 0; k < picture.size(); ++k) {
+        picture[k] = uint8_t(rng() & (depth == 16 && k % 2 ? 0x7F : 0xFF));
+        if (k >= p && picture[k] == picture[k - p]) picture[k] ^= 1;  // never its neighbour
+      }
+      c.pictures.push_back(picture);
+      c.palettes.push_back(Palette{});
+    }
+    FrameCoder coder(width, height, int(p), TargetScreenOf(width, height, depth), true);
+    for (size_t i = 0; i < c.pictures.size(); ++i) {
+      Bytes chunk;
+      const uint16_t type = coder.Encode(i ? c.pictures[i - 1].data() : nullptr, c.pictures[i].data(), chunk);
+      if (depth == 8) {
+        EXPECT_EQ(type, kLiteral) << "picture " << i;
+        EXPECT_EQ(chunk.size(), 6 + c.pictures[i].size()) << "picture " << i;
+      } else {
+        EXPECT_EQ(type, kDirectByteRun) << "picture " << i;
+      }
+    }
+    RoundTrip(c);
   }
 }
 
