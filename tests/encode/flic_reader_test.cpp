@@ -165,16 +165,18 @@ TEST(Reader, DirectColourChunksTakeThePixelsOfTheFilesDepth) {
   // at pixel 3) at 8, 16 and 24 bits: pixels of 1, 2 and 3 bytes, none written past the
   // line of 4 pixels (the copy runs over its end).
   for (auto [depth, size] : {std::pair<uint16_t, size_t>{8, 1}, {16, 2}, {24, 3}}) {
+    // On the second line a last-pixel word, which whole pixels have no use for, passed over.
     Bytes fill(size, 7), copy(2 * size, 9);
-    WordLine line{.packets = {DeltaPacket{1, -2, fill}, DeltaPacket{0, 2, copy}}};
+    const WordLine lines[] = {WordLine{.packets = {DeltaPacket{1, -2, fill}, DeltaPacket{0, 2, copy}}},
+                              WordLine{.words = {int16_t(0x8005)}, .packets = {DeltaPacket{2, -1, fill}}}};
     Animation a{.width = 4, .height = 2, .depth = depth};
     a.frames = {Frame{.chunks = {Chunk{kBlack, {}}}},
-                Frame{.chunks = {Chunk{kDirectWordDelta, DirectWordDeltaPayload(std::span(&line, 1))}}}};
+                Frame{.chunks = {Chunk{kDirectWordDelta, DirectWordDeltaPayload(lines)}}}};
     a.frame_count = 2;
     Read r = ReadAll(Write(a));
     ASSERT_EQ(r.pictures.size(), 2u) << depth << ": " << r.warning;
     Bytes want(8 * size, 0);
-    for (size_t b = 0; b < size; ++b) want[1 * size + b] = want[2 * size + b] = 7, want[3 * size + b] = 9;
+    for (size_t b = 0; b < size; ++b) want[1 * size + b] = want[2 * size + b] = 7, want[3 * size + b] = 9, want[6 * size + b] = 7;
     EXPECT_EQ(r.pictures[1], want) << depth;
   }
 }
@@ -468,6 +470,39 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"CountMatchesButLastIsFirst", {1, 2, 1}, 3, 2, true},
         ChainCase{"OneFrameAndItsRing", {1, 1}, 1, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, ALastFrameOfTheFirstPixelsInOtherColoursIsNoRingFrame) {
+  // A chain that disagrees with the header's count: its last frame brings back the first
+  // picture's pixels, in the first colours (the ring frame) or in others (a picture shown).
+  auto colours = [](uint8_t red) {
+    PalettePacket p{0, 2, {0, 0, 0, red, 0, 0}};
+    return Chunk{kPalette256, PalettePayload(std::span(&p, 1))};
+  };
+  for (auto [last_red, pictures] : {std::pair<uint8_t, size_t>{200, 2}, {100, 3}}) {
+    Animation a{.width = 1, .height = 1};
+    a.frames = {Frame{.chunks = {colours(200), Chunk{kLiteral, {1}}}}, Picture1x1(0),
+                Frame{.chunks = {colours(last_red), Chunk{kLiteral, {1}}}}};
+    a.frame_count = 10;
+    Read r = ReadAll(Write(a));
+    ASSERT_EQ(r.pictures.size(), pictures) << int(last_red);
+    EXPECT_EQ(r.ring, pictures == 2) << int(last_red);
+    EXPECT_EQ(r.rgb.back(), pictures == 2 ? (Bytes{0, 0, 0}) : (Bytes{100, 0, 0})) << int(last_red);
+  }
+}
+
+TEST(Reader, TheChainEndsWhereTheHeaderSaysTheFileDoes) {
+  // Bytes past the size the header states (another frame, here) are no part of the flic.
+  Animation a{.width = 1, .height = 1};
+  a.frames = {Picture1x1(1), Picture1x1(2), Picture1x1(1)};
+  a.frame_count = 2;
+  Bytes file = Write(a);
+  const Bytes more = WriteFrame(Picture1x1(7));
+  file.insert(file.end(), more.begin(), more.end());
+  Read r = ReadAll(file);
+  EXPECT_EQ(r.pictures, (std::vector<Bytes>{{1}, {2}}));
+  EXPECT_TRUE(r.ring);
+  EXPECT_EQ(r.warning, "");
+}
 
 // ---- damage and refusals ----
 
