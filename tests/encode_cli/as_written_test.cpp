@@ -591,6 +591,99 @@ TEST_F(CommandsTest, ARingFrameThatCountsAPadByteIsPlayedAndKept) {
   }
 }
 
+// Each kind of file the player does not show whole, and what info says of it: why (the
+// cause in the player's terms, the frames numbered from 0; a remedy follows where one
+// works) and what it warns of.
+TEST_F(CommandsTest, InfoSaysWhyForEachKindOfFileThePlayerDoesNotShowWhole) {
+  // Colours and a byte run a picture, which the player and the format read alike.
+  auto picture_frames = [](uint16_t w, uint16_t h, int count) {
+    std::vector<enc::Frame> frames;
+    for (const Bytes& p : Pictures(w, h, 1, count)) frames.push_back({.chunks = {enc::EncodeByteRun(p, w, h)}});
+    frames[0].chunks.insert(frames[0].chunks.begin(), enc::EncodePalette(enc::kPalette256, Colours()));
+    return frames;
+  };
+  struct Case {
+    const char* name;
+    enc::Animation animation;
+    std::string why;      // how the why line begins
+    std::string warning;  // a warning it gives, or ""
+  };
+  std::vector<Case> cases;
+  {
+    enc::Animation a{.width = 400, .height = 300, .speed = 40};
+    a.frames = picture_frames(400, 300, 2);
+    std::vector<Bytes> px = Pictures(400, 300, 1, 2);
+    a.frames[1].chunks = {enc::EncodeLineDelta(px[0], px[1], 400, 300)};
+    a.frames.push_back(a.frames[0]);
+    cases.push_back({"line deltas on a VESA screen", a,
+                     "frame 1 has line deltas (type 12, as FLI files have them), which the player decodes only on the "
+                     "320x200 and the one-bit screens; the player stops after 1 frame of the 2 frames it holds",
+                     "frame 1, chunk 1: type 12 (line delta) has no decoder on this VESA screen; the player stops here"});
+  }
+  {
+    // Nothing reads this one's frames past the player's stop: no command is named.
+    enc::Animation a{.width = 64, .height = 16, .depth = 1, .speed = 40};
+    const Bytes first(8 * 16, 0x55), second(8 * 16, 0xAA);
+    a.frames = {{.chunks = {enc::Chunk{enc::kLiteral, first}}}, {.chunks = {enc::EncodeWordDelta(first, second, 8, 16)}},
+                {.chunks = {enc::Chunk{enc::kLiteral, first}}}};
+    cases.push_back({"word deltas on a one-bit screen", a,
+                     "frame 1 has word deltas (type 7), which the player does not decode on the one-bit screens; they "
+                     "take line deltas (type 12)\n",
+                     "frame 1, chunk 1: type 7 (word delta) has no decoder on a one-bit screen; the player stops here"});
+  }
+  {
+    enc::Animation a{.width = 40, .height = 20, .speed = 40};
+    a.frames = picture_frames(40, 20, 2);
+    const enc::WordLine line{.packets = {enc::DeltaPacket{3, 2, {1, 2}}}};
+    a.frames[1].chunks = {enc::Chunk{enc::kDirectWordDelta, enc::DirectWordDeltaPayload(std::span(&line, 1))}};
+    a.frames.push_back(a.frames[0]);
+    cases.push_back({"a direct-colour delta at depth 8", a,
+                     "frame 1 has direct-colour chunks (type 27), which need a hi- or true-colour screen, and the "
+                     "header's depth 8 chooses the 320x200 screen; the player stops after 1 frame",
+                     ""});
+  }
+  {
+    enc::Animation a{.width = 40, .height = 20, .speed = 40};
+    a.frames = picture_frames(40, 20, 2);
+    a.frames.push_back(a.frames[0]);
+    a.gap = enc::WriteFrame(enc::Frame{.magic = 0xF100, .chunks = {enc::Chunk{1, Bytes(10, 0)}}});
+    a.first_frame_offset = 128;
+    cases.push_back({"the first-frame offset at the prefix record", a,
+                     "the header's first-frame offset (128) points at the prefix record, not at the first frame; the "
+                     "frames begin at offset 160; the player shows none of the 2 frames it holds",
+                     "frame 0 at offset 128: magic 0xF100 (prefix) is not 0xF1FA or 0xF1FE; the player stops here"});
+    a.gap.clear();
+    a.first_frame_offset = 0;
+    cases.push_back({"a first-frame offset of 0", a,
+                     "the header's first-frame offset is 0 while its type word is 0xAF12: the player reads the header "
+                     "as the first frame; set the offset (128 with no prefix record); the player shows none",
+                     "frame 0 at offset 0: magic 0xAF12 is not 0xF1FA or 0xF1FE; the player stops here"});
+  }
+  {
+    // Frames past the ring frame the header's count puts, and a count of none, whose ring
+    // frame is frame 1 all the same.
+    enc::Animation a{.width = 40, .height = 20, .speed = 40};
+    a.frames = picture_frames(40, 20, 3);
+    a.frames.push_back(a.frames[0]);
+    a.frame_count = 1;
+    cases.push_back({"records after the ring frame", a, "the player shows 1 frame of the 3 frames it holds (its header counts 1)",
+                     "2 records after the ring frame are never played"});
+    a.frame_count = 0;
+    cases.push_back({"a count of no frames", a, "the player shows 1 frame of the 3 frames it holds (its header counts 0)",
+                     "2 records after the ring frame are never played"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Save(At("in.flc"), enc::Write(c.animation));
+    auto r = Flicpack({"info", At("in.flc")});
+    const std::string why = LineOf(r.out, "why:") + "\n";
+    EXPECT_EQ(why.rfind("why:          " + c.why, 0), 0u) << r.out;
+    if (!c.warning.empty()) {
+      EXPECT_NE(r.out.find("\n  " + c.warning + "\n", r.out.find("\nwarnings:\n")), std::string::npos) << r.out;
+    }
+  }
+}
+
 // A file that lacks only its ring frame: info fails it, warns that it ends after its last
 // frame, and says what repairs it, which does.
 TEST_F(CommandsTest, InfoSaysWhatRepairsAFileThatLacksOnlyItsRingFrame) {

@@ -1407,10 +1407,14 @@ TEST_F(FlicpackTest, InfoNamesPicturesAndEmptyFilesAndSaysTheHeaderPlainly) {
     std::vector<uint8_t> bytes = enc::Write(a);
     bytes[14] = 3;   // flags: finished
     bytes[26] = 4;   // a creator serial, with no creation date
+    // Updated 1986-06-19 12:30:58 by Autodesk's library, in the MS-DOS date and time of the
+    // format's first writers (the date in the high word).
+    for (int k = 0; k < 4; ++k) bytes[30 + k] = uint8_t(0x0CD363DDu >> (8 * k)), bytes[34 + k] = uint8_t(0x464C4942u >> (8 * k));
     bytes.push_back(0);  // one byte after the ring frame
     Save(At("fields.flc"), bytes);
     Outcome r = Flicpack({"info", At("fields.flc")});
-    for (const char* piece : {"\ncreated:      not set\n", "\nflags:        0x0003 (the writer finished the file",
+    for (const char* piece : {"\ncreated:      not set\n", "\nupdated:      1986-06-19 12:30:58, by 0x464C4942 (Autodesk FlicLib)\n",
+                              "\nflags:        0x0003 (the writer finished the file",
                               "\nafter them:   1 byte\n", "1 byte after the last frame is never played"})
       EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     EXPECT_NE(r.out.find(chunks == 1 ? "prefix record (0xF100) at offset 128, 22 bytes, 1 chunk\n"
@@ -1447,6 +1451,16 @@ TEST_F(FlicpackTest, MakeRefusesWhatThePlayerCannotShowAndProgramsThatAreNoPlaye
   wide.height = 100;
   wide.frames.resize(2);
   Save(At("wide.flc"), enc::Write(wide));
+  // A first frame of line deltas on a VESA screen, kept as it is: the cause, and what
+  // writes the chunks that screen takes.
+  enc::Animation vesa{.width = 400, .height = 300};
+  const std::vector<uint8_t> black(400 * 300, 0), box = [] {
+    std::vector<uint8_t> p(400 * 300, 0);
+    std::fill_n(p.begin() + 400 * 10 + 10, 50, uint8_t(3));
+    return p;
+  }();
+  vesa.frames = {{.chunks = {enc::EncodeLineDelta(black, box, 400, 300)}}, {.chunks = {enc::EncodeLineDelta(box, box, 400, 300)}}};
+  Save(At("vesa.flc"), enc::Write(vesa));
   std::string script = "#!/bin/sh\ntouch ran\n";
   Save(At("script"), std::vector<uint8_t>(script.begin(), script.end()));
   fs::permissions(At("script"), fs::perms(0755));
@@ -1461,6 +1475,10 @@ TEST_F(FlicpackTest, MakeRefusesWhatThePlayerCannotShowAndProgramsThatAreNoPlaye
 #ifdef FLICRUN_EXE
   cases.push_back({{"make", At("wide.flc"), "-o", At("o"), "--player", FLICRUN_EXE},
                    "the player shows none of it: 256-colour pictures are shown up to 1024x768"});
+  cases.push_back({{"make", At("vesa.flc"), "-o", At("o"), "--player", FLICRUN_EXE, "--as-is"},
+                   "the player shows none of it: frame 0 has line deltas (type 12, as FLI files have them), which the "
+                   "player decodes only on the 320x200 and the one-bit screens; for this 640x480 screen `flicpack encode` "
+                   "writes word deltas (type 7); --force"});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[5]);

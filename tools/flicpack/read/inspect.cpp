@@ -305,9 +305,9 @@ std::string Advise(const Analysis& a) {
                         "%ux%u screen `flicpack encode` writes word deltas (type 7)", i,
                         unsigned(a.screen.width), unsigned(a.screen.height));
         case 7:
+          // No command writes one-bit files, nor reads their frames past the player's stop.
           return Format("frame %zu has word deltas (type 7), which the player does not decode on "
-                        "the one-bit screens; `flicpack encode --depth 1` writes line deltas "
-                        "(type 12)", i);
+                        "the one-bit screens; they take line deltas (type 12)", i);
         case 25:
         case 27:
           return Format("frame %zu has direct-colour chunks (type %u), which need a hi- or "
