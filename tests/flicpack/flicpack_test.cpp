@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -992,6 +993,121 @@ TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
     fs::remove_all(At("out"));
     fs::remove_all(At("locked"));
     fs::create_directory(At("out"));
+  }
+}
+
+namespace outputs {
+
+// Pictures of noise, so that every output made of them is tens of kilobytes.
+std::vector<uint8_t> NoisyFlc() {
+  enc::PictureSequence seq;
+  seq.width = 320;
+  seq.height = 200;
+  seq.speed = 50;
+  seq.palettes.push_back(GreyPalette());
+  uint32_t seed = 1;
+  for (int p = 0; p < 3; ++p) {
+    std::vector<uint8_t> px(320 * 200);
+    for (uint8_t& v : px) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    seq.pictures.push_back(px);
+  }
+  return enc::Write(enc::AnimationFromPictures(seq));
+}
+
+// Every subcommand that writes a file, with where it writes: `out` is the output path.
+struct Writer {
+  std::string name;
+  std::vector<std::string> args;  // "OUT" stands for the output
+  bool executable = false;
+  bool folder = false;            // frames: a folder of numbered files
+};
+std::vector<std::string> WithOutput(std::vector<std::string> args, const std::string& out) {
+  std::replace(args.begin(), args.end(), std::string("OUT"), out);
+  return args;
+}
+
+// The soft limit on the size of a file for the programs started while it lives (their
+// children inherit it); the test itself writes nothing that large meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+}  // namespace outputs
+
+class WritersTest : public FlicpackTest {
+ protected:
+  std::vector<outputs::Writer> Writers() {
+    Save(At("noise.flc"), outputs::NoisyFlc());
+    const std::string anim = At("noise.flc"), player = StandInPlayer();
+    EXPECT_EQ(Flicpack({"make", anim, "-o", At("sp"), "--player", player, "--force"}).code, 0);
+    return {
+        {"encode", {"encode", anim, "-o", "OUT"}},
+        {"make", {"make", anim, "-o", "OUT", "--player", player, "--force"}, true},
+        {"extract", {"extract", At("sp"), "-o", "OUT"}},
+        {"demo", {"demo", "-o", "OUT"}},
+        {"gif", {"gif", anim, "-o", "OUT"}},
+        {"export", {"export", anim, "--format", "apng", "-o", "OUT"}},
+        {"export", {"export", anim, "--format", "webp", "-o", "OUT"}},
+        {"export", {"export", anim, "--format", "mkv", "-o", "OUT"}},
+        {"export", {"export", anim, "--format", "mp4", "-o", "OUT"}},
+        {"frames", {"frames", anim, "-o", "OUT"}, false, true},
+    };
+  }
+};
+
+TEST_F(WritersTest, AWritePastTheFileSizeLimitFailsAsOnAFullDisk) {
+  // Each output is tens of kilobytes; 16 KiB stops every one of them on its way.
+  const std::vector<outputs::Writer> writers = Writers();
+  fs::create_directory(At("out"));
+  for (const outputs::Writer& w : writers) {
+    SCOPED_TRACE(w.args[0] + " " + w.args[w.args.size() - 1]);
+    Save(At("out/old"), {'o', 'l', 'd'});
+    const std::string out = w.folder ? At("out/frames").string() : At("out/old").string();
+    Outcome r;
+    {
+      outputs::FileSizeLimit limit(16 << 10);
+      r = Flicpack(outputs::WithOutput(w.args, out));
+    }
+    // One line, exit 1, as /dev/full gives: no signal, no temporary file, the old file kept.
+    EXPECT_EQ(r.code, 1);
+    const std::string written = w.folder ? out + "/00000.png" : out;
+    EXPECT_EQ(r.err, "flicpack " + w.name + ": " + written + ": File too large\n");
+    EXPECT_EQ(Listing(At("out")), std::vector<std::string>{"old"});
+    EXPECT_EQ(Load(At("out/old")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
+}
+
+TEST_F(WritersTest, NewOutputsTakeTheirModeFromTheUmask) {
+  // 0666 for a file, 0777 for a program or a folder, less what the umask takes away, as
+  // every other program's new files; two masks, so that no fixed mode passes both.
+  const std::vector<outputs::Writer> writers = Writers();
+  auto mode = [](const fs::path& p) { return unsigned(fs::status(p).permissions()) & 07777; };
+  for (mode_t mask : {mode_t(027), mode_t(002)}) {
+    for (const outputs::Writer& w : writers) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%03o", unsigned(mask));
+      SCOPED_TRACE(w.args[0] + " " + w.args[w.args.size() - 1] + " umask " + octal);
+      fs::remove_all(At("out"));
+      fs::create_directory(At("out"));
+      const fs::path out = At("out/new");
+      const mode_t old = umask(mask);
+      Outcome r = Flicpack(outputs::WithOutput(w.args, out));
+      umask(old);
+      ASSERT_EQ(r.code, 0) << r.err;
+      const unsigned want = (w.executable || w.folder ? 0777u : 0666u) & ~unsigned(mask);
+      EXPECT_EQ(mode(out), want);
+      if (w.folder) EXPECT_EQ(mode(out / "00000.png"), 0666u & ~unsigned(mask));
+    }
   }
 }
 

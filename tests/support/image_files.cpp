@@ -374,7 +374,8 @@ std::vector<ImageSeed> ImageSeeds() {
   // JPEGs of 13x9: whole blocks and a part one, in both directions.
   std::vector<uint8_t> rgb;
   for (int i = 0; i < 13 * 9; ++i) rgb.insert(rgb.end(), {uint8_t(i * 5), uint8_t(i * 11), uint8_t(200 - i)});
-  JpegLayout jpeg{13, 9, 3, rgb};
+  JpegLayout jpeg;
+  jpeg.width = 13, jpeg.height = 9, jpeg.pixels = rgb;
   seeds.push_back({"baseline.jpg", WriteJpeg(jpeg)});
   JpegLayout progressive = jpeg;
   progressive.progressive = true;
@@ -383,11 +384,14 @@ std::vector<ImageSeed> ImageSeeds() {
   arithmetic.arithmetic = true;
   arithmetic.restart_rows = 1;
   seeds.push_back({"arithmetic-restarts.jpg", WriteJpeg(arithmetic)});
-  JpegLayout grey{13, 9, 1, std::vector<uint8_t>(rgb.begin(), rgb.begin() + 13 * 9)};
+  JpegLayout grey = jpeg;
+  grey.channels = 1, grey.pixels.resize(13 * 9);
   seeds.push_back({"grey.jpg", WriteJpeg(grey)});
   std::vector<uint8_t> cmyk;
   for (int i = 0; i < 13 * 9; ++i) cmyk.insert(cmyk.end(), {rgb[size_t(i) * 3], rgb[size_t(i) * 3 + 1], rgb[size_t(i) * 3 + 2], 255});
-  seeds.push_back({"cmyk.jpg", WriteJpeg(JpegLayout{13, 9, 4, cmyk})});
+  JpegLayout inks = jpeg;
+  inks.channels = 4, inks.pixels = cmyk;
+  seeds.push_back({"cmyk.jpg", WriteJpeg(inks)});
   JpegLayout turned = jpeg;
   // A little-endian TIFF header and one entry: orientation 6 (a quarter turn right).
   turned.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};

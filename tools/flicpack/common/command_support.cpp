@@ -14,7 +14,14 @@ namespace flicpack {
 
 AnimationFile ReadAnimationFile(const std::string& path) {
   AnimationFile f;
-  f.bytes = ReadWholeFile(path);
+  // A page holds the largest flic as base64, a third larger, in the web player's markup.
+  f.bytes = ReadWholeFile(path, [](std::span<const uint8_t> start) {
+    const std::string_view text(reinterpret_cast<const char*>(start.data()), start.size());
+    const size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (first == std::string_view::npos || text[first] != '<') return LargestInput();
+    const InputLimit flic = LargestInput();
+    return InputLimit{(flic.bytes + 2) / 3 * 4 + (uint64_t(64) << 20), "the most a page of flicpack's can hold"};
+  });
   std::optional<PageContent> page;
   try {
     page = ReadPage(f.bytes);
