@@ -263,6 +263,14 @@ TEST(ImageReaders, SeedsReadWholeAndEveryCutEndsCleanly) {
         EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
         return size_t(1);
       }
+      if (flicpack::LooksLikeJpeg(bytes) || flicpack::LooksLikeBmp(bytes)) {
+        std::string damage;
+        flicpack::PngPicture p = flicpack::ReadStill(bytes, seed.name, 0, limits, &damage);
+        EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
+        // Whole, a seed reads without a word.
+        if (bytes.size() == seed.bytes.size()) EXPECT_EQ(damage, "") << seed.name;
+        return size_t(1);
+      }
       flicpack::ReadGif(bytes, seed.name, 0, limits, [&](const flicpack::InputPicture& p) {
         EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
         ++pictures;
