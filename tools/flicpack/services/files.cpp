@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -94,7 +95,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimitOf& 
   // The limit is known once the start is: nothing shorter than that start can pass one.
   constexpr size_t kStart = 4096;
   std::optional<InputLimit> limit;
-  auto too_large = [&] { fail("larger than " + std::to_string(limit->bytes) + " bytes, " + limit->why + "; stopped reading there"); };
+  auto too_large = [&] {
+    fail("larger than " + std::to_string(limit->bytes) + " bytes, " + limit->why + "; stopped reading there");
+  };
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> chunk(kBufferSize);
   for (;;) {
