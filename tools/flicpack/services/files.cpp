@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ std::string ErrnoText() { return std::strerror(errno); }
 // program. Fixed storage, so that the handler touches nothing but these arrays, unlink()
 // and rmdir().
 constexpr int kSlots = 8;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr size_t kPathMax = 4096;
 char g_paths[kSlots][kPathMax];
 volatile sig_atomic_t g_used[kSlots];  // 0 free, 1 a file, 2 a folder
@@ -195,6 +197,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   std::string pattern = (dir == "/" ? "/" : dir + "/") + "." + BaseNameOf(target_) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
+  CleanupSignalsHeld hold;
   fd_ = mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) throw Failure(path_ + ": cannot create a file in " + dir + ": " + ErrnoText());
   temp_ = name.data();
@@ -309,6 +312,7 @@ OutputDirectory::OutputDirectory(std::string path, bool force, Numbered numbered
     : path_(std::move(path)) {
   if (path_.empty()) throw Failure("empty output path");
   if (path_ == "-") throw Failure("-: the output is a folder; standard output cannot take it");
+  CleanupSignalsHeld hold;
   int made = mkdir(path_.c_str(), 0777);
   if (made != 0 && errno == ENOENT) {
     // Missing folders above it are made too, as mkdir -p makes them; they go again when
@@ -386,11 +390,20 @@ void ForgetTemporary(int slot) {
   if (slot >= 0 && slot < kSlots) g_used[slot] = 0;
 }
 
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kCleanupSignals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &old_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
 void InstallCleanupHandlers() {
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
+  for (int sig : kCleanupSignals) sigaction(sig, &sa, nullptr);
   // A write past the file-size limit (ulimit -f) then fails with EFBIG, as one on a full
   // disk fails with ENOSPC, and is reported and cleaned up the same way; by default the
   // signal would end the program with no word and its temporary file left behind.

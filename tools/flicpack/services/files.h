@@ -4,6 +4,7 @@
 // interrupted run must not leave behind.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -139,6 +140,21 @@ int RegisterTemporary(const std::string& path);
 void ForgetTemporary(int slot);
 // Removes a folder (when it is empty by then) also when a signal ends the program.
 int RegisterTemporaryFolder(const std::string& path);
+// Holds back the signals that end the program while it lives (in the thread that makes
+// it; flicpack makes its temporaries before it starts any other thread): a temporary file
+// or folder is made and registered under it, so that no signal can come between the two
+// and leave the file behind, unknown to the handler. A held signal takes effect after.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Installs the signal handlers that remove registered temporary files (and empty folders
 // made by the run) before the program ends by the signal, and turns a write past the
 // file-size limit into a failed write (EFBIG) instead of a signal.
