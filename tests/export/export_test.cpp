@@ -638,6 +638,31 @@ TEST_F(ExportTest, AFullDiskIsReportedAsSuchAndLeavesNoFile) {
   }
 }
 
+// x264 reports an allocation that fails while its encoder opens on stderr itself, past
+// FFmpeg's log and its own log level: that too ends as flicpack's one line. The address
+// space is limited in a shell for flicpack alone; the sanitizers' shadow memory takes more
+// than any such limit.
+TEST_F(ExportTest, AnEncoderOutOfMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no address-space limit under the sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "no address-space limit under the sanitizers";
+#endif
+#endif
+  fs::path in = Save("wide.flc", Fixture({"wide", 320, 200, 8}, 2));
+  // 5120x3200: more than the encoder's frames fit in 600 MB, while flicpack fits easily.
+  auto p = flicrun::testing::RunWithoutDisplay(
+      "/bin/sh", {"-c", "ulimit -v 600000 && exec \"$0\" \"$@\"", FLICPACK_EXE, "export", in.string(), "-o",
+                  At("big.mp4").string(), "--scale", "16"},
+      dir_);
+  EXPECT_EQ(p.code, 1) << p.err;
+  EXPECT_EQ(p.err.rfind("flicpack export: ", 0), 0u) << p.err;
+  EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+  EXPECT_EQ(p.err.find("x264 ["), std::string::npos) << p.err;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"wide.flc"}));
+}
+
 TEST_F(ExportTest, AllButMp4StreamIntoAPipe) {
   std::vector<uint8_t> flic = Fixture({"small", 64, 40, 24}, 2);
   fs::path in = Save("small.flc", flic);
