@@ -554,7 +554,10 @@ TEST_F(ExportTest, ADamagedFlicGivesTheFramesShownItsMessageAndExitOne) {
     fs::path out = At(std::string("stop") + ext);
     Outcome r = Flicpack({"export", in, "-o", out});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("flicpack export: the player stopped after 1 frame:"), std::string::npos) << r.err;
+    // One line, the player's own words quoted in it.
+    EXPECT_EQ(r.err.rfind("flicpack export: " + in.string() + ": the player stopped after 1 frame (\"", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Unrecognized chunk type"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     DecodedVideo v = Decode(out);
     EXPECT_EQ(v.frames.size(), 1u);
   }

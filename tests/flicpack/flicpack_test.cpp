@@ -445,7 +445,7 @@ TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
       Outcome r = Flicpack(cmd);
       EXPECT_EQ(r.code, core.output.empty() ? 0 : 1) << r.err;
       if (!core.output.empty()) {
-        EXPECT_NE(r.err.find(core.output), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(core.output.substr(0, core.output.find('\n'))), std::string::npos) << r.err;
       }
       ASSERT_EQ(Listing(out).size(), core.frames.size());
       for (size_t i = 0; i < core.frames.size(); ++i) {
@@ -802,30 +802,58 @@ TEST_F(FlicpackTest, GifTablesAndRectanglesFollowThePictures) {
   }
 }
 
-TEST_F(FlicpackTest, AStoppingPlayerLeavesTheFramesSoFarAndItsMessage) {
-  // Frame 1 carries a chunk type the player has no decoder for.
-  enc::Animation a = enc::AnimationFromPictures([] {
+TEST_F(FlicpackTest, AStoppingPlayerLeavesTheFramesSoFarAndOneLineWithItsMessage) {
+  auto three = [] {
     enc::PictureSequence seq;
     seq.width = 320;
     seq.height = 200;
-    seq.palettes.push_back(enc::Palette{});
-    for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(320 * 200, uint8_t(p)));
-    return seq;
-  }());
-  a.frames[1].chunks.push_back(enc::Chunk{enc::kBlack, {}});
-  std::vector<uint8_t> anim = enc::Write(a);
-  Save(At("stop.flc"), anim);
-  CoreRun core = PlayInCore(anim, {"/L1"});
-  ASSERT_EQ(core.frames.size(), 1u);
-  ASSERT_FALSE(core.output.empty());
-
-  Outcome r = Flicpack({"frames", At("stop.flc"), "-o", At("f")});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find(core.output), std::string::npos) << r.err;
-  EXPECT_EQ(Listing(At("f")), std::vector<std::string>{"00000.png"});
-  r = Flicpack({"gif", At("stop.flc"), "-o", At("stop.gif")});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(ReadGif(At("stop.gif")).frames, 1);
+    seq.speed = 50;
+    seq.palettes.push_back(GreyPalette());
+    for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(320 * 200, uint8_t(60 * p)));
+    return enc::AnimationFromPictures(seq);
+  };
+  // Frame 1 carries a chunk type the player has no decoder for: one line of the player's.
+  enc::Animation chunk = three();
+  chunk.frames[1].chunks.push_back(enc::Chunk{enc::kBlack, {}});
+  Save(At("chunk.flc"), enc::Write(chunk));
+  // Frame 2's header has a magic word of no frame: the player's five-line report.
+  std::vector<uint8_t> magic = enc::Write(three());
+  size_t at = 128;
+  for (int f = 0; f < 2; ++f) at += size_t(magic[at]) | size_t(magic[at + 1]) << 8 | size_t(magic[at + 2]) << 16;
+  magic[at + 4] = 0x34, magic[at + 5] = 0x12;
+  Save(At("magic.flc"), magic);
+  struct Stop {
+    std::string file;
+    size_t frames;     // shown, and written
+    std::string hint;  // where the file holds more than the player showed
+  };
+  for (const Stop& stop : {Stop{"chunk.flc", 1, "; the file holds 3 frames as the format reads it: --as-written exports them"},
+                           Stop{"magic.flc", 2, ""}}) {
+    CoreRun core = PlayInCore(Load(At(stop.file)), {"/L1"});
+    ASSERT_EQ(core.frames.size(), stop.frames) << stop.file;
+    ASSERT_FALSE(core.output.empty());
+    const std::string said = core.output.substr(0, core.output.find('\n'));
+    const std::string shown = stop.frames == 1 ? "1 frame" : std::to_string(stop.frames) + " frames";
+    struct Command {
+      std::vector<std::string> args;
+      std::function<size_t()> written;
+    };
+    const std::vector<Command> commands = {
+        {{"frames", At(stop.file), "-o", At("f")}, [&] { return Listing(At("f")).size(); }},
+        {{"gif", At(stop.file), "-o", At("stop.gif")}, [&] { return size_t(ReadGif(At("stop.gif")).frames); }},
+        {{"export", At(stop.file), "-o", At("stop.gif")}, [&] { return size_t(ReadGif(At("stop.gif")).frames); }},
+    };
+    for (const Command& c : commands) {
+      SCOPED_TRACE(c.args[0] + " " + stop.file);
+      Outcome r = Flicpack(c.args);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "flicpack " + c.args[0] + ": " + At(stop.file).string() + ": the player stopped after " +
+                           shown + " (\"" + said + "\"); what it showed is written" + stop.hint + "\n");
+      EXPECT_EQ(c.written(), stop.frames);
+      fs::remove_all(At("f"));
+      fs::remove_all(At("stop.gif"));
+    }
+  }
 }
 
 TEST_F(FlicpackTest, AnInterruptedExportLeavesNoFileBehind) {

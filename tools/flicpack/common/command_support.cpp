@@ -57,13 +57,19 @@ std::string PlayerOrDefault(const std::string& named) {
   return found;
 }
 
-int ReportStop(const RenderResult& r) {
+int ReportStop(const RenderResult& r, const std::string& input, const std::string& hint) {
   if (!r.stopped) return 0;
-  std::fprintf(stderr, "%sthe player stopped after %u frame%s:\n", MessagePrefix().c_str(),
-               unsigned(r.frames), r.frames == 1 ? "" : "s");
-  std::string message = r.message;
-  if (!message.empty() && message.back() != '\n') message += '\n';
-  std::fputs(message.c_str(), stderr);
+  // The player's report runs to five lines (a frame header in hex, its size, magic and
+  // chunks): the first says what stopped it, and is what a user acts on.
+  std::string said = r.message.substr(0, r.message.find('\n'));
+  while (!said.empty() && (said.back() == '\r' || said.back() == ' ')) said.pop_back();
+  std::string line = input + ": the player stopped ";
+  line += r.frames == 0 ? std::string("before it showed a frame")
+                        : "after " + std::to_string(r.frames) + (r.frames == 1 ? " frame" : " frames");
+  if (!said.empty()) line += " (\"" + said + "\")";
+  if (r.frames > 0) line += "; what it showed is written";
+  if (!hint.empty()) line += "; " + hint;
+  std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), line.c_str());
   return 1;
 }
 
@@ -87,13 +93,16 @@ std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file
 }
 
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file) {
-  int status = ReportStop(r);
-  if (!r.stopped || e.as_written) return status;
-  FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
-  if (j.readable && j.NeedsReencode())
-    std::fprintf(stderr, "%sthe file holds %u frame%s as the format reads it: --as-written exports them\n",
-                 MessagePrefix().c_str(), unsigned(j.format_frames), j.format_frames == 1 ? "" : "s");
-  return status;
+  if (!r.stopped) return 0;
+  std::string hint;
+  if (!e.as_written) {
+    FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
+    // Only where it gives more than the player showed.
+    if (j.readable && j.NeedsReencode() && j.format_frames > r.frames)
+      hint = "the file holds " + std::to_string(j.format_frames) +
+             (j.format_frames == 1 ? " frame" : " frames") + " as the format reads it: --as-written exports them";
+  }
+  return ReportStop(r, e.input, hint);
 }
 
 Rect CropOf(const Analysis& a) {

@@ -39,8 +39,9 @@ Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& fil
 // The player named, or the default one; fails with how to name one when there is none.
 std::string PlayerOrDefault(const std::string& named);
 
-// The exit status of an export: 0, or 1 with the player's message when it stopped.
-int ReportStop(const RenderResult& r);
+// The exit status of an export: 0, or 1 with one line that quotes the player's message
+// (its first line: the rest of a report is hex dumps) when it stopped. `hint` ends the line.
+int ReportStop(const RenderResult& r, const std::string& input, const std::string& hint = "");
 
 // Where the picture lies on the screen.
 Rect CropOf(const Analysis& a);
@@ -65,8 +66,8 @@ struct ExportArgs {
 // player shows whole (one warning says why). `a` then describes the file played.
 std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file, Analysis& a);
 
-// ReportStop, and where the file holds frames past the player's stop, a line that names
-// --as-written.
+// ReportStop, its line ending with --as-written where the file holds frames past the
+// player's stop.
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file);
 
 // What of the emulated screen an export keeps unless --crop or --screen says: the whole
