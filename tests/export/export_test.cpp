@@ -572,11 +572,11 @@ TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
     const char* says;
   };
   const Case cases[] = {
-      {{"-o", "out.avi"}, 1, "out.avi: unknown format .avi"},
+      {{"-o", "out.avi"}, 2, "out.avi: unknown format .avi"},
       {{"-o", "out", "--format", "flv"}, 2, "--format flv"},
       {{"-o", "out.png", "--quality", "20"}, 2, "--quality"},
       {{"-o", "out.mp4", "--quality", "99"}, 2, "--quality"},
-      {{"-o", "-", "--format", "mp4"}, 1, "cannot be written into a stream"},
+      {{"-o", "-", "--format", "mp4"}, 2, "cannot be written into a stream"},
       {{"-o", "big.webp", "--scale", "64"}, 1, "larger than 16384 pixels"},
       {{"-o", "out.mkv", "--loop", "2"}, 2, "--loop applies to APNG, WebP and GIF"},
   };
