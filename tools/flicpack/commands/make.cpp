@@ -188,7 +188,7 @@ void AddMakeCommand(Cli& cli) {
   sub->add_option("--player", make->player, std::string(kPlayerHelp) + "; with --target, that system's player; with --html, the web player's page template")->type_name("FILE");
   sub->add_option("--target", make->targets, "The system the file is for: " + HostTarget() +
                   " (the default, unless OUT ends in .exe or .html), linux-arm64, windows-x86_64 or html; "
-                  "one a --target, which may be given several times or with commas (see below)")
+                  "one name a --target: repeat it or give a comma list for several (see below)")
       ->type_name("NAME")
       ->expected(1)
       ->allow_extra_args(false)
