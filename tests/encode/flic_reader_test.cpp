@@ -356,8 +356,12 @@ TEST(Reader, BlackChunkClearsAndColoursOfSixBitsAreWidened) {
 
 TEST(Reader, SpeedsAreFliSeventiethsAndFlcMilliseconds) {
   auto pictures = MakePictures(16, 8, 1, 2, 1);
-  Read fli = ReadAll(Encode(kFliMagic, 16, 8, 8, Delta::kLine, pictures, 5));
-  EXPECT_EQ(fli.delays, (std::vector<uint32_t>{71, 71}));  // 5/70 s, rounded
+  // S/70 s to the nearest millisecond, as the player waits: 2/70 s is 28.57 ms, 29 and not
+  // the 28 that cutting off gives; 5/70 s is 71.43, 71; 7/70 s exactly 100.
+  for (auto [speed, ms] : {std::pair{2, 29u}, {5, 71u}, {7, 100u}, {3, 43u}, {65535, 936214u}, {0, 0u}}) {
+    Read fli = ReadAll(Encode(kFliMagic, 16, 8, 8, Delta::kLine, pictures, uint16_t(speed)));
+    EXPECT_EQ(fli.delays, (std::vector<uint32_t>{ms, ms})) << "speed " << speed;
+  }
   Bytes flc = Encode(kFlcMagic, 16, 8, 8, Delta::kLine, pictures, 40);
   EXPECT_EQ(ReadAll(flc).delays, (std::vector<uint32_t>{40, 40}));
   flc[18] = 1;  // all 32 bits of an FLC speed count

@@ -313,6 +313,35 @@ TEST_F(CommandsTest, InfoSaysWhatRepairsTheFileAndCountsItsFramesBothWays) {
   EXPECT_EQ(r.out.find("why:"), std::string::npos) << r.out;
 }
 
+TEST_F(CommandsTest, AnFlcSpeedOfAllThirtyTwoBitsIsPlannedAsItIs) {
+  // The format's FLC speed has 32 bits (the player reads 16): a prime near 2^32 has no
+  // divisor a frame can wait, so the pictures would need a frame a millisecond. That is
+  // refused at once, naming the frames; a speed that divides is split into equal frames.
+  Bytes flic = Make(kEditorFlc).flic;
+  auto speed = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) flic[16 + i] = uint8_t(v >> (8 * i));
+    Save(At("big.flc"), flic);
+  };
+  speed(4294967291u);
+  for (const char* command : {"encode", "make"}) {
+    std::vector<std::string> args = {command, At("big.flc"), "-o", At("out")};
+    if (command == std::string("make")) args.insert(args.end(), {"--player", FLICRUN_EXE});
+    auto r = Flicpack(args);
+    EXPECT_EQ(r.code, 1) << command << ": " << r.err;
+    EXPECT_NE(r.err.find("big.flc: its delays need 17179869164 frames of 1 ms (the longest frame of at most 65535 ms "
+                         "that divides every delay), more than the 65535 a flic holds; give one delay with --delay\n"),
+              std::string::npos) << command << ": " << r.err;
+  }
+  speed(131070);
+  auto r = Flicpack({"encode", At("big.flc"), "-o", At("out.flc")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(", 65535 ms a frame, each picture held 2 frames\n"), std::string::npos) << r.err;
+  Played played = Play(Load(At("out.flc")));
+  ASSERT_EQ(played.delays.size(), 9u);  // four pictures of two frames, and the ring frame
+  EXPECT_EQ(played.pictures[0], played.pictures[1]);
+  EXPECT_EQ(played.delays[0] + played.delays[1], 131070u);
+}
+
 TEST_F(CommandsTest, AnUnknownRecordIsPassedOverNotCalledDamage) {
   enc::Animation a{.width = 4, .height = 2, .speed = 10};
   a.frames = {{.chunks = {enc::Chunk{enc::kLiteral, Bytes(8, 1)}}},
