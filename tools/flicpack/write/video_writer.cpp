@@ -19,8 +19,7 @@
 //   WebM   VP9 profile 1 in planar RGB, lossless (GBRP); with a quality, 4:2:0 at that
 //          constant rate factor. WebM gives the pixels' shape as a display size in pixels,
 //          which the muxer makes the width times the aspect, rounded (267 x 200 for 320 x
-//          200 at 5:6); the display size is set here to an exact one (320 x 240) as the
-//          header passes;
+//          200 at 5:6); an exact one (320 x 240) is put where the muxer wrote its own;
 //   MP4    H.264 in 4:2:0 (what every player and site takes), at a constant rate factor,
 //          with its index in front of the frames (faststart), so that browsers play it
 //          while it arrives; the muxer moves it there at the end, reading the file back.
