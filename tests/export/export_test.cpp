@@ -594,7 +594,10 @@ TEST_F(ExportTest, ADamagedFlicGivesTheFramesShownItsMessageAndExitOne) {
     fs::path out = At(std::string("stop") + ext);
     Outcome r = Flicpack({"export", in, "-o", out});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("flicpack export: the player stopped after 1 frame:"), std::string::npos) << r.err;
+    // One line, the player's own words quoted in it.
+    EXPECT_EQ(r.err.rfind("flicpack export: " + in.string() + ": the player stopped after 1 frame (\"", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Unrecognized chunk type"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     DecodedVideo v = Decode(out);
     EXPECT_EQ(v.frames.size(), 1u);
   }
@@ -609,11 +612,11 @@ TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
     const char* says;
   };
   const Case cases[] = {
-      {{"-o", "out.avi"}, 1, "out.avi: unknown format .avi"},
+      {{"-o", "out.avi"}, 2, "out.avi: unknown format .avi"},
       {{"-o", "out", "--format", "flv"}, 2, "--format flv"},
       {{"-o", "out.png", "--quality", "20"}, 2, "--quality"},
       {{"-o", "out.mp4", "--quality", "99"}, 2, "--quality"},
-      {{"-o", "-", "--format", "mp4"}, 1, "cannot be written into a stream"},
+      {{"-o", "-", "--format", "mp4"}, 2, "cannot be written into a stream"},
       {{"-o", "big.webp", "--scale", "64"}, 1, "larger than 16384 pixels"},
       {{"-o", "out.mkv", "--loop", "2"}, 2, "--loop applies to APNG, WebP and GIF"},
   };
@@ -676,6 +679,31 @@ TEST_F(ExportTest, AFullDiskIsReportedAsSuchAndLeavesNoFile) {
       EXPECT_EQ(Listing(), (std::vector<std::string>{"small.flc"}));
     }
   }
+}
+
+// x264 reports an allocation that fails while its encoder opens on stderr itself, past
+// FFmpeg's log and its own log level: that too ends as flicpack's one line. The address
+// space is limited in a shell for flicpack alone; the sanitizers' shadow memory takes more
+// than any such limit.
+TEST_F(ExportTest, AnEncoderOutOfMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no address-space limit under the sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "no address-space limit under the sanitizers";
+#endif
+#endif
+  fs::path in = Save("wide.flc", Fixture({"wide", 320, 200, 8}, 2));
+  // 5120x3200: more than the encoder's frames fit in 600 MB, while flicpack fits easily.
+  auto p = flicrun::testing::RunWithoutDisplay(
+      "/bin/sh", {"-c", "ulimit -v 600000 && exec \"$0\" \"$@\"", FLICPACK_EXE, "export", in.string(), "-o",
+                  At("big.mp4").string(), "--scale", "16"},
+      dir_);
+  EXPECT_EQ(p.code, 1) << p.err;
+  EXPECT_EQ(p.err.rfind("flicpack export: ", 0), 0u) << p.err;
+  EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+  EXPECT_EQ(p.err.find("x264 ["), std::string::npos) << p.err;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"wide.flc"}));
 }
 
 // The number of frames an APNG's animation control chunk announces, and the frame controls

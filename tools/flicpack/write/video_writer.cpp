@@ -44,6 +44,9 @@ extern "C" {
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -88,9 +91,13 @@ const FormatTraits& TraitsOf(VideoFormat format) {
 }
 
 // FFmpeg's own messages would reach stderr unprefixed and several lines long; the last
-// error it logs is kept instead, to end the one line flicpack prints.
+// error it logs is kept instead, to end the one line flicpack prints. x264 reports through
+// FFmpeg's log once it has an encoder, but what fails before (an allocation while the
+// encoder opens, above all) it writes to stderr itself, whatever its log level: around
+// the encoder's calls stderr is a file in memory, and an error found there is kept too.
 std::mutex g_log_mutex;
 std::string g_last_error;
+constexpr const char* kOutOfMemory = "out of memory";
 
 void KeepLastError(void*, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR) return;
@@ -107,12 +114,67 @@ void QuietFfmpeg() {
   std::call_once(once, [] { av_log_set_callback(KeepLastError); });
 }
 
+// While one lives, what is written to stderr goes to a file in memory; its error lines
+// ("x264 [error]: ...") become the last error when it ends.
+class EncoderStderr {
+ public:
+  EncoderStderr() {
+    static const int file = memfd_create("flicpack-encoder-messages", MFD_CLOEXEC);
+    if (file < 0 || ftruncate(file, 0) != 0) return;
+    std::fflush(stderr);
+    saved_ = dup(2);
+    if (saved_ < 0) return;
+    if (dup2(file, 2) < 0) {
+      close(saved_);
+      saved_ = -1;
+      return;
+    }
+    file_ = file;
+  }
+  ~EncoderStderr() {
+    if (file_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    char text[4096];
+    ssize_t n = pread(file_, text, sizeof text - 1, 0);
+    if (n <= 0) return;
+    std::string all(text, size_t(n)), error;
+    for (size_t at = 0; at < all.size();) {
+      size_t end = std::min(all.find('\n', at), all.size());
+      std::string line = all.substr(at, end - at);
+      at = end + 1;
+      size_t mark = line.find("[error]: ");
+      if (mark != std::string::npos) error = line.substr(mark + 9);
+    }
+    if (error.empty()) return;
+    if (error.rfind("malloc of size", 0) == 0) error = kOutOfMemory;
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_last_error = error;
+  }
+  EncoderStderr(const EncoderStderr&) = delete;
+  EncoderStderr& operator=(const EncoderStderr&) = delete;
+
+ private:
+  int file_ = -1, saved_ = -1;
+};
+
+// A call into the encoder, with its stderr kept: what it wrote there is the last error by
+// the time the call's result is checked.
+template <typename Call>
+int Encoder(Call call) {
+  EncoderStderr kept;
+  return call();
+}
+
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   std::lock_guard<std::mutex> lock(g_log_mutex);
   std::string why = text;
-  if (!g_last_error.empty()) why += " (" + g_last_error + ")";
+  // "Generic error in an external library (out of memory)" says less than its last words.
+  if (g_last_error == kOutOfMemory) why = kOutOfMemory;
+  else if (!g_last_error.empty()) why += " (" + g_last_error + ")";
   g_last_error.clear();
   return why;
 }
@@ -646,7 +708,7 @@ struct VideoWriter::Impl {
 
     Check(avformat_alloc_output_context2(&muxer, nullptr, traits.muxer, nullptr), "no muxer");
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int opened = avcodec_open2(codec, encoder, &settings);
+    int opened = Encoder([&] { return avcodec_open2(codec, encoder, &settings); });
     av_dict_free(&settings);
     Check(opened, "the encoder does not open");
 
@@ -866,7 +928,7 @@ struct VideoWriter::Impl {
 
   void Drain() {
     for (;;) {
-      int got = avcodec_receive_packet(codec, packet);
+      int got = Encoder([&] { return avcodec_receive_packet(codec, packet); });
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       Check(got, "the encoder failed");
       auto it = lasting.find(packet->pts);
@@ -898,7 +960,7 @@ struct VideoWriter::Impl {
     frame->pkt_duration = int64_t(ms);
 #endif
     lasting[clock_ms] = int64_t(ms);
-    Check(avcodec_send_frame(codec, frame), "the encoder takes no frame");
+    Check(Encoder([&] { return avcodec_send_frame(codec, frame); }), "the encoder takes no frame");
     Drain();
     clock_ms += int64_t(ms);
     last_ms = ms;
@@ -955,7 +1017,7 @@ struct VideoWriter::Impl {
       throw Failure("APNG: the frames differ from those surveyed (" + std::to_string(written) + " against " +
                     std::to_string(survey.emitted) + ")");
     if (webp) return FinishWebp();
-    Check(avcodec_send_frame(codec, nullptr), "the encoder does not end");
+    Check(Encoder([&] { return avcodec_send_frame(codec, nullptr); }), "the encoder does not end");
     Drain();
     if (options.format == VideoFormat::kApng) {
       // The muxer writes each delay when the next frame comes; the last one it is told.
