@@ -1367,18 +1367,19 @@ std::vector<uint8_t> Rgba(const std::string& letters) {
 
 struct Frame {
   uint32_t x, y, w, h;
-  std::string pixels;  // as Rgba() takes them
+  std::string pixels;  // as Rgba() takes them; empty: a frame control with no image data
   uint8_t dispose = 0, blend = 0;
   uint16_t delay_num = 1, delay_den = 10;
 };
 
 // An APNG of frames written as letters on a w x h canvas; `cover`: a default image that is
-// no frame.
+// no frame; `announced`: the number of frames its animation control says, when not theirs.
 std::vector<uint8_t> Apng(uint32_t w, uint32_t h, const std::vector<Frame>& frames, const std::string& cover = "",
-                          uint32_t plays = 0) {
-  flicrun::testing::ApngLayout layout{w, h, {}, cover.empty() ? std::vector<uint8_t>{} : Rgba(cover), plays};
+                          uint32_t plays = 0, int64_t announced = -1) {
+  flicrun::testing::ApngLayout layout{w, h, {}, cover.empty() ? std::vector<uint8_t>{} : Rgba(cover), plays, announced};
   for (const Frame& f : frames)
-    layout.frames.push_back({f.x, f.y, f.w, f.h, Rgba(f.pixels), f.dispose, f.blend, f.delay_num, f.delay_den});
+    layout.frames.push_back({f.x, f.y, f.w, f.h, Rgba(f.pixels), f.dispose, f.blend, f.delay_num, f.delay_den,
+                             f.pixels.empty()});
   return flicrun::testing::WriteApng(layout);
 }
 
@@ -1434,6 +1435,74 @@ TEST(ApngCompositing, DisposeAndBlendOpsAsBrowsersShowThem) {
   EXPECT_EQ(covered.delays, (std::vector<uint32_t>{100, 20}));
 }
 
+TEST(ApngCompositing, DelaysAsBrowsersCountThem) {
+  // A denominator of 0 means hundredths; 10 ms and less count as 100 ms, 11 ms is 11 ms.
+  struct Case {
+    uint16_t num, den;
+    uint32_t ms;
+  };
+  const Case cases[] = {{5, 0, 50}, {20, 0, 200}, {1, 0, 100},    {1, 100, 100}, {10, 1000, 100},
+                        {11, 1000, 11}, {3, 1000, 100}, {0, 100, 100}, {1, 50, 20}, {7, 3, 2333}};
+  std::vector<Frame> frames;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    frames.push_back({0, 0, 1, 1, i % 2 ? "g" : "b", 0, 0, cases[i].num, cases[i].den});
+  Composited got = CompositeApng(Apng(1, 1, frames));
+  ASSERT_EQ(got.delays.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(got.delays[i], cases[i].ms) << cases[i].num << "/" << cases[i].den << " s";
+}
+
+TEST(ApngCompositing, WhatBrowsersShowOfFramesWithoutDataAndOfTheFrameCount) {
+  // As Chromium shows them: a frame control that no image data follows is passed over; the
+  // animation is its first `num_frames` frames, and of none at all its default image.
+  const Frame red{0, 0, 2, 1, "rr"}, green{1, 0, 1, 1, "g"}, blue{0, 0, 1, 1, "b"}, bare{0, 0, 2, 1, ""};
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+    std::string cover;
+    int64_t announced;
+    std::vector<std::string> shown;  // empty: nothing, refused
+    bool animated;                   // read as an animation, else as the still PNG it shows
+  };
+  const std::vector<Case> cases = {
+      {"num_frames 0 shows the default image", {red, green}, "", 0, {"rr"}, false},
+      {"num_frames 0 shows a cover that is no frame", {red, green}, "yy", 0, {"yy"}, false},
+      {"a frame control alone at the end", {red, bare}, "", -1, {"rr"}, false},
+      {"a frame control alone between two frames", {red, bare, green}, "", -1, {"rr", "rg"}, true},
+      {"a frame control alone before the first", {bare, red, green}, "yy", -1, {"rr", "rg"}, true},
+      {"fewer frames announced than written", {red, green, blue}, "", 2, {"rr", "rg"}, true},
+      {"one frame announced: a still of it", {red, green, blue}, "", 1, {"rr"}, false},
+      {"one frame announced after a cover", {red, green}, "yy", 1, {"rr"}, true},
+      {"more frames announced than written", {red, green}, "", 3, {"rr", "rg"}, true},
+      {"frames without data only", {bare}, "yy", -1, {}, true},
+      {"a cover and no frame at all", {}, "yy", 1, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> apng = Apng(2, 1, c.frames, c.cover, 0, c.announced);
+    flicpack::ApngInfo info;
+    EXPECT_EQ(flicpack::ProbeApng(apng, &info), c.animated);
+    if (c.animated) EXPECT_EQ(info.frames, c.shown.size());
+    if (c.shown.empty()) {
+      try {
+        CompositeApng(apng);
+        ADD_FAILURE() << "read";
+      } catch (const flicpack::Failure& e) {
+        EXPECT_NE(std::string(e.what()).find("no frame of the animation holds a picture"), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    Composited got = CompositeApng(apng);
+    ASSERT_EQ(got.pictures.size(), c.shown.size());
+    for (size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(got.pictures[i], Pixels(c.shown[i])) << "frame " << i;
+    if (!c.animated) {
+      // Read as a still, as libpng shows it: the picture of the first frame.
+      flicpack::PngPicture still = flicpack::ReadPng(apng, "t.png", kBackground, {});
+      EXPECT_EQ(still.rgb, Pixels(c.shown[0]));
+    }
+  }
+}
+
 TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
   std::vector<Frame> frames = {{0, 0, 4, 2, "rrrrrrrr"}, {1, 0, 2, 2, "gggg", 1}, {0, 1, 1, 1, "b"}};
   std::vector<uint8_t> apng = Apng(4, 2, frames, "", 1);
@@ -1455,6 +1524,19 @@ TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
   r = Flicpack({"encode", At("bad.png"), "-o", At("bad.flc")});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("bad.png: frame 2: its rectangle lies outside the picture"), std::string::npos) << r.err;
+  // One that browsers show as a still picture (no frames announced: the default image) is
+  // that picture; one that they show nothing of is refused.
+  Save(At("still.png"), Apng(4, 2, frames, "yyyyyyyy", 0, 0));
+  played = Play(Encode({At("still.png")}));
+  ASSERT_FALSE(played.pictures.empty());
+  EXPECT_EQ(played.pictures[0], Shown(Pixels("yyyyyyyy"), 8));
+  r = Flicpack({"encode", At("still.png"), "-o", At("still.flc")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("still.flc: 1 frame,"), std::string::npos) << r.err;
+  Save(At("none.png"), Apng(4, 2, {{0, 0, 4, 2, ""}}, "yyyyyyyy"));
+  r = Flicpack({"encode", At("none.png"), "-o", At("none.flc")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("none.png: no frame of the animation holds a picture"), std::string::npos) << r.err;
 }
 
 // ---- JPEG and BMP ----------------------------------------------------------------------

@@ -581,7 +581,13 @@ TEST_F(FlicpackTest, DirectColourPicturesAreCroppedOnTheVesaScreenAndQuantizedIn
   }
 }
 
-// The pictures a viewer shows, frame by frame, with each frame's delay.
+// The pictures a browser shows, frame by frame, with each frame's delay: each image over
+// what the ones before left (a transparent canvas at first), then disposed of as its
+// graphic control says: left in place (0, 1), cleared to transparent (2), or the canvas put
+// back as it was before it (3, and 4 as browsers take it). What is transparent shows the
+// page behind, here a colour that no 6-bit palette holds, so that it is never taken for a
+// colour of the picture.
+constexpr uint8_t kPageBehind[3] = {1, 254, 3};
 struct ShownGif {
   std::vector<flicrun::Picture> pictures;
   std::vector<int> delays;
@@ -603,7 +609,8 @@ ShownGif ShowGif(const fs::path& path) {
   flicrun::Picture canvas;
   canvas.width = uint16_t(gif->SWidth);
   canvas.height = uint16_t(gif->SHeight);
-  canvas.rgb.assign(size_t(canvas.width) * canvas.height * 3, 0);
+  canvas.rgb.resize(size_t(canvas.width) * canvas.height * 3);
+  for (size_t i = 0; i < canvas.rgb.size(); ++i) canvas.rgb[i] = kPageBehind[i % 3];
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& im = gif->SavedImages[i];
     GraphicsControlBlock gcb{};
@@ -620,16 +627,29 @@ ShownGif ShowGif(const fs::path& path) {
     if (im.ImageDesc.ColorMap) ++shown.local_tables;
     if (gcb.TransparentColor != NO_TRANSPARENT_COLOR) ++shown.transparent_frames;
     const GifImageDesc& d = im.ImageDesc;
+    const flicrun::Picture before = canvas;
+    // Only what lies on the canvas is drawn (and disposed of).
+    auto on_canvas = [&](int x, int y) {
+      return d.Left + x < canvas.width && d.Top + y < canvas.height;
+    };
+    auto at = [&](int x, int y) { return (size_t(d.Top + y) * canvas.width + size_t(d.Left + x)) * 3; };
     for (int y = 0; y < d.Height; ++y)
       for (int x = 0; x < d.Width; ++x) {
         int index = im.RasterBits[y * d.Width + x];
-        if (index == gcb.TransparentColor) continue;
+        if (index == gcb.TransparentColor || !on_canvas(x, y)) continue;
         const GifColorType& c = map->Colors[index];
-        uint8_t* px = &canvas.rgb[(size_t(d.Top + y) * canvas.width + d.Left + x) * 3];
+        uint8_t* px = &canvas.rgb[at(x, y)];
         px[0] = c.Red, px[1] = c.Green, px[2] = c.Blue;
       }
     shown.pictures.push_back(canvas);
     shown.delays.push_back(gcb.DelayTime);
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+      for (int y = 0; y < d.Height; ++y)
+        for (int x = 0; x < d.Width; ++x)
+          if (on_canvas(x, y)) std::memcpy(&canvas.rgb[at(x, y)], kPageBehind, 3);
+    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS || gcb.DisposalMode == 4) {
+      canvas = before;
+    }
   }
   DGifCloseFile(gif, &error);
   return shown;

@@ -192,10 +192,12 @@ std::vector<uint8_t> WriteApng(const ApngLayout& layout) {
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
   PutPngChunk(out, "IHDR", ihdr);
   std::vector<uint8_t> actl;
-  PutBe32(actl, uint32_t(layout.frames.size())), PutBe32(actl, layout.plays);
+  PutBe32(actl, layout.announced >= 0 ? uint32_t(layout.announced) : uint32_t(layout.frames.size()));
+  PutBe32(actl, layout.plays);
   PutPngChunk(out, "acTL", actl);
   uint32_t seq = 0;
-  if (!layout.cover.empty())
+  bool image_written = !layout.cover.empty();
+  if (image_written)
     PutPngChunk(out, "IDAT", ImageData(WritePng(PngLayout{layout.width, layout.height, 4, layout.cover, {}})));
   for (size_t n = 0; n < layout.frames.size(); ++n) {
     const ApngFrame& f = layout.frames[n];
@@ -204,8 +206,10 @@ std::vector<uint8_t> WriteApng(const ApngLayout& layout) {
     fctl.insert(fctl.end(), {uint8_t(f.delay_num >> 8), uint8_t(f.delay_num), uint8_t(f.delay_den >> 8),
                              uint8_t(f.delay_den), f.dispose, f.blend});
     PutPngChunk(out, "fcTL", fctl);
+    if (f.without_data) continue;
     std::vector<uint8_t> data = ImageData(WritePng(PngLayout{f.width, f.height, 4, f.rgba, {}}));
-    if (n == 0 && layout.cover.empty()) {
+    if (!image_written) {
+      image_written = true;
       PutPngChunk(out, "IDAT", data);
     } else {
       std::vector<uint8_t> fdat;

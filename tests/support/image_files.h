@@ -59,12 +59,14 @@ struct ApngFrame {
   uint8_t dispose = 0;        // 0 none, 1 clear to transparent, 2 previous
   uint8_t blend = 0;          // 0 source, 1 over
   uint16_t delay_num = 1, delay_den = 10;
+  bool without_data = false;  // the frame control alone, no image data after it
 };
 struct ApngLayout {
   uint32_t width = 0, height = 0;
   std::vector<ApngFrame> frames;
   std::vector<uint8_t> cover;  // RGBA: a default image that is no frame; empty: none
   uint32_t plays = 0;          // 0 for ever
+  int64_t announced = -1;      // the animation control's number of frames; -1: as many as there are
 };
 std::vector<uint8_t> WriteApng(const ApngLayout& layout);
 

@@ -118,10 +118,10 @@ int DoExport(const VideoArgs& v) {
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
   if (rounds == 2) {
-    // The colours of every frame first: few enough, and they make one palette.
-    file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    // The colours and the number of frames first: few enough colours make one palette.
+    file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
       progress.Update(index + 1);
-      if (range.Holds(index)) writer.Survey(Crop(screen, rect));
+      if (range.Holds(index)) writer.Survey(Crop(screen, rect), delay);
     });
   }
   uint64_t done = rounds == 2 ? total : 0;
