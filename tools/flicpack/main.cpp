@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
   AddExportCommand(cli);
   AddExtractCommand(cli);
   AddDemoCommand(cli);
+  AddAppCommand(cli);
   return cli.Main(argc, argv);
 }

@@ -16,5 +16,6 @@ void AddGifCommand(Cli& cli);      // gif
 void AddExportCommand(Cli& cli);   // export (APNG, WebP, MKV, WebM, MP4)
 void AddExtractCommand(Cli& cli);  // extract
 void AddDemoCommand(Cli& cli);     // demo
+void AddAppCommand(Cli& cli);      // app (flicpack in one page)
 
 }  // namespace flicpack

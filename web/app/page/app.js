@@ -1,0 +1,448 @@
+// The app's page: opens files (drop, picker, paste), hands them to the worker, where
+// flicpack's own code describes them, renders them as the player shows them and writes the
+// downloads, and plays the frames it gets back with pause, steps, speed and sharp scaling.
+// Everything stays in the page: there is no network here (the page's policy forbids it).
+(function () {
+  'use strict';
+
+  const root = document.documentElement;
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('picture'), context = canvas.getContext('2d', { alpha: false });
+  const screenBox = $('screen'), statusLine = $('status'), messageLine = $('message');
+  const infoView = $('info'), fileList = $('files'), positionLine = $('position');
+  const pauseButton = $('pause');
+
+  // A worker that runs longer than this on one file is ended: a hostile file may not hang
+  // the page, and the next file gets a fresh worker.
+  const kDeadlineMs = 120000;
+  // The frames kept for stepping, in bytes; a longer animation plays the frames that fit.
+  const kFrameBudget = 1024 * 1024 * 1024;
+
+  function decodeBase64(text) {
+    const binary = atob(text.replace(/\s+/g, ''));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  const fromBlock = (id) => decodeBase64($(id).textContent);
+
+  // ---- the worker --------------------------------------------------------------------
+  const coreSource = new TextDecoder().decode(fromBlock('flicrun-core'));
+  const coreWasm = fromBlock('flicrun-core-wasm');
+  const players = [];
+  for (const block of document.querySelectorAll('script[data-player-file]')) {
+    players.push({ target: block.dataset.target, file: block.dataset.playerFile, bytes: decodeBase64(block.textContent) });
+    block.textContent = '';
+  }
+  const playerTargets = new Set(players.map((p) => p.target));
+  $('flicrun-core').textContent = '';
+  $('flicrun-core-wasm').textContent = '';
+
+  let worker = null, ready = null, sequence = 0;
+  const waiting = new Map();
+  let onFrame = null;
+
+  function startWorker() {
+    const url = URL.createObjectURL(new Blob([coreSource], { type: 'text/javascript' }));
+    worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    worker.onmessage = (event) => {
+      const m = event.data;
+      if (m.frameOf !== undefined) {
+        if (onFrame) onFrame(m);
+        return;
+      }
+      const w = waiting.get(m.reply);
+      if (!w) return;
+      waiting.delete(m.reply);
+      clearTimeout(w.timer);
+      if (m.ok) w.resolve(m.value);
+      else w.reject(new Error(m.error));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      failAll(new Error(event.message || 'the worker failed'));
+    };
+    ready = send({ op: 'start', wasm: coreWasm.slice().buffer,
+                   players: players.map((p) => ({ file: p.file, bytes: p.bytes.slice().buffer })) });
+    return ready;
+  }
+
+  function failAll(error) {
+    for (const w of waiting.values()) {
+      clearTimeout(w.timer);
+      w.reject(error);
+    }
+    waiting.clear();
+  }
+
+  // The worker is ended (overrun, cancel) and a new one started; files open in it are
+  // handed to it again when next used.
+  function restartWorker(reason) {
+    worker.terminate();
+    failAll(new Error(reason));
+    for (const f of files) f.inWorker = false;
+    return startWorker();
+  }
+
+  function send(message, transfer) {
+    const seq = ++sequence;
+    message.seq = seq;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        restartWorker('it took longer than ' + kDeadlineMs / 1000 + ' seconds and was stopped');
+      }, kDeadlineMs);
+      waiting.set(seq, { resolve, reject, timer });
+      worker.postMessage(message, transfer || []);
+    });
+  }
+
+  async function inWorker(f) {
+    await ready;
+    if (!f.inWorker) {
+      await send({ op: 'open', id: f.id, name: f.name, bytes: f.bytes.slice().buffer });
+      f.inWorker = true;
+    }
+  }
+
+  // ---- files ---------------------------------------------------------------------------
+  const files = [];
+  let current = null, nextId = 1, busy = Promise.resolve();
+
+  function say(text) { statusLine.textContent = text; }
+  function showMessage(text) {
+    messageLine.textContent = text;
+    messageLine.hidden = !text;
+    root.dataset.message = text;
+  }
+
+  // One file at a time, in the order given: the worker does one thing at once anyway.
+  function openFiles(list) {
+    for (const file of list) busy = busy.then(() => openOne(file)).catch(() => {});
+    return busy;
+  }
+
+  async function openOne(file) {
+    root.dataset.state = 'opening';
+    say('Opening ' + file.name + '\u2026');
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const f = { id: nextId++, name: safeName(file.name), bytes, frames: [], delays: [], inWorker: false };
+    let described;
+    try {
+      await ready;
+      described = await send({ op: 'open', id: f.id, name: f.name, bytes: bytes.slice().buffer });
+    } catch (e) {
+      refuse(f.name + ': ' + e.message);
+      return;
+    }
+    f.inWorker = true;
+    if (!described.info) {
+      // Nothing to describe: flicpack's own words, and what was open stays open.
+      send({ op: 'close', id: f.id }).catch(() => {});
+      refuse(described.infoErrors.trim() || f.name + ': not an animation flicpack reads');
+      return;
+    }
+    f.info = described.info;
+    f.json = described.json;
+    f.infoErrors = described.infoErrors;
+    files.push(f);
+    addTab(f);
+    await select(f);
+  }
+
+  function refuse(text) {
+    showMessage(text);
+    say(current ? 'Still showing ' + current.name + '.' : 'Nothing open.');
+    root.dataset.refused = String((Number(root.dataset.refused) || 0) + 1);
+    root.dataset.state = current ? (playing ? 'playing' : 'paused') : 'empty';
+  }
+
+  // The name as the user's file had it, without folders and without what a memory file
+  // system cannot hold.
+  function safeName(name) {
+    const base = String(name).split(/[\\/]/).pop().replace(/[\0]/g, '');
+    return base === '' || base === '.' || base === '..' ? 'animation' : base;
+  }
+
+  function addTab(f) {
+    const b = document.createElement('button');
+    b.textContent = f.name;
+    b.addEventListener('click', () => { busy = busy.then(() => select(f)); });
+    f.tab = b;
+    fileList.appendChild(b);
+  }
+
+  async function select(f) {
+    stop();
+    current = f;
+    for (const g of files) g.tab.classList.toggle('open', g === f);
+    infoView.textContent = f.info;
+    showMessage(f.infoErrors ? f.infoErrors.trim() : '');
+    root.dataset.file = f.name;
+    await render(f);
+  }
+
+  // The frames of one pass as the player shows them (or as written), kept for stepping.
+  async function render(f) {
+    const asWritten = $('as-written').checked;
+    f.frames = [];
+    f.delays = [];
+    f.complete = false;
+    let kept = 0, full = false;
+    root.dataset.rendered = '0';
+    root.dataset.complete = 'no';
+    root.dataset.state = 'rendering';
+    say('Playing ' + f.name + '\u2026');
+    onFrame = (m) => {
+      if (m.frameOf !== f.id || current !== f) return;
+      const size = m.width * m.height * 4;
+      if (kept + size > kFrameBudget) { full = true; return; }
+      kept += size;
+      f.frames.push(new ImageData(new Uint8ClampedArray(m.rgba), m.width, m.height));
+      f.delays.push(m.delay);
+      root.dataset.rendered = String(f.frames.length);
+      if (f.frames.length === 1) {
+        index = 0;
+        show(0);
+        play();
+      }
+    };
+    let r;
+    try {
+      await inWorker(f);
+      r = await send({ op: 'render', id: f.id, name: f.name, asWritten });
+    } catch (e) {
+      r = { status: 2, message: f.name + ': ' + e.message };
+    }
+    if (current !== f) return;
+    f.complete = true;
+    // Looping, the player goes on from frame 1 where the last frame brought back the first
+    // picture (the ring frame), else from the start.
+    f.loopTo = f.frames.length > 2 && samePicture(f.frames[0], f.frames[f.frames.length - 1]) ? 1 : 0;
+    const notes = [];
+    if (f.infoErrors) notes.push(f.infoErrors.trim());
+    if (r.status === 1 || r.status === 2) notes.push(r.message.trim());
+    if (full) notes.push('only the first ' + f.frames.length + ' frames fit in the page\'s memory');
+    showMessage(notes.filter(Boolean).join('\n'));
+    root.dataset.rendered = String(f.frames.length);
+    root.dataset.complete = 'yes';
+    say(f.name + ': ' + f.frames.length + (f.frames.length === 1 ? ' frame' : ' frames') + (asWritten ? ' as written' : ' as the player shows them') + '.');
+    if (f.frames.length === 0) root.dataset.state = 'empty';
+    else if (!playing) root.dataset.state = 'paused';
+    else root.dataset.state = 'playing';
+  }
+
+  function samePicture(a, b) {
+    if (a.width !== b.width || a.height !== b.height) return false;
+    const x = a.data, y = b.data;
+    for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
+    return true;
+  }
+
+  // ---- the screen ------------------------------------------------------------------------
+  let index = 0, playing = false, timer = 0;
+
+  function show(i) {
+    const f = current;
+    if (!f || !f.frames[i]) return;
+    index = i;
+    const p = f.frames[i];
+    if (canvas.width !== p.width || canvas.height !== p.height) {
+      canvas.width = p.width;
+      canvas.height = p.height;
+      fit();
+    }
+    context.putImageData(p, 0, 0);
+    let ms = 0;
+    for (let k = 0; k < i; ++k) ms += f.delays[k];
+    positionLine.textContent = 'frame ' + i + ' of ' + (f.complete ? f.frames.length : f.frames.length + '\u2026') +
+        ' \u00b7 ' + (ms / 1000).toFixed(2) + ' s';
+    root.dataset.frame = String(i);
+  }
+
+  // Whole multiples of the picture's size, as large as fit; 320x200 at 4:3 when asked.
+  function fit() {
+    const w = canvas.width, h = canvas.height;
+    const tall = $('aspect').checked && w === 320 && h === 200 ? 240 : h;
+    const box = screenBox.getBoundingClientRect();
+    let k = Math.floor(Math.min(box.width / w, box.height / tall));
+    if (k < 1) k = Math.min(box.width / w, box.height / tall);
+    canvas.style.width = Math.max(1, w * k) + 'px';
+    canvas.style.height = Math.max(1, tall * k) + 'px';
+  }
+  window.addEventListener('resize', fit);
+  $('aspect').addEventListener('change', fit);
+  new ResizeObserver(fit).observe(screenBox);
+
+  function speed() { return Number($('speed').value) || 1; }
+
+  function schedule() {
+    clearTimeout(timer);
+    const f = current;
+    if (!playing || !f || !f.frames.length) return;
+    timer = setTimeout(() => {
+      let next = index + 1;
+      if (next >= f.frames.length) {
+        if (!f.complete) { schedule(); return; }  // the worker has not sent it yet
+        next = f.loopTo;
+      }
+      show(next);
+      schedule();
+    }, Math.max(0, f.delays[index] / speed()));
+  }
+
+  function play() {
+    playing = true;
+    pauseButton.innerHTML = '&#x23F8;';
+    root.dataset.state = 'playing';
+    schedule();
+  }
+  function stop() {
+    playing = false;
+    clearTimeout(timer);
+    pauseButton.innerHTML = '&#x25B6;';
+    if (current) root.dataset.state = 'paused';
+  }
+  function step(by) {
+    const f = current;
+    if (!f || !f.frames.length) return;
+    stop();
+    show(Math.max(0, Math.min(f.frames.length - 1, index + by)));
+  }
+
+  pauseButton.addEventListener('click', () => (playing ? stop() : play()));
+  $('back').addEventListener('click', () => step(-1));
+  $('forward').addEventListener('click', () => step(1));
+  $('speed').addEventListener('change', schedule);
+  $('as-written').addEventListener('change', () => {
+    if (current) busy = busy.then(() => render(current));
+  });
+  function fullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
+  }
+  $('full').addEventListener('click', fullScreen);
+  screenBox.addEventListener('dblclick', fullScreen);
+  document.addEventListener('keydown', (event) => {
+    if (event.target.closest && event.target.closest('input, select')) return;
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.key === ' ') { playing ? stop() : play(); }
+    else if (event.key === 'ArrowLeft') step(-1);
+    else if (event.key === 'ArrowRight') step(1);
+    else if (event.key === 'f') fullScreen();
+    else return;
+    event.preventDefault();
+  });
+
+  // ---- opening ---------------------------------------------------------------------------
+  $('open').addEventListener('change', (event) => {
+    openFiles(Array.from(event.target.files));
+    event.target.value = '';
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    if (event.dataTransfer && event.dataTransfer.files.length) openFiles(Array.from(event.dataTransfer.files));
+  });
+  document.addEventListener('paste', (event) => {
+    const list = event.clipboardData ? Array.from(event.clipboardData.files) : [];
+    if (list.length) {
+      event.preventDefault();
+      openFiles(list);
+    }
+  });
+
+  // ---- downloads -------------------------------------------------------------------------
+  function baseName(name) { return name.replace(/\.[^.]*$/, '') || name; }
+
+  // What each download runs: the flicpack command, the file it writes, and its type.
+  function downloadOf(kind, f) {
+    const base = baseName(f.name);
+    switch (kind) {
+      case 'gif': return { args: ['gif', f.name, '-o', '/out/' + base + '.gif'], file: base + '.gif', type: 'image/gif' };
+      case 'flic': return { args: ['extract', f.name, '-o', '/out/' + base + '.flc'], file: base + '.flc', type: 'application/octet-stream' };
+      case 'html': return { args: ['make', '--html', f.name, '-o', '/out/' + base + '.html'], file: base + '.html', type: 'text/html' };
+      case 'linux-x86_64': return { args: ['make', '--target', kind, f.name, '-o', '/out/' + base], file: base, type: 'application/octet-stream' };
+      case 'linux-arm64': return { args: ['make', '--target', kind, f.name, '-o', '/out/' + base + '-arm64'], file: base + '-arm64', type: 'application/octet-stream' };
+      case 'windows-x86_64': return { args: ['make', '--target', kind, f.name, '-o', '/out/' + base + '.exe'], file: base + '.exe', type: 'application/vnd.microsoft.portable-executable' };
+    }
+    return null;
+  }
+
+  function save(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    root.dataset.saved = name;
+  }
+
+  // The download's bytes, or a failure in flicpack's words.
+  async function produce(kind, f) {
+    if (kind === 'json') return { bytes: new TextEncoder().encode(f.json), file: baseName(f.name) + '.json', type: 'application/json' };
+    const d = downloadOf(kind, f);
+    await inWorker(f);
+    const r = await send({ op: 'run', id: f.id, args: d.args, outputs: [d.file] });
+    const bytes = r.files[d.file];
+    // A plain flic is its own animation: extract says so, and the flic is the file itself.
+    if (!bytes && kind === 'flic' && /\.fl[ic]$/i.test(f.name)) return { bytes: f.bytes, file: f.name, type: d.type };
+    if (!bytes) throw new Error((r.stderr || r.stdout).trim() || 'flicpack ' + d.args[0] + ' failed (exit status ' + r.status + ')');
+    if (r.stderr) showMessage(r.stderr.trim());
+    return { bytes: new Uint8Array(bytes), file: d.file, type: d.type };
+  }
+
+  for (const button of document.querySelectorAll('[data-download]')) {
+    const kind = button.dataset.download;
+    if (/^(linux|windows)-|^html$/.test(kind) && !playerTargets.has(kind)) {
+      button.disabled = true;
+      button.title = 'This app was made without the ' + kind + ' player';
+    }
+    button.addEventListener('click', () => {
+      const f = current;
+      if (!f) return;
+      busy = busy.then(async () => {
+        root.dataset.state = 'working';
+        say('Writing ' + kind + '\u2026');
+        try {
+          const d = await produce(kind, f);
+          save(d.bytes, d.file, d.type);
+          say('Wrote ' + d.file + ' (' + d.bytes.length + ' bytes).');
+        } catch (e) {
+          showMessage(e.message);
+          say('Nothing written.');
+        }
+        root.dataset.state = playing ? 'playing' : 'paused';
+      });
+    });
+  }
+
+  function base64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+
+  // For the tests and for other pages' scripts: the same operations as the buttons, with
+  // the bytes handed back rather than saved.
+  window.flicrunApp = {
+    produce: (kind) => busy.then(() => produce(kind, current)).then((d) => base64(d.bytes)),
+    targets: () => Array.from(playerTargets),
+  };
+
+  root.dataset.state = 'starting';
+  startWorker().then(() => {
+    root.dataset.state = 'empty';
+  }, (e) => {
+    root.dataset.state = 'failed';
+    showMessage('The app could not start its core: ' + e.message);
+  });
+})();
