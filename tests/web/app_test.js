@@ -171,11 +171,11 @@ async function stepTo(k) {
   }
 }
 
-function framesOf(file) {
-  const out = path.join(dir, path.basename(file) + '-frames');
+function framesOf(file, extra = []) {
+  const out = path.join(dir, path.basename(file) + '-frames' + extra.join(''));
   fs.rmSync(out, { recursive: true, force: true });
   // Where the player stops, frames writes what it showed and says so (exit status 1).
-  spawnSync(flicpack, ['frames', file, '-o', out]);
+  spawnSync(flicpack, ['frames', file, '-o', out, ...extra]);
   if (!fs.existsSync(out)) return [];
   return fs.readdirSync(out).filter((n) => n.endsWith('.png')).sort().map((n) => path.join(out, n));
 }
@@ -215,6 +215,24 @@ test('each animation plays as flicpack frames shows it, and says what flicpack i
     }
   }
   assert.deepStrictEqual(violations, []);
+});
+
+test('as written: the pictures the file defines, as flicpack frames --as-written gives them', async () => {
+  const file = path.join(dir, 'damaged.flc');
+  await openFiles([file]);
+  const expected = framesOf(file, ['--as-written']);
+  const player = framesOf(file);
+  assert.notStrictEqual(expected.length, player.length, 'the fixture is one the player shows otherwise');
+  await page.click('#as-written');
+  await until((n) => document.documentElement.dataset.complete === 'yes' &&
+                     Number(document.documentElement.dataset.rendered) === n, expected.length);
+  for (const k of [expected.length - 1, 0]) {
+    await stepTo(k);
+    assert.ok((await canvasPixels()).rgb.equals(readPng(expected[k]).rgb), `frame ${k}`);
+  }
+  await page.click('#as-written');
+  await until((n) => document.documentElement.dataset.complete === 'yes' &&
+                     Number(document.documentElement.dataset.rendered) === n, player.length);
 });
 
 test('several files at once: each gets a tab, the last is shown', async () => {
