@@ -203,7 +203,8 @@ std::string FlicpackManual(const std::vector<Command>& commands) {
        "Every output may be a file (replaced only once the new one is complete), a device or a "
        "FIFO, or \\fB\\-\\fR for standard output; every input may be \\fB\\-\\fR for standard "
        "input. \\fBflicpack help\\fR \\fISUBCOMMAND\\fR (or \\fBflicpack\\fR \\fISUBCOMMAND\\fR "
-       "\\fB\\-\\-help\\fR) shows what this page says of it.\n"
+       "\\fB\\-h\\fR, \\fB\\-\\-help\\fR) shows what this page says of it, and "
+       "\\fB\\-\\-help\\-all\\fR that of every subcommand.\n"
     << ".SH SUBCOMMANDS\n";
   for (const Command& c : commands) {
     if (c.name == "help") continue;

@@ -4,6 +4,8 @@
 // the way in. The player plays only up to that frame and stops there, so a long animation
 // costs what its first frames cost; it runs without the replay cache, so that memory is
 // the file and one screen, whatever the file claims.
+#include "commands/thumbnail.h"
+
 #include <CLI/CLI.hpp>
 #include <stb/stb_image_resize.h>
 
@@ -23,9 +25,10 @@
 #include "write/png_writer.h"
 
 namespace flicpack {
-namespace {
 
 using flicrun::Picture;
+
+namespace {
 
 struct ThumbnailArgs {
   std::string input, output;
@@ -41,10 +44,9 @@ uint32_t FrameAThirdIn(uint16_t frame_count) {
   return frame_count >= 2 ? std::max<uint32_t>(1, frame_count / 3u) : 0;
 }
 
-// The picture the thumbnail shows, or nothing when the player shows none; `message` gets
-// what the player said when it stopped.
-std::optional<Picture> ShownPicture(const std::vector<uint8_t>& file, const Analysis& a,
-                                    std::string& message) {
+}  // namespace
+
+ThumbnailFrame ThumbnailFrameOf(const std::vector<uint8_t>& file, const Analysis& a) {
   std::vector<uint8_t> player = DefaultPlayerProgram();
   EmulatedPc pc;
   Located at = LocateAnimation(file);
@@ -52,10 +54,12 @@ std::optional<Picture> ShownPicture(const std::vector<uint8_t>& file, const Anal
   pc.dos.args = {"/L1", "/NOXMS"};
   const uint32_t third = FrameAThirdIn(a.frame_count);
   const Rect rect = CropOf(a);
-  std::optional<Picture> first, chosen;
+  ThumbnailFrame result;
+  std::optional<Picture> first;
   Picture screen;
   // Returning false ends play after this frame, as Esc would.
   pc.on_poll = [&](uint32_t poll, uint32_t) {
+    result.frames_played = poll + 1;
     if (first && poll < third) return true;  // decoded, not looked at
     pc.display.SnapshotInto(screen);
     if (screen.width == 0 || screen.height == 0) return true;  // no graphics mode yet
@@ -64,14 +68,17 @@ std::optional<Picture> ShownPicture(const std::vector<uint8_t>& file, const Anal
       first = std::move(shown);
       return true;
     }
-    chosen = std::move(shown);
+    result.picture = std::move(shown);
     return false;
   };
   flicrun::RunProgram(pc.platform);
-  message = pc.console.Output();
+  result.message = pc.console.Output();
   // Stopped before the third: the black first frame is what it showed.
-  return chosen ? chosen : first;
+  if (!result.picture) result.picture = std::move(first);
+  return result;
 }
+
+namespace {
 
 // Fitted into size x size, the 320x200 screen's pictures in the shape a monitor gave them
 // (4:3 for the whole screen: each pixel 6/5 as high as wide); never enlarged beyond that.
@@ -94,15 +101,15 @@ Picture Fitted(const Picture& p, bool wide_pixels, uint16_t size) {
 int DoThumbnail(const ThumbnailArgs& t) {
   std::vector<uint8_t> file = ReadAnimationFile(t.input).bytes;
   Analysis a = CheckAnimation(t.input, file, false);
-  std::string message;
-  std::optional<Picture> shown = ShownPicture(file, a, message);
-  if (!shown) {
+  ThumbnailFrame shown = ThumbnailFrameOf(file, a);
+  if (!shown.picture) {
+    std::string message = shown.message;
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     throw Failure(t.input + ": the player shows no frame" +
                   (message.empty() ? std::string() : " (it says \"" + message + "\")"));
   }
   RefuseOverwrite(t.output, {t.input});
-  WritePng(t.output, Fitted(*shown, a.screen.width == 320 && a.screen.height == 200, t.size));
+  WritePng(t.output, Fitted(*shown.picture, a.screen.width == 320 && a.screen.height == 200, t.size));
   return 0;
 }
 
