@@ -92,7 +92,9 @@ VideoWriter::VideoWriter(OutputFile& out, const VideoOptions& options)
     : encoder_(Module(options.format).open(out, options)) {}
 VideoWriter::~VideoWriter() { Loaded().close(encoder_); }
 bool VideoWriter::WantsSurvey() const { return Loaded().wants_survey(encoder_); }
-void VideoWriter::Survey(const flicrun::Picture& picture) { Loaded().survey(encoder_, picture); }
+void VideoWriter::Survey(const flicrun::Picture& picture, uint32_t duration_ms) {
+  Loaded().survey(encoder_, picture, duration_ms);
+}
 void VideoWriter::Add(const flicrun::Picture& picture, uint32_t duration_ms) {
   Loaded().add(encoder_, picture, duration_ms);
 }

@@ -34,7 +34,7 @@ struct VideoModule {
   VideoEncoder* (*open)(OutputFile& out, const VideoOptions& options);
   void (*close)(VideoEncoder* encoder);
   bool (*wants_survey)(const VideoEncoder* encoder);
-  void (*survey)(VideoEncoder* encoder, const flicrun::Picture& picture);
+  void (*survey)(VideoEncoder* encoder, const flicrun::Picture& picture, uint32_t duration_ms);
   void (*add)(VideoEncoder* encoder, const flicrun::Picture& picture, uint32_t duration_ms);
   void (*finish)(VideoEncoder* encoder);
   bool (*last_brings_back_first)(const VideoEncoder* encoder);

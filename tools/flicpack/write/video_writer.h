@@ -31,7 +31,8 @@ std::vector<std::string> VideoFormatNames();
 const char* VideoFormatName(VideoFormat format);
 // Whether the pictures loop (APNG, WebP) or play once (the videos).
 bool VideoLoops(VideoFormat format);
-// Whether the container can be written into a pipe, which cannot seek back to its start.
+// Whether the container can be written into a pipe, which cannot seek back to its start
+// (APNG after the survey, which counts its frames).
 bool VideoStreams(VideoFormat format);
 // The FFmpeg encoder the format is written with (none for WebP, which libwebp writes), and
 // a Failure naming it when the installed libraries lack it (or naming the packages to
@@ -66,11 +67,13 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // APNG only: a first pass over every picture Add() will get. When they hold at most 256
-  // colours in all, the APNG is written with one palette (and, below 256, a transparent
-  // colour for what stays), which is several times smaller than RGBA.
+  // APNG only: a first pass over every picture and duration Add() will get. When the
+  // frames hold at most 255 colours in all, the APNG is written with one palette of them
+  // and a transparent colour, which is smaller than RGBA; and the number of frames is known
+  // before the first, so that an APNG can be written into a pipe. Add() must then get the
+  // same pictures and durations.
   bool WantsSurvey() const;
-  void Survey(const flicrun::Picture& picture);
+  void Survey(const flicrun::Picture& picture, uint32_t duration_ms);
   void Add(const flicrun::Picture& picture, uint32_t duration_ms);
   // Encodes what is held back, ends the container and commits the output.
   void Finish();
