@@ -129,7 +129,7 @@ async function until(predicate, arg) {
 
 // Opens files through the file input and waits until the last is played whole (or, when
 // `refused`, until the page has said why it is not opened).
-async function openFiles(paths, { refused = false } = {}) {
+async function openFiles(paths, { refused = false, name: shownName = '' } = {}) {
   const before = await data();
   const input = await page.$('#open');
   await input.uploadFile(...paths);
@@ -137,7 +137,7 @@ async function openFiles(paths, { refused = false } = {}) {
     await until((n) => (Number(document.documentElement.dataset.refused) || 0) > n &&
                        document.documentElement.dataset.state !== 'opening', Number(before.refused) || 0);
   } else {
-    const name = path.basename(paths[paths.length - 1]);
+    const name = shownName || path.basename(paths[paths.length - 1]);
     await until((n) => document.documentElement.dataset.file === n &&
                        document.documentElement.dataset.complete === 'yes', name);
   }
@@ -267,6 +267,27 @@ test('a self-playing page and a self-playing program open as the animation they 
     assert.strictEqual(await page.evaluate(() => document.getElementById('info').textContent), infoOf(file).stdout);
     await stepTo(0);
     assert.ok((await canvasPixels()).rgb.equals(want.rgb), path.basename(file) + ': the first frame');
+  }
+});
+
+test('a GIF is decoded by the browser and encoded as flicpack encode encodes it', async (t) => {
+  const gifs = samples ? fs.readdirSync(samples).filter((n) => /\.gif$/i.test(n)).sort() : [];
+  if (!gifs.length) t.skip('no sample GIFs (FLICRUN_SAMPLES)');
+  for (const n of gifs) {
+    const gif = path.join(samples, n), flc = path.join(dir, n.replace(/\.gif$/i, '') + '.flc');
+    const native = spawnSync(flicpack, ['encode', gif, '-o', flc], { encoding: 'utf8' });
+    assert.strictEqual(native.status, 0, native.stderr);
+    if (/libimagequant/.test(native.stderr)) {
+      // More than 256 colours: the app has no quantizer, and says so.
+      const state = await openFiles([gif], { refused: true });
+      assert.match(state.message, /more than 256 colours: the app has no quantizer/, n);
+      continue;
+    }
+    const state = await openFiles([gif], { name: path.basename(flc) });
+    assert.strictEqual(state.file, path.basename(flc));
+    const got = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('flic')), 'base64');
+    assert.ok(got.equals(fs.readFileSync(flc)), `${n}: ${got.length} bytes against flicpack encode's ${fs.statSync(flc).size}`);
+    assert.strictEqual(Number(state.rendered), framesOf(flc).length, n + ': frames');
   }
 });
 

@@ -5,10 +5,12 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <map>
 #include <new>
 #include <string>
 
 #include "commands/commands.h"
+#include "decoded_pictures.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "read/inspect.h"
@@ -37,9 +39,44 @@ namespace {
 
 struct Cancelled {};
 
+// Files are told apart by their bytes: the readers that look here get only those.
+uint64_t Fingerprint(std::span<const uint8_t> bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h ^ bytes.size();
+}
+
+std::map<uint64_t, flicpack::DecodedImage> g_decoded;
+
 }  // namespace
 
+namespace flicpack {
+
+const DecodedImage* DecodedFor(std::span<const uint8_t> file) {
+  auto it = g_decoded.find(Fingerprint(file));
+  return it == g_decoded.end() ? nullptr : &it->second;
+}
+
+}  // namespace flicpack
+
 extern "C" {
+
+// One picture the page decoded from the file `file` (its bytes), appended to its others;
+// `plays` as the file says (0: for ever).
+EMSCRIPTEN_KEEPALIVE void flicrun_app_decoded(const uint8_t* file, uint32_t file_size, uint32_t width,
+                                              uint32_t height, const uint8_t* rgba, uint32_t delay_ms,
+                                              uint32_t plays) {
+  flicpack::DecodedImage& image = g_decoded[Fingerprint(std::span<const uint8_t>(file, file_size))];
+  image.plays = plays;
+  flicpack::DecodedFrame f;
+  f.width = uint16_t(width);
+  f.height = uint16_t(height);
+  f.rgba.assign(rgba, rgba + size_t(width) * height * 4);
+  f.delay_ms = delay_ms;
+  image.frames.push_back(std::move(f));
+}
+
+EMSCRIPTEN_KEEPALIVE void flicrun_app_forget_decoded() { g_decoded.clear(); }
 
 // One flicpack command line, as the program takes it; its exit status. Only the commands
 // that need none of the native libraries are here.
@@ -47,6 +84,7 @@ EMSCRIPTEN_KEEPALIVE int flicrun_app_flicpack(int argc, char** argv) {
   using namespace flicpack;
   Cli cli("flicpack: make self-playing FLI/FLC animations, play, describe and export them");
   AddMakeCommand(cli);
+  AddEncodeCommand(cli);
   AddInfoCommand(cli);
   AddGifCommand(cli);
   AddExtractCommand(cli);

@@ -122,7 +122,7 @@
     return busy;
   }
 
-  async function openOne(file) {
+  async function openOne(file, told = '') {
     root.dataset.state = 'opening';
     say('Opening ' + file.name + '\u2026');
     const bytes = new Uint8Array(await file.arrayBuffer());
@@ -136,6 +136,11 @@
       return;
     }
     f.inWorker = true;
+    if (!described.info && imageType(bytes)) {
+      send({ op: 'close', id: f.id }).catch(() => {});
+      await openImage(file.name, bytes, imageType(bytes));
+      return;
+    }
     if (!described.info) {
       // Nothing to describe: flicpack's own words, and what was open stays open.
       send({ op: 'close', id: f.id }).catch(() => {});
@@ -144,10 +149,117 @@
     }
     f.info = described.info;
     f.json = described.json;
-    f.infoErrors = described.infoErrors;
+    f.infoErrors = [told, described.infoErrors.trim()].filter(Boolean).join('\n');
     files.push(f);
     addTab(f);
     await select(f);
+  }
+
+  // The kinds of picture the browser decodes for flicpack encode, by their first bytes.
+  function imageType(b) {
+    const starts = (...x) => x.every((v, i) => b[i] === v);
+    if (starts(0x47, 0x49, 0x46, 0x38)) return 'image/gif';
+    if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) return 'image/png';
+    if (starts(0xff, 0xd8, 0xff)) return 'image/jpeg';
+    if (starts(0x42, 0x4d)) return 'image/bmp';
+    return null;
+  }
+
+  // Every picture of an image as the browser shows it (composited, with its duration),
+  // straight RGBA; and how often it plays (0: for ever).
+  async function decodeImage(bytes, type) {
+    const frames = [];
+    let plays = 1;
+    if (typeof ImageDecoder !== 'undefined' && await ImageDecoder.isTypeSupported(type)) {
+      const decoder = new ImageDecoder({ data: bytes, type, premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      try {
+        await decoder.tracks.ready;
+        await decoder.completed;
+        const track = decoder.tracks.selectedTrack;
+        plays = track.repetitionCount === Infinity ? 0 : track.repetitionCount + 1;
+        for (let i = 0; i < track.frameCount; ++i) {
+          const { image } = await decoder.decode({ frameIndex: i, completeFramesOnly: true });
+          try {
+            frames.push({ width: image.displayWidth, height: image.displayHeight,
+                          rgba: (await rgbaOf(image)).buffer, delay: Math.round((image.duration || 0) / 1000) });
+          } finally {
+            image.close();
+          }
+        }
+      } finally {
+        decoder.close();
+      }
+    } else {
+      const bitmap = await createImageBitmap(new Blob([bytes], { type }), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      frames.push({ width: bitmap.width, height: bitmap.height, rgba: (await rgbaOf(bitmap)).buffer, delay: 0 });
+      bitmap.close();
+    }
+    return { frames, plays };
+  }
+
+  async function rgbaOf(image) {
+    const w = image.displayWidth || image.width, h = image.displayHeight || image.height;
+    const out = new Uint8Array(w * h * 4);
+    const format = image.format;
+    if (format === 'RGBA' || format === 'RGBX' || format === 'BGRA' || format === 'BGRX') {
+      await image.copyTo(out);
+      for (let i = 0; i < out.length; i += 4) {
+        if (format[0] === 'B') { const t = out[i]; out[i] = out[i + 2]; out[i + 2] = t; }
+        if (format[3] === 'X') out[i + 3] = 255;
+      }
+      return out;
+    }
+    // Any other layout through a canvas (where partly transparent pixels may lose a little
+    // to the canvas's premultiplied store).
+    const c = new OffscreenCanvas(w, h);
+    const g = c.getContext('2d');
+    g.drawImage(image, 0, 0);
+    out.set(g.getImageData(0, 0, w, h).data);
+    return out;
+  }
+
+  // The choices of flicpack encode, from the form.
+  function encodeOptions() {
+    const o = [];
+    const v = (id) => $(id).value.trim();
+    if (v('encode-depth')) o.push('--depth', v('encode-depth'));
+    if (v('encode-delay')) o.push('--delay', v('encode-delay'));
+    if (v('encode-fit')) o.push('--fit', v('encode-fit'));
+    const bg = v('encode-background').replace(/^#/, '');
+    if (bg && bg.toLowerCase() !== '000000') o.push('--background', bg);
+    if ($('encode-dither').checked) o.push('--dither');
+    if ($('encode-keep-size').checked) o.push('--keep-size');
+    return o;
+  }
+
+  // A picture file: decoded by the browser, encoded to a flic by flicpack encode, and
+  // opened as that flic.
+  async function openImage(originalName, bytes, type) {
+    root.dataset.state = 'opening';
+    say('Encoding ' + originalName + '…');
+    const name = safeName(originalName);
+    let decoded;
+    try {
+      decoded = await decodeImage(bytes, type);
+    } catch (e) {
+      refuse(name + ': the browser could not decode it (' + e.message + ')');
+      return;
+    }
+    const output = (name.replace(/\.[^.]*$/, '') || name) + '.flc';
+    let r;
+    try {
+      r = await send({ op: 'encode', id: nextId++, name, output, bytes: bytes.slice().buffer,
+                       frames: decoded.frames, plays: decoded.plays, options: encodeOptions() },
+                     decoded.frames.map((f) => f.rgba));
+    } catch (e) {
+      refuse(name + ': ' + e.message);
+      return;
+    }
+    if (!r.flic) {
+      refuse(r.stderr.trim() || name + ': flicpack encode wrote nothing');
+      return;
+    }
+    await openOne(new File([r.flic], output), r.stderr.trim());
   }
 
   function refuse(text) {

@@ -153,6 +153,33 @@ const handlers = {
     return { result: Object.assign(r, { files }), transfer };
   },
 
+  // An image the page decoded: flicpack encode on it, the pictures taken from what the
+  // browser decoded; the flic comes back.
+  encode(m) {
+    const dir = '/in/' + m.id;
+    const bytes = new Uint8Array(m.bytes);
+    writeFile(dir + '/' + m.name, bytes);
+    const file = core._malloc(Math.max(1, bytes.length));
+    core.HEAPU8.set(bytes, file);
+    for (const f of m.frames) {
+      const rgba = new Uint8Array(f.rgba);
+      const p = core._malloc(Math.max(1, rgba.length));
+      core.HEAPU8.set(rgba, p);
+      core._flicrun_app_decoded(file, bytes.length, f.width, f.height, p, f.delay, m.plays);
+      core._free(p);
+    }
+    core._free(file);
+    removeTree('/out');
+    core.FS.mkdir('/out');
+    const r = flicpack(['encode', m.name, '-o', '/out/' + m.output].concat(m.options || []), dir);
+    core._flicrun_app_forget_decoded();
+    const flic = readIf('/out/' + m.output);
+    removeTree('/out');
+    removeTree(dir);
+    const result = Object.assign(r, { flic: flic ? flic.slice().buffer : null });
+    return { result, transfer: result.flic ? [result.flic] : [] };
+  },
+
   close(m) { removeTree('/in/' + m.id); return {}; },
 };
 

@@ -3,19 +3,19 @@
 // WebAssembly) as base64 data, and a Content-Security-Policy that allows exactly that
 // script and style, WebAssembly, a worker made in the page, and no connection.
 // flicpack app fills in the players at the marker left in it.
-//   node make_app.js SHELL STYLE APP WORKER CORE_JS CORE_WASM OUT
+//   node make_app.cjs SHELL STYLE APP WORKER CORE_JS CORE_WASM OUT
 'use strict';
 const fs = require('fs');
 const crypto = require('crypto');
 
 const [shellPath, stylePath, appPath, workerPath, corePath, wasmPath, outPath] = process.argv.slice(2);
 if (!outPath) {
-  console.error('usage: make_app.js SHELL STYLE APP WORKER CORE_JS CORE_WASM OUT');
+  console.error('usage: make_app.cjs SHELL STYLE APP WORKER CORE_JS CORE_WASM OUT');
   process.exit(2);
 }
 const read = (p) => fs.readFileSync(p, 'utf8');
 const fail = (text) => {
-  console.error('make_app.js: ' + text);
+  console.error('make_app.cjs: ' + text);
   process.exit(1);
 };
 
