@@ -347,6 +347,25 @@ test('downloads are the bytes flicpack writes', async () => {
   }
 });
 
+test('work that does not end is cancelled, or ended at the deadline, and the page goes on', async () => {
+  await openFiles([path.join(dir, 'vga.flc')]);
+  const cancelled = page.evaluate(() => window.flicrunApp.stall());
+  await until(() => !document.getElementById('cancel').hidden);
+  await page.click('#cancel');
+  assert.strictEqual(await cancelled, 'cancelled');
+  await until(() => document.getElementById('cancel').hidden);
+  await page.evaluate(() => window.flicrunApp.setDeadline(300));
+  assert.match(await page.evaluate(() => window.flicrunApp.stall()), /took longer than 0.3 seconds and was stopped/);
+  await page.evaluate(() => window.flicrunApp.setDeadline(120000));
+  // A fresh core: the file open before is handed to it again for a download.
+  const gif = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('gif')), 'base64');
+  const o = path.join(dir, 'after-cancel.gif');
+  execFileSync(flicpack, ['gif', path.join(dir, 'vga.flc'), '-o', o]);
+  assert.ok(gif.equals(fs.readFileSync(o)));
+  const state = await openFiles([path.join(dir, 'bars.flc')]);
+  assert.ok(Number(state.rendered) > 0);
+});
+
 test('no request left the page, and its policy forbids connections', async () => {
   assert.deepStrictEqual(requests, []);
   const csp = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);

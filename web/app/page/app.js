@@ -14,7 +14,7 @@
 
   // A worker that runs longer than this on one file is ended: a hostile file may not hang
   // the page, and the next file gets a fresh worker.
-  const kDeadlineMs = 120000;
+  let deadlineMs = 120000;
   // The frames kept for stepping, in bytes; a longer animation plays the frames that fit.
   const kFrameBudget = 1024 * 1024 * 1024;
 
@@ -63,8 +63,10 @@
       event.preventDefault();
       failAll(new Error(event.message || 'the worker failed'));
     };
+    // Starting has no deadline: it is the same work for every file.
     ready = send({ op: 'start', wasm: coreWasm.slice().buffer,
-                   players: players.map((p) => ({ file: p.file, bytes: p.bytes.slice().buffer })) });
+                   players: players.map((p) => ({ file: p.file, bytes: p.bytes.slice().buffer })) }, [], false);
+    ready.catch(() => {});  // said where the work waiting for it fails
     return ready;
   }
 
@@ -85,13 +87,13 @@
     return startWorker();
   }
 
-  function send(message, transfer) {
+  function send(message, transfer, bounded = true) {
     const seq = ++sequence;
     message.seq = seq;
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        restartWorker('it took longer than ' + kDeadlineMs / 1000 + ' seconds and was stopped');
-      }, kDeadlineMs);
+      const timer = bounded ? setTimeout(() => {
+        restartWorker('it took longer than ' + deadlineMs / 1000 + ' seconds and was stopped');
+      }, deadlineMs) : 0;
       waiting.set(seq, { resolve, reject, timer });
       worker.postMessage(message, transfer || []);
     });
@@ -107,9 +109,34 @@
 
   // ---- files ---------------------------------------------------------------------------
   const files = [];
-  let current = null, nextId = 1, busy = Promise.resolve();
+  let current = null, nextId = 1, busy = Promise.resolve(), openedAt = 0;
 
   function say(text) { statusLine.textContent = text; }
+
+  // Long work (playing a file through, encoding, writing a download) shows how long it has
+  // run and can be cancelled: the worker is ended and a new one started.
+  const cancelButton = $('cancel');
+  let working = 0, workStarted = 0, workText = '', workTimer = 0;
+  function startWork(text) {
+    if (working++ === 0) {
+      workStarted = performance.now();
+      workTimer = setInterval(() => {
+        statusLine.textContent = workText + ' (' + ((performance.now() - workStarted) / 1000).toFixed(0) + ' s)';
+      }, 1000);
+    }
+    workText = text;
+    say(text);
+    cancelButton.hidden = false;
+  }
+  function endWork() {
+    if (--working > 0) return;
+    working = 0;
+    clearInterval(workTimer);
+    cancelButton.hidden = true;
+  }
+  cancelButton.addEventListener('click', () => {
+    if (working) restartWorker('cancelled');
+  });
   function showMessage(text) {
     messageLine.textContent = text;
     messageLine.hidden = !text;
@@ -124,6 +151,7 @@
 
   async function openOne(file, told = '') {
     root.dataset.state = 'opening';
+    openedAt = performance.now();
     say('Opening ' + file.name + '\u2026');
     const bytes = new Uint8Array(await file.arrayBuffer());
     const f = { id: nextId++, name: safeName(file.name), bytes, frames: [], delays: [], inWorker: false };
@@ -304,7 +332,7 @@
     root.dataset.rendered = '0';
     root.dataset.complete = 'no';
     root.dataset.state = 'rendering';
-    say('Playing ' + f.name + '\u2026');
+    startWork('Playing ' + f.name + '\u2026');
     onFrame = (m) => {
       if (m.frameOf !== f.id || current !== f) return;
       const size = m.width * m.height * 4;
@@ -314,6 +342,9 @@
       f.delays.push(m.delay);
       root.dataset.rendered = String(f.frames.length);
       if (f.frames.length === 1) {
+        // From the file's choice to its first frame on the screen, for the benchmark.
+        if (openedAt) root.dataset.firstFrameMs = (performance.now() - openedAt).toFixed(1);
+        openedAt = 0;
         index = 0;
         show(0);
         play();
@@ -326,6 +357,7 @@
     } catch (e) {
       r = { status: 2, message: f.name + ': ' + e.message };
     }
+    endWork();
     if (current !== f) return;
     f.complete = true;
     // Looping, the player goes on from frame 1 where the last frame brought back the first
@@ -523,7 +555,7 @@
       if (!f) return;
       busy = busy.then(async () => {
         root.dataset.state = 'working';
-        say('Writing ' + kind + '\u2026');
+        startWork('Writing ' + kind + '\u2026');
         try {
           const d = await produce(kind, f);
           save(d.bytes, d.file, d.type);
@@ -531,6 +563,8 @@
         } catch (e) {
           showMessage(e.message);
           say('Nothing written.');
+        } finally {
+          endWork();
         }
         root.dataset.state = playing ? 'playing' : 'paused';
       });
@@ -548,6 +582,12 @@
   window.flicrunApp = {
     produce: (kind) => busy.then(() => produce(kind, current)).then((d) => base64(d.bytes)),
     targets: () => Array.from(playerTargets),
+    // For the tests: work that never ends (as a hostile file might make), and the deadline.
+    stall: () => {
+      startWork('Stalling\u2026');
+      return send({ op: 'stall' }).then(() => 'ended', (e) => e.message).finally(endWork);
+    },
+    setDeadline: (ms) => { deadlineMs = ms; },
   };
 
   root.dataset.state = 'starting';

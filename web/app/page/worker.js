@@ -180,6 +180,11 @@ const handlers = {
     return { result, transfer: result.flic ? [result.flic] : [] };
   },
 
+  // Work that never ends, for the tests of cancelling and of the deadline.
+  stall() {
+    for (;;) { /* until the page ends the worker */ }
+  },
+
   close(m) { removeTree('/in/' + m.id); return {}; },
 };
 
