@@ -277,14 +277,15 @@ test('a GIF is decoded by the browser and encoded as flicpack encode encodes it'
     const gif = path.join(samples, n), flc = path.join(dir, n.replace(/\.gif$/i, '') + '.flc');
     const native = spawnSync(flicpack, ['encode', gif, '-o', flc], { encoding: 'utf8' });
     assert.strictEqual(native.status, 0, native.stderr);
-    if (/libimagequant/.test(native.stderr)) {
-      // More than 256 colours: the app has no quantizer, and says so.
-      const state = await openFiles([gif], { refused: true });
-      assert.match(state.message, /more than 256 colours: the app has no quantizer/, n);
-      continue;
-    }
     const state = await openFiles([gif], { name: path.basename(flc) });
     assert.strictEqual(state.file, path.basename(flc));
+    if (/libimagequant/.test(native.stderr)) {
+      // More than 256 colours: the app's own quantizer, which says so, and other bytes;
+      // as many frames as flicpack's.
+      assert.match(state.message, /by median cut \(the app has no libimagequant\)/, n);
+      assert.strictEqual(Number(state.rendered), framesOf(flc).length, n + ': frames');
+      continue;
+    }
     const got = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('flic')), 'base64');
     assert.ok(got.equals(fs.readFileSync(flc)), `${n}: ${got.length} bytes against flicpack encode's ${fs.statSync(flc).size}`);
     assert.strictEqual(Number(state.rendered), framesOf(flc).length, n + ': frames');

@@ -4,7 +4,7 @@
 // those pictures, composited over the background as the native readers composite theirs.
 // The tests for the kinds of file are the native ones, byte for byte, so that the app and
 // the tool name a file's kind alike; everything else that would need a library says that
-// the app does not do it.
+// the app does not do it. (In place of libimagequant, median_cut.cpp.)
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -16,7 +16,6 @@
 #include "read/still_reader.h"
 #include "services/files.h"
 #include "write/png_writer.h"
-#include "write/quantize.h"
 
 namespace flicpack {
 namespace {
@@ -151,23 +150,5 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
 
 std::vector<uint8_t> EncodePng(const flicrun::Picture&) { NotHere("PNG"); }
 void WritePng(const std::string& path, const flicrun::Picture&) { NotHere(path); }
-
-// Without libimagequant: a picture of more than 256 colours has no palette here.
-struct Quantizer::Impl {};
-Quantizer::Quantizer(int, int) {}
-Quantizer::~Quantizer() = default;
-void Quantizer::Add(std::span<const uint8_t>, uint16_t, uint16_t) {
-  throw Failure("more than 256 colours: the app has no quantizer (libimagequant is not built for the web)");
-}
-void Quantizer::Fix(const Colours&) {}
-const Colours& Quantizer::Palette() {
-  throw Failure("more than 256 colours: the app has no quantizer (libimagequant is not built for the web)");
-}
-void Quantizer::Map(std::span<const uint8_t>, uint16_t, uint16_t, bool, std::vector<uint8_t>&) {
-  throw Failure("more than 256 colours: the app has no quantizer (libimagequant is not built for the web)");
-}
-void QuantizePicture(std::span<const uint8_t>, uint16_t, uint16_t, bool, std::vector<uint8_t>&, Colours&) {
-  throw Failure("more than 256 colours: the app has no quantizer (libimagequant is not built for the web)");
-}
 
 }  // namespace flicpack

@@ -287,7 +287,9 @@
       refuse(r.stderr.trim() || name + ': flicpack encode wrote nothing');
       return;
     }
-    await openOne(new File([r.flic], output), r.stderr.trim());
+    // flicpack's summary names the quantizer it was built with; the app's is its own.
+    const told = r.stderr.trim().replace(/ by libimagequant\b/g, ' by median cut (the app has no libimagequant)');
+    await openOne(new File([r.flic], output), told);
   }
 
   function refuse(text) {

@@ -169,12 +169,10 @@ const handlers = {
       core._free(p);
     }
     core._free(file);
-    removeTree('/out');
-    core.FS.mkdir('/out');
-    const r = flicpack(['encode', m.name, '-o', '/out/' + m.output].concat(m.options || []), dir);
+    // Written beside the input, so that flicpack's words name it as the user would.
+    const r = flicpack(['encode', m.name, '-o', m.output].concat(m.options || []), dir);
     core._flicrun_app_forget_decoded();
-    const flic = readIf('/out/' + m.output);
-    removeTree('/out');
+    const flic = readIf(dir + '/' + m.output);
     removeTree(dir);
     const result = Object.assign(r, { flic: flic ? flic.slice().buffer : null });
     return { result, transfer: result.flic ? [result.flic] : [] };
