@@ -235,6 +235,30 @@ test('as written: the pictures the file defines, as flicpack frames --as-written
                      Number(document.documentElement.dataset.rendered) === n, player.length);
 });
 
+test('in the player: the player itself plays, with its options and keys', async () => {
+  const file = path.join(dir, 'vga.flc');
+  await openFiles([file]);
+  const want = readPng(framesOf(file)[0]);
+  await page.$eval('#player-options', (e) => { e.value = '/S100000'; });
+  await page.click('#in-player');
+  await until(() => (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
+  assert.ok((await canvasPixels()).rgb.equals(want.rgb), 'the player\'s first picture');
+  // Its options: once through at full speed, and it ends as the player ends.
+  await page.$eval('#player-options', (e) => { e.value = '/L1 /S0'; e.dispatchEvent(new Event('change')); });
+  await until(() => document.documentElement.dataset.player === 'ended');
+  assert.strictEqual((await data()).playerExit, '0');
+  // Its keys, while its screen has the focus: Esc ends a play that loops.
+  await page.$eval('#player-options', (e) => { e.value = ''; e.dispatchEvent(new Event('change')); });
+  await until(() => document.documentElement.dataset.player === 'playing' &&
+                    (Number(document.documentElement.dataset.playerPictures) || 0) >= 2);
+  await page.focus('#screen');
+  await page.keyboard.press('Escape');
+  await until(() => document.documentElement.dataset.player === 'ended');
+  assert.ok(await page.evaluate(() => !document.getElementById('text').hidden), 'the text screen at the end');
+  await page.click('#in-player');
+  await until(() => document.documentElement.dataset.player === 'off');
+});
+
 test('several files at once: each gets a tab, the last is shown', async () => {
   const files = [path.join(dir, 'vga.flc'), path.join(dir, 'bars.flc')];
   const state = await openFiles(files);

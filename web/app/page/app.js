@@ -317,6 +317,7 @@
   async function select(f) {
     stop();
     current = f;
+    if (run) endPlayer();
     for (const g of files) g.tab.classList.toggle('open', g === f);
     infoView.textContent = f.info;
     showMessage(f.infoErrors ? f.infoErrors.trim() : '');
@@ -373,6 +374,7 @@
     root.dataset.rendered = String(f.frames.length);
     root.dataset.complete = 'yes';
     say(f.name + ': ' + f.frames.length + (f.frames.length === 1 ? ' frame' : ' frames') + (asWritten ? ' as written' : ' as the player shows them') + '.');
+    if ($('in-player').checked) busy = busy.then(() => startPlayer(f));
     if (f.frames.length === 0) root.dataset.state = 'empty';
     else if (!playing) root.dataset.state = 'paused';
     else root.dataset.state = 'playing';
@@ -471,6 +473,7 @@
   screenBox.addEventListener('dblclick', fullScreen);
   document.addEventListener('keydown', (event) => {
     if (event.target.closest && event.target.closest('input, select')) return;
+    if (run && run.playing) return;
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     if (event.key === ' ') { playing ? stop() : play(); }
     else if (event.key === 'ArrowLeft') step(-1);
@@ -478,6 +481,170 @@
     else if (event.key === 'f') fullScreen();
     else return;
     event.preventDefault();
+  });
+
+
+  // ---- in the player: the player itself plays, with its keys and options --------------
+  // The VGA text mode's character set (code page 437), byte by byte, for its text screen.
+  const kCodePage437 = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc !\u0022#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\u005c]^_`abcdefghijklmnopqrstuvwxyz{|}~\u2302\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2\u00a3\u00a5\u20a7\u0192\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510\u2514\u2534\u252c\u251c\u2500\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5\u2229\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f\u00b2\u25a0\u00a0";
+  const kExtendedKeys = {
+    ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79,
+    PageUp: 73, PageDown: 81, Insert: 82, Delete: 83, F12: 134,
+  };
+  function playerKeyCodes(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) return null;
+    if (event.key === 'Escape') return [27];
+    const digit = /^(?:Digit|Numpad)([0-9])$/.exec(event.code);
+    if (digit) return [48 + Number(digit[1])];
+    if (event.code in kExtendedKeys) return [0, kExtendedKeys[event.code]];
+    const fk = /^F([1-9]|10)$/.exec(event.code);
+    if (fk) return [0, 58 + Number(fk[1])];
+    return null;
+  }
+  function codePageBytes(text) {
+    const out = [];
+    for (const ch of text) {
+      const code = ch.codePointAt(0);
+      if (code < 128) out.push(code);
+      else {
+        const at = kCodePage437.indexOf(ch, 128);
+        out.push(at >= 128 ? at : 63);
+      }
+    }
+    return Uint8Array.from(out);
+  }
+  const playerWasm = fromBlock('flicrun-player-wasm');
+  $('flicrun-player-wasm').textContent = '';
+  const textView = $('text');
+  let run = null, runs = 0;
+
+  function showText(cells) {
+    let text = '';
+    for (let row = 0; row < 25; ++row) {
+      for (let column = 0; column < 80; ++column) text += kCodePage437[cells[row * 80 + column]];
+      if (row < 24) text += '\n';
+    }
+    textView.textContent = text;
+    canvas.hidden = true;
+    textView.hidden = false;
+    const box = screenBox.getBoundingClientRect();
+    const width = Math.min(box.width, box.height * 4 / 3), height = width * 3 / 4;
+    textView.style.transform = 'none';
+    const natural = textView.getBoundingClientRect();
+    if (natural.width > 0 && natural.height > 0)
+      textView.style.transform = 'scale(' + width / natural.width + ',' + height / natural.height + ')';
+  }
+
+  // The animation the file holds: a self-playing file's or page's, or the file itself.
+  async function animationOf(f) {
+    await inWorker(f);
+    const r = await send({ op: 'run', id: f.id, args: ['extract', f.name, '-o', '/out/animation'], outputs: ['animation'] });
+    return r.files.animation ? new Uint8Array(r.files.animation) : f.bytes;
+  }
+
+  // Ends the player that runs (as Esc ends it), and shows the app's frames again.
+  function endPlayer() {
+    if (run && run.playing) {
+      // Its waits end at once, so that it sees the Esc now.
+      run.ending = true;
+      run.module._flicrun_web_key(27, -1);
+      if (run.wakeNow) run.wakeNow();
+    }
+    run = null;
+    textView.hidden = true;
+    canvas.hidden = false;
+  }
+
+  async function startPlayer(f) {
+    endPlayer();
+    stop();
+    const mine = { playing: false, module: null, number: ++runs };
+    run = mine;
+    root.dataset.player = 'starting';
+    let bytes;
+    try {
+      bytes = await animationOf(f);
+    } catch (e) {
+      showMessage(e.message);
+      return;
+    }
+    const channel = new MessageChannel();
+    let pendingWake = null;
+    channel.port1.onmessage = () => {
+      const wake = pendingWake;
+      pendingWake = null;
+      if (wake) wake();
+    };
+    mine.wakeNow = () => channel.port2.postMessage(0);
+    let pictures = 0;
+    const pagePart = {
+      now: () => performance.now(),
+      sleep: (ms, wake) => {
+        pendingWake = wake;
+        if (ms <= 0 || mine.ending) channel.port2.postMessage(0);
+        else setTimeout(() => channel.port2.postMessage(0), ms);
+      },
+      showPicture: (rgba, width, height) => {
+        if (run !== mine) return;
+        if (canvas.width !== width || canvas.height !== height) {
+          canvas.width = width;
+          canvas.height = height;
+          fit();
+        }
+        context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+        canvas.hidden = false;
+        textView.hidden = true;
+        root.dataset.playerPictures = String(++pictures);
+      },
+      showText: (cells) => { if (run === mine) showText(cells); },
+    };
+    const module = await FlicrunPlayer({ wasmBinary: playerWasm, flicrunPage: pagePart });
+    if (run !== mine) return;
+    mine.module = module;
+    const animation = module._malloc(Math.max(1, bytes.length));
+    module.HEAPU8.set(bytes, animation);
+    const line = codePageBytes($('player-options').value.trim());
+    const linePointer = module._malloc(line.length + 1);
+    module.HEAPU8.set(line, linePointer);
+    const d = new Date();
+    const day = ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
+    mine.playing = true;
+    root.dataset.player = 'playing';
+    root.dataset.playerPictures = '0';
+    screenBox.focus();
+    // The play goes on by itself: the app's other work does not wait for its end.
+    Promise.resolve(module.ccall('flicrun_web_run', 'number',
+                                 ['number', 'number', 'number', 'number', 'number', 'number'],
+                                 [animation, bytes.length, linePointer, line.length, performance.now(), day],
+                                 { async: true }))
+        .catch(() => 'failed')
+        .then((code) => {
+          mine.playing = false;
+          if (run !== mine) return;
+          root.dataset.player = 'ended';
+          root.dataset.playerExit = String(code);
+        });
+  }
+
+  $('in-player').addEventListener('change', () => {
+    if ($('in-player').checked && current) busy = busy.then(() => startPlayer(current));
+    else {
+      endPlayer();
+      root.dataset.player = 'off';
+      if (current && current.frames.length) show(index);
+    }
+  });
+  $('player-options').addEventListener('change', () => {
+    if ($('in-player').checked && current) busy = busy.then(() => startPlayer(current));
+  });
+  // While the player plays, the keys on its screen are the player's.
+  screenBox.addEventListener('keydown', (event) => {
+    if (!run || !run.playing) return;
+    const codes = playerKeyCodes(event);
+    if (!codes) return;
+    event.preventDefault();
+    event.stopPropagation();
+    run.module._flicrun_web_key(codes[0], codes.length > 1 ? codes[1] : -1);
   });
 
   // ---- opening ---------------------------------------------------------------------------
@@ -540,7 +707,7 @@
     const r = await send({ op: 'run', id: f.id, args: d.args, outputs: [d.file] });
     const bytes = r.files[d.file];
     // A plain flic is its own animation: extract says so, and the flic is the file itself.
-    if (!bytes && kind === 'flic' && /\.fl[ic]$/i.test(f.name)) return { bytes: f.bytes, file: f.name, type: d.type };
+    if (!bytes && kind === 'flic' && /no animation attached/.test(r.stderr)) return { bytes: f.bytes, file: f.name, type: d.type };
     if (!bytes) throw new Error((r.stderr || r.stdout).trim() || 'flicpack ' + d.args[0] + ' failed (exit status ' + r.status + ')');
     if (r.stderr) showMessage(r.stderr.trim());
     return { bytes: new Uint8Array(bytes), file: d.file, type: d.type };

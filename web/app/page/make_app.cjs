@@ -8,9 +8,10 @@
 const fs = require('fs');
 const crypto = require('crypto');
 
-const [shellPath, stylePath, appPath, workerPath, corePath, wasmPath, outPath] = process.argv.slice(2);
+const [shellPath, stylePath, appPath, workerPath, corePath, wasmPath, playerPath, playerWasmPath, outPath] =
+    process.argv.slice(2);
 if (!outPath) {
-  console.error('usage: make_app.cjs SHELL STYLE APP WORKER CORE_JS CORE_WASM OUT');
+  console.error('usage: make_app.cjs SHELL STYLE APP WORKER CORE_JS CORE_WASM PLAYER_JS PLAYER_WASM OUT');
   process.exit(2);
 }
 const read = (p) => fs.readFileSync(p, 'utf8');
@@ -20,7 +21,8 @@ const fail = (text) => {
 };
 
 const style = read(stylePath).trim();
-const script = read(appPath);
+// The web player's module (it defines FlicrunPlayer), then the page's own script.
+const script = read(playerPath).replace(/<\/(script)/gi, '<\\/$1') + '\n' + read(appPath);
 for (const text of [style, script]) {
   if (/<\/(script|style)|<!--/i.test(text)) fail('the inline code holds markup');
   if (/@[A-Z_]+@/.test(text)) fail('the inline code holds a marker');
@@ -45,6 +47,7 @@ fill('@CSP@', csp);
 fill('@STYLE@', style);
 fill('@CORE@', Buffer.from(core, 'utf8').toString('base64'));
 fill('@WASM@', fs.readFileSync(wasmPath).toString('base64'));
+fill('@PLAYER_WASM@', fs.readFileSync(playerWasmPath).toString('base64'));
 fill('@SCRIPT@', script);
 if (page.split('@FLICRUN_PLAYERS@').length !== 2) fail('the page must hold @FLICRUN_PLAYERS@ once');
 fs.writeFileSync(outPath, page);
