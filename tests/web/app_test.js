@@ -391,6 +391,44 @@ test('work that does not end is cancelled, or ended at the deadline, and the pag
   assert.ok(Number(state.rendered) > 0);
 });
 
+test('the PNG frames in a ZIP are what flicpack frames writes', async () => {
+  const file = path.join(dir, 'vesa8.flc');
+  await openFiles([file]);
+  const zip = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('zip')), 'base64');
+  const out = path.join(dir, 'zip-out');
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, 'frames.zip'), zip);
+  // The archive as unzip reads it; each picture as flicpack's.
+  const unzip = spawnSync('python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])',
+                                      path.join(out, 'frames.zip'), out], { encoding: 'utf8' });
+  assert.strictEqual(unzip.status, 0, unzip.stderr);
+  const want = framesOf(file);
+  const got = fs.readdirSync(path.join(out, 'vesa8-frames')).sort();
+  assert.deepStrictEqual(got, want.map((p) => path.basename(p)));
+  for (let i = 0; i < want.length; ++i) {
+    const a = readPng(path.join(out, 'vesa8-frames', got[i])), b = readPng(want[i]);
+    assert.strictEqual(`${a.width}x${a.height}`, `${b.width}x${b.height}`);
+    assert.ok(a.rgb.equals(b.rgb), got[i]);
+  }
+});
+
+test('flicpack app writes the app; it refuses another kind of output and what is no app template', () => {
+  const out = path.join(dir, 'again.html');
+  execFileSync(flicpack, ['app', '-o', out]);
+  assert.ok(fs.readFileSync(out).equals(fs.readFileSync(appFile)), 'the same app as the build\'s');
+  const cases = [
+    [['app', '-o', path.join(dir, 'app.gif')], /app\.gif/],
+    [['app', '-o', path.join(dir, 'x.html'), '--app', path.join(dir, 'vga.flc')], /not the app's page template/],
+    [['app', '-o', path.join(dir, 'y.html'), '--app', path.join(dir, 'none.html')], /none\.html/],
+  ];
+  for (const [args, message] of cases) {
+    const r = spawnSync(flicpack, args, { encoding: 'utf8' });
+    assert.notStrictEqual(r.status, 0, args.join(' '));
+    assert.match(r.stderr, message);
+    assert.ok(!fs.existsSync(args[2]), args[2] + ' was written');
+  }
+});
+
 test('no request left the page, and its policy forbids connections', async () => {
   assert.deepStrictEqual(requests, []);
   const csp = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
