@@ -117,6 +117,7 @@ int DoExport(const VideoArgs& v) {
   play.passes = v.e.passes;
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
+  play.delay_ms = ExportDelay(v.e.speed, a, v.e.input);
   if (rounds == 2) {
     // The colours and the number of frames first: few enough colours make one palette.
     file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {

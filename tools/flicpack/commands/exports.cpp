@@ -36,6 +36,8 @@ int DoFrames(const ExportArgs& e) {
   options.player = player;
   options.passes = e.passes;
   options.no_cache = e.no_cache;
+  // PNG files carry no time; the speed only reaches the player.
+  options.delay_ms = e.speed.ms;
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
@@ -74,6 +76,7 @@ int DoGif(const ExportArgs& e) {
   options.passes = e.passes;
   options.no_cache = e.no_cache;
   options.want_delays = true;
+  options.delay_ms = ExportDelay(e.speed, a, e.input);
 
   // First the colours of every frame, for one table where they fit, and whether the last
   // frame only brings back the first picture: looping, the GIF returns to it by itself.

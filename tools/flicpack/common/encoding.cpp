@@ -965,17 +965,38 @@ std::vector<uint8_t> DefaultPlayerProgram() {
 }
 
 void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
+  // --delay, and --speed as the exports and play name it: one delay for every picture.
+  auto one_delay = [&o](const char* name) {
+    return [&o, name](const std::string& v) {
+      if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+        throw CLI::ValidationError(name, v + " is not a number of milliseconds (1 to 65535)");
+      unsigned long ms = v.size() > 6 ? 0 : std::stoul(v);
+      if (ms < 1 || ms > 65535) throw CLI::ValidationError(name, v + " is not in 1 to 65535 milliseconds");
+      o.delay_ms = uint32_t(ms);
+    };
+  };
+  CLI::Option* delay =
+      c.add_option_function<std::string>("--delay", one_delay("--delay"),
+                                         "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
+          ->type_name("MS");
+  CLI::Option* speed =
+      c.add_option_function<std::string>("--speed", one_delay("--speed"),
+                                         "A frame's time in ms for every picture, whatever the inputs say (as --delay)")
+          ->type_name("MS")
+          ->excludes(delay);
   c.add_option_function<std::string>(
-       "--delay",
+       "--fps",
        [&o](const std::string& v) {
-         if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
-           throw CLI::ValidationError("--delay", v + " is not a number of milliseconds (1 to 65535)");
-         unsigned long ms = v.size() > 6 ? 0 : std::stoul(v);
-         if (ms < 1 || ms > 65535) throw CLI::ValidationError("--delay", v + " is not in 1 to 65535 milliseconds");
-         o.delay_ms = uint32_t(ms);
+         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoul(v) < 1 || std::stoul(v) > 1000)
+           throw CLI::ValidationError("--fps", v + ": expected a whole number from 1 to 1000");
+         const unsigned long n = std::stoul(v);
+         o.delay_ms = uint32_t((2000 + n) / (2 * n));  // the nearest whole millisecond
        },
-       "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
-      ->type_name("MS");
+       "Frames a second for every picture (a frame's time is the nearest whole millisecond)")
+      ->type_name("N")
+      ->excludes(delay)
+      ->excludes(speed);
   c.add_option("--depth", o.depth, "Colours: 8 (a palette of 256; the default, but a flic input keeps its own), 16 (15-bit direct colour) or 24 (true colour)")
       ->check(CLI::IsMember({8, 16, 24}))
       ->type_name("8|16|24");

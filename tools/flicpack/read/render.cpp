@@ -32,6 +32,7 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   uint32_t limit = options.passes + (options.want_delays ? 1 : 0);
   pc.dos.args = {"/L" + std::to_string(limit)};
   if (options.no_cache) pc.dos.args.push_back("/NOXMS");
+  if (options.delay_ms >= 0) pc.dos.args.push_back("/S" + std::to_string(options.delay_ms));
 
   RenderResult result;
   flicrun::Picture screen;
@@ -70,7 +71,8 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     // Play ended before the next frame: the last frame keeps the animation's own delay.
     uint16_t magic = at.size >= 6 ? LoadWord(file.data() + at.offset + 4) : 0;
     uint16_t speed = at.size >= 18 ? LoadWord(file.data() + at.offset + 16) : 0;
-    uint32_t delay = magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
+    uint32_t delay = options.delay_ms >= 0 ? uint32_t(options.delay_ms)
+                     : magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
     deliver(*pending, delay);
   }
   if (failure) std::rethrow_exception(failure);

@@ -19,6 +19,9 @@ struct RenderOptions {
   uint32_t passes = 1;
   bool no_cache = false;    // play as /NOXMS
   bool want_delays = false;  // measure how long the player shows each frame
+  // A frame's time in milliseconds in place of the header's speed (the player's /S); -1:
+  // the header's.
+  int32_t delay_ms = -1;
 };
 
 // One shown frame: the screen after the frame was drawn, its number in play order, and (with
