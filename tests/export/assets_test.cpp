@@ -175,4 +175,90 @@ TEST_F(AssetsTest, EncodeTakesTheSpeedForEveryPicture) {
   EXPECT_EQ(Flicpack({"encode", in, "-o", At("x.flc"), "--speed", "50", "--delay", "50"}).code, 2);
 }
 
+// ---- whole folders ------------------------------------------------------------------------
+
+// Every file under `folder`, by its path below it, with its bytes.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Tree(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      files.emplace_back(e.path().lexically_relative(folder).generic_string(), flicrun::testing::Load(e.path()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(AssetsTest, AFolderOfFiftyWithTwoDamagedGivesFortyEightAndNamesTheTwo) {
+  for (int i = 0; i < 50; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ANIM/U%02d.FLC", i);
+    std::vector<uint8_t> flic = SmallFlic(2 + i % 3, 40, i);
+    if (i == 17) flic.resize(300);             // cut short: the player stops in its first frame
+    if (i == 33) std::fill(flic.begin(), flic.end(), uint8_t(0x5A));  // no flic at all
+    Save(name, flic);
+  }
+  Save("ANIM/README.TXT", {'h', 'i', '\n'});
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    fs::path out = At(std::string("out-") + jobs);
+    Outcome r = Flicpack({"export", At("ANIM"), "-o", out.string() + "/", "--format", "gif", "-j", jobs});
+    EXPECT_EQ(r.code, 1) << r.err;
+    // One line for each damaged file, naming it, and the summary.
+    EXPECT_EQ(Lines(r.err), 3u) << r.err;
+    EXPECT_NE(r.err.find("U17.FLC: the player stopped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("U33.FLC: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("flicpack export: 48 converted, 1 skipped, 2 failed\n"), std::string::npos) << r.err;
+    // The others whole, named after their inputs; nothing for the two (the player showed
+    // nothing of the one cut short), and no temporary file anywhere.
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Tree(out)) names.push_back(name);
+    EXPECT_EQ(names.size(), 48u);
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "U00.gif") != names.end());
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "U17.gif") == names.end());
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "U33.gif") == names.end());
+    for (const std::string& n : names) EXPECT_EQ(n.find('.'), 3u) << n;
+  }
+  // Side by side or one after another, the same bytes.
+  EXPECT_EQ(Tree(At("out-1")), Tree(At("out-4")));
+  // Each converted output is the one the file gives alone.
+  ASSERT_EQ(Flicpack({"gif", At("ANIM/U05.FLC"), "-o", At("alone.gif")}).code, 0);
+  EXPECT_EQ(flicrun::testing::Load(At("alone.gif")), flicrun::testing::Load(At("out-4/U05.gif")));
+}
+
+TEST_F(AssetsTest, RecursiveKeepsTheFoldersAndEveryCommandTakesSeveralInputs) {
+  Save("game/intro.flc", SmallFlic(2, 40, 1));
+  Save("game/units/tank.fli", SmallFlic(3, 4, 2));
+  Save("game/units/deep/gun.flc", SmallFlic(2, 40, 3));
+  Save("game/units/tank.pal", std::vector<uint8_t>(768));
+  Outcome r = Flicpack({"export", At("game"), "-o", At("webp"), "--format", "webp", "--recursive", "-j", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "flicpack export: 3 converted, 1 skipped, 0 failed\n");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : Tree(At("webp"))) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"intro.webp", "units/deep/gun.webp", "units/tank.webp"}));
+  // Without --recursive the top only, and the summary says what was left.
+  r = Flicpack({"gif", At("game"), "-o", At("gifs")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("1 converted, 0 skipped, 0 failed; 1 folder not gone into"), std::string::npos) << r.err;
+  // frames: a folder of PNG files for each input; encode: an FLC for each.
+  r = Flicpack({"frames", At("game/intro.flc"), At("game/units/tank.fli"), "-o", At("shots")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(At("shots/intro/00000.png")));
+  EXPECT_TRUE(fs::exists(At("shots/tank/00003.png")));
+  r = Flicpack({"encode", At("game/units/tank.pal"), At("gifs/intro.gif"), "-o", At("back/")});
+  // A palette is no picture: one failure, the GIF converted.
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("1 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(At("back/intro.flc")));
+  // Two inputs that give one name: the first writes it, the second is a failure.
+  r = Flicpack({"gif", At("game/units/deep/gun.flc"), At("game/intro.flc"), At("game/units/deep/gun.flc"), "-o", At("twice")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("is the output of"), std::string::npos) << r.err;
+  // Several inputs need a folder and a format to name the outputs by.
+  EXPECT_EQ(Flicpack({"export", At("game"), "-o", At("x")}).code, 2);
+  EXPECT_EQ(Flicpack({"gif", At("game"), "-o", "-"}).code, 2);
+  EXPECT_FALSE(fs::exists(At("x")));
+}
+
 }  // namespace

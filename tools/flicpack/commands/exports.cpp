@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "commands/gif_export.h"
+#include "common/batch.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "services/files.h"
@@ -130,23 +131,67 @@ int DoGif(const ExportArgs& e) {
   return ReportExportStop(r, e, original);
 }
 
+int DoFramesOf(std::vector<std::string> inputs, ExportArgs e, const BatchArgs& batch) {
+  if (!IsBatch(inputs)) {
+    e.input = inputs.at(0);
+    return DoFrames(e);
+  }
+  // A folder of PNG files for each input, named after it.
+  BatchPlan plan = PlanBatch(inputs, e.output, kAnimationExtensions, "", batch);
+  return RunBatch(plan, batch, [&](const BatchItem& item) {
+    ExportArgs one = e;
+    one.input = item.input;
+    one.output = item.output;
+    return DoFrames(one);
+  });
+}
+
+int DoGifOf(std::vector<std::string> inputs, ExportArgs e, const BatchArgs& batch) {
+  if (!IsBatch(inputs)) {
+    e.input = inputs.at(0);
+    return DoGif(e);
+  }
+  ParseFrameRange(e.frames);  // a usage error once, not once a file
+  BatchPlan plan = PlanBatch(inputs, e.output, kAnimationExtensions, "gif", batch);
+  return RunBatch(plan, batch, [&](const BatchItem& item) {
+    ExportArgs one = e;
+    one.input = item.input;
+    one.output = item.output;
+    return DoGif(one);
+  });
+}
+
+struct BatchExport {
+  std::vector<std::string> inputs;
+  ExportArgs e;
+  BatchArgs batch;
+};
+
 void AddFramesCommand(Cli& cli) {
-  auto frames = std::make_shared<ExportArgs>();
+  auto b = std::make_shared<BatchExport>();
+  ExportArgs* frames = &b->e;
   CLI::App* sub = cli.Add("frames", "Export what the player shows after each frame as PNG files DIR/00000.png, ...",
-                          "flicpack frames intro.flc -o intro-frames", [frames] { return DoFrames(*frames); });
-  sub->add_option("ANIMATION", frames->input, kAnimationHelp)->required();
-  sub->add_option("-o,--output", frames->output, "The folder to write the PNG files to")->required()->type_name("DIR");
+                          "flicpack frames intro.flc -o intro-frames",
+                          [b] { return DoFramesOf(b->inputs, b->e, b->batch); });
+  sub->add_option("ANIMATION", b->inputs, std::string(kAnimationHelp) + kBatchHelp)->required();
+  sub->add_option("-o,--output", frames->output, "The folder to write the PNG files to (with several inputs: the folder for a folder of each)")->required()->type_name("DIR");
+  AddBatchOptions(*sub, b->batch);
   AddPlayOptions(*sub, *frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame",
                  Keeps::kScreen);
   sub->add_flag("--force", frames->force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
 }
 
 void AddGifCommand(Cli& cli) {
-  auto gif = std::make_shared<ExportArgs>();
+  auto b = std::make_shared<BatchExport>();
+  ExportArgs* gif = &b->e;
   CLI::App* sub = cli.Add("gif", "Export what the player shows as an animated GIF that loops like the player",
-                          "flicpack gif intro.flc -o intro.gif --scale 2", [gif] { return DoGif(*gif); });
-  sub->add_option("ANIMATION", gif->input, kAnimationHelp)->required();
-  sub->add_option("-o,--output", gif->output, std::string("The GIF file to write") + kOutputHelp)->required()->type_name("FILE");
+                          "flicpack gif intro.flc -o intro.gif --scale 2",
+                          [b] { return DoGifOf(b->inputs, b->e, b->batch); });
+  sub->add_option("ANIMATION", b->inputs, std::string(kAnimationHelp) + kBatchHelp)->required();
+  sub->add_option("-o,--output", gif->output, std::string("The GIF file to write") + kOutputHelp +
+                                                  " (with several inputs: the folder for one GIF each)")
+      ->required()->type_name("FILE");
+  AddBatchOptions(*sub, b->batch);
   sub->add_option("--loop", gif->loop, "Times the GIF plays (up to 65535); 0 for ever")
       ->check(WholeNumber(0, 65535))->capture_default_str();
   sub->add_option("--frames", gif->frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")

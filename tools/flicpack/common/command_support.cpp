@@ -276,6 +276,8 @@ CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
       "");
 }
 
+const std::vector<std::string> kAnimationExtensions = {"fli", "flc", "html", "htm", "exe"};
+const char* kBatchHelp = "; several, or folders (their .fli, .flc, .html and .exe files), give one output each in the folder -o names";
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
 const char* kAnimationHelp = "A FLI/FLC file, a self-playing file or web page; - for standard input";
 const char* kOutputHelp = "; - for standard output";

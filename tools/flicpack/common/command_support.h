@@ -134,6 +134,9 @@ void RefuseMisnamedOutput(const std::string& output, std::initializer_list<const
 // type's own limits.
 CLI::Validator WholeNumber(uint64_t least, uint64_t most);
 
+// The extensions an export takes from a folder: flics, and self-playing files and pages.
+extern const std::vector<std::string> kAnimationExtensions;
+extern const char* kBatchHelp;
 extern const char* kPlayerHelp;
 extern const char* kAnimationHelp;
 extern const char* kOutputHelp;
