@@ -1,3 +1,6 @@
+// The writers of the export module, flicpack-video.so, which flicpack loads to write these
+// formats (write/video_module.h).
+//
 // The formats and what each is asked for:
 //   APNG   FFmpeg's APNG encoder in its muxer, which loops as asked: each frame only the
 //          changed rectangle, in which the encoder can also leave the unchanged pixels
@@ -59,36 +62,13 @@ extern "C" {
 #include <unordered_map>
 
 #include "services/files.h"
+#include "write/video_module.h"
 
 namespace flicpack {
 
 using flicrun::Picture;
 
 namespace {
-
-struct FormatTraits {
-  VideoFormat format;
-  const char* name;     // for messages
-  const char* muxer;
-  const char* encoder;  // the exact form
-  const char* lossy_encoder;
-  bool loops;
-  bool streams;
-};
-
-constexpr FormatTraits kTraits[] = {
-    {VideoFormat::kApng, "APNG", "apng", "apng", nullptr, true, true},
-    {VideoFormat::kWebp, "WebP", nullptr, nullptr, nullptr, true, true},
-    {VideoFormat::kMkv, "MKV", "matroska", "ffv1", nullptr, false, true},
-    {VideoFormat::kWebm, "WebM", "webm", "libvpx-vp9", "libvpx-vp9", false, true},
-    {VideoFormat::kMp4, "MP4", "mp4", "libx264", "libx264", false, false},
-};
-
-const FormatTraits& TraitsOf(VideoFormat format) {
-  for (const auto& t : kTraits)
-    if (t.format == format) return t;
-  return kTraits[0];
-}
 
 // FFmpeg's own messages would reach stderr unprefixed and several lines long; the last
 // error it logs is kept instead, to end the one line flicpack prints. x264 reports through
@@ -490,28 +470,6 @@ constexpr int kDefaultCrf = 18;     // visually lossless for H.264, and well abo
 
 }  // namespace
 
-std::optional<VideoFormat> VideoFormatNamed(const std::string& name) {
-  std::string n = name;
-  for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (!n.empty() && n[0] == '.') n.erase(0, 1);
-  if (n == "png" || n == "apng") return VideoFormat::kApng;
-  if (n == "webp") return VideoFormat::kWebp;
-  if (n == "mkv") return VideoFormat::kMkv;
-  if (n == "webm") return VideoFormat::kWebm;
-  if (n == "mp4") return VideoFormat::kMp4;
-  return std::nullopt;
-}
-
-const char* VideoFormatName(VideoFormat format) { return TraitsOf(format).name; }
-bool VideoLoops(VideoFormat format) { return TraitsOf(format).loops; }
-bool VideoStreams(VideoFormat format) { return TraitsOf(format).streams; }
-
-const char* VideoEncoderName(VideoFormat format, bool lossy) {
-  if (format == VideoFormat::kWebp) return nullptr;
-  const FormatTraits& t = TraitsOf(format);
-  return lossy && t.lossy_encoder ? t.lossy_encoder : t.encoder;
-}
-
 void RequireVideoEncoder(VideoFormat format, bool lossy) {
   const char* name = VideoEncoderName(format, lossy);
   if (!name) return;  // linked directly
@@ -523,7 +481,7 @@ void RequireVideoEncoder(VideoFormat format, bool lossy) {
                   " muxer, which " + VideoFormatName(format) + " is written with");
 }
 
-struct VideoWriter::Impl {
+struct VideoEncoder {
   OutputFile& out;
   VideoOptions options;
   const FormatTraits& traits;
@@ -566,11 +524,11 @@ struct VideoWriter::Impl {
   HeaderPatch header_patch;            // for the file as the muxer leaves it
   std::map<int64_t, int64_t> lasting;  // pts -> duration, for the packets that come back
 
-  Impl(OutputFile& o, const VideoOptions& opt)
+  VideoEncoder(OutputFile& o, const VideoOptions& opt)
       : out(o), options(opt), traits(TraitsOf(opt.format)),
         lossy(opt.format == VideoFormat::kMp4 || (opt.format == VideoFormat::kWebm && opt.quality)) {}
 
-  ~Impl() {
+  ~VideoEncoder() {
     if (webp) WebPAnimEncoderDelete(webp);
     sws_freeContext(sws);
     av_frame_free(&frame);
@@ -1033,14 +991,26 @@ struct VideoWriter::Impl {
   }
 };
 
-VideoWriter::VideoWriter(OutputFile& out, const VideoOptions& options)
-    : impl_(std::make_unique<Impl>(out, options)) {}
-VideoWriter::~VideoWriter() = default;
-void VideoWriter::Survey(const Picture& picture, uint32_t duration_ms) { impl_->Survey(picture, duration_ms); }
-bool VideoWriter::WantsSurvey() const { return impl_->options.format == VideoFormat::kApng; }
-void VideoWriter::Add(const Picture& picture, uint32_t duration_ms) { impl_->Add(picture, duration_ms); }
-void VideoWriter::Finish() { impl_->Finish(); }
-bool VideoWriter::LastBringsBackFirst() const { return impl_->last_was_first; }
-std::string VideoWriter::Adjustment() const { return impl_->adjustment; }
-
 }  // namespace flicpack
+
+// What flicpack calls once it has loaded this module (write/video_loader.cpp): the only
+// symbol the module shows.
+extern "C" __attribute__((visibility("default"))) const flicpack::VideoModule* flicpack_video_module() {
+  using namespace flicpack;
+  static const VideoModule module = {
+      sizeof(VideoModule),
+      FLICPACK_VERSION,
+      sizeof(VideoOptions),
+      sizeof(Picture),
+      RequireVideoEncoder,
+      [](OutputFile& out, const VideoOptions& options) { return new VideoEncoder(out, options); },
+      [](VideoEncoder* e) { delete e; },
+      [](const VideoEncoder* e) { return e->options.format == VideoFormat::kApng; },
+      [](VideoEncoder* e, const Picture& picture, uint32_t ms) { e->Survey(picture, ms); },
+      [](VideoEncoder* e, const Picture& picture, uint32_t ms) { e->Add(picture, ms); },
+      [](VideoEncoder* e) { e->Finish(); },
+      [](const VideoEncoder* e) { return e->last_was_first; },
+      [](const VideoEncoder* e) { return e->adjustment; },
+  };
+  return &module;
+}

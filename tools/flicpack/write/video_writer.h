@@ -1,24 +1,32 @@
 // Writing what the player showed as APNG, animated WebP, Matroska (FFV1), WebM (VP9) or MP4
 // (H.264), through FFmpeg's encoders and muxers: nothing of these containers or codecs is
 // written here. FFmpeg only ever writes; it never sees a flic.
+//
+// FFmpeg's and libwebp's libraries are a hundred shared objects, which would cost every run
+// of flicpack some 15 ms to load: the writer lives in the export module (video_module.h),
+// loaded on the first call that needs it. The names and traits of the formats need no
+// module.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/pc/pc_display.h"
 
 namespace flicpack {
 
 class OutputFile;
+struct VideoEncoder;  // in the export module
 
 enum class VideoFormat { kApng, kWebp, kMkv, kWebm, kMp4 };
 
 // "apng" (or "png"), "webp", "mkv", "webm", "mp4", as --format takes them and as file names
 // end; nullopt for anything else.
 std::optional<VideoFormat> VideoFormatNamed(const std::string& name);
+// Every name VideoFormatNamed takes, for completions.
+std::vector<std::string> VideoFormatNames();
 // "MP4" and the like, for messages.
 const char* VideoFormatName(VideoFormat format);
 // Whether the pictures loop (APNG, WebP) or play once (the videos).
@@ -27,7 +35,8 @@ bool VideoLoops(VideoFormat format);
 // (APNG after the survey, which counts its frames).
 bool VideoStreams(VideoFormat format);
 // The FFmpeg encoder the format is written with (none for WebP, which libwebp writes), and
-// a Failure naming it when the installed libraries lack it.
+// a Failure naming it when the installed libraries lack it (or naming the packages to
+// install when FFmpeg's or libwebp's libraries are missing).
 const char* VideoEncoderName(VideoFormat format, bool lossy);
 void RequireVideoEncoder(VideoFormat format, bool lossy);
 
@@ -74,8 +83,7 @@ class VideoWriter {
   std::string Adjustment() const;    // how the size was changed to fit the format, or ""
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  VideoEncoder* encoder_ = nullptr;
 };
 
 }  // namespace flicpack
