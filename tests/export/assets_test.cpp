@@ -2,6 +2,7 @@
 // whole folders at once, and a key colour made transparent in the exports.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -259,6 +260,237 @@ TEST_F(AssetsTest, RecursiveKeepsTheFoldersAndEveryCommandTakesSeveralInputs) {
   EXPECT_EQ(Flicpack({"export", At("game"), "-o", At("x")}).code, 2);
   EXPECT_EQ(Flicpack({"gif", At("game"), "-o", "-"}).code, 2);
   EXPECT_FALSE(fs::exists(At("x")));
+}
+
+// ---- transparency -----------------------------------------------------------------------
+
+// What a viewer shows of each frame: colour and alpha of every pixel.
+struct Rgba {
+  uint16_t width = 0, height = 0;
+  std::vector<uint8_t> rgb, alpha;
+};
+
+// A PNG file read by libpng as RGBA.
+Rgba ReadPngRgba(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Rgba r;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return r;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> buffer(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) return r;
+  r.width = uint16_t(image.width);
+  r.height = uint16_t(image.height);
+  for (size_t i = 0; i < buffer.size(); i += 4) {
+    r.rgb.insert(r.rgb.end(), &buffer[i], &buffer[i] + 3);
+    r.alpha.push_back(buffer[i + 3]);
+  }
+  return r;
+}
+
+// The frames of a GIF as a browser composites them: a transparent canvas, each frame's
+// pixels but its transparent index drawn over it, then its disposal.
+std::vector<Rgba> CompositeGif(const fs::path& path) {
+  std::vector<Rgba> shown;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return shown;
+  if (DGifSlurp(gif) != GIF_OK) {
+    DGifCloseFile(gif, &error);
+    return shown;
+  }
+  Rgba canvas;
+  canvas.width = uint16_t(gif->SWidth);
+  canvas.height = uint16_t(gif->SHeight);
+  canvas.rgb.assign(size_t(canvas.width) * canvas.height * 3, 0);
+  canvas.alpha.assign(size_t(canvas.width) * canvas.height, 0);
+  for (int f = 0; f < gif->ImageCount; ++f) {
+    const SavedImage& image = gif->SavedImages[f];
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, f, &gcb);
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    const Rgba before = canvas;
+    const GifImageDesc& d = image.ImageDesc;
+    for (int y = 0; y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = image.RasterBits[y * d.Width + x];
+        if (index == gcb.TransparentColor) continue;
+        const size_t at = size_t(d.Top + y) * canvas.width + d.Left + x;
+        const GifColorType& c = map->Colors[index];
+        canvas.rgb[at * 3] = c.Red, canvas.rgb[at * 3 + 1] = c.Green, canvas.rgb[at * 3 + 2] = c.Blue;
+        canvas.alpha[at] = 255;
+      }
+    shown.push_back(canvas);
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND)
+      for (int y = 0; y < d.Height; ++y)
+        for (int x = 0; x < d.Width; ++x) canvas.alpha[size_t(d.Top + y) * canvas.width + d.Left + x] = 0;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) canvas = before;
+  }
+  DGifCloseFile(gif, &error);
+  return shown;
+}
+
+// How many frames of a GIF store less than the whole picture.
+int PartialGifFrames(const fs::path& path) {
+  int error = 0, partial = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return -1;
+  if (DGifSlurp(gif) == GIF_OK)
+    for (int f = 0; f < gif->ImageCount; ++f)
+      partial += gif->SavedImages[f].ImageDesc.Width * gif->SavedImages[f].ImageDesc.Height < gif->SWidth * gif->SHeight;
+  DGifCloseFile(gif, &error);
+  return partial;
+}
+
+uint8_t Widen(uint8_t v) { return uint8_t((v >> 2) << 2 | (v >> 6)); }
+
+// A sprite on a green background (index 5) that a game showed transparent: a block of
+// colours moves across, so that pixels turn from opaque to transparent and back; index 6
+// is the same green, drawn where the sprite has a green eye, which stays opaque when the
+// index is the key. 40x30, 4 pictures.
+struct Sprite {
+  std::vector<std::vector<uint8_t>> pictures;
+  enc::Palette palette{};
+  std::vector<uint8_t> flic;
+};
+Sprite MakeSprite() {
+  Sprite s;
+  for (int c = 0; c < 256; ++c) {
+    s.palette[c * 3] = uint8_t(c * 9);
+    s.palette[c * 3 + 1] = uint8_t(255 - c * 3);
+    s.palette[c * 3 + 2] = uint8_t(c * 40);
+  }
+  for (int c : {5, 6}) s.palette[c * 3] = 0, s.palette[c * 3 + 1] = 255, s.palette[c * 3 + 2] = 0;
+  enc::PictureSequence seq;
+  seq.width = 40;
+  seq.height = 30;
+  seq.depth = 8;
+  seq.speed = 50;
+  for (int p = 0; p < 4; ++p) {
+    std::vector<uint8_t> px(40 * 30, 5);
+    for (int y = 8; y < 20; ++y)
+      for (int x = 0; x < 10; ++x) px[size_t(y) * 40 + p * 9 + x] = uint8_t(10 + (x + y) % 7);
+    px[size_t(10) * 40 + p * 9 + 3] = 6;  // the eye
+    s.pictures.push_back(px);
+    seq.pictures.push_back(px);
+  }
+  seq.palettes.push_back(s.palette);
+  s.flic = enc::Write(enc::AnimationFromPictures(seq));
+  return s;
+}
+
+// Every frame of `got` shows picture `i` of the sprite with the pixels `transparent` says
+// of alpha 0, every other pixel opaque and of its exact colour.
+template <class Transparent>
+void ExpectKeyed(const Sprite& s, const std::vector<Rgba>& got, Transparent transparent) {
+  ASSERT_EQ(got.size(), s.pictures.size());
+  for (size_t f = 0; f < got.size(); ++f) {
+    ASSERT_EQ(got[f].width, 40);
+    ASSERT_EQ(got[f].height, 30);
+    ASSERT_EQ(got[f].alpha.size(), 40u * 30u) << "frame " << f << " has no alpha";
+    size_t wrong = 0, clear = 0;
+    for (size_t i = 0; i < 40 * 30; ++i) {
+      const uint8_t index = s.pictures[f][i];
+      if (transparent(index)) {
+        wrong += got[f].alpha[i] != 0;
+        ++clear;
+        continue;
+      }
+      wrong += got[f].alpha[i] != 255;
+      for (int c = 0; c < 3; ++c) wrong += got[f].rgb[i * 3 + c] != Widen(s.palette[index * 3 + c]);
+    }
+    EXPECT_EQ(wrong, 0u) << "frame " << f;
+    EXPECT_GT(clear, 0u);
+  }
+}
+
+std::vector<Rgba> Frames(const DecodedVideo& v) {
+  std::vector<Rgba> out;
+  for (const auto& f : v.frames) out.push_back({f.picture.width, f.picture.height, f.picture.rgb, f.alpha});
+  return out;
+}
+
+TEST_F(AssetsTest, TransparentMakesTheKeyPixelsClearInEveryExportAndLeavesTheRestExact) {
+  const Sprite s = MakeSprite();
+  fs::path in = Save("sprite.flc", s.flic);
+  auto only5 = [](uint8_t i) { return i == 5; };
+  auto green = [](uint8_t i) { return i == 5 || i == 6; };
+  struct Case {
+    const char* value;
+    bool by_index;
+  } cases[] = {{"5", true}, {"00FF00", false}, {"auto", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--transparent ") + c.value);
+    auto check = [&](const std::vector<Rgba>& got) {
+      if (c.by_index) ExpectKeyed(s, got, only5);
+      else ExpectKeyed(s, got, green);
+    };
+    // PNG frames, read by libpng.
+    Outcome r = Flicpack({"frames", in, "-o", At("png"), "--crop", "--transparent", c.value, "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<Rgba> pngs;
+    for (int i = 0; i < 4; ++i) pngs.push_back(ReadPngRgba(At("png") / ("0000" + std::to_string(i) + ".png")));
+    check(pngs);
+    // auto says what it found, in one line.
+    if (std::string(c.value) == "auto") {
+      EXPECT_NE(r.err.find("the corners show 00FF00"), std::string::npos) << r.err;
+      EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+    // GIF, composited as a browser does, with its own delta packing still at work.
+    r = Flicpack({"gif", in, "-o", At("s.gif"), "--transparent", c.value});
+    ASSERT_EQ(r.code, 0) << r.err;
+    check(CompositeGif(At("s.gif")));
+    EXPECT_GE(PartialGifFrames(At("s.gif")), 1);
+    // APNG (FFmpeg's decoder) and WebP (libwebp's).
+    for (const char* ext : {".apng", ".webp"}) {
+      SCOPED_TRACE(ext);
+      fs::path out = At(std::string("s") + ext);
+      r = Flicpack({"export", in, "-o", out, "--transparent", c.value});
+      ASSERT_EQ(r.code, 0) << r.err;
+      check(Frames(std::string(ext) == ".webp" ? flicrun::testing::DecodeWebp(out) : flicrun::testing::DecodeVideo(out)));
+    }
+    // The APNG keeps storing only what changed.
+    bool partial = false;
+    for (const auto& rect : flicrun::testing::StoredRectangles(At("s.apng")))
+      partial = partial || rect.width * rect.height < 40u * 30u;
+    EXPECT_TRUE(partial);
+  }
+  // Without --transparent every pixel stays opaque.
+  ASSERT_EQ(Flicpack({"export", in, "-o", At("plain.webp")}).code, 0);
+  for (const auto& f : flicrun::testing::DecodeWebp(At("plain.webp")).frames) EXPECT_EQ(f.see_through, 0u);
+}
+
+TEST_F(AssetsTest, TransparentAutoWithCornersThatDifferMakesNothingTransparentAndSaysSo) {
+  Sprite s = MakeSprite();
+  enc::PictureSequence seq;
+  seq.width = 40;
+  seq.height = 30;
+  seq.depth = 8;
+  seq.speed = 50;
+  s.pictures[0][0] = 11;
+  seq.pictures = s.pictures;
+  seq.palettes.push_back(s.palette);
+  fs::path in = Save("corner.flc", enc::Write(enc::AnimationFromPictures(seq)));
+  Outcome r = Flicpack({"export", in, "-o", At("c.webp"), "--transparent", "auto"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("the four corners differ, so nothing is made transparent"), std::string::npos) << r.err;
+  for (const auto& f : flicrun::testing::DecodeWebp(At("c.webp")).frames) EXPECT_EQ(f.see_through, 0u);
+  // Values of no kind, formats without alpha, and an index of a direct-colour animation.
+  EXPECT_EQ(Flicpack({"gif", in, "-o", At("x.gif"), "--transparent", "300"}).code, 2);
+  EXPECT_EQ(Flicpack({"gif", in, "-o", At("x.gif"), "--transparent", "green"}).code, 2);
+  EXPECT_EQ(Flicpack({"export", in, "-o", At("x.mkv"), "--transparent", "5"}).code, 2);
+  enc::PictureSequence direct;
+  direct.width = 8;
+  direct.height = 8;
+  direct.depth = 24;
+  direct.speed = 50;
+  direct.pictures.push_back(std::vector<uint8_t>(8 * 8 * 3, 7));
+  fs::path deep = Save("deep.flc", enc::Write(enc::AnimationFromPictures(direct)));
+  r = Flicpack({"gif", deep, "-o", At("x.gif"), "--transparent", "0"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("direct colour"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(At("x.gif")));
 }
 
 }  // namespace

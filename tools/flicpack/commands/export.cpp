@@ -9,6 +9,7 @@
 #include "commands/gif_export.h"
 #include "common/batch.h"
 #include "common/command_support.h"
+#include "common/transparency.h"
 #include "common/encoding.h"
 #include "services/cli.h"
 #include "services/files.h"
@@ -88,6 +89,8 @@ std::string CheckedFormat(const VideoArgs& v) {
   if (v.loop->count() && !VideoLoops(format))
     throw UsageError(std::string("--loop applies to APNG, WebP and GIF; ") + shown_name +
                      " plays the passes once");
+  if (!v.e.transparent.empty() && format != VideoFormat::kApng && format != VideoFormat::kWebp)
+    throw UsageError(std::string("--transparent applies to APNG, WebP and GIF; ") + shown_name + " has no transparency");
   if (v.e.output == "-" && !VideoStreams(format)) throw UsageError(StreamRefusal(format));
   return name;
 }
@@ -119,12 +122,9 @@ int DoExport(const VideoArgs& v) {
   if (v.quality >= 0) options.quality = v.quality;
   options.scale = v.scale->count() ? v.e.scale : 0;
   options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
-  VideoWriter writer(out, options);
   Rect rect = v.screen->count() ? Rect{} : CropOf(a);
+  Transparency keys(v.e.transparent, v.e.input);
 
-  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
-  int rounds = writer.WantsSurvey() ? 2 : 1;
-  Progress progress("export", total * rounds);
   std::vector<uint8_t> player = DefaultPlayerProgram();
   RenderOptions play;
   play.player = player;
@@ -132,11 +132,23 @@ int DoExport(const VideoArgs& v) {
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
   play.delay_ms = ExportDelay(v.e.speed, a, v.e.input);
+  keys.Prepare(file, play, rect);
+  play.indices = keys.Indices();
+  options.transparent = keys.Key();
+  VideoWriter writer(out, options);
+  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
+  int rounds = writer.WantsSurvey() ? 2 : 1;
+  Progress progress("export", total * rounds);
+  auto shown = [&](const flicrun::Picture& screen) {
+    flicrun::Picture part = Crop(screen, rect);
+    keys.Apply(part, screen.width, rect);
+    return part;
+  };
   if (rounds == 2) {
     // The colours and the number of frames first: few enough colours make one palette.
     file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
       progress.Update(index + 1);
-      if (range.Holds(index)) writer.Survey(Crop(screen, rect), delay);
+      if (range.Holds(index)) writer.Survey(shown(screen), delay);
     });
   }
   uint64_t done = rounds == 2 ? total : 0;
@@ -144,7 +156,7 @@ int DoExport(const VideoArgs& v) {
   RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
-    writer.Add(Crop(screen, rect), delay);
+    writer.Add(shown(screen), delay);
     ++selected;
   });
   progress.Done();

@@ -9,6 +9,7 @@
 #include "common/batch.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
+#include "common/transparency.h"
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/gif_writer.h"
@@ -39,10 +40,15 @@ int DoFrames(const ExportArgs& e) {
   options.no_cache = e.no_cache;
   // PNG files carry no time; the speed only reaches the player.
   options.delay_ms = e.speed.ms;
+  Transparency keys(e.transparent, e.input);
+  keys.Prepare(file, options, rect);
+  options.indices = keys.Indices();
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
-    WritePng(dir.Path() + name, crop ? Crop(screen, rect) : screen);
+    flicrun::Picture part = crop ? Crop(screen, rect) : screen;
+    keys.Apply(part, screen.width, rect);
+    WritePng(dir.Path() + name, part, keys.Key());
     progress.Update(index + 1);
   });
   progress.Done();
@@ -62,13 +68,12 @@ int DoGif(const ExportArgs& e) {
   // screen it plays on with black around it.
   const bool crop = PictureOnly(e, Keeps::kPicture);
   Rect rect = crop ? CropOf(a) : Rect{};
+  Transparency keys(e.transparent, e.input);
   auto shown = [&](const flicrun::Picture& screen) {
-    return Scale(crop ? Crop(screen, rect) : screen, e.scale);
+    flicrun::Picture part = crop ? Crop(screen, rect) : screen;
+    keys.Apply(part, screen.width, rect);
+    return Scale(part, e.scale);
   };
-  GifOptions gif_options;
-  gif_options.loop = e.loop;
-  gif_options.dither = e.dither;
-  GifWriter gif(e.output, gif_options);
   uint64_t total = FramesInPasses(a.frame_count, e.passes);
   Progress progress("gif", total * 2);
   std::vector<uint8_t> player = DefaultPlayerProgram();
@@ -78,6 +83,13 @@ int DoGif(const ExportArgs& e) {
   options.no_cache = e.no_cache;
   options.want_delays = true;
   options.delay_ms = ExportDelay(e.speed, a, e.input);
+  keys.Prepare(file, options, rect);
+  options.indices = keys.Indices();
+  GifOptions gif_options;
+  gif_options.loop = e.loop;
+  gif_options.dither = e.dither;
+  gif_options.transparent = keys.Key();
+  GifWriter gif(e.output, gif_options);
 
   // First the colours of every frame, for one table where they fit, and whether the last
   // frame only brings back the first picture: looping, the GIF returns to it by itself.

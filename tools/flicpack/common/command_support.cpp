@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/encoding.h"
+#include "common/transparency.h"
 #include "read/flic_as_written.h"
 #include "services/cli.h"
 #include "services/files.h"
@@ -168,6 +169,20 @@ void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps
                                              : "Keep the whole emulated screen, as the player shows it (the default)")
       ->excludes(crop);
   AddSpeedOptions(sub, e.speed, false);
+  sub.add_option("--transparent", e.transparent,
+                 "Make these pixels fully transparent: a palette index (0-255), a colour RRGGBB, or auto "
+                 "(the colour of the picture's four corners when they agree); all others stay exact and opaque")
+      ->type_name("VALUE")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            try {
+              Transparency::Check(v);
+            } catch (const UsageError& e) {
+              return std::string(e.what()).substr(std::string("--transparent ").size());
+            }
+            return std::string();
+          },
+          ""));
   sub.add_flag("--as-written", e.as_written, "Export the pictures the file defines, at its own size, where the player stops on it or shows others");
 }
 

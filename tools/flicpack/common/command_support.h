@@ -71,6 +71,7 @@ int32_t ExportDelay(const SpeedChoice& speed, const Analysis& a, const std::stri
 
 struct ExportArgs {
   std::string input, output, frames;
+  std::string transparent;  // --transparent VALUE (common/transparency.h), "" for none
   SpeedChoice speed;
   uint32_t passes = 1, loop = 0;
   uint16_t scale = 1;

@@ -37,11 +37,13 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   RenderResult result;
   flicrun::Picture screen;
   std::optional<flicrun::Picture> pending;
+  std::vector<uint8_t> indices, pending_indices;
   uint32_t pending_clock = 0;
   // A failing sink (a full disk, say) ends play as Esc would; its error is raised once the
   // player has ended, so that nothing but the player's own ending passes through it.
   std::exception_ptr failure;
   auto deliver = [&](const flicrun::Picture& picture, uint32_t delay) {
+    if (options.indices) options.indices->swap(options.want_delays ? pending_indices : indices);
     try {
       sink(picture, result.frames++, delay);
     } catch (...) {
@@ -56,6 +58,8 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     if (failure || poll >= wanted) return false;
     pc.display.SnapshotInto(screen);
     if (screen.width == 0 || screen.height == 0) return true;  // no graphics mode: nothing shown
+    if (options.indices && !pc.display.SnapshotIndices(options.want_delays ? pending_indices : indices))
+      (options.want_delays ? pending_indices : indices).clear();
     if (options.want_delays) {
       pending = screen;
       pending_clock = clock;

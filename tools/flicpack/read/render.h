@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/pc/pc_display.h"
 
@@ -22,6 +23,9 @@ struct RenderOptions {
   // A frame's time in milliseconds in place of the header's speed (the player's /S); -1:
   // the header's.
   int32_t delay_ms = -1;
+  // When given: before each frame reaches the sink, the palette index of each of its
+  // pixels (PcDisplay::SnapshotIndices), emptied where the screen shows no palette.
+  std::vector<uint8_t>* indices = nullptr;
 };
 
 // One shown frame: the screen after the frame was drawn, its number in play order, and (with
