@@ -493,4 +493,61 @@ TEST_F(AssetsTest, TransparentAutoWithCornersThatDifferMakesNothingTransparentAn
   EXPECT_FALSE(fs::exists(At("x.gif")));
 }
 
+// ---- key colours: transparency into a flic and back --------------------------------------
+
+TEST_F(AssetsTest, PngsWithAlphaEncodedWithAKeyColourComeBackWithTheSameAlpha) {
+  // Three RGBA pictures: a clear background, a shape that moves, opaque black in it (the
+  // colour the key index shows, which must stay opaque) and colours the screen shows
+  // exactly (6 bits a component).
+  const uint32_t kColours[] = {0x000000, 0xFF5500, 0x55AAFF, 0xAAAAAA, 0xFFFFFF};
+  std::vector<std::vector<uint8_t>> rgba;
+  for (int p = 0; p < 3; ++p) {
+    std::vector<uint8_t> px(48 * 32 * 4, 0);
+    for (int y = 4; y < 24; ++y)
+      for (int x = 0; x < 16; ++x) {
+        uint8_t* o = &px[(size_t(y) * 48 + p * 12 + x) * 4];
+        const uint32_t c = kColours[(x / 3 + y / 4 + p) % 5];
+        o[0] = uint8_t(c >> 16), o[1] = uint8_t(c >> 8), o[2] = uint8_t(c), o[3] = 255;
+      }
+    char name[32];
+    std::snprintf(name, sizeof name, "in/%02d.png", p);
+    Save(name, flicrun::testing::WritePng({48, 32, 4, px, {}}));
+    rgba.push_back(std::move(px));
+  }
+  for (const char* key : {"0", "9", "FF00FF"}) {
+    SCOPED_TRACE(std::string("key ") + key);
+    Outcome r = Flicpack({"encode", At("in"), "-o", At("sprite.flc"), "--key-colour", key, "--keep-size"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* how : {"frames", "webp"}) {
+      SCOPED_TRACE(how);
+      std::vector<Rgba> got;
+      if (std::string(how) == "frames") {
+        r = Flicpack({"frames", At("sprite.flc"), "-o", At("back"), "--crop", "--force", "--transparent", key});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (int p = 0; p < 3; ++p) got.push_back(ReadPngRgba(At("back") / ("0000" + std::to_string(p) + ".png")));
+      } else {
+        r = Flicpack({"export", At("sprite.flc"), "-o", At("back.webp"), "--transparent", key});
+        ASSERT_EQ(r.code, 0) << r.err;
+        got = Frames(flicrun::testing::DecodeWebp(At("back.webp")));
+      }
+      ASSERT_GE(got.size(), 3u);
+      for (int p = 0; p < 3; ++p) {
+        ASSERT_EQ(got[p].alpha.size(), 48u * 32u);
+        size_t wrong = 0;
+        for (size_t i = 0; i < 48 * 32; ++i) {
+          wrong += got[p].alpha[i] != rgba[p][i * 4 + 3];
+          if (rgba[p][i * 4 + 3])
+            for (int c = 0; c < 3; ++c) wrong += got[p].rgb[i * 3 + c] != rgba[p][i * 4 + c];
+        }
+        EXPECT_EQ(wrong, 0u) << "picture " << p;
+      }
+    }
+  }
+  // A palette index is refused where there is no palette.
+  Outcome r = Flicpack({"encode", At("in"), "-o", At("deep.flc"), "--key-colour", "3", "--depth", "24"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("give a colour RRGGBB"), std::string::npos) << r.err;
+  EXPECT_EQ(Flicpack({"encode", At("in"), "-o", At("x.flc"), "--key-colour", "0", "--background", "000000"}).code, 2);
+}
+
 }  // namespace
