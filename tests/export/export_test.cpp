@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "encode/flic_writer.h"
-#include "read/inspect.h"
+#include "emulated/inspect.h"
 #include "common/encoding.h"
-#include "read/render.h"
+#include "emulated/render.h"
 #include "support/image_files.h"
 #include "support/process.h"
 #include "video_decode.h"

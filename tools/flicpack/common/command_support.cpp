@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include "common/encoding.h"
-#include "read/flic_as_written.h"
+#include "emulated/flic_as_written.h"
 #include "services/cli.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "emulated/container.h"
 #include "write/html_page.h"
+#include "write/targets.h"
 
 namespace flicpack {
 

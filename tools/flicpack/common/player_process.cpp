@@ -15,7 +15,7 @@
 
 #include "encode/flic_writer.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "emulated/container.h"
 #include "write/targets.h"
 
 namespace flicpack {

@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace flicpack {
+#include "emulated/failure.h"
 
-// Every failure the user should see: the text becomes "flicpack SUBCOMMAND: <text>" on
-// stderr and the exit status 1.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace flicpack {
 
 // `path` may be "-" for standard input.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);

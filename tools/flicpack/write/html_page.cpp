@@ -7,7 +7,7 @@
 #include "platform/web/web_dos.h"
 #include "run/run.h"
 #include "services/cli.h"
-#include "services/emulated_pc.h"
+#include "emulated/emulated_pc.h"
 #include "services/files.h"
 #include "startup/options.h"
 

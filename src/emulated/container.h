@@ -44,8 +44,4 @@ std::span<const uint8_t> PlayerProgram(std::span<const uint8_t> player);
 std::vector<uint8_t> ComposeSelfPlaying(std::span<const uint8_t> player,
                                         std::span<const uint8_t> animation);
 
-// The player used when none is named: `flicrun` beside this executable, then the one built
-// with it (when this is the build tree's flicpack), then the installed one.
-std::string DefaultPlayer();
-
 }  // namespace flicpack

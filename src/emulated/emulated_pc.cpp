@@ -1,4 +1,4 @@
-#include "services/emulated_pc.h"
+#include "emulated/emulated_pc.h"
 
 #include "platform/memory_file.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "read/screen_probe.h"
+#include "emulated/screen_probe.h"
 
 namespace flicpack {
 

@@ -1,11 +1,11 @@
-#include "read/screen_probe.h"
+#include "emulated/screen_probe.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "display/mode_choice.h"
 #include "run/run.h"
-#include "services/emulated_pc.h"
+#include "emulated/emulated_pc.h"
 #include "source/headers.h"
 
 namespace flicpack {

@@ -1,15 +1,15 @@
-#include "read/flic_input.h"
+#include "emulated/flic_input.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "read/inspect.h"
-#include "read/screen_probe.h"
-#include "services/emulated_pc.h"
-#include "services/files.h"
+#include "emulated/inspect.h"
+#include "emulated/screen_probe.h"
+#include "emulated/emulated_pc.h"
+#include "emulated/failure.h"
 #include "startup/entry.h"
-#include "write/container.h"
-#include "write/pictures.h"
+#include "emulated/container.h"
+#include "emulated/pictures.h"
 
 namespace flicpack {
 

@@ -1,10 +1,10 @@
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "services/files.h"
+#include "emulated/failure.h"
 
 namespace flicpack {
 

@@ -7,7 +7,8 @@
 #include <span>
 #include <string>
 
-#include "read/input_picture.h"
+#include "emulated/input_picture.h"
+#include "emulated/inspect.h"
 
 namespace flicpack {
 
@@ -54,5 +55,10 @@ struct FlicJudgement {
 // it) beside the reader, picture by picture. Memory: a few pictures.
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
                         std::span<const uint8_t> player);
+
+// Records in `a` (an Analysis after PlayOnePass) what the flic reader makes of the file
+// beside the player's pass: what `info` says of the file as written.
+void DescribeAsWritten(Analysis& a, std::span<const uint8_t> file, const std::string& name,
+                       std::span<const uint8_t> player);
 
 }  // namespace flicpack

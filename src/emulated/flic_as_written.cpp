@@ -1,14 +1,14 @@
-#include "read/flic_as_written.h"
+#include "emulated/flic_as_written.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "encode/flic_reader.h"
-#include "read/flic_input.h"
-#include "read/inspect.h"
-#include "services/files.h"
-#include "write/container.h"
+#include "emulated/flic_input.h"
+#include "emulated/inspect.h"
+#include "emulated/failure.h"
+#include "emulated/container.h"
 
 namespace flicpack {
 
@@ -157,6 +157,21 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   j.readable = j.format_frames > 0;
   if (!j.readable) j.refusal = j.reader_warning.empty() ? "it holds no picture" : j.reader_warning;
   return j;
+}
+
+// What the flic reader makes of the file, beside the player's pass.
+void DescribeAsWritten(Analysis& a, std::span<const uint8_t> file, const std::string& name,
+                       std::span<const uint8_t> player) {
+  FlicJudgement j = JudgeFlic(file, name, player);
+  Analysis::AsWritten w;
+  w.read = j.readable;
+  w.refusal = j.refusal;
+  w.frames = j.format_frames;
+  w.shown = j.player_frames;
+  w.first_different = j.first_different;
+  w.damage = j.reader_warning;
+  w.reencode = j.NeedsReencode();
+  SetAsWritten(a, w, j.Why(), j.Difference());
 }
 
 }  // namespace flicpack

@@ -1,11 +1,9 @@
-#include "write/container.h"
-
-#include <unistd.h>
+#include "emulated/container.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "services/files.h"
+#include "emulated/failure.h"
 
 namespace flicpack {
 namespace {
@@ -64,10 +62,6 @@ bool FlicMagicAt(std::span<const uint8_t> f, size_t at) {
   return magic == kFliMagic || magic == kFlcMagic;
 }
 
-bool Executable(const std::string& path) {
-  return !path.empty() && access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 bool IsProgram(std::span<const uint8_t> file) { return IsElf(file) || IsPe(file); }
@@ -118,20 +112,6 @@ std::vector<uint8_t> ComposeSelfPlaying(std::span<const uint8_t> player,
   uint32_t offset = uint32_t(player.size());
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(offset >> (8 * i)));
   return out;
-}
-
-std::string DefaultPlayer() {
-  std::string self = SelfPath();
-  std::string beside = self.empty() ? std::string() : DirectoryOf(self) + "/flicrun";
-  if (Executable(beside)) return beside;
-#ifdef FLICPACK_BUILT_FLICPACK
-  if (!self.empty() && SameFile(self, FLICPACK_BUILT_FLICPACK) && Executable(FLICPACK_BUILT_PLAYER))
-    return FLICPACK_BUILT_PLAYER;
-#endif
-#ifdef FLICPACK_INSTALLED_PLAYER
-  if (Executable(FLICPACK_INSTALLED_PLAYER)) return FLICPACK_INSTALLED_PLAYER;
-#endif
-  return {};
 }
 
 }  // namespace flicpack

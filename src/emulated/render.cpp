@@ -1,12 +1,12 @@
-#include "read/render.h"
+#include "emulated/render.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
 
-#include "services/emulated_pc.h"
+#include "emulated/emulated_pc.h"
 #include "startup/entry.h"
-#include "write/container.h"
+#include "emulated/container.h"
 
 namespace flicpack {
 

@@ -1,17 +1,16 @@
-#include "read/inspect.h"
+#include "emulated/inspect.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
 #include "player/play.h"
-#include "read/gif_reader.h"
-#include "read/png_reader.h"
-#include "read/render.h"
+#include "emulated/render.h"
 #include "source/headers.h"
-#include "write/container.h"
+#include "emulated/container.h"
 
 namespace flicpack {
 namespace {
@@ -19,6 +18,15 @@ namespace {
 constexpr uint16_t kFrameMagic = 0xF1FA;
 constexpr uint16_t kFrameMagicNoWait = 0xF1FE;
 constexpr size_t kMaxRecords = 1000000;
+
+// A picture file given where an animation is expected, known by its signature alone.
+bool LooksLikeGif(std::span<const uint8_t> b) {
+  return b.size() >= 6 && std::memcmp(b.data(), "GIF", 3) == 0 &&
+         (std::memcmp(b.data() + 3, "87a", 3) == 0 || std::memcmp(b.data() + 3, "89a", 3) == 0);
+}
+bool LooksLikePng(std::span<const uint8_t> b) {
+  return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
