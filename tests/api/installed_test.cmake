@@ -69,4 +69,18 @@ if(NOT rc EQUAL 0)
 endif()
 run_test(${WORK}/project/build/shared_test)
 run_test(${WORK}/project/build/static_test)
+
+# The Python package, where `make install` puts it for the prefix.
+if(PYTHON AND PYTHON_DIR)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component python
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(rc EQUAL 0)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} ${PYTHON} -c
+                            "import flicrun, flicrun.pillow; assert flicrun.__file__.startswith('${prefix}/')"
+                    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
+  endif()
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the installed Python package does not import from ${prefix}/${PYTHON_DIR}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${WORK})
