@@ -40,10 +40,15 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s != FLICRUN_OK) return 0;
   flicrun_header header;
   if (flicrun_get_header(flic, &header) != FLICRUN_OK) Fail("no header for an open flic");
-  const char* json = flicrun_info_json(flic);
-  if (!json || json[0] != '{') Fail("no description");
-  for (size_t i = 0; i < flicrun_warning_count(flic); ++i)
-    if (!flicrun_warning(flic, i)) Fail("a warning missing");
+  /* The description plays the whole first pass, a screenful a frame: files of many frames
+   * (which any run of a few bytes can declare) are read frame by frame below instead, as
+   * far as a fuzzer's run takes. */
+  if (header.frames <= 500) {
+    const char* json = flicrun_info_json(flic);
+    if (!json || json[0] != '{') Fail("no description");
+    for (size_t i = 0; i < flicrun_warning_count(flic); ++i)
+      if (!flicrun_warning(flic, i)) Fail("a warning missing");
+  }
   volatile unsigned sum = 0;
   for (int view = FLICRUN_VIEW_SHOWN; view <= FLICRUN_VIEW_WRITTEN; ++view) {
     flicrun_read_options read;
@@ -56,7 +61,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s != FLICRUN_OK) continue;
     flicrun_frame frame;
     uint32_t n = 0;
-    while ((s = flicrun_reader_next(reader, &frame)) == FLICRUN_OK) {
+    while (n < 500 && (s = flicrun_reader_next(reader, &frame)) == FLICRUN_OK) {
       if (frame.index != n++) Fail("frames out of turn");
       if (!frame.rgb || frame.width == 0 || frame.height == 0) Fail("a frame without pixels");
       if (view == FLICRUN_VIEW_WRITTEN && (frame.width != header.width || frame.height != header.height))
@@ -64,6 +69,14 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!frame.indices != !frame.palette) Fail("indices without a palette");
       sum += Touch(frame.rgb, (size_t)frame.width * frame.height * 3);
       if (frame.indices) sum += Touch(frame.indices, (size_t)frame.width * frame.height) + Touch(frame.palette, 768);
+      if (n == 2) {
+        /* Pixels handed over are the caller's, to the last byte. */
+        uint8_t* own = flicrun_reader_take_rgb(reader);
+        if (!own && frame.rgb) Fail("RGB pixels not handed over");
+        if (own) sum += Touch(own, (size_t)frame.width * frame.height * 3);
+        flicrun_free(own);
+        if (flicrun_reader_take_rgb(reader)) Fail("pixels handed over twice");
+      }
     }
     CheckFailure(s);
     flicrun_reader_close(reader);

@@ -42,9 +42,15 @@ py::array_t<uint8_t> Array(const uint8_t* data, std::vector<py::ssize_t> shape) 
   return a;
 }
 
+// An array over pixels the library handed over: no copy; freed with the array.
+py::array_t<uint8_t> Owned(uint8_t* data, std::vector<py::ssize_t> shape) {
+  py::capsule owner(data, [](void* p) { flicrun_free(p); });
+  return py::array_t<uint8_t>(shape, data, owner);
+}
+
 class Reader {
  public:
-  explicit Reader(flicrun_reader* r) : reader_(r, flicrun_reader_close) {}
+  Reader(flicrun_reader* r, bool want_indices) : reader_(r, flicrun_reader_close), want_indices_(want_indices) {}
 
   // The next frame as a dict, or None at the end. The player runs without the GIL.
   py::object Next() {
@@ -60,8 +66,17 @@ class Reader {
     d["index"] = f.index;
     d["duration"] = f.duration_ms;
     d["palette_changed"] = bool(f.palette_changed);
-    d["rgb"] = f.rgb ? py::object(Array(f.rgb, {f.height, f.width, 3})) : py::none();
-    d["indices"] = f.indices ? py::object(Array(f.indices, {f.height, f.width})) : py::none();
+    py::object rgb = py::none(), indices = py::none();
+    if (f.rgb) {
+      uint8_t* own = flicrun_reader_take_rgb(reader_.get());
+      rgb = own ? Owned(own, {f.height, f.width, 3}) : Array(f.rgb, {f.height, f.width, 3});
+    }
+    if (f.indices && want_indices_) {
+      uint8_t* own = flicrun_reader_take_indices(reader_.get());
+      indices = own ? Owned(own, {f.height, f.width}) : Array(f.indices, {f.height, f.width});
+    }
+    d["rgb"] = rgb;
+    d["indices"] = indices;
     d["palette"] = f.palette ? py::object(Array(f.palette, {256, 3})) : py::none();
     d["picture"] = py::make_tuple(f.picture.x, f.picture.y, f.picture.width, f.picture.height);
     d["screen"] = py::make_tuple(f.screen_width, f.screen_height);
@@ -71,6 +86,7 @@ class Reader {
 
  private:
   std::unique_ptr<flicrun_reader, void (*)(flicrun_reader*)> reader_;
+  bool want_indices_;
 };
 
 class Flic {
@@ -155,7 +171,7 @@ class Flic {
     options.want_rgb = want_rgb;
     flicrun_reader* r = nullptr;
     Check(flicrun_reader_open(flic_.get(), &options, &r));
-    return Reader(r);
+    return Reader(r, !want_rgb);
   }
 
   uint32_t Count(bool as_written) {

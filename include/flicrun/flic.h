@@ -179,6 +179,13 @@ FLICRUN_API flicrun_status flicrun_reader_open(flicrun_flic* flic, const flicrun
 /* FLICRUN_OK with the next frame in *frame (its pointers valid until the next call on the
  * reader), FLICRUN_END when there is none left, or an error. */
 FLICRUN_API flicrun_status flicrun_reader_next(flicrun_reader* reader, flicrun_frame* frame);
+/* The RGB pixels (or the indices) of the frame flicrun_reader_next gave last, handed over
+ * to the caller without a copy: the buffer frame.rgb (frame.indices) points at becomes the
+ * caller's, who frees it with flicrun_free. NULL where the reader has no buffer of its own
+ * to give (the indices of a frame as written live in the reader's picture: copy them), or
+ * it was taken already. */
+FLICRUN_API uint8_t* flicrun_reader_take_rgb(flicrun_reader* reader);
+FLICRUN_API uint8_t* flicrun_reader_take_indices(flicrun_reader* reader);
 /* Once the reader has ended: why it ended before the file's last frame (where damage
  * stopped the reader, or what the player said when it stopped), else "". */
 FLICRUN_API const char* flicrun_reader_warning(flicrun_reader* reader);

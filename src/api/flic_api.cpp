@@ -126,6 +126,8 @@ struct flicrun_reader {
   bool want_rgb = true;
   std::shared_ptr<const std::vector<uint8_t>> file;  // the written view reads these bytes
   std::unique_ptr<flicrun::api::ShownFrames> shown;
+  flicrun::api::ShownFrame* current = nullptr;  // the shown frame handed out last
+  flicrun::api::HeldPixels rgb;                 // the written frame's, in RGB
   std::optional<enc::FlicReader> written;
   std::vector<uint8_t> last_palette;
   uint32_t index = 0;
@@ -362,7 +364,7 @@ flicrun_status flicrun_reader_next(flicrun_reader* reader, flicrun_frame* frame)
   if (reader->ended) return FLICRUN_END;
   return Guard(FLICRUN_ERROR_NOT_SHOWN, [&] {
     if (reader->shown) {
-      const flicrun::api::ShownFrame* f = reader->shown->Next();
+      flicrun::api::ShownFrame* f = reader->current = reader->shown->Next();
       if (!f) {
         reader->ended = true;
         reader->warning = reader->shown->Warning();
@@ -395,7 +397,12 @@ flicrun_status flicrun_reader_next(flicrun_reader* reader, flicrun_frame* frame)
     frame->picture = flicrun_rect{0, 0, l.width, l.height};
     frame->screen_width = l.width;
     frame->screen_height = l.height;
-    if (reader->want_rgb) frame->rgb = r.Rgb().data();
+    if (reader->want_rgb) {
+      // Into a buffer of the reader's, which flicrun_reader_take_rgb can hand over.
+      uint8_t* rgb = reader->rgb.Resize(size_t(l.width) * l.height * 3);
+      r.RgbInto(rgb);
+      frame->rgb = rgb;
+    }
     const bool first = reader->last_palette.empty();
     if (l.depth == 8) {
       frame->indices = r.Pixels().data();
@@ -409,6 +416,16 @@ flicrun_status flicrun_reader_next(flicrun_reader* reader, flicrun_frame* frame)
     return FLICRUN_OK;
   });
 }
+
+static uint8_t* Take(flicrun_reader* reader, bool rgb) {
+  if (!reader || reader->ended) return nullptr;
+  if (!reader->shown) return rgb ? reader->rgb.Release() : nullptr;
+  if (!reader->current) return nullptr;
+  return rgb ? reader->current->rgb.Release() : reader->current->indices.Release();
+}
+
+uint8_t* flicrun_reader_take_rgb(flicrun_reader* reader) { return Take(reader, true); }
+uint8_t* flicrun_reader_take_indices(flicrun_reader* reader) { return Take(reader, false); }
 
 const char* flicrun_reader_warning(flicrun_reader* reader) { return reader ? reader->warning.c_str() : ""; }
 

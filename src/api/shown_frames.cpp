@@ -1,6 +1,7 @@
 #include "api/shown_frames.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -48,36 +49,55 @@ ShownFrames::~ShownFrames() {
   if (player_thread_.joinable()) player_thread_.join();
 }
 
-const ShownFrame* ShownFrames::Next() {
+template <typename Ready>
+void ShownFrames::WaitFor(std::unique_lock<std::mutex>& lock, Ready ready) {
+  if (ready()) return;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (int i = 1; !ready(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+  }
+  lock.lock();
+  changed_.wait(lock, ready);
+}
+
+ShownFrame* ShownFrames::Next() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!started_) {
     started_ = true;
     player_thread_ = std::thread([this] { Play(); });
-  } else if (ready_) {
-    ready_ = false;  // the frame handed out before is done with: the player goes on
-    changed_.notify_all();
   }
-  changed_.wait(lock, [this] { return ready_ || done_; });
-  if (ready_) return &frame_;
+  WaitFor(lock, [this] { return published_ > taken_ || done_; });
+  if (published_ > taken_) {
+    ShownFrame* f = &slots_[taken_++ % kSlots];
+    changed_.notify_all();  // the frame handed out before this one is released: its slot is free
+    return f;
+  }
   if (!failure_.empty()) throw flicpack::Failure(failure_);
   return nullptr;
 }
 
-bool ShownFrames::HandOff() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (closing_) return false;
-  ready_ = true;
+void ShownFrames::Publish(uint32_t frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  published_ = frame + 1;
   changed_.notify_all();
-  changed_.wait(lock, [this] { return !ready_ || closing_; });
+}
+
+bool ShownFrames::SlotFree(uint32_t frame) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Frame `frame` takes the slot of frame - kSlots, which is free once a later one has
+  // been handed out (the caller holds only the last frame Next() gave).
+  WaitFor(lock, [&] { return closing_ || frame < kSlots || taken_ > frame - kSlots + 1; });
   return !closing_;
 }
 
-void ShownFrames::Capture(const void* machine, uint32_t poll) {
+void ShownFrames::Capture(const void* machine, ShownFrame& f) {
   const auto& pc = *static_cast<const flicpack::EmulatedPc*>(machine);
   Picture& screen = snapshot_;
   pc.display.SnapshotInto(screen);
-  ShownFrame& f = frame_;
-  f.index = poll;
   f.screen_width = screen.width;
   f.screen_height = screen.height;
   f.x = std::min(screen_.crop_x, screen.width);
@@ -88,23 +108,23 @@ void ShownFrames::Capture(const void* machine, uint32_t poll) {
   f.width = whole_screen_ ? screen.width : f.picture_width;
   f.height = whole_screen_ ? screen.height : f.picture_height;
   if (want_rgb_) {
-    f.rgb.resize(size_t(f.width) * f.height * 3);
+    uint8_t* rgb = f.rgb.Resize(size_t(f.width) * f.height * 3);
     for (uint16_t y = 0; y < f.height; ++y)
-      std::memcpy(&f.rgb[size_t(y) * f.width * 3], &screen.rgb[((size_t(y0) + y) * screen.width + x0) * 3],
+      std::memcpy(rgb + size_t(y) * f.width * 3, &screen.rgb[((size_t(y0) + y) * screen.width + x0) * 3],
                   size_t(f.width) * 3);
   }
   const uint8_t* dac = pc.display.Dac();
   if (screen_.bits == 8) {
     const auto vram = pc.display.Vram();
     const size_t stride = screen_.kind == flicpack::ScreenKind::kVesa ? screen_.bytes_per_line : screen_.width;
-    f.indices.resize(size_t(f.width) * f.height);
+    uint8_t* indices = f.indices.Resize(size_t(f.width) * f.height);
     for (uint16_t y = 0; y < f.height; ++y) {
       const size_t from = (size_t(y0) + y) * stride + x0;
       if (from + f.width > vram.size()) {
-        std::memset(&f.indices[size_t(y) * f.width], 0, f.width);
+        std::memset(indices + size_t(y) * f.width, 0, f.width);
         continue;
       }
-      std::memcpy(&f.indices[size_t(y) * f.width], vram.data() + from, f.width);
+      std::memcpy(indices + size_t(y) * f.width, vram.data() + from, f.width);
     }
     f.palette.resize(768);
     for (int i = 0; i < 768; ++i) f.palette[i] = Widen6(dac[i]);
@@ -133,18 +153,19 @@ void ShownFrames::Play() {
     uint32_t pending_clock = 0, handed = 0;
     pc.on_poll = [&](uint32_t poll, uint32_t clock) {
       if (pending) {
-        frame_.duration_ms = clock - pending_clock;
+        slots_[handed % kSlots].duration_ms = clock - pending_clock;
         pending = false;
-        ++handed;
-        if (!HandOff()) {
-          closed = true;
-          return false;
-        }
+        Publish(handed++);
       }
       if (poll >= wanted_) return false;
-      Capture(&pc, poll);
-      if (frame_.screen_width == 0 || frame_.screen_height == 0) return true;  // no graphics mode
-      frame_.index = handed;
+      if (!SlotFree(handed)) {
+        closed = true;
+        return false;
+      }
+      ShownFrame& f = slots_[handed % kSlots];
+      Capture(&pc, f);
+      if (f.screen_width == 0 || f.screen_height == 0) return true;  // no graphics mode
+      f.index = handed;
       pending = true;
       pending_clock = clock;
       return true;
@@ -152,9 +173,8 @@ void ShownFrames::Play() {
     RunProgram(pc.platform);
     if (pending && !closed) {
       // Play ended before the next frame: the last one keeps the animation's own delay.
-      frame_.duration_ms = header_delay_ms_;
-      ++handed;
-      closed = !HandOff();
+      slots_[handed % kSlots].duration_ms = header_delay_ms_;
+      Publish(handed++);
     }
     const std::string said = pc.console.Output();
     if (!closed && !said.empty() && handed < wanted_) warning_ = FirstLine(said);
@@ -167,7 +187,6 @@ void ShownFrames::Play() {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   done_ = true;
-  ready_ = false;
   changed_.notify_all();
 }
 

@@ -718,10 +718,15 @@ bool FlicReader::DecodeFrameRecord(const Record& record) {
 }
 
 std::span<const uint8_t> FlicReader::Rgb() {
+  rgb_.resize(size_t(layout_.width) * layout_.height * 3);
+  RgbInto(rgb_.data());
+  return rgb_;
+}
+
+void FlicReader::RgbInto(uint8_t* out) const {
   const size_t pixels = size_t(layout_.width) * layout_.height;
-  rgb_.resize(pixels * 3);
   const uint8_t* from = picture_.data();
-  uint8_t* to = rgb_.data();
+  uint8_t* to = out;
   switch (layout_.pixel_size) {
     case 1:
       for (size_t i = 0; i < pixels; ++i, to += 3) std::memcpy(to, &palette_[3 * size_t(from[i])], 3);
@@ -742,7 +747,6 @@ std::span<const uint8_t> FlicReader::Rgb() {
       }
       break;
   }
-  return rgb_;
 }
 
 }  // namespace flicrun::encode

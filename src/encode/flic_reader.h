@@ -95,6 +95,8 @@ class FlicReader {
   const Palette& Colours() const { return palette_; }
   // The picture as red, green, blue bytes.
   std::span<const uint8_t> Rgb();
+  // The same into `out`, width x height x 3 bytes of the caller's.
+  void RgbInto(uint8_t* out) const;
 
   // Pictures handed out so far; once Next() has returned false, all the file gives.
   uint32_t Frames() const { return handed_out_; }

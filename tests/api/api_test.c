@@ -128,6 +128,31 @@ static void TestRoundTrip(uint16_t depth) {
     CHECK(s == FLICRUN_END);
     CHECK(n == frames);
     CHECK(strcmp(flicrun_reader_warning(r), "") == 0);
+    CHECK(flicrun_reader_take_rgb(r) == NULL);  /* nothing after the end */
+    flicrun_reader_close(r);
+    /* Pixels handed over are the caller's: they outlive the reader and what it reads next. */
+    r = NULL;
+    CHECK(flicrun_reader_open(f, &ro, &r) == FLICRUN_OK);
+    CHECK(r && flicrun_reader_next(r, &frame) == FLICRUN_OK);
+    uint8_t* own = r ? flicrun_reader_take_rgb(r) : NULL;
+    CHECK(own != NULL && own == frame.rgb);
+    CHECK(r && flicrun_reader_take_rgb(r) == NULL);
+    if (depth == 8 && view == FLICRUN_VIEW_SHOWN) {
+      uint8_t* indices = flicrun_reader_take_indices(r);
+      CHECK(indices != NULL && indices == frame.indices);
+      flicrun_free(indices);
+    }
+    CHECK(r && flicrun_reader_next(r, &frame) == FLICRUN_OK && frame.rgb != own);
+    flicrun_reader_close(r);
+    Picture(expected, w, h, 0);
+    if (own && depth != 16) CHECK(memcmp(own, expected, (size_t)w * h * 3) == 0);
+    flicrun_free(own);
+    r = NULL;
+    CHECK(flicrun_reader_open(f, &ro, &r) == FLICRUN_OK);
+    if (r) {
+      while (flicrun_reader_next(r, &frame) == FLICRUN_OK) {
+      }
+    }
     CHECK(flicrun_reader_next(r, &frame) == FLICRUN_END);
     flicrun_reader_close(r);
     uint32_t count = 0;
