@@ -64,6 +64,13 @@ struct Input {
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
   bool indexed = false;        // a flic shown on a 256-colour screen
   bool as_written = false;     // a flic read by the format rather than through the player
+  // A flic's first pass as the player plays it: whole, or at least one frame shown (set
+  // when the flic is judged, that is, unless --as-is).
+  bool plays_whole = true;
+  bool shows_any = true;
+  // Why a flic is taken as the player shows it though the player does not play it whole:
+  // the format's reader does not take it. "" otherwise.
+  std::string as_shown_why;
 };
 
 bool IsFlic(std::span<const uint8_t> bytes) {
@@ -184,10 +191,12 @@ class Reader {
         }
         case Kind::kStill: {
           std::vector<uint8_t> bytes = ReadWholeFile(in.path);
+          std::string damage;
           PngPicture png = LooksLikePng(bytes) ? ReadPng(bytes, in.path, options_.background, limits)
                            : LooksLikeJpeg(bytes) || LooksLikeBmp(bytes)
-                               ? ReadStill(bytes, in.path, options_.background, limits)
+                               ? ReadStill(bytes, in.path, options_.background, limits, &damage)
                                : throw Failure(in.path + ": not a PNG, JPEG or BMP file");
+          if (warn && !damage.empty()) Warn(in.path + ": " + damage);
           InputPicture p;
           p.width = png.width;
           p.height = png.height;
@@ -208,7 +217,7 @@ class Reader {
           // from the same play.
           if (warn)
             for (const std::string& w : r.warnings) Warn(in.path + ": " + w);
-          if (warn && r.stopped)
+          if (warn && r.stopped && in.as_shown_why.empty())
             Warn(in.path + ": the player stops after " + std::to_string(r.pictures) + " frame" +
                  (r.pictures == 1 ? "" : "s") + " (\"" + r.message + "\"); the pictures shown up to there are kept");
           break;
@@ -1019,10 +1028,23 @@ void ChooseFlicReading(Input& in, const EncodeOptions& options, std::string* ref
   std::vector<uint8_t> player = options.player.empty() ? DefaultPlayerProgram() : options.player;
   FlicJudgement j = JudgeFlic(in.bytes, in.path, player);
   if (refusal) *refusal = j.readable ? "" : j.refusal;
+  in.plays_whole = j.player_whole;
+  in.shows_any = j.player_shown > 0;
+  if (!j.readable && !j.player_whole && in.shows_any) {
+    auto frames = [](uint32_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); };
+    in.as_shown_why = (!j.player_message.empty()
+                           ? "the player stops after " + frames(j.player_shown) + " (\"" + j.player_message + "\")"
+                       : j.player_missing > 0 ? "the file is cut short: the player shows old pictures for " +
+                                                    frames(j.player_missing) + " of its first pass"
+                                              : std::string("the player does not play it whole")) +
+                      ", and the format's reader does not take it (" + j.refusal + ")";
+  }
   if (!j.NeedsReencode()) return;
-  // What is larger than the player's screens stays refused (or forced) as it is, unless
-  // --fit scales it: a file re-encoded at that size would not be shown either.
-  const Limit limit = ScreenLimit(j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16);
+  // What is larger than the player's screens at the depth it is encoded at stays refused
+  // (or forced) as it is, unless --fit scales it: a file re-encoded at that size would not
+  // be shown either.
+  const uint16_t depth = options.depth ? options.depth : j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16;
+  const Limit limit = ScreenLimit(depth);
   if (!options.fit_width && (j.width > limit.width || j.height > limit.height)) return;
   in.as_written = true;
   in.screen_depth = j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16;
@@ -1051,9 +1073,17 @@ std::string SummaryLine(const std::string& output, size_t bytes, const EncodeSum
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, const EncodeOptions& options,
                                          bool reencode, bool* as_it_is, EncodeSummary* summary) {
   std::vector<Input> inputs = Classify(paths);
-  for (Input& in : inputs) ChooseFlicReading(in, options);
+  for (Input& in : inputs) {
+    ChooseFlicReading(in, options);
+    if (!in.as_shown_why.empty())
+      Warn(in.path + ": " + in.as_shown_why + "; re-encoded from what the player shows" +
+           (options.as_is_option ? " (" + std::string(options.as_is_option) + " keeps it as it is)" : ""));
+  }
+  // A flic the player stops on is not kept as it is (unless --as-is): where the format's
+  // reader does not take it, what the player shows of it is re-encoded, as encode does;
+  // where the player shows nothing at all, there is nothing to re-encode.
   const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic &&
-                    !inputs[0].as_written;
+                    !inputs[0].as_written && (inputs[0].plays_whole || !inputs[0].shows_any);
   if (as_it_is) *as_it_is = keep;
   if (keep) {
     Located at = LocateAnimation(inputs[0].bytes);
