@@ -23,7 +23,7 @@
 #include "emulated/inspect.h"
 #include "emulated/page_content.h"
 #include "emulated/picture_encoder.h"
-#include "encode/flic_reader.h"
+#include "flic/reader.h"
 
 namespace {
 

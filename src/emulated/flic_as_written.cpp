@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "encode/flic_reader.h"
+#include "flic/reader.h"
 #include "emulated/flic_input.h"
 #include "emulated/inspect.h"
 #include "emulated/failure.h"

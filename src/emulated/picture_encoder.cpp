@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "emulated/failure.h"
-#include "encode/flic_encoder.h"
-#include "encode/flic_writer.h"
+#include "flic/encoder.h"
+#include "flic/chunks.h"
 
 namespace flicpack {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "emulated/screen_probe.h"
-#include "encode/timing_plan.h"
+#include "flic/timing_plan.h"
 
 namespace flicpack {
 

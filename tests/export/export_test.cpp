@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 #include "emulated/inspect.h"
 #include "common/encoding.h"
 #include "emulated/render.h"

@@ -1,6 +1,6 @@
 #include "support/hostile.h"
 
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 
 namespace flicrun::robust {
 namespace {

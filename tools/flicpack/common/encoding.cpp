@@ -16,8 +16,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "encode/flic_encoder.h"
-#include "encode/timing_plan.h"
+#include "flic/encoder.h"
+#include "flic/timing_plan.h"
 #include "emulated/flic_as_written.h"
 #include "emulated/flic_input.h"
 #include "read/apng_reader.h"
@@ -32,7 +32,7 @@
 #include "emulated/container.h"
 #include "write/quantize.h"
 #include "write/targets.h"
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

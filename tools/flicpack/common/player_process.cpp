@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 #include "services/files.h"
 #include "emulated/container.h"
 #include "write/targets.h"

@@ -1,5 +1,5 @@
 // The raw layer: headers, frames and chunks, and the payloads built from explicit packets.
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_reader.h"
-#include "encode/flic_writer.h"
+#include "flic/reader.h"
+#include "flic/chunks.h"
 
 namespace flicrun::encode {
 namespace {

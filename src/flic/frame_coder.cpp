@@ -8,14 +8,14 @@
 // A caller that knows where a picture changed (the rectangle of a small GIF image, say)
 // passes that area, and only its lines and columns are compared: on a large screen of
 // tiny changes the comparisons of whole pictures, not the packing, are what costs.
-#include "encode/frame_coder.h"
+#include "flic/frame_coder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "encode/coding.h"
-#include "encode/flic_writer.h"
+#include "flic/coding.h"
+#include "flic/chunks.h"
 
 namespace flicrun::encode {
 namespace {

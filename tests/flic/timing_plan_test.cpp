@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_encoder.h"
-#include "encode/timing_plan.h"
+#include "flic/encoder.h"
+#include "flic/timing_plan.h"
 #include "player/play.h"
 
 namespace flicrun::encode {

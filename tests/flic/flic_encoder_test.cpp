@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_encoder.h"
-#include "encode/flic_writer.h"
-#include "encode/frame_coder.h"
+#include "flic/encoder.h"
+#include "flic/chunks.h"
+#include "flic/frame_coder.h"
 #include "expected_screen.h"
 #include "startup/entry.h"
 #include "support/test_platform.h"

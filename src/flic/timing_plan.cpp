@@ -1,4 +1,4 @@
-#include "encode/timing_plan.h"
+#include "flic/timing_plan.h"
 
 #include <algorithm>
 #include <cmath>

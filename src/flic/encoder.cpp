@@ -1,10 +1,10 @@
-#include "encode/flic_encoder.h"
+#include "flic/encoder.h"
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
 
-#include "encode/timing_plan.h"
+#include "flic/timing_plan.h"
 
 namespace flicrun::encode {
 

@@ -5,7 +5,7 @@
 // one picture it keeps. Every decoder reads through a Cursor bounded by its chunk and
 // writes through clipped spans of the picture, so no size, count or position in the file
 // can move either outside its buffer.
-#include "encode/flic_reader.h"
+#include "flic/reader.h"
 
 #include <algorithm>
 #include <cstdio>

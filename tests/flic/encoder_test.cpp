@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 
 namespace flicrun::encode {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 
 namespace flicrun::encode {
 namespace {

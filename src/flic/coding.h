@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 
 namespace flicrun::encode {
 

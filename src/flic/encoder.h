@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "encode/flic_writer.h"
-#include "encode/frame_coder.h"
+#include "flic/chunks.h"
+#include "flic/frame_coder.h"
 
 namespace flicrun::encode {
 

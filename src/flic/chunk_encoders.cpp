@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "encode/coding.h"
-#include "encode/flic_writer.h"
+#include "flic/coding.h"
+#include "flic/chunks.h"
 
 namespace flicrun::encode {
 namespace {
