@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "emulated/container.h"
+#include "flic/format.h"
 #include "emulated/emulated_pc.h"
 #include "emulated/failure.h"
 #include "startup/entry.h"
@@ -13,7 +14,7 @@
 namespace flicrun::api {
 namespace {
 
-uint8_t Widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
+using flicrun::flic::Widen6;
 
 std::string FirstLine(std::string text) {
   text = text.substr(0, text.find('\n'));
@@ -37,7 +38,7 @@ ShownFrames::ShownFrames(std::shared_ptr<const std::vector<uint8_t>> file, std::
   wanted_ = std::max<uint32_t>(frame_count, 1);
   const uint16_t magic = anim.size() >= 6 ? flicpack::LoadWord(anim.data() + 4) : 0;
   const uint16_t speed = anim.size() >= 18 ? flicpack::LoadWord(anim.data() + 16) : 0;
-  header_delay_ms_ = magic == flicpack::kFliMagic ? (speed * 1000u + 35) / 70 : speed;
+  header_delay_ms_ = magic == flicpack::kFliMagic ? flic::FliSpeedMs(speed) : speed;
 }
 
 ShownFrames::~ShownFrames() {

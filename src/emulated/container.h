@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flic/format.h"
 #include "platform/little_endian.h"
 
 namespace flicpack {
@@ -14,8 +15,8 @@ namespace flicpack {
 using flicrun::LoadLong;
 using flicrun::LoadWord;
 
-constexpr uint16_t kFliMagic = 0xAF11;
-constexpr uint16_t kFlcMagic = 0xAF12;
+using flicrun::flic::kFliMagic;
+using flicrun::flic::kFlcMagic;
 
 // Where the animation lies in a file.
 struct Located {

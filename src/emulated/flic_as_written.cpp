@@ -11,6 +11,7 @@
 #include "emulated/inspect.h"
 #include "emulated/failure.h"
 #include "emulated/container.h"
+#include "flic/format.h"
 
 namespace flicpack {
 
@@ -18,7 +19,7 @@ namespace {
 
 namespace enc = flicrun::encode;
 
-uint8_t Widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
+using flicrun::flic::Widen6;
 
 std::span<const uint8_t> AnimationPart(std::span<const uint8_t> file) {
   Located at = LocateAnimation(file);

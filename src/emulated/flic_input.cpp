@@ -9,13 +9,14 @@
 #include "emulated/failure.h"
 #include "startup/entry.h"
 #include "emulated/container.h"
+#include "flic/format.h"
 #include "emulated/pictures.h"
 
 namespace flicpack {
 
 namespace {
 
-uint8_t Widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
+using flicrun::flic::Widen6;
 
 std::string FirstLine(std::string text) {
   text = text.substr(0, text.find('\n'));

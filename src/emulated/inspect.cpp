@@ -11,12 +11,13 @@
 #include "emulated/render.h"
 #include "source/headers.h"
 #include "emulated/container.h"
+#include "flic/format.h"
 
 namespace flicpack {
 namespace {
 
-constexpr uint16_t kFrameMagic = 0xF1FA;
-constexpr uint16_t kFrameMagicNoWait = 0xF1FE;
+using flicrun::flic::kFrameMagic;
+using flicrun::flic::kFrameMagicNoWait;
 constexpr size_t kMaxRecords = 1000000;
 
 // A picture file given where an animation is expected, known by its signature alone.

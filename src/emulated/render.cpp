@@ -7,6 +7,7 @@
 #include "emulated/emulated_pc.h"
 #include "startup/entry.h"
 #include "emulated/container.h"
+#include "flic/format.h"
 
 namespace flicpack {
 
@@ -70,7 +71,7 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     // Play ended before the next frame: the last frame keeps the animation's own delay.
     uint16_t magic = at.size >= 6 ? LoadWord(file.data() + at.offset + 4) : 0;
     uint16_t speed = at.size >= 18 ? LoadWord(file.data() + at.offset + 16) : 0;
-    uint32_t delay = magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
+    uint32_t delay = magic == kFliMagic ? flicrun::flic::FliSpeedMs(speed) : speed;
     deliver(*pending, delay);
   }
   if (failure) std::rethrow_exception(failure);

@@ -15,30 +15,19 @@
 #include <span>
 #include <vector>
 
+#include "flic/format.h"
+
 namespace flicrun::encode {
 
 // ---------------------------------------------------------------------------------------
 // Raw layer: headers, frames and chunks as they lie in the file.
 
-// Chunk type numbers.
-enum : uint16_t {
-  kPalette256 = 4,   // components 0..255
-  kWordDelta = 7,
-  kPalette64 = 11,   // components 0..63
-  kLineDelta = 12,
-  kBlack = 13,       // not played: stops the player
-  kByteRun = 15,
-  kLiteral = 16,
-  kStamp = 18,
-  kDirectByteRun = 25,
-  kDirectWordDelta = 27,
-  kLabel = 30,
-};
-
-inline constexpr uint16_t kFliMagic = 0xAF11;
-inline constexpr uint16_t kFlcMagic = 0xAF12;
-inline constexpr uint16_t kFrameMagic = 0xF1FA;
-inline constexpr uint16_t kNoDelayFrameMagic = 0xF1FE;
+// Chunk types and type words, from the format's one list.
+using enum flic::ChunkType;
+using flic::kFliMagic;
+using flic::kFlcMagic;
+using flic::kFrameMagic;
+inline constexpr uint16_t kNoDelayFrameMagic = flic::kFrameMagicNoWait;
 
 struct Chunk {
   uint16_t type = 0;

@@ -30,7 +30,7 @@ std::string Hex(uint32_t v, int digits) {
   return text;
 }
 
-uint8_t Widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
+using flic::Widen6;
 uint8_t Widen5(uint32_t v) { return uint8_t(v << 3 | v >> 2); }
 
 // Bytes of one chunk, read front to back. A read past the end yields zeros and marks the
@@ -527,7 +527,7 @@ FlicReader::FlicReader(std::span<const uint8_t> file, const FlicReadLimits& limi
                         std::to_string(limits.max_height));
   if (l.fli) {
     l.speed = Word(h + 16);
-    l.delay_ms = uint32_t((uint64_t(l.speed) * 1000 + 35) / 70);
+    l.delay_ms = flic::FliSpeedMs(l.speed);
   } else {
     l.speed = Long(h + 16);
     l.delay_ms = l.speed;

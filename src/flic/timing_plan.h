@@ -12,11 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "flic/format.h"
+
 namespace flicrun::encode {
 
-// The player's wait for an FLI speed: speed x 1000 / 70 ms to the nearest (5 gives 71,
-// 2 gives 29, 7 gives 100).
-constexpr uint32_t FliSpeedMs(uint32_t speed) { return uint32_t((uint64_t{speed} * 1000 + 35) / 70); }
+// The player's wait for an FLI speed (the format's: 5 gives 71 ms, 7 gives 100).
+using flic::FliSpeedMs;
 
 // The FLI speed whose wait is nearest to `ms`, and never 0 for a wait that is not 0 (speed 0
 // plays without waiting): 50 ms gives 4 (57 ms), 5 ms gives 1 (14 ms). At most 65535.
