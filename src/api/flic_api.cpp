@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "api/shown_frames.h"
-#include "emulated/container.h"
-#include "emulated/failure.h"
+#include "flic/container.h"
+#include "flic/error.h"
 #include "emulated/flic_as_written.h"
 #include "emulated/inspect.h"
 #include "emulated/page_content.h"
@@ -52,8 +52,6 @@ flicrun_status Guard(flicrun_status on_failure, Body&& body) {
     return Fail(e.status, e.what());
   } catch (const flicpack::UnsupportedPictures& e) {
     return Fail(FLICRUN_ERROR_UNSUPPORTED, e.what());
-  } catch (const enc::FlicReadError& e) {
-    return Fail(FLICRUN_ERROR_NOT_FLIC, e.what());
   } catch (const Failure& e) {
     return Fail(on_failure, e.what());
   } catch (const std::bad_alloc&) {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <exception>
 
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "flic/format.h"
 #include "emulated/emulated_pc.h"
-#include "emulated/failure.h"
+#include "flic/error.h"
 #include "startup/entry.h"
 
 namespace flicrun::api {

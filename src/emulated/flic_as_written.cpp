@@ -9,8 +9,8 @@
 #include "flic/reader.h"
 #include "emulated/flic_input.h"
 #include "emulated/inspect.h"
-#include "emulated/failure.h"
-#include "emulated/container.h"
+#include "flic/error.h"
+#include "flic/container.h"
 #include "flic/format.h"
 
 namespace flicpack {

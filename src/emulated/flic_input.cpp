@@ -6,9 +6,9 @@
 #include "emulated/inspect.h"
 #include "emulated/screen_probe.h"
 #include "emulated/emulated_pc.h"
-#include "emulated/failure.h"
+#include "flic/error.h"
 #include "startup/entry.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "flic/format.h"
 #include "emulated/pictures.h"
 

@@ -10,7 +10,7 @@
 #include "player/play.h"
 #include "emulated/render.h"
 #include "source/headers.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "flic/format.h"
 
 namespace flicpack {

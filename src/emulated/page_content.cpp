@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "emulated/failure.h"
+#include "flic/error.h"
 
 namespace flicpack {
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "emulated/failure.h"
+#include "flic/error.h"
 #include "flic/encoder.h"
 #include "flic/chunks.h"
 

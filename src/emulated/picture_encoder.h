@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "emulated/screen_probe.h"
+#include "flic/error.h"
 #include "flic/timing_plan.h"
 
 namespace flicpack {
@@ -35,8 +36,8 @@ struct PictureEncodeOptions {
 
 // Refusals are Failure (the options or the pictures), or UnsupportedPictures for pictures
 // that would need colour reduction.
-struct UnsupportedPictures : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct UnsupportedPictures : flicrun::flic::Error {
+  using flicrun::flic::Error::Error;
 };
 
 class PictureEncoder {

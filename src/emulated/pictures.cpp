@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "emulated/failure.h"
+#include "flic/error.h"
 
 namespace flicpack {
 

@@ -6,7 +6,7 @@
 
 #include "emulated/emulated_pc.h"
 #include "startup/entry.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "flic/format.h"
 
 namespace flicpack {

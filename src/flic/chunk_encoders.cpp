@@ -9,12 +9,13 @@
 
 #include "flic/coding.h"
 #include "flic/chunks.h"
+#include "flic/error.h"
 
 namespace flicrun::encode {
 namespace {
 
 void Require(bool ok, const char* what) {
-  if (!ok) throw std::invalid_argument(std::string("flic writer: ") + what);
+  if (!ok) throw flic::Error(std::string("flic writer: ") + what);
 }
 
 void RequireSize(std::span<const uint8_t> data, size_t needed) {

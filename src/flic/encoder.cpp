@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "flic/error.h"
 #include "flic/timing_plan.h"
 
 namespace flicrun::encode {
@@ -11,7 +12,7 @@ namespace flicrun::encode {
 namespace {
 
 void Require(bool ok, const char* what) {
-  if (!ok) throw std::invalid_argument(what);
+  if (!ok) throw flic::Error(what);
 }
 
 bool Direct(uint16_t depth) { return depth == 16 || depth == 24; }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "flic/chunks.h"
+#include "flic/error.h"
 
 namespace flicrun::encode {
 
@@ -39,11 +40,8 @@ struct FlicReadLimits {
   uint32_t max_frames = 65535;
 };
 
-// The header cannot be read as a flic, or it is beyond the limits.
-class FlicReadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The header cannot be read as a flic, or it is beyond the limits: the format's one error.
+using FlicReadError = flic::Error;
 
 struct FlicLayout {
   uint16_t magic = 0;

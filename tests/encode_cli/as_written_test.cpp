@@ -23,7 +23,7 @@
 #include "emulated/screen_probe.h"
 #include "support/process.h"
 #include "support/test_platform.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "emulated/pictures.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "services/files.h"
 #include "support/image_files.h"
 #include "support/process.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "emulated/pictures.h"
 #include "write/png_writer.h"
 

@@ -13,7 +13,7 @@
 #include "emulated/render.h"
 #include "emulated/screen_probe.h"
 #include "support/process.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "emulated/pictures.h"
 
 namespace encode_cli {

@@ -20,7 +20,7 @@
 #include "emulated/emulated_pc.h"
 #include "services/files.h"
 #include "startup/entry.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "emulated/pictures.h"
 #include "write/png_writer.h"
 

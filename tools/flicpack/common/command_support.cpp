@@ -11,7 +11,7 @@
 #include "emulated/flic_as_written.h"
 #include "services/cli.h"
 #include "services/files.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "write/html_page.h"
 #include "write/targets.h"
 

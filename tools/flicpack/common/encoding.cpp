@@ -29,7 +29,7 @@
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "write/quantize.h"
 #include "write/targets.h"
 #include "flic/chunks.h"

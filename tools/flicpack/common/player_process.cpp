@@ -15,7 +15,7 @@
 
 #include "flic/chunks.h"
 #include "services/files.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "write/targets.h"
 
 namespace flicpack {

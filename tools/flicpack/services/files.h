@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated/failure.h"
+#include "flic/error.h"
 
 namespace flicpack {
 

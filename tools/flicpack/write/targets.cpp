@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "services/files.h"
-#include "emulated/container.h"
+#include "flic/container.h"
 #include "write/html_page.h"
 
 namespace flicpack {

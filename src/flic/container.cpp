@@ -1,9 +1,9 @@
-#include "emulated/container.h"
+#include "flic/container.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "emulated/failure.h"
+#include "flic/error.h"
 
 namespace flicpack {
 namespace {
