@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "flic/timing_plan.h"
 
 namespace {

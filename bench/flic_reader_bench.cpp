@@ -24,7 +24,7 @@
 #include "dense_animations.h"
 #include "flic/encoder.h"
 #include "flic/reader.h"
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/pc/pc_display.h"
 #include "startup/entry.h"

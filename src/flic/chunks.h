@@ -66,12 +66,9 @@ std::vector<uint8_t> Write(const Animation& animation);
 std::vector<uint8_t> WriteFrame(const Frame& frame);
 std::vector<uint8_t> WriteChunk(const Chunk& chunk);
 
-// player + animation + the 4-byte little-endian offset of the animation in the file.
-std::vector<uint8_t> SelfPlaying(std::span<const uint8_t> player,
-                                 std::span<const uint8_t> animation);
-
 // ---------------------------------------------------------------------------------------
-// Payload builders from explicit packets. Every field is written as stated, without
+// Payload builders from explicit packets (those the encoders use; the others, for tests
+// and fuzzers, are in flic/raw_chunks.h). Every field is written as stated, without
 // checks, so the counts need not match the packets.
 
 // Palette (types 4 and 11): skip colours, then `count` colours (0 stands for 256).
@@ -84,61 +81,10 @@ struct PalettePacket {
 std::vector<uint8_t> PalettePayload(std::span<const PalettePacket> packets,
                                     std::optional<int16_t> packet_count = {});
 
-// Byte run (15) and direct byte run (25): a run byte n and its bytes. For 15, n > 0 is
-// one value byte written n times, n < 0 is -n literal bytes; for 25 the same with pixels
-// of 2 or 3 bytes instead of bytes. `bytes` is written after n as given.
-struct RunPacket {
-  int8_t n = 0;
-  std::vector<uint8_t> bytes;
-};
-struct RunLine {
-  std::vector<RunPacket> packets;
-  std::optional<uint8_t> packet_count;  // default packets.size()
-};
-std::vector<uint8_t> ByteRunPayload(std::span<const RunLine> lines);
-std::vector<uint8_t> DirectByteRunPayload(std::span<const RunLine> lines);
-
-// Delta packets: a skip, a run byte and its data, as written.
-//   12: skip bytes; n > 0 copies n bytes, n < 0 writes one byte -n times.
-//   7:  skip bytes; n >= 0 copies n words, n < 0 writes one word -n times.
-//   27: skip pixels; c >= 0 copies c pixels, c < 0 writes one pixel -c times.
-struct DeltaPacket {
-  uint8_t skip = 0;
-  int8_t n = 0;
-  std::vector<uint8_t> bytes;
-};
-
-// Line delta (12): first line, line count, then one record per line.
-struct DeltaLine {
-  std::vector<DeltaPacket> packets;
-  std::optional<uint8_t> packet_count;  // default packets.size()
-};
-// line_count defaults to lines.size().
-std::vector<uint8_t> LineDeltaPayload(uint16_t first_line, std::span<const DeltaLine> lines,
-                                      std::optional<uint16_t> line_count = {});
-
-// Word delta (7) and direct word delta (27): line words. `words` are written first, as
-// stated (line skips such as -5, or -1001 which the VESA player ignores), then the
-// packet count word and the packets.
-struct WordLine {
-  std::vector<int16_t> words;
-  std::vector<DeltaPacket> packets;
-  std::optional<int16_t> packet_count;  // default packets.size()
-};
-// line_count defaults to lines.size().
-std::vector<uint8_t> WordDeltaPayload(std::span<const WordLine> lines,
-                                      std::optional<int16_t> line_count = {});
-std::vector<uint8_t> DirectWordDeltaPayload(std::span<const WordLine> lines,
-                                            std::optional<int16_t> line_count = {});
-
 // Literal (16): the bytes themselves.
 std::vector<uint8_t> LiteralPayload(std::span<const uint8_t> pixels);
 
-// A chunk the player passes over (18 postage stamp, 30 label, ...): `payload_size` bytes
-// of a simple pattern.
-Chunk FillerChunk(uint16_t type, uint32_t payload_size);
-
-// Little-endian helpers for tests that build bytes by hand.
+// Little-endian helpers, for the encoders and for tests that build bytes by hand.
 void PutWord(std::vector<uint8_t>& out, uint16_t value);
 void PutLong(std::vector<uint8_t>& out, uint32_t value);
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/encoding.h"
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "played.h"
 #include "read/apng_reader.h"
 #include "emulated/flic_as_written.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/encoding.h"
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "played.h"
 #include "emulated/flic_input.h"
 #include "read/apng_reader.h"

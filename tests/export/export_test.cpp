@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "emulated/inspect.h"
 #include "common/encoding.h"
 #include "emulated/render.h"

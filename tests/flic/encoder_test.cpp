@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::encode {
 namespace {

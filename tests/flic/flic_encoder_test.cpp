@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "flic/encoder.h"
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "flic/frame_coder.h"
 #include "expected_screen.h"
 #include "startup/entry.h"

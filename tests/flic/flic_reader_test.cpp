@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "flic/reader.h"
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::encode {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::encode {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "expected_screen.h"
 #include "support/test_platform.h"
 

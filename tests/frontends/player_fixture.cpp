@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::fixture {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "player_fixture.h"
 #include "support/test_platform.h"
 #include "support/x_screen.h"

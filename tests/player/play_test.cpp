@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "support/test_platform.h"
 
 namespace flicrun {

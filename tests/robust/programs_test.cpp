@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cases.h"
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "support/process.h"
 
 namespace flicrun::robust {

@@ -1,6 +1,6 @@
 #include "support/hostile.h"
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::robust {
 namespace {

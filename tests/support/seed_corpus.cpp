@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::robust {
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "flic/encoder.h"
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "support/image_files.h"
 #include "support/x_screen.h"
 

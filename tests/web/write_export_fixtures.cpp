@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 
 namespace {
 
