@@ -322,8 +322,8 @@ std::vector<uint8_t> PictureEncoder::Finish() {
         exact.Map(moved ? std::span<const uint8_t>(rgb = placed(in, 3)) : in, picture);
       }
     } else {
-      // Direct colour from RGB (indexed pictures through their palettes): 5-5-5 words for
-      // depth 16, blue, green, red for 24, as the screen holds them.
+      // Direct colour from RGB (indexed pictures through their palettes), which the encoder
+      // turns into the screen's layout.
       if (options_.indexed) {
         const auto pal = palette_at(i);
         rgb.resize(in.size() * 3);
@@ -334,25 +334,16 @@ std::vector<uint8_t> PictureEncoder::Finish() {
       } else {
         rgb.assign(in.begin(), in.end());
       }
-      const size_t size = depth == 16 ? 2 : 3, n = rgb.size() / 3;
-      picture.resize(n * size);
-      for (size_t p = 0; p < n; ++p) {
-        const uint8_t* c = &rgb[p * 3];
-        uint8_t* o = &picture[p * size];
-        if (depth == 16) {
-          auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
-          const uint32_t w = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
-          o[0] = uint8_t(w);
-          o[1] = uint8_t(w >> 8);
-        } else {
-          o[0] = c[2], o[1] = c[1], o[2] = c[0];
-        }
-      }
     }
     try {
-      encoder->Add(picture, palette);
+      const enc::PictureArea all{0, 0, width, height};
+      if (depth == 8) encoder->Add(picture, palette);
+      else encoder->AddRgb(rgb, all);
       // A picture held for longer repeats itself: nothing changes.
-      for (uint32_t r = 1; r < timing.holds[i]; ++r) encoder->Add(picture, palette, enc::PictureArea{});
+      for (uint32_t r = 1; r < timing.holds[i]; ++r) {
+        if (depth == 8) encoder->Add(picture, palette, enc::PictureArea{});
+        else encoder->AddRgb(rgb, enc::PictureArea{});
+      }
     } catch (const std::invalid_argument& e) {
       throw Failure("picture " + std::to_string(i + 1) + ": " + e.what());
     }

@@ -63,6 +63,34 @@ std::vector<uint8_t> FlicEncoder::EncodeFrame(std::span<const uint8_t> previous,
   return frame;
 }
 
+void FlicEncoder::AddRgb(std::span<const uint8_t> rgb, const PictureArea& changed) {
+  const flic::PixelLayout layout = flic::LayoutOfDepth(settings_.depth);
+  Require(layout == flic::PixelLayout::kRgb555 || layout == flic::PixelLayout::kBgr24,
+          "RGB pictures are written at depth 16 or 24");
+  const size_t w = settings_.width, h = settings_.height;
+  Require(rgb.size() == w * h * 3, "the RGB picture's size does not match the animation's");
+  const size_t size = size_t(flic::BytesPerPixel(layout));
+  screen_picture_.resize(picture_bytes_);
+  const bool whole = frames_ == 0;
+  const size_t x0 = whole ? 0 : std::min<size_t>(changed.x, w), y0 = whole ? 0 : std::min<size_t>(changed.y, h);
+  const size_t x1 = whole ? w : std::min<size_t>(x0 + changed.width, w);
+  const size_t y1 = whole ? h : std::min<size_t>(y0 + changed.height, h);
+  for (size_t y = y0; y < y1; ++y)
+    for (size_t i = y * w + x0, end = y * w + x1; i < end; ++i) {
+      const uint8_t* c = &rgb[i * 3];
+      uint8_t* o = &screen_picture_[i * size];
+      if (layout == flic::PixelLayout::kRgb555) {
+        auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
+        const uint32_t word = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
+        o[0] = uint8_t(word);
+        o[1] = uint8_t(word >> 8);
+      } else {
+        o[0] = c[2], o[1] = c[1], o[2] = c[0];
+      }
+    }
+  Add(screen_picture_, Palette{}, changed);
+}
+
 void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette) {
   Add(picture, palette, PictureArea{0, 0, settings_.width, settings_.height});
 }

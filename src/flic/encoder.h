@@ -48,6 +48,11 @@ class FlicEncoder {
   // one Add() above writes. (A difference outside the area would be lost.) The first
   // picture is taken whole whatever the area says.
   void Add(std::span<const uint8_t> picture, const Palette& palette, const PictureArea& changed);
+  // Direct colour (depth 16 or 24) from red, green, blue bytes, width x height x 3: the
+  // encoder turns the area that changed into the layout the screen holds (5-5-5 words,
+  // each component rounded to the nearest of 31 steps, or blue, green, red) and adds the
+  // picture as Add() does. The first picture is taken whole.
+  void AddRgb(std::span<const uint8_t> rgb, const PictureArea& changed);
 
   uint32_t Frames() const { return frames_; }
 
@@ -67,6 +72,7 @@ class FlicEncoder {
   Palette first_palette_{};
   std::vector<uint8_t> previous_picture_;
   Palette previous_palette_{};
+  std::vector<uint8_t> screen_picture_;  // AddRgb's pictures in the screen's layout
   std::vector<uint8_t> body_;            // the frames after the header
   uint32_t second_frame_offset_ = 0;     // from the file's start
 };

@@ -54,6 +54,19 @@ enum ChunkType : uint16_t {
   kLabel = 30,
 };
 
+// How a picture's pixels lie: indices into a palette of 256 colours, 15-bit words
+// (0RRRRRGGGGGBBBBB, little-endian: a flic's depth 15 and 16), 16-bit words
+// (RRRRRGGGGGGBBBBB: a 16-bit VESA screen's), or blue, green, red bytes (depth 24).
+enum class PixelLayout : uint8_t { kIndexed8, kRgb555, kRgb565, kBgr24 };
+
+// The layout of a flic's pictures at a depth (0 and 8: indexed).
+constexpr PixelLayout LayoutOfDepth(uint16_t depth) {
+  return depth == 15 || depth == 16 ? PixelLayout::kRgb555 : depth == 24 ? PixelLayout::kBgr24 : PixelLayout::kIndexed8;
+}
+constexpr int BytesPerPixel(PixelLayout layout) {
+  return layout == PixelLayout::kIndexed8 ? 1 : layout == PixelLayout::kBgr24 ? 3 : 2;
+}
+
 // A 6-bit DAC component as 8 bits, the way the screen shows it: the top bits repeated
 // below, so that 63 is 255 and 0 is 0.
 constexpr uint8_t Widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }

@@ -831,7 +831,6 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     reader.Each(
         [&](const Picture& p) {
           if (index >= repeats.size()) throw Failure(p.input->path + ": reads differently the second time");
-          const size_t n = size_t(p.width) * p.height;
           const bool whole = !p.partial || index == 0;
           const uint16_t ax = whole ? 0 : p.changed_x, ay = whole ? 0 : p.changed_y;
           const uint16_t aw = whole ? p.width : p.changed_width, ah = whole ? p.height : p.changed_height;
@@ -869,27 +868,16 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
             } else {
               exact.Map(p, picture);
             }
-          } else {
-            const size_t size = depth == 16 ? 2 : 3;
-            picture.resize(n * size);
-            for (uint16_t y = ay; y < ay + ah; ++y)
-              for (size_t i = size_t(y) * p.width + ax, end = i + aw; i < end; ++i) {
-                const uint8_t* c = &p.rgb[i * 3];
-                uint8_t* o = &picture[i * size];
-                if (depth == 16) {
-                  auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
-                  uint32_t w = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
-                  o[0] = uint8_t(w);
-                  o[1] = uint8_t(w >> 8);
-                } else {
-                  o[0] = c[2], o[1] = c[1], o[2] = c[0];
-                }
-              }
           }
           try {
-            encoder->Add(picture, palette, changed);
+            // Direct colour goes in as RGB: the encoder turns it into the screen's layout.
+            if (depth == 8) encoder->Add(picture, palette, changed);
+            else encoder->AddRgb(p.rgb, changed);
             // A picture held for longer repeats itself: nothing changes.
-            for (uint32_t r = 1; r < repeats[index]; ++r) encoder->Add(picture, palette, enc::PictureArea{});
+            for (uint32_t r = 1; r < repeats[index]; ++r) {
+              if (depth == 8) encoder->Add(picture, palette, enc::PictureArea{});
+              else encoder->AddRgb(p.rgb, enc::PictureArea{});
+            }
           } catch (const std::invalid_argument& e) {
             throw Failure(p.Where() + ": " + e.what());
           }
