@@ -16,6 +16,7 @@ namespace {
 struct InfoArgs {
   std::vector<std::string> inputs;
   bool json = false, frames = false;
+  SpeedChoice speed;
 };
 
 int DoInfo(const InfoArgs& args) {
@@ -61,6 +62,8 @@ int DoInfo(const InfoArgs& args) {
       player_read = true;
     }
     PlayOnePass(a, file, player);
+    a.chosen_delay_ms = args.speed.ms;
+    a.chosen_by = args.speed.said;
     if (!PlaysWhole(a)) status = 1;
     DescribeAsWritten(a, file, input, player);
     if (args.json) {
@@ -90,6 +93,7 @@ void AddInfoCommand(Cli& cli) {
   sub->add_option("ANIMATION", info->inputs, kAnimationHelp)->required();
   sub->add_flag("--json", info->json, "Print the descriptions as JSON (an array with one object a file)");
   sub->add_flag("--frames", info->frames, "List every frame: offset, size, magic and chunks");
+  AddSpeedOptions(*sub, info->speed, true);
 }
 
 }  // namespace flicpack
