@@ -301,6 +301,10 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             # measurement.
             if len(values) > 1 and min(values) == max(values):
                 continue
+            # The library's readers against flicpack's own: the binding may cost 10%.
+            if key == "x_flicpack":
+                add(bench, name, key, values, ">= 0.9", above=0.899)
+                continue
             if key == "bytes_per_second":
                 add(bench, name, "MB/s", [v / 1e6 for v in values])
             elif key.endswith("_per_second"):

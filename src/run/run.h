@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "flic/format.h"
 #include "platform/platform.h"
 
 namespace flicrun {
@@ -28,9 +29,9 @@ constexpr uint32_t kPaletteBufferSize = 2000;
 
 // ---- animation source -----------------------------------------------------------------
 
-constexpr uint16_t kFliMagic = 0xAF11;
-constexpr uint16_t kFrameMagic = 0xF1FA;
-constexpr uint16_t kFrameMagicNoWait = 0xF1FE;
+using flic::kFliMagic;
+using flic::kFrameMagic;
+using flic::kFrameMagicNoWait;
 
 // The 128-byte animation header. `raw` holds the bytes as read (a short read leaves the
 // rest as it was); the fields are decoded from it, little-endian.

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "support/image_files.h"
 #include "support/process.h"
 #include "support/test_platform.h"

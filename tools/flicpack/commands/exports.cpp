@@ -13,7 +13,7 @@
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/gif_writer.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 #include "write/png_writer.h"
 
 namespace flicpack {

@@ -9,11 +9,12 @@
 
 #include "common/encoding.h"
 #include "common/transparency.h"
-#include "read/flic_as_written.h"
+#include "emulated/flic_as_written.h"
 #include "services/cli.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/html_page.h"
+#include "write/targets.h"
 
 namespace flicpack {
 

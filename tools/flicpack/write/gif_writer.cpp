@@ -6,7 +6,7 @@
 #include <string>
 
 #include "services/files.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 #include "write/quantize.h"
 
 namespace flicpack {
