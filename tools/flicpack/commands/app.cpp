@@ -12,7 +12,7 @@
 #include "common/command_support.h"
 #include "services/cli.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/targets.h"
 
 namespace flicpack {

@@ -13,8 +13,8 @@
 #include "decoded_pictures.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
-#include "read/inspect.h"
-#include "read/render.h"
+#include "emulated/inspect.h"
+#include "emulated/render.h"
 #include "services/cli.h"
 #include "services/files.h"
 
