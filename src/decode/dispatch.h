@@ -16,5 +16,8 @@ void DecodeDirectWordDelta(Run& run);  // 27
 
 // The form word deltas are taken in (kPlain or kAvx512), chosen at the first call.
 SimdForm WordDeltaForm();
+// The form direct-colour word deltas are taken in (kPlain, kAvx2 or kAvx512), chosen at the
+// first call.
+SimdForm DirectWordDeltaForm();
 
 }  // namespace flicrun

@@ -94,6 +94,69 @@ TEST(DenseDeltas, WordDeltasInTheFormAskedFor) {
   EXPECT_EQ(WordDeltaForm(), masked ? SimdForm::kAvx512 : SimdForm::kPlain);
 }
 
+TEST(DenseDeltas, DirectDeltasInTheFormAskedFor) {
+  const char* asked = std::getenv("FLICRUN_SIMD");
+  const SimdForm best = ProcessorSimdForm();
+  SimdForm want = best;
+  if (asked && std::string_view(asked) == "plain") want = SimdForm::kPlain;
+  if (asked && std::string_view(asked) == "avx2" && best > SimdForm::kAvx2) want = SimdForm::kAvx2;
+  EXPECT_EQ(DirectWordDeltaForm(), want);
+}
+
+TEST(DenseDeltas, DirectDeltaRunsOfEveryLengthAndKind) {
+  // Every count a packet can hold, fill and copy in turn, each after a skip of 0 to 3
+  // pixels: the short runs written in one store and the long ones in pieces that meet at
+  // their end, at every place in a pixel's pattern, on 2, 3 and 4-byte screens. The lines
+  // that cross a bank boundary on the way are placed pixel by pixel instead.
+  struct DirectKind {
+    const char* name;
+    uint16_t depth;
+    uint32_t shown, stored;
+    VideoCard card;
+  };
+  for (const DirectKind& d : {DirectKind{"hi-colour", 16, 2, 2, VideoCard::Standard()},
+                              DirectKind{"true colour", 24, 3, 3, VideoCard::Standard()},
+                              DirectKind{"32-bit", 24, 4, 3, ThirtyTwoBitCard()}}) {
+    SCOPED_TRACE(d.name);
+    constexpr uint32_t kWidth = 640, kHeight = 480;
+    const uint32_t row = kWidth * d.shown;
+    Bytes want(size_t(row) * kHeight, 0);
+    std::vector<WordLine> lines(1);
+    uint32_t x = 0, y = 0;  // in pixels, of the line being filled
+    uint8_t value = 1;
+    for (int32_t k = 1; k <= 128; ++k) {
+      for (const bool fill : {true, false}) {
+        if (!fill && k == 128) continue;
+        const uint8_t skip = uint8_t(k % 4);
+        if (x + skip + k > kWidth) {
+          lines.push_back({});
+          x = 0;
+          ++y;
+        }
+        DeltaPacket p{skip, int8_t(fill ? -k : k), Ramp(fill ? d.stored : size_t(k) * d.stored, value, 3)};
+        value = uint8_t(value + 37);
+        x += skip;
+        for (int32_t i = 0; i < k; ++i, ++x) {
+          const uint8_t* pixel = &p.bytes[fill ? 0 : size_t(i) * d.stored];
+          std::copy_n(pixel, d.stored, &want[size_t(y) * row + size_t(x) * d.shown]);
+        }
+        lines.back().packets.push_back(std::move(p));
+      }
+    }
+    ASSERT_LT(y, kHeight);
+    Animation a;
+    a.width = kWidth;
+    a.height = kHeight;
+    a.depth = d.depth;
+    a.frames = {Frame{}, Frame{.chunks = {Chunk{kDirectWordDelta, DirectWordDeltaPayload(lines)}}}};
+    const std::vector<Bytes> screens = PlayBoth(a, d.card, uint32_t(want.size()));
+    ASSERT_EQ(screens.size(), 2u);
+    ASSERT_EQ(screens[1].size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(screens[1][i], want[i]) << "line " << i / row << ", byte " << i % row;
+  }
+}
+
 // ---- runs past the window's end ---------------------------------------------------------
 
 // What the window holds after runs written at 16-bit offsets, wrapping: the model the
