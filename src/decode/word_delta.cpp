@@ -26,13 +26,51 @@ static_assert(255 + 16 <= 1u << kWindowStepShift);
 // How a run of up to 16 bytes is written: merged into the 16 bytes at its place (any
 // processor), or stored under a byte mask (AVX-512 BW), which reads nothing back. The
 // merge's read of the window waits for the previous packet's 16-byte store whenever the
-// two overlap, as they do for a packet or two in every ten of a busy picture.
+// two overlap, as they do for a packet or two in every ten of a busy picture. Longer runs
+// are copied or filled in 16-byte moves (plain) or 32-byte ones (AVX2 and AVX-512) that
+// meet at the run's end.
 struct MergedRuns {
   static void Put(uint8_t* dst, Bytes16 run, uint32_t k) { MergeHead(dst, run, k); }
+  static void Copy(uint8_t* dst, const uint8_t* src, uint32_t n) { CopyShort<kMaxWordPacket>(dst, src, n); }
+  static void Fill(uint8_t* dst, const uint8_t* word, uint32_t n) { FillWordsShort(dst, word, n); }
 };
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define FLICRUN_WORD_DELTA_AVX512 1
-struct MaskedRuns {
+#define FLICRUN_WORD_DELTA_SIMD 1
+// AVX2 has no byte-masked store (its masked moves take 32-bit lanes): short runs are merged
+// in one blend.
+struct Avx2Runs {
+  __attribute__((target("avx2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k) {
+    __m128i r, m;
+    std::memcpy(&r, &run, 16);
+    std::memcpy(&m, kHeadMasks.m[k], 16);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_blendv_epi8(old, r, m));
+  }
+  // n from 17 to 254 bytes.
+  __attribute__((target("avx2"))) static void Copy(uint8_t* dst, const uint8_t* src, uint32_t n) {
+    if (n <= 32) {
+      MoveFixed<16>(dst, src), MoveFixed<16>(dst + n - 16, src + n - 16);
+      return;
+    }
+    for (uint32_t at = 0; at + 32 < n; at += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32)));
+  }
+  // n even, from 18 to 256 bytes: the word at `word` over and over.
+  __attribute__((target("avx2"))) static void Fill(uint8_t* dst, const uint8_t* word, uint32_t n) {
+    const __m256i w = _mm256_set1_epi16(int16_t(uint16_t(word[0] | word[1] << 8)));
+    if (n <= 32) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(w));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), _mm256_castsi256_si128(w));
+      return;
+    }
+    for (uint32_t at = 0; at + 32 < n; at += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), w);
+  }
+};
+struct MaskedRuns : Avx2Runs {
   __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k) {
     __m128i r;
     std::memcpy(&r, &run, 16);
@@ -65,7 +103,7 @@ __attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* 
         std::memcpy(&run, p + 2, 16);
         Runs::Put(dst, run, uint32_t(2 * n));
       } else {
-        CopyShort<kMaxWordPacket>(dst, p + 2, uint32_t(2 * n));
+        Runs::Copy(dst, p + 2, uint32_t(2 * n));
       }
       p += 2 + 2 * n;
       dst += 2 * n;
@@ -75,7 +113,7 @@ __attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* 
       if (k <= 16) {
         Runs::Put(dst, Bytes16(Words16{} + uint16_t(p[2] | p[3] << 8)), k);
       } else {
-        FillWordsShort(dst, p + 2, k);
+        Runs::Fill(dst, p + 2, k);
       }
       n = int8_t(p[5]);
       p += 4;
@@ -225,25 +263,32 @@ __attribute__((always_inline)) inline void WordDeltaLines(Run& run) {
 
 
 void WordDeltaPlain(Run& run) { WordDeltaLines<MergedRuns>(run); }
-#ifdef FLICRUN_WORD_DELTA_AVX512
-__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) void WordDeltaAvx512(Run& run) {
+#ifdef FLICRUN_WORD_DELTA_SIMD
+__attribute__((target("avx2"))) void WordDeltaAvx2(Run& run) { WordDeltaLines<Avx2Runs>(run); }
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,bmi2"))) void WordDeltaAvx512(Run& run) {
   WordDeltaLines<MaskedRuns>(run);
 }
 #endif
 
 }  // namespace
 
-// The masked form where the processor has AVX-512 BW and FLICRUN_SIMD does not ask for
-// less. AVX2 has no byte-masked store (its masked moves take 32-bit lanes), so below
-// AVX-512 the merge is the fast form.
+// The best form the processor has, or the lower one FLICRUN_SIMD asks for.
 SimdForm WordDeltaForm() {
-  static const SimdForm form = AskedSimdForm() == SimdForm::kAvx512 ? SimdForm::kAvx512 : SimdForm::kPlain;
+#ifdef FLICRUN_WORD_DELTA_SIMD
+  static const SimdForm form = AskedSimdForm();
+#else
+  static const SimdForm form = SimdForm::kPlain;
+#endif
   return form;
 }
 
 void DecodeWordDelta(Run& run) {
-#ifdef FLICRUN_WORD_DELTA_AVX512
-  if (WordDeltaForm() == SimdForm::kAvx512) return WordDeltaAvx512(run);
+#ifdef FLICRUN_WORD_DELTA_SIMD
+  switch (WordDeltaForm()) {
+    case SimdForm::kAvx512: return WordDeltaAvx512(run);
+    case SimdForm::kAvx2: return WordDeltaAvx2(run);
+    case SimdForm::kPlain: break;
+  }
 #endif
   WordDeltaPlain(run);
 }

@@ -86,20 +86,14 @@ TEST(DenseDeltas, ScatteredChangesLeaveThePicturesOnBothPaths) {
 }
 
 TEST(DenseDeltas, WordDeltasInTheFormAskedFor) {
-  // The entries of this program under FLICRUN_SIMD test the plain form on a processor that
-  // has the masked one only if the decoder follows it.
-  const char* asked = std::getenv("FLICRUN_SIMD");
-  const bool lowered = asked && (std::string_view(asked) == "plain" || std::string_view(asked) == "avx2");
-  const bool masked = ProcessorSimdForm() == SimdForm::kAvx512 && !lowered;
-  EXPECT_EQ(WordDeltaForm(), masked ? SimdForm::kAvx512 : SimdForm::kPlain);
-}
-
-TEST(DenseDeltas, DirectDeltasInTheFormAskedFor) {
+  // The entries of this program under FLICRUN_SIMD test the lower forms on a processor
+  // that has a higher one only if the decoders follow it.
   const char* asked = std::getenv("FLICRUN_SIMD");
   const SimdForm best = ProcessorSimdForm();
   SimdForm want = best;
   if (asked && std::string_view(asked) == "plain") want = SimdForm::kPlain;
   if (asked && std::string_view(asked) == "avx2" && best > SimdForm::kAvx2) want = SimdForm::kAvx2;
+  EXPECT_EQ(WordDeltaForm(), want);
   EXPECT_EQ(DirectWordDeltaForm(), want);
 }
 
