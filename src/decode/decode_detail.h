@@ -307,11 +307,11 @@ struct BufferLine {
   uint8_t* buffer;
   void Fill(uint32_t column, uint8_t value, uint32_t n) {
     if (column >= kLineBufferSize) return;
-    std::memset(buffer + column, value, std::min(n, kLineBufferSize - column));
+    FillRun(buffer + column, value, std::min(n, kLineBufferSize - column));
   }
   void Copy(uint32_t column, const uint8_t* src, uint32_t n) {
     if (column >= kLineBufferSize) return;
-    std::memcpy(buffer + column, src, std::min(n, kLineBufferSize - column));
+    CopyRun(buffer + column, src, std::min(n, kLineBufferSize - column));
   }
 };
 
@@ -331,30 +331,5 @@ inline bool LineInOneBank(const Run& run, uint32_t address) {
 // n bytes at consecutive screen addresses from `address` on, each byte in the bank its
 // address names: what a row of WriteSpan calls over the same bytes leaves on the screen.
 void PutBanked(Run& run, uint32_t address, const uint8_t* src, uint32_t n);
-
-// FillPattern for pixels of S bytes. Runs are at most 128 pixels: a pattern of 12 bytes (a
-// whole number of pixels of 2, 3 or 4 bytes) is stored in as few moves as it takes. S is
-// known here, so building the pattern takes no division.
-template <uint32_t S>
-inline void FillPixels(uint8_t* dst, const uint8_t* pixel, uint32_t n) {
-  uint8_t block[12];
-  for (uint32_t i = 0; i < 12; i += S) std::memcpy(block + i, pixel, S);
-  uint32_t done = 0;
-  for (; done + 12 <= n; done += 12) std::memcpy(dst + done, block, 12);
-  CopyRun(dst + done, block, n - done);
-}
-
-// Fills n bytes from dst with copies of the `size`-byte pattern at `pixel` (size 1 to 4).
-inline void FillPattern(uint8_t* dst, const uint8_t* pixel, uint32_t size, uint32_t n) {
-  switch (size) {
-    case 1: FillRun(dst, pixel[0], n); return;
-    case 2: FillPixels<2>(dst, pixel, n); return;
-    case 3: FillPixels<3>(dst, pixel, n); return;
-    case 4: FillPixels<4>(dst, pixel, n); return;
-    default:
-      for (uint32_t i = 0; i < n; ++i) dst[i] = pixel[i % size];
-      return;
-  }
-}
 
 }  // namespace flicrun::decode_detail
