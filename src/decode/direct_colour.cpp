@@ -409,13 +409,29 @@ struct Avx2Pixels {
 
 #define FLICRUN_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,bmi2")))
 
-// AVX2's runs, the short ones stored under a byte mask.
+// AVX2's runs, the short ones stored under a byte mask; copies of 2 and 3-byte pixels in
+// 64-byte moves, up to 64 bytes in one under a mask.
 template <uint32_t B>
 struct Avx512Pixels : Avx2Pixels<B> {
   FLICRUN_AVX512 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n) {
     __m128i r;
     std::memcpy(&r, &run, 16);
     _mm_mask_storeu_epi8(dst, __mmask16(_bzhi_u32(0xFFFF, n)), r);
+  }
+  FLICRUN_AVX512 static inline void Copy(uint8_t* dst, const uint8_t* src, uint32_t k) {
+    if constexpr (B == 4) {
+      Avx2Pixels<B>::Copy(dst, src, k);
+    } else {
+      const uint32_t n = k * B;
+      if (n <= 64) {
+        const __mmask64 m = _bzhi_u64(~0ull, n);
+        _mm512_mask_storeu_epi8(dst, m, _mm512_maskz_loadu_epi8(m, src));
+        return;
+      }
+      uint32_t at = 0;
+      for (; at + 64 < n; at += 64) _mm512_storeu_si512(dst + at, _mm512_loadu_si512(src + at));
+      _mm512_storeu_si512(dst + n - 64, _mm512_loadu_si512(src + n - 64));
+    }
   }
 };
 #endif
