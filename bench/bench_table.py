@@ -304,6 +304,9 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             if unit == "us" and (name.startswith("SnapshotXrgbVesa/") or
                                  name.startswith(("SnapshotXrgbForm/avx2/", "SnapshotXrgbForm/avx512/"))):
                 target, below = ("< 300 us", 300) if "8bit_1024x768" in name else ("< 250 us", 250)
+            # The timing plan of encode and make: a prime delay near 2^32 took seconds.
+            if unit == "us" and name.startswith("BM_TimingPlan/"):
+                target, below = ("< 5000 us", 5000)
             add(bench, name, f"{unit} per iteration", f["real_time"], target, below)
         for key, values in f.items():
             if key in ("real_time", "cpu_time") or key.startswith("_"):

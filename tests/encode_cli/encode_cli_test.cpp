@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,78 @@ TEST_F(EncodeTest, OneDelayOverridesAndFliSpeedIsInSeventieths) {
   std::vector<uint8_t> fli = Encode({At("d.gif")}, options);
   EXPECT_EQ(flicpack::LoadWord(fli.data() + 4), 0xAF11);
   EXPECT_EQ(flicpack::LoadWord(fli.data() + 16), 3);  // 40 ms = 2.8 seventieths
+}
+
+// FLI counts in 1/70 s: each case's GIF (delays in hundredths) written as an FLI, with
+// the speed the header holds, what the summary says the timing became, the warning when it
+// is more than 2% off, and the time one loop takes on the player.
+TEST_F(EncodeTest, FliTimingIsTheNearestSpeedAndSaysWhatItBecame) {
+  struct Case {
+    std::vector<int> delays_cs;
+    std::vector<std::string> options;
+    uint16_t speed, frames;
+    std::string summary;
+    std::string warning;  // empty: none
+    uint32_t loop_ms;     // on the player
+  };
+  const std::vector<Case> cases = {
+      {{5, 5, 5, 5}, {}, 4, 4, "57 ms a frame (FLI speed 4), 50 ms asked",
+       "FLI counts time in 1/70 s: each picture's 50 ms becomes 57 ms (speed 4), 14% longer; an FLC (.flc) keeps the delays exact",
+       228},
+      {{10, 10}, {"--delay", "50"}, 4, 2, "57 ms a frame (FLI speed 4), 50 ms asked", "each picture's 50 ms becomes 57 ms", 114},
+      // Speed 0 would play without waiting: 1/70 s is the nearest wait there is.
+      {{10, 10}, {"--delay", "5"}, 1, 2, "14 ms a frame (FLI speed 1), 5 ms asked",
+       "each picture's 5 ms becomes 14 ms (speed 1), 180% longer", 28},
+      {{10, 10}, {"--delay", "7"}, 1, 2, "14 ms a frame (FLI speed 1), 7 ms asked",
+       "each picture's 7 ms becomes 14 ms (speed 1), 100% longer", 28},
+      {{7, 7}, {}, 5, 2, "71 ms a frame (FLI speed 5), 70 ms asked", "", 142},  // 1.4%: no warning
+      // Multiples of a wait that 1/70 s holds exactly: held, and nothing to warn of.
+      {{10, 20, 30}, {}, 7, 6, "100 ms a frame (FLI speed 7), pictures held 1 to 3 frames", "", 600},
+      {{10, 20, 30}, {"--delay", "28"}, 1, 6, "14 ms a frame (FLI speed 1), each picture held 2 frames", "", 84},
+      // Delays that no speed divides: each picture as near as the frames allow.
+      {{2, 3}, {}, 1, 3, "14 ms a frame (FLI speed 1), pictures held 1 to 2 frames, a loop of 0.042 s where 0.050 s was asked",
+       "with frames of 14 ms (speed 1), a loop of 0.050 s becomes 0.042 s (16% shorter) and a picture's delay changes by up to 30%",
+       42},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "delays " + std::to_string(c.delays_cs.front()) + " cs, " +
+                             (c.options.empty() ? std::string("no option") : c.options[1]);
+    GifLayout layout{8, 4, kColours, {}};
+    for (size_t i = 0; i < c.delays_cs.size(); ++i) {
+      GifImage im = Img(0, 0, 8, 4, std::vector<uint8_t>(32, uint8_t(i % 3 + 1)));
+      im.delay_cs = c.delays_cs[i];
+      layout.images.push_back(im);
+    }
+    Save(At("t.gif"), flicrun::testing::WriteGif(layout));
+    std::vector<std::string> args = {"encode", At("t.gif"), "-o", At("t.fli"), "--keep-size"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+    const std::vector<uint8_t> fli = Load(At("t.fli"));
+    EXPECT_EQ(flicpack::LoadWord(fli.data() + 16), c.speed) << name;
+    EXPECT_EQ(flicpack::LoadWord(fli.data() + 6), c.frames) << name;
+    EXPECT_NE(r.err.find(", " + c.summary + "\n"), std::string::npos) << name << ": " << r.err;
+    const size_t lines = size_t(std::count(r.err.begin(), r.err.end(), '\n'));
+    if (c.warning.empty()) {
+      EXPECT_EQ(lines, 1u) << name << ": " << r.err;
+    } else {
+      EXPECT_EQ(lines, 2u) << name << ": " << r.err;
+      EXPECT_EQ(r.err.rfind("flicpack encode: warning: " + At("t.gif") + ": ", 0), 0u) << name << ": " << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << name << ": " << r.err;
+    }
+    Played played = Play(fli);
+    ASSERT_EQ(played.delays.size(), size_t(c.frames) + 1) << name;
+    EXPECT_EQ(std::accumulate(played.delays.begin(), played.delays.end() - 1, 0u), c.loop_ms) << name;
+  }
+  // What the warning says of FLC holds: the same pictures keep their 50 ms there.
+  GifLayout layout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(0, 0, 8, 4, std::vector<uint8_t>(32, 2))}};
+  for (GifImage& im : layout.images) im.delay_cs = 5;
+  Save(At("t.gif"), flicrun::testing::WriteGif(layout));
+  auto r = Flicpack({"encode", At("t.gif"), "-o", At("t.flc"), "--keep-size"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(", 50 ms a frame\n"), std::string::npos) << r.err;
+  EXPECT_EQ(flicpack::LoadWord(Load(At("t.flc")).data() + 16), 50);
 }
 
 // ---- Round trips through the player's core ---------------------------------------------
@@ -1056,7 +1129,7 @@ TEST_F(EncodeTest, EncodeEndsWithOneSummaryLineAndHonestWarnings) {
       {{"small.png"}, "out.flc: 1 frame, ", ""},
       {{"small.png"}, " bytes, 320x60 (the 100x60 picture centred) on the 320x200 screen (VGA mode 13h), 182 colours, exact", ""},
       {{"small.png", "--keep-size"}, "100x60 on the 320x200 screen", ""},
-      {{"many.png"}, "256 colours, reduced from ", ""},
+      {{"many.png"}, " colours, reduced from 3601 by libimagequant, 100 ms a frame", ""},
       {{"many.png"}, " by libimagequant", ""},
       {{"alike.gif"}, "2 colours, exact (1 merged at 6 bits)", "1 of its colours show alike with others on the player's screen (6 bits a component) and were merged into them, such as #656565 into #646464"},
       {{"wide.png"}, "320x240 on the 640x480 screen (VESA mode 101h)", "the 320x240 picture fills 25% of the 640x480 screen it plays on; --fit 320x200 plays it on the 320x200 screen"},
@@ -1086,6 +1159,29 @@ TEST_F(EncodeTest, EncodeEndsWithOneSummaryLineAndHonestWarnings) {
   // The byte count is the file's.
   auto r = Flicpack({"encode", At("small.png"), "-o", At("out.flc")});
   EXPECT_NE(r.err.find(", " + std::to_string(fs::file_size(At("out.flc"))) + " bytes, "), std::string::npos) << r.err;
+}
+
+TEST_F(EncodeTest, TheColourCountIsOfTheColoursShown) {
+  // More colours than a palette holds: libimagequant's palette may keep entries that no
+  // pixel is mapped to, or two that the 6-bit screen shows alike. The summary counts what
+  // the player shows.
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+    int spread;
+  };
+  for (const Case& c : {Case{"a gradient on the 320x200 screen", 100, 60, 60}, Case{"a wider one", 320, 200, 300}}) {
+    Save(At("many.png"), flicrun::testing::WritePng(PngLayout{c.width, c.height, 3, Solid(c.width, c.height, 0x281441, c.spread), {}}));
+    auto r = Flicpack({"encode", At("many.png"), "-o", At("out.flc")});
+    ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+    const size_t at = r.err.find(" colours, reduced from ");
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << r.err;
+    const size_t count = std::stoul(r.err.substr(r.err.rfind(", ", at) + 2));
+    std::set<std::vector<uint8_t>> shown;
+    for (const std::vector<uint8_t>& picture : Play(Load(At("out.flc"))).pictures)
+      for (size_t i = 0; i < picture.size(); i += 3) shown.insert({picture[i], picture[i + 1], picture[i + 2]});
+    EXPECT_EQ(count, shown.size()) << c.name << ": " << r.err;
+  }
 }
 
 TEST_F(EncodeTest, MakeWarnsWhenAGifThatPlaysOnceWillLoop) {

@@ -353,15 +353,17 @@ TEST_F(FlicpackTest, InfoDescribesTheAnimationAndTheScreen) {
         "4.617 s a loop (27 frames); the first pass 4.788 s (28 frames)", "VGA mode 13h",
         "warnings:     none", "aspect:       6:5", "created:      1994-06-09 19:44:14 UTC",
         "prefix record (0xF100) at offset 128, 2778 bytes",
-        "28 in the file; the header says 27 and a ring frame (present)"})
+        "28 in the file (frame 0 is the first, as the player's messages number them); the header says 27 and a "
+        "ring frame (present)"})
     EXPECT_NE(text.out.find(piece), std::string::npos) << piece << "\n" << text.out;
-  // hopper has no ring frame: the player reads past the end, so info fails the file.
+  // hopper has no ring frame: the player reads past the end, so info fails the file. (Its
+  // one frame states a byte more than the file holds, a pad byte: no damage.)
   Outcome json = Flicpack({"info", Sample("hopper.fli"), "--json"});
   EXPECT_EQ(json.code, 1);
   for (const char* piece : {"\"frame_count\": 1,", "\"width\": 128,", "\"delay_ms\": 40,",
                             "\"ring_frame\": false,", "\"kind\": \"vga\"", "\"y\": 36",
                             "\"bytes_per_line\": 320", "\"frames_in_file\": 1,",
-                            "\"plays_whole\": false", "\"why\": \"the file is damaged at offset 128",
+                            "\"plays_whole\": false", "\"why\": \"the animation has 1 frame and no ring frame after it",
                             "{\"type\": 4, \"name\": \"palette, 8-bit components\", \"count\": 1}"})
     EXPECT_NE(json.out.find(piece), std::string::npos) << piece << "\n" << json.out;
   // How the first pass ends is the player's own doing.
@@ -1158,9 +1160,10 @@ TEST_F(FlicpackTest, FramesRefusesAFolderThatHoldsFilesUnlessForced) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(fs::is_empty(At("locked")));
 
-  // A run that shows nothing (no screen mode for the picture) leaves no folder it made.
+  // A run that shows nothing (no screen mode for the picture, and larger than the pictures
+  // the format's reader takes) leaves no folder it made.
   enc::Animation wide;
-  wide.width = 2000;
+  wide.width = 5000;
   wide.height = 100;
   wide.frames.resize(2);
   Save(At("wide.flc"), enc::Write(wide));
@@ -1339,7 +1342,8 @@ TEST_F(FlicpackTest, InfoCountsTheFramesOfTheFileAndSaysWhyThePlayerCannotShowTh
       EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
   }
   Outcome text = Flicpack({"info", At("d15.flc")});
-  EXPECT_NE(text.out.find("32 in the file; the header says 31 and a ring frame (present)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("32 in the file (frame 0 is the first, as the player's messages number them); the header "
+                          "says 31 and a ring frame (present)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("why:          depth 15 needs"), std::string::npos) << text.out;
 }
 

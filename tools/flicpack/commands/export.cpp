@@ -84,7 +84,7 @@ int DoExport(const VideoArgs& v) {
   FrameRange range = ParseFrameRange(v.e.frames);
   std::vector<uint8_t> original = ReadAnimationFile(v.e.input).bytes;
   Analysis a = CheckAnimation(v.e.input, original, false);
-  std::vector<uint8_t> file = ExportedFile(v.e, original, a);
+  ExportedAnimation file(v.e, original, a);
   RefuseOverwrite(v.e.output, {v.e.input});
   OutputFile out(v.e.output);
   if (!out.Seekable() && !VideoStreams(format))
@@ -111,14 +111,14 @@ int DoExport(const VideoArgs& v) {
   play.want_delays = true;
   if (rounds == 2) {
     // The colours of every frame first: few enough, and they make one palette.
-    Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
       progress.Update(index + 1);
       if (range.Holds(index)) writer.Survey(Crop(screen, rect));
     });
   }
   uint64_t done = rounds == 2 ? total : 0;
   uint32_t selected = 0;
-  RenderResult r = Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+  RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
     writer.Add(Crop(screen, rect), delay);

@@ -25,7 +25,7 @@ bool NumberedPng(const std::string& name) {
 int DoFrames(const ExportArgs& e) {
   std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, original, false);
-  std::vector<uint8_t> file = ExportedFile(e, original, a);
+  ExportedAnimation file(e, original, a);
   const bool crop = PictureOnly(e, Keeps::kScreen);
   Rect rect = crop ? CropOf(a) : Rect{};
   OutputDirectory dir(e.output, e.force, NumberedPng);
@@ -35,7 +35,7 @@ int DoFrames(const ExportArgs& e) {
   options.player = player;
   options.passes = e.passes;
   options.no_cache = e.no_cache;
-  RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+  RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
     WritePng(dir.Path() + name, crop ? Crop(screen, rect) : screen);
@@ -51,7 +51,7 @@ int DoGif(const ExportArgs& e) {
   FrameRange range = ParseFrameRange(e.frames);
   std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, original, false);
-  std::vector<uint8_t> file = ExportedFile(e, original, a);
+  ExportedAnimation file(e, original, a);
   RefuseOverwrite(e.output, {e.input});
   // The picture alone unless --screen: a 320x240 flic is a 320x240 GIF, not the 640x480
   // screen it plays on with black around it.
@@ -77,7 +77,7 @@ int DoGif(const ExportArgs& e) {
   // frame only brings back the first picture: looping, the GIF returns to it by itself.
   uint32_t selected = 0;
   std::optional<flicrun::Picture> first, last;
-  RenderResult survey = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+  RenderResult survey = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     progress.Update(index + 1);
     if (!range.Holds(index)) return;
     flicrun::Picture p = shown(screen);
@@ -105,7 +105,7 @@ int DoGif(const ExportArgs& e) {
   last.reset();
 
   uint32_t taken = 0;
-  RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index,
+  RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index,
                                              uint32_t delay) {
     progress.Update(total + index + 1);
     if (!range.Holds(index) || taken >= keep) return;

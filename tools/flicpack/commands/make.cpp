@@ -115,7 +115,13 @@ int DoMake(MakeArgs m) {
     if (!why.empty())
       throw Failure(one.player_path + ": " + why + "; --force attaches the animation to it anyway");
   }
-  if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, program));
+  if (single_flic) {
+    const Analysis a = CheckAnimation(m.inputs[0], animation, true, program);
+    RefuseUnseen(m, a);
+    // The frames that will play (with --as-is, up to where the player stops), the ring
+    // frame not counted.
+    summary.frames = std::min<uint32_t>(a.pass_frames, std::max<uint16_t>(a.frame_count, 1));
+  }
 
   bool warned_once = false;
   for (const Made& one : made) {
@@ -151,7 +157,7 @@ void AddMakeCommand(Cli& cli) {
   auto make = std::make_shared<MakeArgs>();
   CLI::App* sub = cli.Add("make", "Write a self-playing file: the player with the animation attached",
                           "flicpack make intro.flc -o intro", [make] { return DoMake(*make); });
-  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIFs, animated PNGs, PNG, JPEG or BMP files or a folder of them to encode, as encode does")->required();
+  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is where the player plays it whole) or a self-playing file to take the animation from; or GIFs, animated PNGs, PNG, JPEG or BMP files or a folder of them to encode, as encode does")->required();
   sub->add_option("-o,--output", make->output, std::string("The self-playing file to write; with several --target, their base name") + kOutputHelp)
       ->required()->type_name("FILE");
   sub->add_option("--player", make->player, std::string(kPlayerHelp) + "; with --target, that system's player; with --html, the web player's page template")->type_name("FILE");
@@ -161,7 +167,7 @@ void AddMakeCommand(Cli& cli) {
   sub->add_flag("--html", make->html, "Write a self-playing web page instead: one HTML file that plays in any browser (--target html)");
   sub->add_option("--options", make->page_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")
       ->type_name("OPTIONS");
-  sub->add_flag("--as-is", make->as_is, "Attach a FLI/FLC unchanged even where the player stops on it or shows it otherwise than the file defines it (by default such a file is re-encoded from its own pictures)");
+  sub->add_flag("--as-is", make->as_is, "Attach a FLI/FLC unchanged even where the player stops on it or shows it otherwise than the file defines it (by default such a file is re-encoded from its own pictures, or where those cannot be read, from what the player shows of it)");
   sub->add_flag("--force", make->force, "Write the file even when the player cannot show the animation (pictures larger than its screens included), or --player names no flicrun player");
   AddEncodeOptions(*sub, make->encode, false);
   sub->footer(TargetsHelp() + "\nExample:\n  flicpack make intro.flc -o intro\n"

@@ -1,6 +1,7 @@
 #include "common/command_support.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 
 #include "common/encoding.h"
@@ -67,23 +68,40 @@ int ReportStop(const RenderResult& r) {
   return 1;
 }
 
-std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file, Analysis& a) {
-  if (!e.as_written) return file;
-  EncodeOptions options;
-  options.player = DefaultPlayerProgram();
-  bool as_it_is = true;
-  std::string refusal;
-  std::vector<uint8_t> played = PlayableFlic(e.input, file, options, &as_it_is, &refusal);
-  if (!refusal.empty()) {
+ExportedAnimation::ExportedAnimation(const ExportArgs& e, const std::vector<uint8_t>& file, Analysis& a)
+    : e_(e), file_(file), screen_(a.screen) {
+  const bool no_screen = a.screen.kind == ScreenKind::kNone || a.screen.ends_play;
+  if (!e.as_written && !no_screen) return;
+  FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
+  if (!j.readable) {
     // A file outside what the reader takes (the one-bit kind, say) that the player shows
-    // whole is exported as shown; one it stops on has no other view to give.
-    Analysis whole = Analyse(file);
-    PlayOnePass(whole, AnimationOf(file), options.player);
-    if (!PlaysWhole(whole)) throw Failure(e.input + ": --as-written: " + refusal);
+    // whole is exported as shown; one it stops on has no other view to give, and without
+    // --as-written the player's own stop is reported.
+    if (e.as_written && !j.player_whole) throw Failure(e.input + ": --as-written: " + j.refusal);
+    return;
   }
-  if (as_it_is) return file;
-  a = Analyse(played);
-  return played;
+  if (!j.NeedsReencode()) return;
+  as_written_ = true;
+  const std::string why =
+      no_screen ? "the player has no screen for a " + std::to_string(j.width) + "x" + std::to_string(j.height) +
+                      " picture of depth " + std::to_string(j.depth) +
+                      (a.screen.message.empty() ? std::string() : " (\"" + a.screen.message + "\")")
+                : j.Why();
+  Warn(e.input + ": " + why + "; exported as the file defines its pictures" + (no_screen ? ", at their own size" : "") +
+       (j.reader_warning.empty() ? "" : "; damage: " + j.reader_warning));
+  a.frame_count = uint16_t(std::min<uint32_t>(j.format_frames, 65535));
+  if (no_screen) {
+    // The pictures alone: a screen of their size, which they fill.
+    ScreenInfo& s = a.screen;
+    s.width = s.crop_width = j.width;
+    s.height = s.crop_height = j.height;
+    s.crop_x = s.crop_y = 0;
+  }
+}
+
+RenderResult ExportedAnimation::Render(const RenderOptions& options, const FrameSink& sink) const {
+  if (!as_written_) return flicpack::Render(file_, options, sink);
+  return PlayAsWritten(file_, e_.input, options.passes, screen_, sink);
 }
 
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file) {
@@ -130,7 +148,7 @@ void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps
   sub.add_flag("--screen", e.screen, picture ? "Keep the whole emulated screen, as the player shows it, instead of the picture alone"
                                              : "Keep the whole emulated screen, as the player shows it (the default)")
       ->excludes(crop);
-  sub.add_flag("--as-written", e.as_written, "Export the pictures the file defines where the player stops on it or shows others (re-encoded into a flic the player shows whole)");
+  sub.add_flag("--as-written", e.as_written, "Export the pictures the file defines, at its own size, where the player stops on it or shows others");
 }
 
 bool PictureOnly(const ExportArgs& e, Keeps by_default) {

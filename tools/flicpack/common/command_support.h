@@ -60,10 +60,23 @@ struct ExportArgs {
   bool as_written = false;  // the pictures the file defines, where the player shows others
 };
 
-// The file an export plays: `file` itself, or with --as-written, where the player stops on
-// it or shows it otherwise than it is written, its pictures re-encoded into a flic the
-// player shows whole (one warning says why). `a` then describes the file played.
-std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file, Analysis& a);
+// What an export plays: the file through the player, or the pictures the file defines,
+// through the flic reader at the file's own size: with --as-written where the player stops
+// on the file or shows it otherwise than it is written, and wherever the player has no
+// screen for its pictures (one warning then says why). `a` is made to describe what is
+// played: for the pictures as written their count, and the screen they lie on (where there
+// is none, the pictures alone).
+class ExportedAnimation {
+ public:
+  ExportedAnimation(const ExportArgs& e, const std::vector<uint8_t>& file, Analysis& a);
+  RenderResult Render(const RenderOptions& options, const FrameSink& sink) const;
+
+ private:
+  const ExportArgs& e_;
+  const std::vector<uint8_t>& file_;
+  bool as_written_ = false;
+  ScreenInfo screen_;
+};
 
 // ReportStop, and where the file holds frames past the player's stop, a line that names
 // --as-written.
