@@ -437,19 +437,20 @@ struct Avx512Pixels : Avx2Pixels<B> {
 #endif
 
 // Type-27 packets on screens of B bytes a pixel (2, 3 or 4; 4 shows 3 stored bytes and a
-// zero): `count` packets (at least one) from p on, known to lie in the block, into the
-// window at `memory` from `offset` on, known not to reach the window's end: no test
-// between them. Each packet has kDirectInPlace<S> bytes of the block from its start on.
-// A run starts at most 255 pixels from where the last ended, so the 16 bytes a short run
-// stores from its start stay inside the step each packet is granted (below). Returns the
-// first byte after them; `offset` is left after the last run.
+// zero): up to `count` packets (at least one) from p on, known to lie in the block, into
+// the window at `memory` from `offset` on, while the place the next starts from lies
+// before `limit`, a packet's step (below) before the window's end: so the 16 bytes a
+// short run stores from its start stay inside the window too. Each packet has
+// kDirectInPlace<S> bytes of the block from its start on. Returns the first byte after
+// them; `count` is left at the packets not taken, `offset` after the last run.
 //
 // What bounds the speed is the chain from one packet's count to the next's: its place
 // depends on the count. A copy's successor's count is read from the copy's own start and
 // count, its address formed in the load itself; fills, rarer, read it from theirs.
 template <uint32_t B, class Pixels>
-__attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const uint8_t* p, uint32_t count,
-                                                                         uint8_t* memory, uint32_t& offset) {
+__attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const uint8_t* p, uint32_t& count,
+                                                                         uint8_t* memory, uint32_t& offset,
+                                                                         const uint8_t* limit) {
   constexpr uint32_t S = B == 4 ? 3 : B;
   constexpr intptr_t kShort = 16 / B;  // pixels one 16-byte store holds
   uint8_t* dst = memory + offset;
@@ -475,7 +476,7 @@ __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const 
       p += 2 + S;
       dst += k * B;
     }
-    if (--count == 0) break;
+    if (--count == 0 || dst > limit) break;
   }
   offset = uint32_t(dst - memory);
   return p;
@@ -488,25 +489,24 @@ constexpr uint32_t kDirectInPlace = 2 + 127 * S + 2;
 
 // A packet moves the column at most by its skip and its run, 255 + 128 pixels.
 template <uint32_t B>
-constexpr uint32_t kDirectStepShift = B == 2 ? 10 : 11;
-static_assert((255 + 128) * 2 <= 1u << kDirectStepShift<2>);
-static_assert((255 + 128) * 3 <= 1u << kDirectStepShift<3>);
-static_assert((255 + 128) * 4 <= 1u << kDirectStepShift<4>);
+constexpr uint32_t kDirectStep = (255 + 128) * B;
 
 // The packets of a type-27 line that lies in one bank, from window offset `offset` on
 // (the line's address plus the column): as many at a time as can neither pass the end of
-// the block nor the work bound nor reach the window's end with no test between them, the
-// others one by one, through the reader where they have to be and wrapping in the window.
+// the block nor the work bound with no test between them, while they start a step before
+// the window's end; the others one by one, through the reader where they have to be and
+// wrapping in the window.
 template <uint32_t B, class Pixels>
 __attribute__((always_inline)) inline void DirectLineInWindow(ScreenWindow& window, ChunkBytes& bytes,
                                                               uint32_t offset, uint32_t packets) {
   constexpr uint32_t S = B == 4 ? 3 : B;
+  constexpr uint32_t kLast = ScreenWindow::kSize - kDirectStep<B>;  // the last place a step fits from
   while (packets > 0) {
-    const uint32_t room = std::min(
-        {packets, bytes.Room<kDirectInPlace<S>>(), (ScreenWindow::kSize - offset) >> kDirectStepShift<B>});
-    if (room > 0) {
-      bytes.MoveTo(DirectPacketsInPlace<B, Pixels>(bytes.Here(), room, window.Base(), offset));
-      packets -= room;
+    const uint32_t room = bytes.Room<kDirectInPlace<S>>(packets);
+    if (room > 0 && offset <= kLast) {
+      uint32_t left = room;
+      bytes.MoveTo(DirectPacketsInPlace<B, Pixels>(bytes.Here(), left, window.Base(), offset, window.Base() + kLast));
+      packets -= room - left;
       continue;
     }
     if (bytes.PastWorkBound()) return;

@@ -10,15 +10,16 @@ using namespace decode_detail;
 constexpr uint32_t kMaxDeltaPacket = 2 + 127;
 
 // A packet moves the column at most by its skip and its run, 255 + 128 bytes.
-constexpr uint32_t kDeltaStepShift = 9;
-static_assert(255 + 128 <= 1u << kDeltaStepShift);
+constexpr uint32_t kDeltaStep = 255 + 128;
+constexpr uint32_t kLastStart = ScreenWindow::kSize - kDeltaStep;  // the last place a step fits from
 
-// `count` packets from p on, known to lie in the block, into the window at `memory` from
-// offset `offset` on, known not to reach the window's end: no test between them. Returns
-// the first byte after them; `offset` is left after the last run.
-const uint8_t* DeltaPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
+// Up to `count` packets from p on, known to lie in the block, into the window at `memory`
+// from offset `offset` on, while the place the next starts from is kLastStart or before:
+// no other test between them. Returns the first byte after them; `count` is left at the
+// packets not taken, `offset` after the last run.
+const uint8_t* DeltaPacketsInPlace(const uint8_t* p, uint32_t& count, uint8_t* memory, uint32_t& offset) {
   uint32_t o = offset;
-  for (; count > 0; --count) {
+  for (; count > 0 && o <= kLastStart; --count) {
     o += p[0];
     const int32_t n = int8_t(p[1]);
     if (n < 0) {
@@ -36,17 +37,17 @@ const uint8_t* DeltaPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* me
 }
 
 // One line record's packets into the window from offset `base` on: as many at a time as
-// can neither pass the end of the block nor the work bound nor reach the window's end
-// with no test between them, the others one by one, through the reader where they have
-// to be and wrapping in the window.
+// can neither pass the end of the block nor the work bound with no test between them,
+// while they start a step before the window's end; the others one by one, through the
+// reader where they have to be and wrapping in the window.
 void DeltaLine(ScreenWindow& window, ChunkBytes& bytes, uint16_t base, uint32_t packets) {
   uint32_t offset = base;  // base + the column, in the window
   while (packets > 0) {
-    const uint32_t room =
-        std::min({packets, bytes.Room<kMaxDeltaPacket>(), (ScreenWindow::kSize - offset) >> kDeltaStepShift});
-    if (room > 0) {
-      bytes.MoveTo(DeltaPacketsInPlace(bytes.Here(), room, window.Base(), offset));
-      packets -= room;
+    const uint32_t room = bytes.Room<kMaxDeltaPacket>(packets);
+    if (room > 0 && offset <= kLastStart) {
+      uint32_t left = room;
+      bytes.MoveTo(DeltaPacketsInPlace(bytes.Here(), left, window.Base(), offset));
+      packets -= room - left;
       continue;
     }
     if (bytes.PastWorkBound()) return;

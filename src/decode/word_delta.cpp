@@ -18,10 +18,9 @@ static_assert(kMaxWordPacket >= 2 + 16);
 constexpr uint32_t kInPlacePacket = kMaxWordPacket + 2;
 
 // A packet moves the column at most by its skip and its run, 255 + 2 x 128 bytes.
-constexpr uint32_t kWindowStepShift = 9;
-static_assert(255 + 2 * 128 <= 1u << kWindowStepShift);
+constexpr uint32_t kWindowStep = 255 + 2 * 128;
 // ... and a packet that writes 16 bytes from its column on stays inside that step.
-static_assert(255 + 16 <= 1u << kWindowStepShift);
+static_assert(255 + 16 <= kWindowStep);
 
 // How a run of up to 16 bytes is written: merged into the 16 bytes at its place (any
 // processor), or stored under a byte mask (AVX-512 BW), which reads nothing back. The
@@ -79,19 +78,20 @@ struct MaskedRuns : Avx2Runs {
 };
 #endif
 
-// `count` packets (at least one) from p on, known to lie in the block, into the window at
-// `memory` from offset `offset` on, known not to reach the window's end: no test between
-// them. Each packet has kInPlacePacket bytes of the block from its start on and 16 bytes
-// of the window from where it writes on, so runs of up to 16 bytes read and write 16.
-// Returns the first byte after them; `offset` is left after the last run.
+// Up to `count` packets (at least one) from p on, known to lie in the block, into the
+// window at `memory` from offset `offset` on, while the place the next starts from lies
+// before `limit`, a packet's step before the window's end. Each packet has kInPlacePacket
+// bytes of the block from its start on and 16 bytes of the window from where it writes
+// on, so runs of up to 16 bytes read and write 16. Returns the first byte after them;
+// `count` is left at the packets not taken, `offset` after the last run.
 //
 // What bounds the speed is the chain from one packet's run byte to the next's: its place
 // depends on the run. The next run byte is read from this packet's start and run, so that
 // its address is formed in the load itself, with no add in between (a third shorter than
 // moving the pointer on first); fills, rare in busy pictures, read it again from theirs.
 template <class Runs>
-__attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* p, uint32_t count, uint8_t* memory,
-                                                                 uint32_t& offset) {
+__attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* p, uint32_t& count, uint8_t* memory,
+                                                                 uint32_t& offset, const uint8_t* limit) {
   uint8_t* dst = memory + offset;
   intptr_t n = int8_t(p[1]);
   for (;;) {
@@ -119,7 +119,7 @@ __attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* 
       p += 4;
       dst += k;
     }
-    if (--count == 0) break;
+    if (--count == 0 || dst > limit) break;
   }
   offset = uint32_t(dst - memory);
   return p;
@@ -127,18 +127,20 @@ __attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* 
 
 // The packets of a line that lies in one window: fills and copies straight into it, from
 // a 16-bit offset on. As many packets at a time as can neither pass the end of the block
-// nor the work bound nor reach the window's end are taken with no test between them; the
-// others one by one, through the reader where they have to be and wrapping in the window.
+// nor the work bound are taken with no test between them, while they start a step before
+// the window's end; the others one by one, through the reader where they have to be and
+// wrapping in the window.
 template <class Runs>
 __attribute__((always_inline)) inline void WordLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint16_t base,
                                                             uint32_t packets) {
+  constexpr uint32_t kLast = ScreenWindow::kSize - kWindowStep;  // the last place a step fits from
   uint32_t offset = base;  // base + the column, in the window
   while (packets > 0) {
-    const uint32_t room = std::min(
-        {packets, bytes.Room<kInPlacePacket>(), (ScreenWindow::kSize - offset) >> kWindowStepShift});
-    if (room > 0) {
-      bytes.MoveTo(WordPackets<Runs>(bytes.Here(), room, window.Base(), offset));
-      packets -= room;
+    const uint32_t room = bytes.Room<kInPlacePacket>(packets);
+    if (room > 0 && offset <= kLast) {
+      uint32_t left = room;
+      bytes.MoveTo(WordPackets<Runs>(bytes.Here(), left, window.Base(), offset, window.Base() + kLast));
+      packets -= room - left;
       continue;
     }
     if (bytes.PastWorkBound()) return;
