@@ -234,6 +234,32 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
   MoveFixed<16>(dst + n - 32, src + n - 32), MoveFixed<16>(dst + n - 16, src + n - 16);
 }
 
+// ---- runs of up to 16 bytes merged into their place --------------------------------------
+//
+// A merge (MergeHead) reads the 16 bytes at its place. Where the store of a run just
+// before it has not yet left those bytes, the read waits for it, as long as a few packets
+// take. On a line of changes far apart that is rare, and one store with no branch on the
+// run's length is the fast way; on a line of changes close together nearly every packet
+// would wait, and the runs are written exactly instead, with no read. Which a line is
+// follows from its packets and its length (CloseRuns), once for the line, so that the
+// choice costs no misprediction within it.
+
+// Lines with packets closer than this on average, in screen bytes, are written exactly.
+constexpr uint32_t kCloseRunSpacing = 24;
+inline bool CloseRuns(uint32_t packets, uint32_t line_bytes) {
+  return uint64_t(packets) * kCloseRunSpacing > line_bytes;
+}
+
+// The first k bytes (at most 16) of `run` at dst, and nothing else.
+inline void PutHeadExactly(uint8_t* dst, Bytes16 run, uint32_t k);
+
+inline void MergeOrPut(uint8_t* dst, Bytes16 run, uint32_t k, bool close) {
+  if (close)
+    PutHeadExactly(dst, run, k);
+  else
+    MergeHead(dst, run, k);
+}
+
 template <class Pattern>
 inline void Put16(uint8_t* dst, const Pattern& pattern) {
   static_assert(sizeof pattern == 16);
@@ -266,6 +292,12 @@ inline void FillShortPattern(uint8_t* dst, const Pattern& pattern, uint64_t eigh
   uint32_t at = 0;
   for (; at + 32 < n; at += 32) Put16(dst + at, pattern), Put16(dst + at + 16, pattern);
   Put16(dst + n - 32, pattern), Put16(dst + n - 16, pattern);
+}
+
+inline void PutHeadExactly(uint8_t* dst, Bytes16 run, uint32_t k) {
+  uint8_t bytes[16];
+  std::memcpy(bytes, &run, 16);
+  CopyShort(dst, bytes, k);
 }
 
 // Writes `value` into the n bytes from dst on (n at most 256 to be quick; any n is right).

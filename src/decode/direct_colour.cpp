@@ -303,7 +303,7 @@ struct PlainPixels {
     if constexpr (B == 4) return WidenFour(p);
     return Load16(p);
   }
-  static void Put(uint8_t* dst, Bytes16 run, uint32_t n) { MergeHead(dst, run, n); }
+  static void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool close) { MergeOrPut(dst, run, n, close); }
   static void Fill(uint8_t* dst, const uint8_t* p, uint32_t n) { FillLong16<B>(dst, StoredPixel<S>(p), n); }
   static void Copy(uint8_t* dst, const uint8_t* src, uint32_t k) { CopyLong16<B>(dst, src, k); }
 };
@@ -353,7 +353,9 @@ struct Avx2Pixels {
     std::memcpy(&out, &r, 16);
     return out;
   }
-  FLICRUN_AVX2 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n) { MergeHead(dst, run, n); }
+  FLICRUN_AVX2 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool close) {
+    MergeOrPut(dst, run, n, close);
+  }
   FLICRUN_AVX2 static inline __m256i Pattern32(const uint8_t* p, int which) {
     const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kShuffles<B>.fill[which])));
@@ -413,7 +415,7 @@ struct Avx2Pixels {
 // 64-byte moves, up to 64 bytes in one under a mask.
 template <uint32_t B>
 struct Avx512Pixels : Avx2Pixels<B> {
-  FLICRUN_AVX512 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n) {
+  FLICRUN_AVX512 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool) {
     __m128i r;
     std::memcpy(&r, &run, 16);
     _mm_mask_storeu_epi8(dst, __mmask16(_bzhi_u32(0xFFFF, n)), r);
@@ -447,7 +449,7 @@ struct Avx512Pixels : Avx2Pixels<B> {
 // What bounds the speed is the chain from one packet's count to the next's: its place
 // depends on the count. A copy's successor's count is read from the copy's own start and
 // count, its address formed in the load itself; fills, rarer, read it from theirs.
-template <uint32_t B, class Pixels>
+template <uint32_t B, class Pixels, bool close>
 __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const uint8_t* p, uint32_t& count,
                                                                          uint8_t* memory, uint32_t& offset,
                                                                          const uint8_t* limit) {
@@ -459,19 +461,21 @@ __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const 
     dst += uintptr_t(p[0]) * B;
     if (c >= 0) [[likely]] {
       const intptr_t next = int8_t(p[3 + c * S]);
-      if (c <= kShort) [[likely]]
-        Pixels::Put(dst, Pixels::Short(p + 2, false), uint32_t(c * B));
-      else
+      if (c <= kShort) [[likely]] {
+        Pixels::Put(dst, Pixels::Short(p + 2, false), uint32_t(c * B), close);
+      } else {
         Pixels::Copy(dst, p + 2, uint32_t(c));
+              }
       p += 2 + c * S;
       dst += c * B;
       c = next;
     } else {
       const intptr_t k = -c;
-      if (k <= kShort)
-        Pixels::Put(dst, Pixels::Short(p + 2, true), uint32_t(k * B));
-      else
+      if (k <= kShort) {
+        Pixels::Put(dst, Pixels::Short(p + 2, true), uint32_t(k * B), close);
+      } else {
         Pixels::Fill(dst, p + 2, uint32_t(k * B));
+              }
       c = int8_t(p[3 + S]);
       p += 2 + S;
       dst += k * B;
@@ -498,14 +502,18 @@ constexpr uint32_t kDirectStep = (255 + 128) * B;
 // wrapping in the window.
 template <uint32_t B, class Pixels>
 __attribute__((always_inline)) inline void DirectLineInWindow(ScreenWindow& window, ChunkBytes& bytes,
-                                                              uint32_t offset, uint32_t packets) {
+                                                              uint32_t offset, uint32_t packets,
+                                                              uint32_t line_bytes) {
   constexpr uint32_t S = B == 4 ? 3 : B;
+  const bool close = CloseRuns(packets, line_bytes);  // see MergeOrPut
   constexpr uint32_t kLast = ScreenWindow::kSize - kDirectStep<B>;  // the last place a step fits from
   while (packets > 0) {
     const uint32_t room = bytes.Room<kDirectInPlace<S>>(packets);
     if (room > 0 && offset <= kLast) {
       uint32_t left = room;
-      bytes.MoveTo(DirectPacketsInPlace<B, Pixels>(bytes.Here(), left, window.Base(), offset, window.Base() + kLast));
+      uint8_t* const memory = window.Base();
+      bytes.MoveTo(close ? DirectPacketsInPlace<B, Pixels, true>(bytes.Here(), left, memory, offset, memory + kLast)
+                         : DirectPacketsInPlace<B, Pixels, false>(bytes.Here(), left, memory, offset, memory + kLast));
       packets -= room - left;
       continue;
     }
@@ -584,6 +592,7 @@ __attribute__((always_inline)) inline void DirectWordDeltaLines(Run& run) {
   ScreenWindow& window = run.platform.video.Window();
   const ScreenGeometry& g = run.screen;
   const uint32_t bpp = g.BytesPerPixel;
+  const uint32_t line_bytes = uint32_t(run.header.Width) * bpp;
 
   const int32_t line_count = int16_t(bytes.Word());
   int32_t counted = 0;
@@ -603,11 +612,11 @@ __attribute__((always_inline)) inline void DirectWordDeltaLines(Run& run) {
     if (!LineInOneBank(run, line_address))
       DirectLineAcrossBanks(run, window, bytes, line, packets);
     else if (bpp == 2)
-      DirectLineInWindow<2, Pixels<2>>(window, bytes, line_address & 0xFFFF, packets);
+      DirectLineInWindow<2, Pixels<2>>(window, bytes, line_address & 0xFFFF, packets, line_bytes);
     else if (bpp == 3)
-      DirectLineInWindow<3, Pixels<3>>(window, bytes, line_address & 0xFFFF, packets);
+      DirectLineInWindow<3, Pixels<3>>(window, bytes, line_address & 0xFFFF, packets, line_bytes);
     else
-      DirectLineInWindow<4, Pixels<4>>(window, bytes, line_address & 0xFFFF, packets);
+      DirectLineInWindow<4, Pixels<4>>(window, bytes, line_address & 0xFFFF, packets, line_bytes);
     line = uint16_t(line + 1);
     line_address += g.BytesPerLine;
     ++counted;

@@ -29,7 +29,7 @@ static_assert(255 + 16 <= kWindowStep);
 // are copied or filled in 16-byte moves (plain) or 32-byte ones (AVX2 and AVX-512) that
 // meet at the run's end.
 struct MergedRuns {
-  static void Put(uint8_t* dst, Bytes16 run, uint32_t k) { MergeHead(dst, run, k); }
+  static void Put(uint8_t* dst, Bytes16 run, uint32_t k, bool close) { MergeOrPut(dst, run, k, close); }
   static void Copy(uint8_t* dst, const uint8_t* src, uint32_t n) { CopyShort<kMaxWordPacket>(dst, src, n); }
   static void Fill(uint8_t* dst, const uint8_t* word, uint32_t n) { FillWordsShort(dst, word, n); }
 };
@@ -38,7 +38,8 @@ struct MergedRuns {
 // AVX2 has no byte-masked store (its masked moves take 32-bit lanes): short runs are merged
 // in one blend.
 struct Avx2Runs {
-  __attribute__((target("avx2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k) {
+  __attribute__((target("avx2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k, bool close) {
+    if (close) return PutHeadExactly(dst, run, k);  // see MergeOrPut
     __m128i r, m;
     std::memcpy(&r, &run, 16);
     std::memcpy(&m, kHeadMasks.m[k], 16);
@@ -70,7 +71,8 @@ struct Avx2Runs {
   }
 };
 struct MaskedRuns : Avx2Runs {
-  __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k) {
+  __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k,
+                                                                             bool) {
     __m128i r;
     std::memcpy(&r, &run, 16);
     _mm_mask_storeu_epi8(dst, __mmask16(_bzhi_u32(0xFFFF, k)), r);
@@ -89,7 +91,7 @@ struct MaskedRuns : Avx2Runs {
 // depends on the run. The next run byte is read from this packet's start and run, so that
 // its address is formed in the load itself, with no add in between (a third shorter than
 // moving the pointer on first); fills, rare in busy pictures, read it again from theirs.
-template <class Runs>
+template <class Runs, bool close>
 __attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* p, uint32_t& count, uint8_t* memory,
                                                                  uint32_t& offset, const uint8_t* limit) {
   uint8_t* dst = memory + offset;
@@ -101,20 +103,20 @@ __attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* 
       if (n <= 8) [[likely]] {
         Bytes16 run;
         std::memcpy(&run, p + 2, 16);
-        Runs::Put(dst, run, uint32_t(2 * n));
+        Runs::Put(dst, run, uint32_t(2 * n), close);
       } else {
         Runs::Copy(dst, p + 2, uint32_t(2 * n));
-      }
+              }
       p += 2 + 2 * n;
       dst += 2 * n;
       n = next;
     } else {
       const uint32_t k = 2 * uint32_t(-n);
       if (k <= 16) {
-        Runs::Put(dst, Bytes16(Words16{} + uint16_t(p[2] | p[3] << 8)), k);
+        Runs::Put(dst, Bytes16(Words16{} + uint16_t(p[2] | p[3] << 8)), k, close);
       } else {
         Runs::Fill(dst, p + 2, k);
-      }
+              }
       n = int8_t(p[5]);
       p += 4;
       dst += k;
@@ -132,14 +134,17 @@ __attribute__((always_inline)) inline const uint8_t* WordPackets(const uint8_t* 
 // wrapping in the window.
 template <class Runs>
 __attribute__((always_inline)) inline void WordLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint16_t base,
-                                                            uint32_t packets) {
+                                                            uint32_t packets, uint32_t line_bytes) {
   constexpr uint32_t kLast = ScreenWindow::kSize - kWindowStep;  // the last place a step fits from
+  const bool close = CloseRuns(packets, line_bytes);  // see MergeOrPut
   uint32_t offset = base;  // base + the column, in the window
   while (packets > 0) {
     const uint32_t room = bytes.Room<kInPlacePacket>(packets);
     if (room > 0 && offset <= kLast) {
       uint32_t left = room;
-      bytes.MoveTo(WordPackets<Runs>(bytes.Here(), left, window.Base(), offset, window.Base() + kLast));
+      uint8_t* const memory = window.Base();
+      bytes.MoveTo(close ? WordPackets<Runs, true>(bytes.Here(), left, memory, offset, memory + kLast)
+                         : WordPackets<Runs, false>(bytes.Here(), left, memory, offset, memory + kLast));
       packets -= room - left;
       continue;
     }
@@ -223,7 +228,7 @@ __attribute__((always_inline)) inline void WordLineBanked(Run& run, ScreenWindow
   const bool one_bank = run.in_buffer ? offset + run.screen.BytesPerLine + 2 < ScreenWindow::kSize
                                       : LineInOneBank(run, address);
   if (one_bank)
-    WordLineInWindow<Runs>(window, bytes, uint16_t(offset), packets);
+    WordLineInWindow<Runs>(window, bytes, uint16_t(offset), packets, run.header.Width);
   else
     WordLineAcrossBanks(run, window, bytes, address, y, packets);
 }
@@ -250,7 +255,8 @@ __attribute__((always_inline)) inline void WordDeltaLines(Run& run) {
     if (vesa)
       WordLineBanked<Runs>(run, window, bytes, y, uint32_t(w));
     else
-      WordLineInWindow<Runs>(window, bytes, uint16_t(uint16_t(run.screen.OriginY + y) * 320), uint32_t(w));
+      WordLineInWindow<Runs>(window, bytes, uint16_t(uint16_t(run.screen.OriginY + y) * 320), uint32_t(w),
+                             run.header.Width);
     ++y;
     ++decoded;
   }

@@ -97,52 +97,65 @@ TEST(DenseDeltas, WordDeltasInTheFormAskedFor) {
   EXPECT_EQ(DirectWordDeltaForm(), want);
 }
 
-TEST(DenseDeltas, DirectDeltaRunsOfEveryLengthAndKind) {
+TEST(DenseDeltas, WordDeltaRunsOfEveryLengthAndKindFarApartAndClose) {
   // Every count a packet can hold, fill and copy in turn, each after a skip of 0 to 3
-  // pixels: the short runs written in one store and the long ones in pieces that meet at
-  // their end, at every place in a pixel's pattern, on 2, 3 and 4-byte screens. The lines
-  // that cross a bank boundary on the way are placed pixel by pixel instead.
-  struct DirectKind {
+  // units: the short runs written in one store and the long ones in pieces that meet at
+  // their end, at every place in a pixel's pattern. Then lines of short runs close
+  // together, which are written exactly instead. On 8-bit VESA screens (runs of words),
+  // 2, 3 and 4-byte ones; the lines that cross a bank boundary on the way are placed
+  // pixel by pixel.
+  struct WordKind {
     const char* name;
     uint16_t depth;
-    uint32_t shown, stored;
+    uint32_t shown, stored;  // bytes of a unit: a word on 8-bit screens, else a pixel
     VideoCard card;
   };
-  for (const DirectKind& d : {DirectKind{"hi-colour", 16, 2, 2, VideoCard::Standard()},
-                              DirectKind{"true colour", 24, 3, 3, VideoCard::Standard()},
-                              DirectKind{"32-bit", 24, 4, 3, ThirtyTwoBitCard()}}) {
+  for (const WordKind& d : {WordKind{"8-bit", 8, 2, 2, VideoCard::Standard()},
+                            WordKind{"hi-colour", 16, 2, 2, VideoCard::Standard()},
+                            WordKind{"true colour", 24, 3, 3, VideoCard::Standard()},
+                            WordKind{"32-bit", 24, 4, 3, ThirtyTwoBitCard()}}) {
     SCOPED_TRACE(d.name);
+    const bool words = d.depth == 8;
     constexpr uint32_t kWidth = 640, kHeight = 480;
-    const uint32_t row = kWidth * d.shown;
+    const uint32_t row = words ? kWidth : kWidth * d.shown;
+    const uint32_t units = row / d.shown;  // in a line
     Bytes want(size_t(row) * kHeight, 0);
     std::vector<WordLine> lines(1);
-    uint32_t x = 0, y = 0;  // in pixels, of the line being filled
+    uint32_t x = 0, y = 0;  // in units, of the line being filled
     uint8_t value = 1;
-    for (int32_t k = 1; k <= 128; ++k) {
-      for (const bool fill : {true, false}) {
-        if (!fill && k == 128) continue;
-        const uint8_t skip = uint8_t(k % 4);
-        if (x + skip + k > kWidth) {
-          lines.push_back({});
-          x = 0;
-          ++y;
-        }
-        DeltaPacket p{skip, int8_t(fill ? -k : k), Ramp(fill ? d.stored : size_t(k) * d.stored, value, 3)};
-        value = uint8_t(value + 37);
-        x += skip;
-        for (int32_t i = 0; i < k; ++i, ++x) {
-          const uint8_t* pixel = &p.bytes[fill ? 0 : size_t(i) * d.stored];
-          std::copy_n(pixel, d.stored, &want[size_t(y) * row + size_t(x) * d.shown]);
-        }
-        lines.back().packets.push_back(std::move(p));
+    auto add = [&](int32_t k, bool fill, uint8_t skip) {
+      // An 8-bit word delta skips bytes, the others pixels.
+      const uint32_t skipped = words ? (skip + 1) / 2 : skip;
+      if (words) skip = uint8_t(2 * skipped);
+      if (x + skipped + k > units) {
+        lines.push_back({});
+        x = 0;
+        ++y;
       }
-    }
+      DeltaPacket p{skip, int8_t(fill ? -k : k), Ramp(fill ? d.stored : size_t(k) * d.stored, value, 3)};
+      value = uint8_t(value + 37);
+      x += skipped;
+      for (int32_t i = 0; i < k; ++i, ++x) {
+        const uint8_t* unit = &p.bytes[fill ? 0 : size_t(i) * d.stored];
+        std::copy_n(unit, d.stored, &want[size_t(y) * row + size_t(x) * d.shown]);
+      }
+      lines.back().packets.push_back(std::move(p));
+    };
+    for (int32_t k = 1; k <= 128; ++k)
+      for (const bool fill : {true, false})
+        if (fill || k < 128) add(k, fill, uint8_t(k % 4));
+    lines.push_back({});
+    x = 0;
+    ++y;
+    for (int32_t i = 0; i < 3000; ++i) add(1 + i % 5, i % 3 == 0, uint8_t(i % 2));
     ASSERT_LT(y, kHeight);
     Animation a;
     a.width = kWidth;
     a.height = kHeight;
     a.depth = d.depth;
-    a.frames = {Frame{}, Frame{.chunks = {Chunk{kDirectWordDelta, DirectWordDeltaPayload(lines)}}}};
+    const Chunk chunk = words ? Chunk{kWordDelta, WordDeltaPayload(lines)}
+                              : Chunk{kDirectWordDelta, DirectWordDeltaPayload(lines)};
+    a.frames = {Frame{}, Frame{.chunks = {chunk}}};
     const std::vector<Bytes> screens = PlayBoth(a, d.card, uint32_t(want.size()));
     ASSERT_EQ(screens.size(), 2u);
     ASSERT_EQ(screens[1].size(), want.size());
