@@ -23,6 +23,7 @@ bool NumberedPng(const std::string& name) {
 }
 
 int DoFrames(const ExportArgs& e) {
+  RefuseMisnamedOutput(e.output, {}, "a folder of PNG files");
   std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, original, false);
   ExportedAnimation file(e, original, a);
@@ -48,6 +49,7 @@ int DoFrames(const ExportArgs& e) {
 }  // namespace
 
 int DoGif(const ExportArgs& e) {
+  RefuseMisnamedOutput(e.output, {"gif"}, "a GIF");
   FrameRange range = ParseFrameRange(e.frames);
   std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, original, false);
@@ -142,11 +144,12 @@ void AddGifCommand(Cli& cli) {
                           "flicpack gif intro.flc -o intro.gif --scale 2", [gif] { return DoGif(*gif); });
   sub->add_option("ANIMATION", gif->input, kAnimationHelp)->required();
   sub->add_option("-o,--output", gif->output, std::string("The GIF file to write") + kOutputHelp)->required()->type_name("FILE");
-  sub->add_option("--loop", gif->loop, "Times the GIF plays; 0 for ever")->capture_default_str();
+  sub->add_option("--loop", gif->loop, "Times the GIF plays (up to 65535); 0 for ever")
+      ->check(WholeNumber(0, 65535))->capture_default_str();
   sub->add_option("--frames", gif->frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")
       ->type_name("A-B");
   sub->add_option("--scale", gif->scale, "Enlarge the pictures N times, nearest neighbour")
-      ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""))->capture_default_str();
+      ->check(WholeNumber(1, 64))->capture_default_str();
   AddPlayOptions(*sub, *gif, "Passes to play (see frames)", Keeps::kPicture);
   sub->add_flag("--dither", gif->dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
 }

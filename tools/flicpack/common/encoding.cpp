@@ -190,10 +190,12 @@ class Reader {
         }
         case Kind::kStill: {
           std::vector<uint8_t> bytes = ReadWholeFile(in.path);
+          std::string damage;
           PngPicture png = LooksLikePng(bytes) ? ReadPng(bytes, in.path, options_.background, limits)
                            : LooksLikeJpeg(bytes) || LooksLikeBmp(bytes)
-                               ? ReadStill(bytes, in.path, options_.background, limits)
+                               ? ReadStill(bytes, in.path, options_.background, limits, &damage)
                                : throw Failure(in.path + ": not a PNG, JPEG or BMP file");
+          if (warn && !damage.empty()) Warn(in.path + ": " + damage);
           InputPicture p;
           p.width = png.width;
           p.height = png.height;
