@@ -151,10 +151,15 @@ class ChunkBytes {
   // position after them back with MoveTo; the rest of a line goes on the same way or, near
   // the end of the block or of the bound, through Packet. (M is a constant: the division
   // is a multiplication, once for many packets.)
-  // With `wanted`, at most that many, and no division where all of them can be taken, as
-  // a line's packets usually can.
   template <uint32_t M>
-  uint32_t Room(uint32_t wanted = UINT32_MAX) const {
+  uint32_t Room() const {
+    const int64_t left = std::min<int64_t>(end_ - p_, budget_ - (p_ - mark_));
+    return left > 0 ? uint32_t(std::min<int64_t>(left / M, UINT32_MAX)) : 0;
+  }
+  // Room, at most `wanted`, with no division where all of them can be taken, as a line's
+  // packets usually can.
+  template <uint32_t M>
+  uint32_t Room(uint32_t wanted) const {
     const int64_t left = std::min<int64_t>(end_ - p_, budget_ - (p_ - mark_));
     if (int64_t(wanted) * M <= left) return wanted;
     return left > 0 ? uint32_t(std::min<int64_t>(left / M, wanted)) : 0;
