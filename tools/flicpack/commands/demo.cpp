@@ -7,7 +7,7 @@
 
 #include "commands/commands.h"
 #include "common/command_support.h"
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 #include "services/files.h"
 
 namespace flicpack {
@@ -148,6 +148,7 @@ std::vector<uint8_t> DemoAnimation() {
 namespace {
 
 int DoDemo(const std::string& output) {
+  RefuseMisnamedOutput(output, {"flc"}, "an FLC");
   std::vector<uint8_t> demo = DemoAnimation();
   OutputFile out(output);
   out.Write(demo);

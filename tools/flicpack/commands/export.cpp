@@ -7,18 +7,22 @@
 
 #include "commands/commands.h"
 #include "commands/gif_export.h"
+#include "common/batch.h"
 #include "common/command_support.h"
+#include "common/transparency.h"
 #include "common/encoding.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 #include "write/video_writer.h"
 
 namespace flicpack {
 namespace {
 
 struct VideoArgs {
+  std::vector<std::string> inputs;
+  BatchArgs batch;
   ExportArgs e;
   std::string format;
   int quality = -1;
@@ -29,40 +33,45 @@ struct VideoArgs {
 
 const char* kFormats = "apng (or png), webp, mkv, webm, mp4 or gif";
 
-std::string ExtensionOf(const std::string& path) {
-  std::string name = BaseNameOf(path);
-  size_t dot = name.find_last_of('.');
-  return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-}
-
-// The format --format names, else the one the output's name ends in. A name that says
-// nothing is a failure rather than a usage error: the command line itself is well formed.
+// The format --format names, else the one the output's name ends in. A name that promises
+// another kind of file, or another format than --format, is refused: the file would be
+// what its name says it is not.
 std::string FormatOf(const VideoArgs& v) {
+  RefuseMisnamedOutput(v.e.output, {"gif", "apng", "png", "webp", "mkv", "webm", "mp4"},
+                       "APNG, WebP, MKV, WebM, MP4 or GIF");
+  const std::string ext = v.e.output == "-" ? "" : ExtensionOf(v.e.output);
+  const bool named = ext == "gif" || VideoFormatNamed(ext);
   if (!v.format.empty()) {
     std::string f = v.format;
     for (char& c : f) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (f != "gif" && !VideoFormatNamed(f))
       throw UsageError("--format " + v.format + ": expected " + kFormats);
+    // apng and png are one format.
+    const bool same = ext == f || (ext != "gif" && f != "gif" && VideoFormatNamed(ext) == VideoFormatNamed(f));
+    if (named && !same)
+      throw UsageError("-o " + v.e.output + " names " + KindNamedBy(v.e.output)->holds +
+                       " but --format asks for " + (f == "gif" ? "GIF" : VideoFormatName(*VideoFormatNamed(f))));
     return f;
   }
-  std::string ext = ExtensionOf(v.e.output);
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "gif" || VideoFormatNamed(ext)) return ext;
+  if (named) return ext;
   if (v.e.output == "-")
-    throw Failure("standard output has no name to take the format from; name one with --format (" +
-                  std::string(kFormats) + ")");
-  throw Failure(v.e.output + ": unknown format" + (ext.empty() ? "" : " ." + ext) +
-                "; name the output .apng, .png, .webp, .mkv, .webm, .mp4 or .gif, or give --format");
+    throw UsageError("standard output has no name to take the format from; name one with --format (" +
+                     std::string(kFormats) + ")");
+  throw UsageError("-o " + v.e.output + ": " + (ext.empty() ? "the name gives no format" : "unknown format ." + ext) +
+                   "; name the output .apng, .png, .webp, .mkv, .webm, .mp4 or .gif, or give --format");
 }
 
-int DoExport(const VideoArgs& v) {
+std::string StreamRefusal(VideoFormat format) {
+  return std::string(VideoFormatName(format)) + " cannot be written into a stream: it is finished by "
+         "going back into the file; name a file (APNG, WebP, MKV and WebM stream)";
+}
+
+// The format, and the options refused for it, before any file is read.
+std::string CheckedFormat(const VideoArgs& v) {
   std::string name = FormatOf(v);
   if (name == "gif") {
     if (v.quality >= 0) throw UsageError("--quality applies to MP4 and WebM; a GIF has no quality to set");
-    ExportArgs e = v.e;
-    e.crop = !v.screen->count();
-    if (!v.scale->count()) e.scale = 1;
-    return DoGif(e);
+    return name;
   }
   VideoFormat format = *VideoFormatNamed(name);
   const char* shown_name = VideoFormatName(format);
@@ -75,9 +84,27 @@ int DoExport(const VideoArgs& v) {
       throw UsageError("--quality " + std::to_string(v.quality) + ": " + shown_name +
                        " takes a constant rate factor from 0 (best) to " + std::to_string(most));
   }
+  if (v.e.dither)
+    throw UsageError(std::string("--dither applies to GIF; ") + shown_name + " reduces no colours to a palette");
   if (v.loop->count() && !VideoLoops(format))
     throw UsageError(std::string("--loop applies to APNG, WebP and GIF; ") + shown_name +
                      " plays the passes once");
+  if (!v.e.transparent.empty() && format != VideoFormat::kApng && format != VideoFormat::kWebp)
+    throw UsageError(std::string("--transparent applies to APNG, WebP and GIF; ") + shown_name + " has no transparency");
+  if (v.e.output == "-" && !VideoStreams(format)) throw UsageError(StreamRefusal(format));
+  return name;
+}
+
+int DoExport(const VideoArgs& v) {
+  std::string name = CheckedFormat(v);
+  if (name == "gif") {
+    ExportArgs e = v.e;
+    e.crop = !v.screen->count();
+    if (!v.scale->count()) e.scale = 1;
+    return DoGif(e);
+  }
+  VideoFormat format = *VideoFormatNamed(name);
+  const char* shown_name = VideoFormatName(format);
   bool lossy = format == VideoFormat::kMp4 || v.quality >= 0;
   RequireVideoEncoder(format, lossy);
 
@@ -87,9 +114,7 @@ int DoExport(const VideoArgs& v) {
   ExportedAnimation file(v.e, original, a);
   RefuseOverwrite(v.e.output, {v.e.input});
   OutputFile out(v.e.output);
-  if (!out.Seekable() && !VideoStreams(format))
-    throw Failure(std::string(shown_name) + " cannot be written into a stream: it is finished by "
-                  "going back into the file; name a file (APNG, WebP, MKV and WebM stream)");
+  if (!out.Seekable() && !VideoStreams(format)) throw UsageError(StreamRefusal(format));
 
   VideoOptions options;
   options.format = format;
@@ -97,23 +122,33 @@ int DoExport(const VideoArgs& v) {
   if (v.quality >= 0) options.quality = v.quality;
   options.scale = v.scale->count() ? v.e.scale : 0;
   options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
-  VideoWriter writer(out, options);
   Rect rect = v.screen->count() ? Rect{} : CropOf(a);
+  Transparency keys(v.e.transparent, v.e.input);
 
-  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
-  int rounds = writer.WantsSurvey() ? 2 : 1;
-  Progress progress("export", total * rounds);
   std::vector<uint8_t> player = DefaultPlayerProgram();
   RenderOptions play;
   play.player = player;
   play.passes = v.e.passes;
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
+  play.delay_ms = ExportDelay(v.e.speed, a, v.e.input);
+  keys.Prepare(file, play, rect);
+  play.indices = keys.Indices();
+  options.transparent = keys.Key();
+  VideoWriter writer(out, options);
+  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
+  int rounds = writer.WantsSurvey() ? 2 : 1;
+  Progress progress("export", total * rounds);
+  auto shown = [&](const flicrun::Picture& screen) {
+    flicrun::Picture part = Crop(screen, rect);
+    keys.Apply(part, screen.width, rect);
+    return part;
+  };
   if (rounds == 2) {
-    // The colours of every frame first: few enough, and they make one palette.
-    file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    // The colours and the number of frames first: few enough colours make one palette.
+    file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
       progress.Update(index + 1);
-      if (range.Holds(index)) writer.Survey(Crop(screen, rect));
+      if (range.Holds(index)) writer.Survey(shown(screen), delay);
     });
   }
   uint64_t done = rounds == 2 ? total : 0;
@@ -121,7 +156,7 @@ int DoExport(const VideoArgs& v) {
   RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
-    writer.Add(Crop(screen, rect), delay);
+    writer.Add(shown(screen), delay);
     ++selected;
   });
   progress.Done();
@@ -140,6 +175,35 @@ int DoExport(const VideoArgs& v) {
   return ReportExportStop(r, v.e, original);
 }
 
+int DoExportOf(VideoArgs v) {
+  if (!IsBatch(v.inputs)) {
+    v.e.input = v.inputs.at(0);
+    return DoExport(v);
+  }
+  // Each output is named after its input, with the format's extension.
+  if (v.format.empty())
+    throw UsageError("several inputs: --format names the format of their outputs (" + std::string(kFormats) + ")");
+  std::string ext = v.format;
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string folder = v.e.output;
+  BatchPlan plan = PlanBatch(v.inputs, folder, kAnimationExtensions, ext, v.batch);
+  // Refused once for the batch, not once a file.
+  VideoArgs first = v;
+  first.e.output = plan.items.empty() ? "x." + ext : plan.items.front().output;
+  const std::string name = CheckedFormat(first);
+  ParseFrameRange(v.e.frames);
+  if (name != "gif") {
+    VideoFormat format = *VideoFormatNamed(name);
+    RequireVideoEncoder(format, format == VideoFormat::kMp4 || v.quality >= 0);
+  }
+  return RunBatch(plan, v.batch, [&](const BatchItem& item) {
+    VideoArgs one = v;
+    one.e.input = item.input;
+    one.e.output = item.output;
+    return DoExport(one);
+  });
+}
+
 }  // namespace
 
 void AddExportCommand(Cli& cli) {
@@ -147,27 +211,28 @@ void AddExportCommand(Cli& cli) {
   CLI::App* sub = cli.Add(
       "export",
       "Export what the player shows as APNG, WebP, MKV, WebM (exact) or MP4, with the player's timing",
-      "flicpack export intro.flc -o intro.webp", [v] { return DoExport(*v); });
-  sub->add_option("ANIMATION", v->e.input, kAnimationHelp)->required();
+      "flicpack export intro.flc -o intro.webp", [v] { return DoExportOf(*v); });
+  sub->add_option("ANIMATION", v->inputs, std::string(kAnimationHelp) + kBatchHelp + " (--format names their format)")->required();
+  AddBatchOptions(*sub, v->batch);
   sub->add_option("-o,--output", v->e.output,
                   std::string("The file to write; its name gives the format: .apng or .png, .webp, "
                               ".mkv, .webm, .mp4, .gif") + kOutputHelp +
                               " (all but MP4, whose index is moved in front of its frames once they are written)")
       ->required()->type_name("FILE");
-  sub->add_option("--format", v->format, std::string("The format, whatever the output is called: ") + kFormats)
+  sub->add_option("--format", v->format, std::string("The format, for - or a name that gives none: ") + kFormats)
       ->type_name("FORMAT");
-  v->loop = sub->add_option("--loop", v->e.loop, "APNG, WebP and GIF: times it plays; 0 for ever")
-                ->capture_default_str();
+  v->loop = sub->add_option("--loop", v->e.loop, "APNG, WebP and GIF: times it plays (up to 65535); 0 for ever")
+                ->check(WholeNumber(0, 65535))->capture_default_str();
   sub->add_option("--frames", v->e.frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")
       ->type_name("A-B");
   v->scale = sub->add_option("--scale", v->e.scale,
                              "Enlarge the pictures N times, nearest neighbour (default: MP4 to at "
                              "least 720 lines in square pixels, 320x200 at 5x6 times; the others 1)")
-                 ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""));
+                 ->check(WholeNumber(1, 64));
   sub->add_option("--quality", v->quality,
                   "MP4 and WebM: a constant rate factor, lower is better (MP4 0-51, default 18; "
                   "WebM 0-63, which makes it lossy 4:2:0; without it WebM is lossless)")
-      ->check(CLI::NonNegativeNumber.description(""))->type_name("Q");
+      ->check(WholeNumber(0, 63))->type_name("Q");
   AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop what they hold",
                  Keeps::kPicture);
   // The play options may come with --screen of their own; export reads it either way.

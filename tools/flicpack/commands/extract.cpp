@@ -5,12 +5,13 @@
 #include "commands/commands.h"
 #include "common/command_support.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 
 namespace flicpack {
 namespace {
 
 int DoExtract(const std::string& input, const std::string& output) {
+  RefuseMisnamedOutput(output, {"flc", "fli"}, "the attached flic");
   AnimationFile file = ReadAnimationFile(input);
   // A web page's animation is the whole of what the page holds.
   Located at = file.page ? Located{true, 0, file.bytes.size()} : LocateAnimation(file.bytes);

@@ -5,16 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "read/inspect.h"
-#include "read/render.h"
-#include "write/pictures.h"
+#include "emulated/inspect.h"
+#include "emulated/render.h"
+#include "emulated/pictures.h"
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace flicpack {
@@ -39,8 +41,9 @@ Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& fil
 // The player named, or the default one; fails with how to name one when there is none.
 std::string PlayerOrDefault(const std::string& named);
 
-// The exit status of an export: 0, or 1 with the player's message when it stopped.
-int ReportStop(const RenderResult& r);
+// The exit status of an export: 0, or 1 with one line that quotes the player's message
+// (its first line: the rest of a report is hex dumps) when it stopped. `hint` ends the line.
+int ReportStop(const RenderResult& r, const std::string& input, const std::string& hint = "");
 
 // Where the picture lies on the screen.
 Rect CropOf(const Analysis& a);
@@ -52,8 +55,24 @@ struct FrameRange {
 };
 FrameRange ParseFrameRange(const std::string& text);
 
+// --speed MS or --fps N: a frame's time whatever the header says.
+struct SpeedChoice {
+  int32_t ms = -1;    // -1: none chosen
+  std::string said;   // "--speed 100" or "--fps 12", for messages
+};
+// Adds --speed and --fps (one excludes the other). `zero` allows --speed 0 (no wait), which
+// only playing can show.
+void AddSpeedOptions(CLI::App& sub, SpeedChoice& speed, bool zero);
+
+// The frame time an export plays at: the chosen one, else the header's, and for a header
+// speed of 0 (play as fast as the player can, which no file format can hold) 70 ms, with
+// a warning naming the options that choose another.
+int32_t ExportDelay(const SpeedChoice& speed, const Analysis& a, const std::string& input);
+
 struct ExportArgs {
   std::string input, output, frames;
+  std::string transparent;  // --transparent VALUE (common/transparency.h), "" for none
+  SpeedChoice speed;
   uint32_t passes = 1, loop = 0;
   uint16_t scale = 1;
   bool no_cache = false, crop = false, screen = false, force = false, dither = false;
@@ -78,8 +97,8 @@ class ExportedAnimation {
   ScreenInfo screen_;
 };
 
-// ReportStop, and where the file holds frames past the player's stop, a line that names
-// --as-written.
+// ReportStop, its line ending with --as-written where the file holds frames past the
+// player's stop.
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file);
 
 // What of the emulated screen an export keeps unless --crop or --screen says: the whole
@@ -92,6 +111,33 @@ void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps
 // Whether the export keeps only the picture's rectangle.
 bool PictureOnly(const ExportArgs& e, Keeps by_default);
 
+// What a file's name says it holds, by its extension, and the command that writes such a
+// file: one table, so that every command refuses a name that promises another kind of file
+// in the same words and names the command the user was after.
+struct NamedKind {
+  const char* extension;  // lower case, without the dot
+  const char* holds;      // "a WebP"
+  const char* writer;     // "export": what `flicpack WRITER` writes
+};
+const std::vector<NamedKind>& NamedKinds();
+// The kind `path`'s extension names (case aside), or nullptr for a name that says none.
+const NamedKind* KindNamedBy(const std::string& path);
+// The extension of `path`'s file name, lower case, without the dot ("" for none).
+std::string ExtensionOf(const std::string& path);
+// Refuses, as a usage error, an output whose name promises a kind of file this command
+// does not write: "-o y.webp: gif writes a GIF; a WebP is written by 'flicpack export'".
+// `writes` lists the extensions the command takes, `writes_what` says what it writes.
+void RefuseMisnamedOutput(const std::string& output, std::initializer_list<const char*> writes,
+                          const std::string& writes_what);
+
+// A check for an option that takes a whole number from `least` to `most`: a value outside
+// is said in those words ("--quality: -1 is not a whole number from 0 to 63"), not with the
+// type's own limits.
+CLI::Validator WholeNumber(uint64_t least, uint64_t most);
+
+// The extensions an export takes from a folder: flics, and self-playing files and pages.
+extern const std::vector<std::string> kAnimationExtensions;
+extern const char* kBatchHelp;
 extern const char* kPlayerHelp;
 extern const char* kAnimationHelp;
 extern const char* kOutputHelp;
