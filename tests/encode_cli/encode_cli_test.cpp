@@ -1477,6 +1477,12 @@ TEST(ApngCompositing, DisposeAndBlendOpsAsBrowsersShowThem) {
       {"a first frame smaller than the canvas leaves the rest transparent",
        {{1, 1, 2, 1, "yy"}},
        {".....yy."}},
+      {"dispose to previous away from the corner puts back its own rectangle",
+       {{0, 0, 4, 2, "rrrrkyyb"}, {2, 1, 2, 1, "gg", 2}, {0, 0, 1, 1, "b"}},
+       {"rrrrkyyb", "rrrrkygg", "brrrkyyb"}},
+      {"blend over onto nothing leaves nothing where the frame is transparent",
+       {{0, 0, 2, 1, "_g", 1, 1}, {0, 0, 4, 1, "__b_", 0, 1}},
+       {".g......", "..b....."}},
   };
   for (const Case& c : cases) {
     Composited got = CompositeApng(Apng(4, 2, c.frames));
@@ -1584,6 +1590,28 @@ TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
   r = Flicpack({"encode", At("bad.png"), "-o", At("bad.flc")});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("bad.png: frame 2: its rectangle lies outside the picture"), std::string::npos) << r.err;
+  // Ops the format does not define.
+  for (auto [dispose, blend] : {std::pair<uint8_t, uint8_t>{3, 0}, {0, 2}}) {
+    Save(At("ops.png"), Apng(4, 2, {{0, 0, 4, 2, "rrrrrrrr"}, {0, 0, 1, 1, "g", dispose, blend}, {0, 0, 1, 1, "b"}}));
+    r = Flicpack({"encode", At("ops.png"), "-o", At("ops.flc")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("ops.png: frame 2: an unknown dispose or blend op"), std::string::npos) << r.err;
+  }
+  // An animation control after the image data starts no animation: browsers show the
+  // still picture.
+  std::vector<uint8_t> late = Apng(4, 2, frames, "yyyyyyyy");
+  const char kActl[] = {'a', 'c', 'T', 'L'}, kIdat[] = {'I', 'D', 'A', 'T'};
+  const auto actl = std::search(late.begin(), late.end(), std::begin(kActl), std::end(kActl)) - 4;
+  const std::vector<uint8_t> control(actl, actl + 20);
+  late.erase(actl, actl + 20);
+  const auto idat = std::search(late.begin(), late.end(), std::begin(kIdat), std::end(kIdat)) - 4;
+  const size_t idat_size = 12 + (size_t(idat[0]) << 24 | size_t(idat[1]) << 16 | size_t(idat[2]) << 8 | idat[3]);
+  late.insert(idat + ptrdiff_t(idat_size), control.begin(), control.end());
+  EXPECT_FALSE(flicpack::ProbeApng(late));
+  Save(At("late.png"), late);
+  played = Play(Encode({At("late.png")}));
+  ASSERT_EQ(played.pictures.size(), 2u);
+  EXPECT_EQ(played.pictures[0], Shown(Pixels("yyyyyyyy"), 8));
   // One that browsers show as a still picture (no frames announced: the default image) is
   // that picture; one that they show nothing of is refused.
   Save(At("still.png"), Apng(4, 2, frames, "yyyyyyyy", 0, 0));
