@@ -975,6 +975,72 @@ TEST_F(FlicpackTest, GifTablesAndRectanglesFollowThePictures) {
   }
 }
 
+// One more colour than a table holds, over two pictures: the first picture's colours make
+// the global table, the second's a local one, and both show exact.
+TEST_F(FlicpackTest, GifTablesHoldNoMoreThan256Colours) {
+  enc::PictureSequence seq;
+  seq.width = 64;
+  seq.height = 48;
+  seq.speed = 40;
+  enc::Palette first{}, second{};
+  for (int i = 0; i < 256; ++i) {
+    first[i * 3] = second[i * 3] = uint8_t((i & 63) << 2), first[i * 3 + 1] = second[i * 3 + 1] = uint8_t(i >> 6 << 2);
+    second[i * 3 + 2] = 252;
+  }
+  seq.palettes = {first, second};
+  seq.pictures.resize(2, std::vector<uint8_t>(64 * 48));
+  for (size_t i = 0; i < 64 * 48; ++i) seq.pictures[0][i] = uint8_t(i % 200), seq.pictures[1][i] = uint8_t(i % 57);
+  std::vector<uint8_t> anim = enc::Write(enc::AnimationFromPictures(seq));
+  Save(At("many.flc"), anim);
+  Outcome r = Flicpack({"gif", At("many.flc"), "-o", At("many.gif"), "--crop"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ShownGif g = ShowGif(At("many.gif"));
+  CoreRun core = PlayInCore(anim, {"/L1"});
+  ASSERT_EQ(g.pictures.size(), 2u);
+  EXPECT_TRUE(g.global_table);
+  EXPECT_EQ(g.local_tables, 1);
+  for (size_t i = 0; i < 2; ++i)
+    for (int y = 0; y < 48; ++y)
+      ASSERT_EQ(0, std::memcmp(&g.pictures[i].rgb[size_t(y) * 64 * 3], &core.frames[i].rgb[size_t(y + 76) * 320 * 3], 64 * 3))
+          << "frame " << i << " line " << y;
+}
+
+// With a transparent colour: sprites that come and go over it, beside a bar that stays
+// (one that another joins, then leaves alone: the pixels it leaves turn transparent where
+// the frame before had put it), and one that walks: each frame shows the page behind
+// exactly where the picture has that colour.
+TEST_F(FlicpackTest, GifShowsThePageBehindWhereThePictureTurnsTransparent) {
+  enc::PictureSequence seq;
+  seq.width = 64;
+  seq.height = 40;
+  seq.speed = 40;
+  enc::Palette palette = GreyPalette();
+  palette[5 * 3] = 0, palette[5 * 3 + 1] = 252, palette[5 * 3 + 2] = 0;  // the colour made transparent
+  seq.palettes.push_back(palette);
+  // The sprites at each picture's places (left edges).
+  for (const std::vector<int>& places : std::vector<std::vector<int>>{{4}, {4, 20}, {20}, {32}, {44}}) {
+    std::vector<uint8_t> px(64 * 40, 5);
+    std::fill_n(px.begin() + 36 * 64, 3 * 64, uint8_t(200));  // the bar
+    for (int x0 : places)
+      for (int y = 10; y < 20; ++y) std::fill_n(px.begin() + y * 64 + x0, 8, uint8_t(100 + x0));
+    seq.pictures.push_back(px);
+  }
+  std::vector<uint8_t> anim = enc::Write(enc::AnimationFromPictures(seq));
+  Save(At("walk.flc"), anim);
+  Outcome r = Flicpack({"gif", At("walk.flc"), "-o", At("walk.gif"), "--crop", "--transparent", "5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ShownGif g = ShowGif(At("walk.gif"));
+  CoreRun core = PlayInCore(anim, {"/L1"});
+  ASSERT_EQ(g.pictures.size(), 5u);
+  for (size_t i = 0; i < 5; ++i)
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool behind = seq.pictures[i][size_t(y) * 64 + x] == 5;
+        const uint8_t* want = behind ? kPageBehind : &core.frames[i].rgb[(size_t(y + 80) * 320 + x) * 3];
+        ASSERT_EQ(0, std::memcmp(&g.pictures[i].rgb[(size_t(y) * 64 + x) * 3], want, 3)) << "frame " << i << " at " << x << ", " << y;
+      }
+}
+
 TEST_F(FlicpackTest, AStoppingPlayerLeavesTheFramesSoFarAndOneLineWithItsMessage) {
   auto three = [] {
     enc::PictureSequence seq;

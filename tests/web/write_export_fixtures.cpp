@@ -5,9 +5,11 @@
 // all than one table holds), few-colours.flc (640 x 480, 8 bits, 40 colours on a plain
 // background, each picture after the first changing small rectangles, as sprites do) and
 // truecolour.flc (320 x 200, 24 bits), and sprite.flc (64 x 40, 8 bits: a block that
-// walks over a background of index 5, green, which the exports make transparent; index 6,
-// the same green, is the block's eye, which stays opaque). In each, two pictures in a row are the same, which the
+// walks over a background of index 5, green, which the exports make transparent, beside a
+// bar that stays; index 6, the same green, is the block's eye, which stays opaque). In each,
+// two pictures in a row are the same, which the
 // exports hold as one frame of twice the time.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -109,6 +111,7 @@ std::vector<uint8_t> Sprite() {
   for (int p = 0; p < kPictures; ++p) {
     const int q = Shown(p);
     std::vector<uint8_t> px(64 * 40, 5);
+    std::fill(px.begin() + 34 * 64, px.begin() + 37 * 64, uint8_t(30));
     for (int y = 10; y < 26; ++y)
       for (int x = 0; x < 12; ++x) px[size_t(y) * 64 + 2 + q * 10 + x] = uint8_t(10 + (x + y) % 7);
     px[size_t(12) * 64 + 2 + q * 10 + 4] = 6;
