@@ -495,17 +495,20 @@ TEST_F(AssetsTest, TransparentAutoWithCornersThatDifferMakesNothingTransparentAn
 
 // ---- key colours: transparency into a flic and back --------------------------------------
 
-// Three RGBA pictures of 48x32: a clear background and a shape that moves, in colours the
-// screen shows exactly (6 bits a component): among them opaque black (the colour the key
-// index shows) and #000004, one step of blue from it, both of which must stay opaque.
+// Three RGBA pictures (48x32 unless given): a clear background and a shape that moves, in
+// colours the screen shows exactly (6 bits a component): among them opaque black (the
+// colour the key index shows) and #000004, one step of blue from it, both of which must
+// stay opaque. With `opaque_first`, the first picture has opaque black for a background.
 const uint32_t kSpriteColours[] = {0x000000, 0xFF5500, 0x55AAFF, 0xAAAAAA, 0xFFFFFF, 0x000004};
-std::vector<std::vector<uint8_t>> SpriteRgba() {
+std::vector<std::vector<uint8_t>> SpriteRgba(uint16_t width = 48, uint16_t height = 32, bool opaque_first = false) {
   std::vector<std::vector<uint8_t>> rgba;
   for (int p = 0; p < 3; ++p) {
-    std::vector<uint8_t> px(48 * 32 * 4, 0);
+    std::vector<uint8_t> px(size_t(width) * height * 4, 0);
+    if (p == 0 && opaque_first)
+      for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
     for (int y = 4; y < 24; ++y)
       for (int x = 0; x < 16; ++x) {
-        uint8_t* o = &px[(size_t(y) * 48 + p * 12 + x) * 4];
+        uint8_t* o = &px[(size_t(y) * width + p * 12 + x) * 4];
         const uint32_t c = kSpriteColours[(x / 3 + y / 4 + p) % 6];
         o[0] = uint8_t(c >> 16), o[1] = uint8_t(c >> 8), o[2] = uint8_t(c), o[3] = 255;
       }
@@ -541,8 +544,9 @@ size_t WrongPixels(const std::vector<Rgba>& got, const std::vector<std::vector<u
   if (got.size() < rgba.size()) return ~size_t(0);
   size_t wrong = 0;
   for (size_t p = 0; p < rgba.size(); ++p) {
-    if (got[p].alpha.size() != 48u * 32u) return ~size_t(0);
-    for (size_t i = 0; i < 48 * 32; ++i) {
+    const size_t n = rgba[p].size() / 4;
+    if (got[p].alpha.size() != n) return ~size_t(0);
+    for (size_t i = 0; i < n; ++i) {
       wrong += got[p].alpha[i] != rgba[p][i * 4 + 3];
       if (rgba[p][i * 4 + 3])
         for (int c = 0; c < 3; ++c) wrong += got[p].rgb[i * 3 + c] != rgba[p][i * 4 + c];
@@ -607,6 +611,34 @@ TEST_F(AssetsTest, PicturesWithTransparencyEncodedComeBackWithTheSameAlpha) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("give a colour RRGGBB"), std::string::npos) << r.err;
   EXPECT_EQ(Flicpack({"encode", At("in"), "-o", At("x.flc"), "--key-colour", "0", "--background", "000000"}).code, 2);
+}
+
+TEST_F(AssetsTest, TransparencyFirstSeenPastTheFirstPictureStillGetsAKeyOfItsOwn) {
+  // The first picture is opaque, black included; transparent pixels come with the second.
+  // A picture smaller than its screen had index 0 shared with black, one as large as its
+  // screen had no index 0 set aside, and a fixed palette was set up without a key: each is
+  // made over once the first transparent pixel is seen (the palette's black at 0 becomes the
+  // key, and opaque black takes its second black).
+  struct Case {
+    uint16_t width, height;
+    bool palette;
+  };
+  std::string gpl = "GIMP Palette\n0 0 0 key\n";
+  for (uint32_t c : kSpriteColours)
+    gpl += std::to_string(c >> 16) + " " + std::to_string((c >> 8) & 255) + " " + std::to_string(c & 255) + "\n";
+  Save("sprite.gpl", std::vector<uint8_t>(gpl.begin(), gpl.end()));
+  for (const Case c : {Case{48, 32, false}, Case{320, 200, false}, Case{48, 32, true}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.palette ? " with --palette" : ""));
+    const std::vector<std::vector<uint8_t>> rgba = SpriteRgba(c.width, c.height, true);
+    fs::remove_all(At("late"));
+    for (int p = 0; p < 3; ++p)
+      Save("late/" + std::to_string(p) + ".png", flicrun::testing::WritePng({c.width, c.height, 4, rgba[p], {}}));
+    std::vector<std::string> args = {"encode", At("late").string(), "-o", At("late.flc").string(), "--keep-size"};
+    if (c.palette) args.insert(args.end(), {"--palette", At("sprite.gpl").string()});
+    Outcome r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(WrongPixels(ExportedSprite(At("late.flc"), "frames", "0"), rgba), 0u);
+  }
 }
 
 TEST_F(AssetsTest, AKeyIndexWithAPaletteIsThatPalettesEntryAndNoOpaquePixelGetsIt) {
