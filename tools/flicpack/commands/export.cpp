@@ -105,6 +105,7 @@ int DoExport(const VideoArgs& v) {
   if (v.quality >= 0) options.quality = v.quality;
   options.scale = v.scale->count() ? v.e.scale : 0;
   options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
+  options.threads = int(ThreadsToUse(v.e));
   VideoWriter writer(out, options);
   Rect rect = v.screen->count() ? Rect{} : CropOf(a);
 
@@ -182,6 +183,8 @@ void AddExportCommand(Cli& cli) {
   v->screen = sub->get_option_no_throw("--screen");
   if (!v->screen)
     v->screen = sub->add_flag("--screen")->description("Keep the whole emulated screen instead of only the picture (--crop, the picture, is the default)");
+  sub->add_option("--threads", v->e.threads, "The encoder's threads (default: the cores flicpack may use); GIF is written on one")
+      ->check(WholeNumber(1, 256))->type_name("N");
   sub->add_flag("--dither", v->e.dither, "GIF: dither pictures of more than 256 colours when reducing them to a GIF palette");
 }
 

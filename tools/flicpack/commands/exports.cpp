@@ -11,6 +11,7 @@
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/gif_writer.h"
+#include "write/png_files.h"
 #include "write/pictures.h"
 #include "write/png_writer.h"
 
@@ -36,12 +37,15 @@ int DoFrames(const ExportArgs& e) {
   options.player = player;
   options.passes = e.passes;
   options.no_cache = e.no_cache;
+  // The player renders here; the pictures are compressed on the threads meanwhile.
+  PngFiles files(ThreadsToUse(e));
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
-    WritePng(dir.Path() + name, crop ? Crop(screen, rect) : screen);
+    files.Add(dir.Path() + name, crop ? Crop(screen, rect) : screen);
     progress.Update(index + 1);
   });
+  files.Finish();
   progress.Done();
   return ReportExportStop(r, e, original);
 }
@@ -136,6 +140,8 @@ void AddFramesCommand(Cli& cli) {
   AddPlayOptions(*sub, *frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame",
                  Keeps::kScreen);
   sub->add_flag("--force", frames->force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
+  sub->add_option("--threads", frames->threads, "Threads that compress the PNG files (default: the cores flicpack may use); the files are the same whatever the number")
+      ->check(WholeNumber(1, 256))->type_name("N");
 }
 
 void AddGifCommand(Cli& cli) {

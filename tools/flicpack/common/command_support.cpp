@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#include <sched.h>
 
 #include "common/encoding.h"
 #include "read/flic_as_written.h"
@@ -240,5 +243,12 @@ CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
 const char* kAnimationHelp = "A FLI/FLC file, a self-playing file or web page; - for standard input";
 const char* kOutputHelp = "; - for standard output";
+
+unsigned ThreadsToUse(const ExportArgs& e) {
+  if (e.threads) return e.threads;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace flicpack
