@@ -3,12 +3,15 @@
 // once, beforehand), each iteration one whole file written (open, frames, end) into a
 // temporary file; MP4 also at the size it is written by default (1600 x 1200 from
 // 320 x 200). Counters: ms_per_frame (wall time of the iterations over their frames)
-// and bytes_per_frame of what was written.
+// and bytes_per_frame of what was written. `flicpack frames` likewise: the same frames as
+// PNG files into a temporary folder, compressed on 1 and 2 threads (give the process as
+// many cores, e.g. taskset -c 2,3).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +20,7 @@
 #include "bench_animations.h"
 #include "read/render.h"
 #include "services/files.h"
+#include "write/png_files.h"
 #include "write/video_writer.h"
 
 namespace {
@@ -74,6 +78,33 @@ void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::strin
   state.counters["ms_per_frame"] = ms / written;
   state.counters["bytes_per_frame"] = double(bytes) / written;
 }
+
+void BM_Frames(benchmark::State& state, std::string animation, unsigned threads) {
+  const auto& frames = Frames(animation);
+  std::string dir = (std::filesystem::temp_directory_path() / "flicpack-frames-bench-XXXXXX").string();
+  if (!mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  double ms = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    flicpack::PngFiles files(threads);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/%05zu.png", i);
+      files.Add(dir + name, frames[i]);
+    }
+    files.Finish();
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["ms_per_frame"] = ms / (double(state.iterations()) * double(frames.size()));
+}
+BENCHMARK_CAPTURE(BM_Frames, png_1024x768_1_thread, "8bit_1024x768", 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frames, png_1024x768_2_threads, "8bit_1024x768", 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frames, png_24bit_640x480_1_thread, "24bit_640x480", 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Frames, png_24bit_640x480_2_threads, "24bit_640x480", 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define EXPORT_BENCH(fmt, ext)                                                                   \
   BENCHMARK_CAPTURE(BM_Export, ext##_320x200, flicpack::VideoFormat::fmt, "8bit_320x200")     \
