@@ -1,4 +1,4 @@
-// What `flicpack export` costs a frame in each format, one thread: the first frames of the
+// What `flicpack export` costs a frame in each format, one thread (MP4 also two): the first frames of the
 // 8-bit benchmark animations at 320 x 200 and 1024 x 768 as the player shows them (played
 // once, beforehand), each iteration one whole file written (open, frames, end) into a
 // temporary file; MP4 also at the size it is written by default (1600 x 1200 from
@@ -45,7 +45,7 @@ const std::vector<flicrun::Picture>& Frames(const std::string& name) {
 // `scale` 1: the picture's own size, MP4 too (the cost of the codec); 0: the format's own
 // choice, which for MP4 at 320 x 200 is 1600 x 1200.
 void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::string animation,
-               uint16_t scale = 1) {
+               uint16_t scale = 1, int threads = 1) {
   const auto& frames = Frames(animation);
   std::string path = (std::filesystem::temp_directory_path() / "flicpack-export-bench-XXXXXX").string();
   int fd = mkstemp(path.data());
@@ -56,7 +56,7 @@ void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::strin
   close(fd);
   flicpack::VideoOptions options;
   options.format = format;
-  options.threads = 1;
+  options.threads = threads;
   options.scale = scale;
   options.wide_pixels = animation.find("320x200") != std::string::npos;
   uint64_t bytes = 0;
@@ -80,6 +80,7 @@ void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::strin
 }
 
 void BM_Frames(benchmark::State& state, std::string animation, unsigned threads) {
+  constexpr size_t kRounds = 4;
   const auto& frames = Frames(animation);
   std::string dir = (std::filesystem::temp_directory_path() / "flicpack-frames-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) {
@@ -90,16 +91,17 @@ void BM_Frames(benchmark::State& state, std::string animation, unsigned threads)
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     flicpack::PngFiles files(threads);
-    for (size_t i = 0; i < frames.size(); ++i) {
+    // The frames four times over: enough for the threads to run full, past the start.
+    for (size_t i = 0; i < kRounds * frames.size(); ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/%05zu.png", i);
-      files.Add(dir + name, frames[i]);
+      files.Add(dir + name, frames[i % frames.size()]);
     }
     files.Finish();
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   std::filesystem::remove_all(dir);
-  state.counters["ms_per_frame"] = ms / (double(state.iterations()) * double(frames.size()));
+  state.counters["ms_per_frame"] = ms / (double(state.iterations()) * double(kRounds * frames.size()));
 }
 BENCHMARK_CAPTURE(BM_Frames, png_1024x768_1_thread, "8bit_1024x768", 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Frames, png_1024x768_2_threads, "8bit_1024x768", 2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -119,5 +121,8 @@ EXPORT_BENCH(kWebm, webm);
 EXPORT_BENCH(kMp4, mp4);
 BENCHMARK_CAPTURE(BM_Export, mp4_320x200_as_1600x1200, flicpack::VideoFormat::kMp4, "8bit_320x200", 0)
     ->Unit(benchmark::kMillisecond);
+// The encoder's own threads, as `export --threads 2` asks for them.
+BENCHMARK_CAPTURE(BM_Export, mp4_320x200_as_1600x1200_2_threads, flicpack::VideoFormat::kMp4, "8bit_320x200", 0, 2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

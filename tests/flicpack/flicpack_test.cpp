@@ -1160,6 +1160,11 @@ class WritersTest : public FlicpackTest {
         {"export", {"export", anim, "--format", "webp", "-o", "OUT"}},
         {"export", {"export", anim, "--format", "mkv", "-o", "OUT"}},
         {"export", {"export", anim, "--format", "mp4", "-o", "OUT"}},
+        // The encoders on a thread of their own and on the one that plays, whatever the cores.
+        {"export", {"export", anim, "--format", "apng", "-o", "OUT", "--threads", "2"}},
+        {"export", {"export", anim, "--format", "mkv", "-o", "OUT", "--threads", "1"}},
+        {"gif", {"gif", anim, "-o", "OUT", "--threads", "2"}},
+        {"gif", {"gif", anim, "-o", "OUT", "--threads", "1"}},
         {"frames", {"frames", anim, "-o", "OUT"}, false, true},
         // Compressed on threads of their own, however many cores this machine has.
         {"frames", {"frames", anim, "-o", "OUT", "--threads", "3"}, false, true},

@@ -9,6 +9,7 @@
 #include "commands/gif_export.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
+#include "common/writer_thread.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
@@ -127,12 +128,16 @@ int DoExport(const VideoArgs& v) {
   }
   uint64_t done = rounds == 2 ? total : 0;
   uint32_t selected = 0;
+  // The encoder works on a thread of its own while the player renders the next pictures.
+  WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { writer.Add(p, ms); },
+                        options.threads > 1);
   RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
-    writer.Add(Crop(screen, rect), delay);
+    encoding.Add(Crop(screen, rect), delay);
     ++selected;
   });
+  encoding.Finish();
   progress.Done();
   if (selected == 0) {
     if (r.stopped && r.frames == 0) return ReportExportStop(r, v.e, original);
@@ -183,7 +188,7 @@ void AddExportCommand(Cli& cli) {
   v->screen = sub->get_option_no_throw("--screen");
   if (!v->screen)
     v->screen = sub->add_flag("--screen")->description("Keep the whole emulated screen instead of only the picture (--crop, the picture, is the default)");
-  sub->add_option("--threads", v->e.threads, "The encoder's threads (default: the cores flicpack may use); GIF is written on one")
+  sub->add_option("--threads", v->e.threads, "The encoder's threads (default: the cores flicpack may use), the player rendering meanwhile on its own; 1: all on one")
       ->check(WholeNumber(1, 256))->type_name("N");
   sub->add_flag("--dither", v->e.dither, "GIF: dither pictures of more than 256 colours when reducing them to a GIF palette");
 }

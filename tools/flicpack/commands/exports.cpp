@@ -8,6 +8,7 @@
 #include "commands/gif_export.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
+#include "common/writer_thread.h"
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/gif_writer.h"
@@ -111,13 +112,16 @@ int DoGif(const ExportArgs& e) {
   last.reset();
 
   uint32_t taken = 0;
+  // The GIF is encoded on a thread of its own while the player renders the next pictures.
+  WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { gif.Add(p, ms); }, ThreadsToUse(e) > 1);
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index,
                                              uint32_t delay) {
     progress.Update(total + index + 1);
     if (!range.Holds(index) || taken >= keep) return;
-    gif.Add(shown(screen), delay);
+    encoding.Add(shown(screen), delay);
     ++taken;
   });
+  encoding.Finish();
   progress.Done();
   gif.Finish();
   if (gif.Slowed()) {
@@ -158,6 +162,8 @@ void AddGifCommand(Cli& cli) {
       ->check(WholeNumber(1, 64))->capture_default_str();
   AddPlayOptions(*sub, *gif, "Passes to play (see frames)", Keeps::kPicture);
   sub->add_flag("--dither", gif->dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
+  sub->add_option("--threads", gif->threads, "1: encode on the thread that plays; more (the default, when there are more cores): on a thread of its own meanwhile; the GIF is the same")
+      ->check(WholeNumber(1, 256))->type_name("N");
 }
 
 }  // namespace flicpack
