@@ -7,7 +7,9 @@
 
 #include "commands/commands.h"
 #include "commands/gif_export.h"
+#include "common/batch.h"
 #include "common/command_support.h"
+#include "common/transparency.h"
 #include "common/encoding.h"
 #include "common/writer_thread.h"
 #include "services/cli.h"
@@ -20,6 +22,8 @@ namespace flicpack {
 namespace {
 
 struct VideoArgs {
+  std::vector<std::string> inputs;
+  BatchArgs batch;
   ExportArgs e;
   std::string format;
   int quality = -1;
@@ -63,14 +67,12 @@ std::string StreamRefusal(VideoFormat format) {
          "going back into the file; name a file (APNG, WebP, MKV and WebM stream)";
 }
 
-int DoExport(const VideoArgs& v) {
+// The format, and the options refused for it, before any file is read.
+std::string CheckedFormat(const VideoArgs& v) {
   std::string name = FormatOf(v);
   if (name == "gif") {
     if (v.quality >= 0) throw UsageError("--quality applies to MP4 and WebM; a GIF has no quality to set");
-    ExportArgs e = v.e;
-    e.crop = !v.screen->count();
-    if (!v.scale->count()) e.scale = 1;
-    return DoGif(e);
+    return name;
   }
   VideoFormat format = *VideoFormatNamed(name);
   const char* shown_name = VideoFormatName(format);
@@ -88,7 +90,22 @@ int DoExport(const VideoArgs& v) {
   if (v.loop->count() && !VideoLoops(format))
     throw UsageError(std::string("--loop applies to APNG, WebP and GIF; ") + shown_name +
                      " plays the passes once");
+  if (!v.e.transparent.empty() && format != VideoFormat::kApng && format != VideoFormat::kWebp)
+    throw UsageError(std::string("--transparent applies to APNG, WebP and GIF; ") + shown_name + " has no transparency");
   if (v.e.output == "-" && !VideoStreams(format)) throw UsageError(StreamRefusal(format));
+  return name;
+}
+
+int DoExport(const VideoArgs& v) {
+  std::string name = CheckedFormat(v);
+  if (name == "gif") {
+    ExportArgs e = v.e;
+    e.crop = !v.screen->count();
+    if (!v.scale->count()) e.scale = 1;
+    return DoGif(e);
+  }
+  VideoFormat format = *VideoFormatNamed(name);
+  const char* shown_name = VideoFormatName(format);
   bool lossy = format == VideoFormat::kMp4 || v.quality >= 0;
   RequireVideoEncoder(format, lossy);
 
@@ -107,23 +124,33 @@ int DoExport(const VideoArgs& v) {
   options.scale = v.scale->count() ? v.e.scale : 0;
   options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
   options.threads = int(ThreadsToUse(v.e));
-  VideoWriter writer(out, options);
   Rect rect = v.screen->count() ? Rect{} : CropOf(a);
+  Transparency keys(v.e.transparent, v.e.input);
 
-  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
-  int rounds = writer.WantsSurvey() ? 2 : 1;
-  Progress progress("export", total * rounds);
   std::vector<uint8_t> player = DefaultPlayerProgram();
   RenderOptions play;
   play.player = player;
   play.passes = v.e.passes;
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
+  play.delay_ms = ExportDelay(v.e.speed, a, v.e.input);
+  keys.Prepare(file, play, rect);
+  play.indices = keys.Indices();
+  options.transparent = keys.Key();
+  VideoWriter writer(out, options);
+  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
+  int rounds = writer.WantsSurvey() ? 2 : 1;
+  Progress progress("export", total * rounds);
+  auto shown = [&](const flicrun::Picture& screen) {
+    flicrun::Picture part = Crop(screen, rect);
+    keys.Apply(part, screen.width, rect);
+    return part;
+  };
   if (rounds == 2) {
     // The colours and the number of frames first: few enough colours make one palette.
     file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
       progress.Update(index + 1);
-      if (range.Holds(index)) writer.Survey(Crop(screen, rect), delay);
+      if (range.Holds(index)) writer.Survey(shown(screen), delay);
     });
   }
   uint64_t done = rounds == 2 ? total : 0;
@@ -134,7 +161,7 @@ int DoExport(const VideoArgs& v) {
   RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
-    encoding.Add(Crop(screen, rect), delay);
+    encoding.Add(shown(screen), delay);
     ++selected;
   });
   encoding.Finish();
@@ -154,6 +181,36 @@ int DoExport(const VideoArgs& v) {
   return ReportExportStop(r, v.e, original);
 }
 
+int DoExportOf(VideoArgs v) {
+  if (!IsBatch(v.inputs)) {
+    v.e.input = v.inputs.at(0);
+    return DoExport(v);
+  }
+  // Each output is named after its input, with the format's extension.
+  if (v.format.empty())
+    throw UsageError("several inputs: --format names the format of their outputs (" + std::string(kFormats) + ")");
+  std::string ext = v.format;
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string folder = v.e.output;
+  BatchPlan plan = PlanBatch(v.inputs, folder, kAnimationExtensions, ext, v.batch);
+  // Refused once for the batch, not once a file.
+  VideoArgs first = v;
+  first.e.output = plan.items.empty() ? "x." + ext : plan.items.front().output;
+  const std::string name = CheckedFormat(first);
+  ParseFrameRange(v.e.frames);
+  if (name != "gif") {
+    VideoFormat format = *VideoFormatNamed(name);
+    RequireVideoEncoder(format, format == VideoFormat::kMp4 || v.quality >= 0);
+  }
+  return RunBatch(plan, v.batch, [&](const BatchItem& item) {
+    VideoArgs one = v;
+    one.e.input = item.input;
+    one.e.output = item.output;
+    if (!one.e.threads) one.e.threads = CoresEach(v.batch);
+    return DoExport(one);
+  });
+}
+
 }  // namespace
 
 void AddExportCommand(Cli& cli) {
@@ -161,8 +218,9 @@ void AddExportCommand(Cli& cli) {
   CLI::App* sub = cli.Add(
       "export",
       "Export what the player shows as APNG, WebP, MKV, WebM (exact) or MP4, with the player's timing",
-      "flicpack export intro.flc -o intro.webp", [v] { return DoExport(*v); });
-  sub->add_option("ANIMATION", v->e.input, kAnimationHelp)->required();
+      "flicpack export intro.flc -o intro.webp", [v] { return DoExportOf(*v); });
+  sub->add_option("ANIMATION", v->inputs, std::string(kAnimationHelp) + kBatchHelp + " (--format names their format)")->required();
+  AddBatchOptions(*sub, v->batch);
   sub->add_option("-o,--output", v->e.output,
                   std::string("The file to write; its name gives the format: .apng or .png, .webp, "
                               ".mkv, .webm, .mp4, .gif") + kOutputHelp +

@@ -16,6 +16,7 @@ namespace {
 struct InfoArgs {
   std::vector<std::string> inputs;
   bool json = false, frames = false;
+  SpeedChoice speed;
 };
 
 // What the flic reader makes of the file, beside the player's pass.
@@ -76,6 +77,8 @@ int DoInfo(const InfoArgs& args) {
       player_read = true;
     }
     PlayOnePass(a, file, player);
+    a.chosen_delay_ms = args.speed.ms;
+    a.chosen_by = args.speed.said;
     if (!PlaysWhole(a)) status = 1;
     DescribeAsWritten(a, file, input, player);
     if (args.json) {
@@ -105,6 +108,7 @@ void AddInfoCommand(Cli& cli) {
   sub->add_option("ANIMATION", info->inputs, kAnimationHelp)->required();
   sub->add_flag("--json", info->json, "Print the descriptions as JSON (an array with one object a file)");
   sub->add_flag("--frames", info->frames, "List every frame: offset, size, magic and chunks");
+  AddSpeedOptions(*sub, info->speed, true);
 }
 
 }  // namespace flicpack

@@ -1,5 +1,7 @@
 #include "common/writer_thread.h"
 
+#include <system_error>
+
 #include "services/files.h"
 
 namespace flicpack {
@@ -13,7 +15,11 @@ WriterThread::WriterThread(Write write, bool threaded) : write_(std::move(write)
   // The thread never takes the signals that end the program: those stay with the thread
   // that makes and registers the temporary files.
   CleanupSignalsHeld held;
-  thread_ = std::thread([this] { Run(); });
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on them): Add() writes itself.
+  }
 }
 
 WriterThread::~WriterThread() {

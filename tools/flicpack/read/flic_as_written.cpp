@@ -72,7 +72,7 @@ AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::stri
 }
 
 RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& name, uint32_t passes,
-                           const ScreenInfo& screen, const FrameSink& sink) {
+                           const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms) {
   auto open = [&] {
     try {
       return std::make_unique<enc::FlicReader>(AnimationPart(file));
@@ -121,13 +121,13 @@ RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& nam
     while (reader->Next()) {
       compose();
       if (pass == 0 && result.frames == 0) first = shown;
-      sink(shown, result.frames++, reader->DelayMs());
+      sink(shown, result.frames++, delay_ms >= 0 ? uint32_t(delay_ms) : reader->DelayMs());
     }
     if (pass == 0 && result.frames == 0)
       throw Failure(name + ": it holds no picture" +
                     (reader->Warning().empty() ? std::string() : " (" + reader->Warning() + ")"));
     // The ring frame brings back the first picture.
-    sink(first, result.frames++, layout.delay_ms);
+    sink(first, result.frames++, delay_ms >= 0 ? uint32_t(delay_ms) : layout.delay_ms);
   }
   return result;
 }

@@ -33,8 +33,9 @@ AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::stri
 // the file's own size. 256-colour pictures are shown through the 6-bit DAC, as the
 // player's are. The sink gets every picture in play order, its index and delay. Throws
 // Failure naming the file when the reader does not take it or gives no picture.
+// `delay_ms`, when not negative, is every frame's time in place of the file's.
 RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& name, uint32_t passes,
-                           const ScreenInfo& screen, const FrameSink& sink);
+                           const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms = -1);
 
 // How the player and the format see one file.
 struct FlicJudgement {

@@ -429,10 +429,10 @@ struct Timing {
 };
 
 // The frames after which the player waits: those with magic 0xF1FA.
-Timing TimingOf(const Analysis& a) {
+Timing TimingOf(const Analysis& a, int32_t delay_ms) {
   Timing t;
   size_t last = LastFrameIndex(a);
-  int64_t delay = std::max<int32_t>(a.delay_ms, 0);
+  int64_t delay = std::max<int32_t>(delay_ms, 0);
   for (size_t i = 0; i <= last; ++i) {
     bool waits = i >= a.frames.size() || a.frames[i].magic != kFrameMagicNoWait;
     int64_t ms = waits ? delay : 0;
@@ -698,11 +698,21 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   if (a.delay_ms > 0) speed += Format(", %.2f frames a second", 1000.0 / a.delay_ms);
   else speed += ", no wait between frames";
   line("speed:", speed);
-  Timing t = TimingOf(a);
-  line("duration:", Format("%.3f s a loop (%u frame%s); the first pass %.3f s (%u frames)",
-                           double(t.loop_ms) / 1000, unsigned(t.loop_frames),
-                           t.loop_frames == 1 ? "" : "s", double(t.first_pass_ms) / 1000,
-                           unsigned(t.first_pass_frames)));
+  auto duration = [](const Timing& t) {
+    return Format("%.3f s a loop (%u frame%s); the first pass %.3f s (%u frames)",
+                  double(t.loop_ms) / 1000, unsigned(t.loop_frames), t.loop_frames == 1 ? "" : "s",
+                  double(t.first_pass_ms) / 1000, unsigned(t.first_pass_frames));
+  };
+  line("duration:", duration(TimingOf(a, a.delay_ms)));
+  if (a.chosen_delay_ms >= 0) {
+    std::string chosen = Format("%d ms a frame (%s)", int(a.chosen_delay_ms), a.chosen_by.c_str());
+    if (a.chosen_delay_ms > 0) chosen += Format(", %.2f frames a second", 1000.0 / a.chosen_delay_ms);
+    else chosen += ", no wait between frames";
+    line("chosen:", chosen);
+    line("chosen time:", duration(TimingOf(a, a.chosen_delay_ms)));
+  } else if (a.delay_ms == 0) {
+    line("exports:", "at 70 ms a frame, since no file format holds no wait (--speed MS or --fps N chooses another)");
+  }
   if (a.magic != kFliMagic) {
     line("aspect:", a.aspect_x && a.aspect_y ? Format("%u:%u", unsigned(a.aspect_x), unsigned(a.aspect_y))
                                              : std::string("not set"));
@@ -848,7 +858,13 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
   field("speed", num(a.speed));
   field("delay_ms", std::to_string(a.delay_ms));
   field("fps", a.delay_ms > 0 ? Format("%.4g", 1000.0 / a.delay_ms) : "null");
-  Timing t = TimingOf(a);
+  Timing t = TimingOf(a, a.delay_ms);
+  if (a.chosen_delay_ms >= 0) {
+    Timing c = TimingOf(a, a.chosen_delay_ms);
+    field("chosen_delay_ms", std::to_string(a.chosen_delay_ms));
+    field("chosen_duration_ms", Format("{\"first_pass\": %lld, \"loop\": %lld}", (long long)c.first_pass_ms,
+                                       (long long)c.loop_ms));
+  }
   field("duration_ms", Format("{\"first_pass\": %lld, \"loop\": %lld}", (long long)t.first_pass_ms,
                               (long long)t.loop_ms));
   bool flc = a.magic != kFliMagic;

@@ -59,6 +59,10 @@ struct Analysis {
   uint32_t first_frame_offset = 0;  // the field
   uint32_t first_frame = 0;         // where the player reads the first frame
   int32_t delay_ms = 0;             // the player's frame delay
+  // A frame time chosen on the command line (--speed, --fps), and the option as given; -1
+  // for none.
+  int32_t chosen_delay_ms = -1;
+  std::string chosen_by;
   // The file's records: those between the header and the first frame, then the chain from
   // the first frame on, each record beginning where the one before ends.
   std::vector<FrameInfo> prefix;

@@ -32,15 +32,18 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   uint32_t limit = options.passes + (options.want_delays ? 1 : 0);
   pc.dos.args = {"/L" + std::to_string(limit)};
   if (options.no_cache) pc.dos.args.push_back("/NOXMS");
+  if (options.delay_ms >= 0) pc.dos.args.push_back("/S" + std::to_string(options.delay_ms));
 
   RenderResult result;
   flicrun::Picture screen;
   std::optional<flicrun::Picture> pending;
+  std::vector<uint8_t> indices, pending_indices;
   uint32_t pending_clock = 0;
   // A failing sink (a full disk, say) ends play as Esc would; its error is raised once the
   // player has ended, so that nothing but the player's own ending passes through it.
   std::exception_ptr failure;
   auto deliver = [&](const flicrun::Picture& picture, uint32_t delay) {
+    if (options.indices) options.indices->swap(options.want_delays ? pending_indices : indices);
     try {
       sink(picture, result.frames++, delay);
     } catch (...) {
@@ -55,6 +58,8 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     if (failure || poll >= wanted) return false;
     pc.display.SnapshotInto(screen);
     if (screen.width == 0 || screen.height == 0) return true;  // no graphics mode: nothing shown
+    if (options.indices && !pc.display.SnapshotIndices(options.want_delays ? pending_indices : indices))
+      (options.want_delays ? pending_indices : indices).clear();
     if (options.want_delays) {
       pending = screen;
       pending_clock = clock;
@@ -70,7 +75,8 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     // Play ended before the next frame: the last frame keeps the animation's own delay.
     uint16_t magic = at.size >= 6 ? LoadWord(file.data() + at.offset + 4) : 0;
     uint16_t speed = at.size >= 18 ? LoadWord(file.data() + at.offset + 16) : 0;
-    uint32_t delay = magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
+    uint32_t delay = options.delay_ms >= 0 ? uint32_t(options.delay_ms)
+                     : magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
     deliver(*pending, delay);
   }
   if (failure) std::rethrow_exception(failure);

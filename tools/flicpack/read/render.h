@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/pc/pc_display.h"
 
@@ -19,6 +20,12 @@ struct RenderOptions {
   uint32_t passes = 1;
   bool no_cache = false;    // play as /NOXMS
   bool want_delays = false;  // measure how long the player shows each frame
+  // A frame's time in milliseconds in place of the header's speed (the player's /S); -1:
+  // the header's.
+  int32_t delay_ms = -1;
+  // When given: before each frame reaches the sink, the palette index of each of its
+  // pixels (PcDisplay::SnapshotIndices), emptied where the screen shows no palette.
+  std::vector<uint8_t>* indices = nullptr;
 };
 
 // One shown frame: the screen after the frame was drawn, its number in play order, and (with

@@ -1,12 +1,13 @@
 #include "write/png_files.h"
 
+#include <system_error>
 
 #include "services/files.h"
 #include "write/png_writer.h"
 
 namespace flicpack {
 
-PngFiles::PngFiles(unsigned threads) {
+PngFiles::PngFiles(unsigned threads, std::optional<uint32_t> transparent) : transparent_(transparent) {
   if (threads <= 1) return;
   // Twice as many as the threads: each has the next one at hand while the files before
   // it are written.
@@ -15,7 +16,12 @@ PngFiles::PngFiles(unsigned threads) {
   // thread, which holds them while it makes and registers each temporary file.
   CleanupSignalsHeld held;
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  try {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No more threads to be had (a limit on them): those started do the work, or, with
+    // none, Add() itself.
+  }
 }
 
 PngFiles::~PngFiles() {
@@ -41,7 +47,7 @@ void PngFiles::Work() {
     std::vector<uint8_t> png;
     std::exception_ptr error;
     try {
-      png = EncodePng(job->picture);
+      png = EncodePng(job->picture, transparent_);
     } catch (...) {
       error = std::current_exception();
     }
@@ -76,7 +82,7 @@ void PngFiles::WriteReady(bool wait_for_oldest) {
 }
 
 void PngFiles::Add(std::string path, flicrun::Picture picture) {
-  if (threads_.empty()) return WritePng(path, picture);
+  if (threads_.empty()) return WritePng(path, picture, transparent_);
   auto job = std::make_shared<Job>();
   job->path = std::move(path);
   job->picture = std::move(picture);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +17,14 @@
 
 namespace flicpack {
 
-// Writes each picture given as a PNG file (WritePng), the files in the order given and on
-// the calling thread, each as WritePng leaves it (a temporary file renamed); the
-// compression, which is most of the work, runs on `threads` threads of its own. With one
-// thread everything is done in Add(), as WritePng does it. The bytes are the same either way.
+// Writes each picture given as a PNG file (WritePng, with `transparent` as it takes it),
+// the files in the order given and on the calling thread, each as WritePng leaves it (a
+// temporary file renamed); the compression, which is most of the work, runs on `threads`
+// threads of its own. With one thread everything is done in Add(), as WritePng does it.
+// The bytes are the same either way.
 class PngFiles {
  public:
-  explicit PngFiles(unsigned threads);
+  explicit PngFiles(unsigned threads, std::optional<uint32_t> transparent = {});
   // Stops the threads; the pictures not yet written are not.
   ~PngFiles();
   PngFiles(const PngFiles&) = delete;
@@ -47,6 +49,7 @@ class PngFiles {
   void WriteReady(bool wait_for_oldest);
 
   std::mutex mutex_;
+  std::optional<uint32_t> transparent_;
   std::condition_variable work_, finished_;
   std::deque<std::shared_ptr<Job>> queue_;    // waiting for a thread
   std::deque<std::shared_ptr<Job>> pending_;  // in the order the files are written
