@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 #include "write/video_writer.h"
 
 namespace flicpack {

@@ -14,8 +14,8 @@
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/gif_writer.h"
+#include "emulated/pictures.h"
 #include "write/png_files.h"
-#include "write/pictures.h"
 #include "write/png_writer.h"
 
 namespace flicpack {

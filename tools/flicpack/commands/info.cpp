@@ -6,8 +6,8 @@
 #include "commands/commands.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
-#include "read/flic_as_written.h"
-#include "read/inspect.h"
+#include "emulated/flic_as_written.h"
+#include "emulated/inspect.h"
 #include "services/files.h"
 
 namespace flicpack {
@@ -18,21 +18,6 @@ struct InfoArgs {
   bool json = false, frames = false;
   SpeedChoice speed;
 };
-
-// What the flic reader makes of the file, beside the player's pass.
-void DescribeAsWritten(Analysis& a, std::span<const uint8_t> file, const std::string& name,
-                       std::span<const uint8_t> player) {
-  FlicJudgement j = JudgeFlic(file, name, player);
-  Analysis::AsWritten w;
-  w.read = j.readable;
-  w.refusal = j.refusal;
-  w.frames = j.format_frames;
-  w.shown = j.player_frames;
-  w.first_different = j.first_different;
-  w.damage = j.reader_warning;
-  w.reencode = j.NeedsReencode();
-  SetAsWritten(a, w, j.Why(), j.Difference());
-}
 
 int DoInfo(const InfoArgs& args) {
   int status = 0;

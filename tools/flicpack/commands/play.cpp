@@ -9,7 +9,7 @@
 #include "common/player_process.h"
 #include "platform/web/web_dos.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 
 namespace flicpack {
 namespace {

@@ -6,17 +6,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <sched.h>
 
 #include "common/encoding.h"
 #include "common/transparency.h"
-#include "read/flic_as_written.h"
+#include "emulated/flic_as_written.h"
 #include "services/cli.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/html_page.h"
+#include "write/targets.h"
 
 namespace flicpack {
 
@@ -304,7 +304,7 @@ unsigned ThreadsToUse(const ExportArgs& e) {
   if (e.threads) return e.threads;
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
+  return 1;  // where no one says (the web app's worker): one thread, no other
 }
 
 }  // namespace flicpack

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "read/inspect.h"
-#include "read/render.h"
-#include "write/pictures.h"
+#include "emulated/inspect.h"
+#include "emulated/render.h"
+#include "emulated/pictures.h"
 
 namespace CLI {
 class App;

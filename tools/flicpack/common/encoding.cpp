@@ -16,22 +16,24 @@
 #include <set>
 #include <stdexcept>
 
-#include "encode/flic_encoder.h"
-#include "encode/timing_plan.h"
-#include "read/flic_as_written.h"
-#include "read/flic_input.h"
+#include "flic/encoder.h"
+#include "flic/timing_plan.h"
+#include "emulated/flic_as_written.h"
+#include "emulated/flic_input.h"
 #include "read/apng_reader.h"
 #include "read/gif_reader.h"
-#include "read/inspect.h"
+#include "emulated/inspect.h"
 #include "read/png_reader.h"
-#include "read/screen_probe.h"
+#include "emulated/picture_encoder.h"
+#include "emulated/screen_probe.h"
 #include "read/still_reader.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/quantize.h"
-#include "encode/flic_writer.h"
+#include "write/targets.h"
+#include "flic/chunks.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -132,8 +134,6 @@ class ProgressGate {
 };
 
 // ---- Reading every picture of every input ----------------------------------------------
-
-ScreenInfo ScreenFor(uint16_t width, uint16_t height, uint16_t depth);
 
 // A picture as it goes on to the palette and the encoder: scaled to fit when asked.
 // Its indices and palette are kept only while it is not scaled; its frame is 0 for a PNG.
@@ -544,16 +544,6 @@ Limit ScreenLimit(uint16_t depth) {
 
 // ---- Encoding --------------------------------------------------------------------------
 
-// The screen the player chooses for pictures of this size and depth.
-ScreenInfo ScreenFor(uint16_t width, uint16_t height, uint16_t depth) {
-  enc::Animation header;
-  header.width = width;
-  header.height = height;
-  header.depth = depth;
-  std::vector<uint8_t> bytes = enc::Write(header);
-  return ProbeScreen(std::span<const uint8_t>(bytes).first(std::min<size_t>(bytes.size(), 128)));
-}
-
 bool FillsScreen(const ScreenInfo& s) {
   return s.kind != ScreenKind::kNone && s.crop_width == s.width && s.crop_height == s.height;
 }
@@ -585,65 +575,8 @@ void WarnSmallOnScreen(const std::string& name, uint16_t w, uint16_t h, uint16_t
 
 // ---- Timing ----------------------------------------------------------------------------
 
-std::string Seconds(uint64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", double(ms) / 1000);
-  return text;
-}
-
-std::string Percent(double fraction) {
-  const long p = std::lround(fraction * 100);
-  return p == 0 && fraction > 0 ? "under 1%" : std::to_string(p) + "%";
-}
-
-// "57 ms (speed 4)", "3 frames of 666671 ms (speed 46667)": what one picture lasts.
-std::string Lasts(uint32_t hold, const enc::TimingPlan& t, bool fli) {
-  std::string text = hold > 1 ? std::to_string(hold) + " frames of " + std::to_string(t.frame_ms) + " ms"
-                              : std::to_string(uint64_t(hold) * t.frame_ms) + " ms";
-  return fli ? text + " (speed " + std::to_string(t.speed) + ")" : text;
-}
-
-// How the delays went into the flic, for the summary line: "100 ms a frame, pictures held
-// 2 to 5 frames", "57 ms a frame (FLI speed 4), 50 ms asked".
-std::string TimingText(const enc::TimingPlan& t, bool fli, std::span<const uint32_t> delays) {
-  if (t.frame_ms == 0) return "no wait between frames";
-  std::string text = std::to_string(t.frame_ms) + " ms a frame";
-  if (fli) text += " (FLI speed " + std::to_string(t.speed) + ")";
-  if (t.longest_hold > 1)
-    text += t.shortest_hold == t.longest_hold
-                ? ", each picture held " + std::to_string(t.longest_hold) + " frames"
-                : ", pictures held " + std::to_string(t.shortest_hold) + " to " + std::to_string(t.longest_hold) + " frames";
-  if (t.exact) return text;
-  const bool one_delay = std::adjacent_find(delays.begin(), delays.end(), std::not_equal_to<>()) == delays.end();
-  if (one_delay) return text + ", " + std::to_string(delays.front()) + " ms asked";
-  return text + ", a loop of " + Seconds(t.played_ms) + " where " + Seconds(t.asked_ms) + " was asked";
-}
-
-// The warning when the flic's timing is further from the pictures' own than the plan takes
-// without a word (2%); "" otherwise.
-std::string TimingChange(const enc::TimingPlan& t, bool fli, std::span<const uint32_t> delays) {
-  const double loop = t.asked_ms ? std::fabs(double(t.played_ms) - double(t.asked_ms)) / double(t.asked_ms)
-                                 : t.played_ms ? 1.0 : 0.0;
-  if (std::max(loop, t.worst) <= enc::kTimingTolerance) return "";
-  const std::string how = (t.played_ms > t.asked_ms ? " longer" : " shorter");
-  const bool one_delay = std::adjacent_find(delays.begin(), delays.end(), std::not_equal_to<>()) == delays.end();
-  if (!fli)
-    return "a flic shows each picture for at least one frame: the pictures that ask for no wait are held for one of " +
-           std::to_string(t.frame_ms) + " ms, and a loop of " + Seconds(t.asked_ms) + " becomes " +
-           Seconds(t.played_ms) + " (" + Percent(loop) + how + ")";
-  std::string text = "FLI counts time in 1/70 s: ";
-  if (one_delay && delays.front() > 0) {
-    text += "each picture's " + std::to_string(delays.front()) + " ms becomes " + Lasts(t.holds.front(), t, fli) +
-            ", " + Percent(t.worst) + how;
-  } else {
-    text += "with frames of " + std::to_string(t.frame_ms) + " ms (speed " + std::to_string(t.speed) + "), a loop of " +
-            Seconds(t.asked_ms) + " becomes " + Seconds(t.played_ms) + " (" + Percent(loop) + how +
-            ") and a picture's delay changes by up to " + Percent(t.worst);
-  }
-  const enc::TimingPlan flc = enc::PlanTiming(delays, false);
-  if (flc.fits && flc.exact) text += "; an FLC (.flc) keeps the delays exact";
-  return text;
-}
+// The summary's words for it and the warning when it changed (TimingText, TimingChange) are
+// the library's encoder's: emulated/picture_encoder.h.
 
 // Why no flic holds the delays, with what to do.
 std::string TimingRefusal(const enc::TimingPlan& t, bool fli) {
@@ -906,22 +839,6 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
             } else {
               exact.Map(p, picture);
             }
-          } else {
-            const size_t size = depth == 16 ? 2 : 3;
-            picture.resize(n * size);
-            for (uint16_t y = ay; y < ay + ah; ++y)
-              for (size_t i = size_t(y) * p.width + ax, end = i + aw; i < end; ++i) {
-                const uint8_t* c = &p.rgb[i * 3];
-                uint8_t* o = &picture[i * size];
-                if (depth == 16) {
-                  auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
-                  uint32_t w = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
-                  o[0] = uint8_t(w);
-                  o[1] = uint8_t(w >> 8);
-                } else {
-                  o[0] = c[2], o[1] = c[1], o[2] = c[0];
-                }
-              }
           }
           if (keyed && depth == 8 && !keep_indices && given.key_index > 0) {
             const uint8_t key = uint8_t(given.key_index);
@@ -933,9 +850,14 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
               }
           }
           try {
-            encoder->Add(picture, palette, changed);
+            // Direct colour goes in as RGB: the encoder turns it into the screen's layout.
+            if (depth == 8) encoder->Add(picture, palette, changed);
+            else encoder->AddRgb(p.rgb, changed);
             // A picture held for longer repeats itself: nothing changes.
-            for (uint32_t r = 1; r < repeats[index]; ++r) encoder->Add(picture, palette, enc::PictureArea{});
+            for (uint32_t r = 1; r < repeats[index]; ++r) {
+              if (depth == 8) encoder->Add(picture, palette, enc::PictureArea{});
+              else encoder->AddRgb(p.rgb, enc::PictureArea{});
+            }
           } catch (const std::invalid_argument& e) {
             throw Failure(p.Where() + ": " + e.what());
           }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/command_support.h"
-#include "read/render.h"
-#include "write/pictures.h"
+#include "emulated/render.h"
+#include "emulated/pictures.h"
 
 namespace flicpack {
 

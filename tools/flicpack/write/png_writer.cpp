@@ -7,7 +7,7 @@
 #include <string>
 
 #include "services/files.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 
 namespace flicpack {
 
