@@ -102,7 +102,8 @@ class EncoderStderr {
  public:
   EncoderStderr() {
     static const int file = memfd_create("flicpack-encoder-messages", MFD_CLOEXEC);
-    if (file < 0 || ftruncate(file, 0) != 0) return;
+    // Emptied and rewound, so that what this call writes starts the file, where it is read.
+    if (file < 0 || ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0) return;
     std::fflush(stderr);
     saved_ = dup(2);
     if (saved_ < 0) return;
