@@ -102,11 +102,13 @@ Quantizer::Quantizer(int max_colours, int ignored_bits) : impl_(std::make_unique
 
 Quantizer::~Quantizer() = default;
 
-void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height) {
+void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height, std::span<const uint8_t> skip) {
   if (!impl_->counts.empty()) {
     const size_t n = std::min(rgb.size() / 3, size_t(width) * height);
+    const bool skips = skip.size() >= n;
     uint32_t* counts = impl_->counts.data();
     for (size_t i = 0; i < n; ++i) {
+      if (skips && skip[i]) continue;
       const uint8_t* c = &rgb[i * 3];
       uint32_t& count = counts[Key6(c)];
       if (count < UINT32_MAX) ++count;
@@ -117,6 +119,10 @@ void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t heigh
   liq_error status = liq_histogram_add_image(impl_->histogram, impl_->attr, image);
   liq_image_destroy(image);
   Check(status, "histogram");
+}
+
+void Quantizer::SetMaxColours(int max_colours) {
+  Check(liq_set_max_colors(impl_->attr, std::clamp(max_colours, 2, 256)), "colours");
 }
 
 void Quantizer::Fix(const Colours& colours) {
