@@ -277,6 +277,27 @@ TEST_F(ExportTest, ApngIsIndexedUpTo255ColoursWithATransparentEntry) {
     EXPECT_EQ(int(uint8_t(png[25])), c.colour_type);
     EXPECT_EQ(png.find("tRNS") != std::string::npos, c.transparent);
     ExpectSameTimeline(OneLoop(pass), Decode(out));
+    // With a colour made transparent (the first pixel's), its pixels and no others, whether
+    // the frames take a palette or RGBA.
+    const uint8_t* key = pass[0].picture.rgb.data();
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X", key[0], key[1], key[2]);
+    r = Flicpack({"export", in, "-o", At("keyed.apng"), "--transparent", hex});
+    ASSERT_EQ(r.code, 0) << r.err;
+    DecodedVideo keyed = Decode(At("keyed.apng"));
+    std::vector<Shown> loop = OneLoop(pass);
+    ASSERT_EQ(keyed.frames.size(), loop.size());
+    for (size_t f = 0; f < loop.size(); ++f) {
+      const std::vector<uint8_t>& rgb = loop[f].picture.rgb;
+      ASSERT_EQ(keyed.frames[f].alpha.size(), rgb.size() / 3) << "frame " << f;
+      size_t keyed_pixels = 0;
+      for (size_t i = 0; i < rgb.size() / 3; ++i) {
+        const bool is_key = std::equal(key, key + 3, &rgb[i * 3]);
+        keyed_pixels += is_key;
+        ASSERT_EQ(keyed.frames[f].alpha[i], is_key ? 0 : 255) << "frame " << f << ", pixel " << i;
+      }
+      EXPECT_GT(keyed_pixels, 0u) << "frame " << f;
+    }
   }
 }
 
@@ -425,6 +446,23 @@ TEST_F(ExportTest, AOneFrameAnimationIsOneFrame) {
       EXPECT_EQ(v.TotalMs(), 500);
     }
   }
+  // One that the player shows for no time at all (its frames ask for no wait) is still its
+  // picture.
+  enc::PictureSequence still{.width = 80, .height = 50, .depth = 24, .speed = 100};
+  still.pictures = {PlayerShows(flic).front().picture.rgb};
+  for (size_t i = 0; i < still.pictures[0].size(); i += 3) std::swap(still.pictures[0][i], still.pictures[0][i + 2]);
+  enc::Animation at_once = enc::AnimationFromPictures(still);
+  for (enc::Frame& f : at_once.frames) f.magic = enc::kNoDelayFrameMagic;
+  fs::path no_wait = Save("no-wait.flc", enc::Write(at_once));
+  for (const char* ext : {".png", ".webp", ".mkv"}) {
+    SCOPED_TRACE(std::string("no wait, ") + ext);
+    fs::path out = At(std::string("no-wait") + ext);
+    Outcome r = Flicpack({"export", no_wait, "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    DecodedVideo v = Decode(out);
+    ASSERT_EQ(v.frames.size(), 1u);
+    EXPECT_EQ(v.frames[0].picture.rgb, picture.rgb);
+  }
 }
 
 TEST_F(ExportTest, AFrameThePlayerDoesNotWaitAfterIsLeftOut) {
@@ -501,6 +539,13 @@ TEST_F(ExportTest, Mp4IsEnlargedToSquarePixelsAndCloseToThePictures) {
   fs::path hi = Save("hi.flc", Fixture(kHiColour, 2));
   ASSERT_EQ(Flicpack({"export", hi, "-o", At("hi.mp4")}).code, 0);
   EXPECT_EQ(Decode(At("hi.mp4")).frames[0].picture.height, 720);
+  // So a smaller picture of the 320x200 screen: 5 x 6 times as often as that takes, the
+  // 48 lines three times 6 (two would leave 576).
+  fs::path small = Save("small.flc", Fixture({"small", 64, 48, 8}, 2));
+  ASSERT_EQ(Flicpack({"export", small, "-o", At("small.mp4")}).code, 0);
+  v = Decode(At("small.mp4"));
+  EXPECT_EQ(v.frames[0].picture.width, 960);
+  EXPECT_EQ(v.frames[0].picture.height, 864);
 }
 
 // The top-level boxes of an MP4 file, in order: each a 32-bit big-endian size (1: a 64-bit
@@ -760,20 +805,37 @@ TEST_F(ExportTest, AllButMp4StreamIntoAPipe) {
   }
 }
 
+// WebM's display width and height (the elements 0x54B0 and 0x54BA of its track, each with
+// a size of one byte and a value of that many), or 0 where there are none.
+std::pair<uint64_t, uint64_t> WebmDisplaySize(const std::string& bytes) {
+  auto value = [&](const char* id) {
+    const size_t at = bytes.find(id, 0, 2);
+    if (at == std::string::npos || at + 3 > bytes.size()) return uint64_t(0);
+    const size_t n = uint8_t(bytes[at + 2]) & 0x7F;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n && at + 3 + i < bytes.size(); ++i) v = v << 8 | uint8_t(bytes[at + 3 + i]);
+    return v;
+  };
+  return {value("\x54\xB0"), value("\x54\xBA")};
+}
+
 TEST_F(ExportTest, VideosOfThe320x200ScreenShowItsPixelsExactly5By6) {
   // Matroska says 4:3 outright; WebM has a display size in pixels, which must be the exact
   // one, not the width times 5/6 rounded.
   std::vector<uint8_t> vga = Fixture(kVga, 2);
   std::vector<uint8_t> small = Fixture({"small", 100, 60, 8}, 2);  // on the 320 x 200 screen
+  std::vector<uint8_t> tiny = Fixture({"tiny", 48, 36, 8}, 2);
   struct Case {
     const std::vector<uint8_t>* flic;
     const char* format;
     std::vector<std::string> extra;
+    std::pair<uint64_t, uint64_t> display = {};  // WebM's: the exact one nearest the picture's width
   };
   const Case cases[] = {
-      {&vga, "webm", {}},          {&vga, "mkv", {}},           {&vga, "webm", {"--scale", "2"}},
-      {&vga, "webm", {"--quality", "40"}}, {&vga, "webm", {"--screen", "--scale", "3"}},
-      {&small, "webm", {}},        {&small, "mkv", {"--scale", "2"}},
+      {&vga, "webm", {}, {320, 240}},     {&vga, "mkv", {}},   {&vga, "webm", {"--scale", "2"}, {640, 480}},
+      {&vga, "webm", {"--quality", "40"}, {320, 240}}, {&vga, "webm", {"--screen", "--scale", "3"}, {960, 720}},
+      {&small, "webm", {}, {100, 72}},    {&small, "mkv", {"--scale", "2"}},
+      {&tiny, "webm", {}, {50, 45}},  // 48 wide: 50 x 45 is nearer than 40 x 36
   };
   for (const Case& c : cases) {
     for (bool pipe : {false, true}) {
@@ -789,6 +851,9 @@ TEST_F(ExportTest, VideosOfThe320x200ScreenShowItsPixelsExactly5By6) {
       EXPECT_EQ(v.sar_num, 5);
       EXPECT_EQ(v.sar_den, 6);
       ASSERT_FALSE(v.frames.empty());
+      if (c.display.first) {
+        EXPECT_EQ(WebmDisplaySize(flicrun::testing::ReadWholeFile(out)), c.display);
+      }
     }
   }
 }

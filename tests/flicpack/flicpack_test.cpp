@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -443,6 +444,56 @@ TEST_F(FlicpackTest, FramesMakesTheMissingFoldersAboveItsOutput) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "plain", "shots"}));
+  }
+}
+
+// A PNG as red, green, blue and alpha bytes, whatever it stores; empty when it is none.
+std::vector<uint8_t> ReadPngRgba(const fs::path& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+  return rgba;
+}
+
+// Frames of every number of colours around those where the PNG's packing of a pixel
+// changes (1, 2, 4 and 8 bits of a palette, then RGB), each exact; with a colour made
+// transparent (the one seen last), that colour's pixels of alpha 0 and all others opaque.
+TEST_F(FlicpackTest, FramesOfAnyNumberOfColoursAreExactAndKeepTheirTransparentColour) {
+  for (int colours : {2, 3, 4, 5, 16, 17, 255, 256, 257}) {
+    SCOPED_TRACE(std::to_string(colours) + " colours");
+    enc::PictureSequence seq;
+    seq.width = 40;
+    seq.height = 20;
+    seq.depth = 24;
+    seq.speed = 40;
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 40 * 20; ++i) {
+      const int k = i % colours;
+      px.insert(px.end(), {uint8_t((k >> 8) * 50), 100, uint8_t(k)});  // blue, green, red
+    }
+    seq.pictures = {px};
+    Save(At("c.flc"), enc::Write(enc::AnimationFromPictures(seq)));
+    for (bool keyed : {false, true}) {
+      const int key = (40 * 20 - 1) % colours;  // the last pixel's colour
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X%02X%02X", key & 0xFF, 100, (key >> 8) * 50);
+      fs::remove_all(At("f"));
+      std::vector<std::string> args{"frames", At("c.flc"), "-o", At("f"), "--crop"};
+      if (keyed) args.insert(args.end(), {"--transparent", hex});
+      Outcome r = Flicpack(args);
+      ASSERT_EQ(r.code, 0) << r.err;
+      std::vector<uint8_t> rgba = ReadPngRgba(At("f") / "00000.png");
+      ASSERT_EQ(rgba.size(), 40u * 20 * 4) << keyed;
+      for (int i = 0; i < 40 * 20; ++i) {
+        const int k = i % colours;
+        const uint8_t want[4] = {uint8_t(k), 100, uint8_t((k >> 8) * 50), uint8_t(keyed && k == key ? 0 : 255)};
+        ASSERT_EQ(0, std::memcmp(&rgba[size_t(i) * 4], want, 4)) << "pixel " << i << (keyed ? ", keyed" : "");
+      }
+    }
   }
 }
 
