@@ -1,6 +1,6 @@
 // The app's animated downloads that flicpack's core cannot write in the page (its APNG,
 // WebM and MP4 go through FFmpeg, which is not built for the web): an APNG written here,
-// frame for frame the pictures as the player shows them, and WebM (VP9) and MP4 (H.264)
+// frame for frame the pictures as the player shows them, and WebM and MP4 (both VP9)
 // through the browser's WebCodecs VideoEncoder, put in their containers by the muxers from
 // npm (webm-muxer, mp4-muxer) that the app carries inline. Where the browser has no such
 // encoder (or the app was built without the muxers) the video buttons say so.
@@ -105,21 +105,26 @@ var FlicrunDownloads = (function () {
   // The codecs the app writes: its WebCodecs name, the muxer's, and the muxer.
   const kVideo = {
     webm: { codec: 'vp09.00.10.08', muxerCodec: 'V_VP9', muxer: () => typeof WebMMuxer !== 'undefined' && WebMMuxer },
-    mp4: { codec: 'avc1.640028', muxerCodec: 'avc', muxer: () => typeof Mp4Muxer !== 'undefined' && Mp4Muxer },
+    // VP9 in MP4 as well: Chromium's H.264 encoder takes no fixed quantizer, and at any rate
+    // it has it leaves these pictures near 32 dB.
+    mp4: { codec: 'vp09.00.10.08', muxerCodec: 'vp9', muxer: () => typeof Mp4Muxer !== 'undefined' && Mp4Muxer },
   };
 
-  // H.264 and 4:2:0 want even sides: an odd picture gets one line (column) more, a copy of
-  // its last.
-  const evenSize = (n) => n + (n & 1);
+  // Each pixel becomes 2x2: the encoders keep one colour for each 2x2 block (4:2:0), which
+  // smears pictures whose neighbouring pixels differ in colour (dithering, pixel art) down to
+  // some 15 dB; doubled, every block is one pixel of the flic and its colour holds. (It also
+  // keeps the pixels sharp in players that scale smoothly, and makes every side even, as
+  // H.264 wants.)
+  const kScale = 2;
+
+  const kQuantizer = { webm: { vp9: { quantizer: 8 } }, mp4: { vp9: { quantizer: 8 } } };
 
   function encoderConfig(kind, width, height) {
-    const w = evenSize(width), h = evenSize(height);
-    // Generous on purpose: these are small pixel pictures with hard edges, which a lean
-    // rate smears; at this rate they come back at 40 dB or more.
-    const bitrate = Math.min(50e6, Math.max(4e6, w * h * 120));
-    const c = { codec: kVideo[kind].codec, width: w, height: h, bitrate, bitrateMode: 'variable',
+    const w = width * kScale, h = height * kScale;
+    // A fixed fine quantizer, not a rate: these are pictures with hard edges that any lean
+    // rate smears; at this one they come back at 40 dB or more.
+    const c = { codec: kVideo[kind].codec, width: w, height: h, bitrateMode: 'quantizer',
                 latencyMode: 'quality' };
-    if (kind === 'mp4') c.avc = { format: 'avc' };
     return c;
   }
 
@@ -131,9 +136,9 @@ var FlicrunDownloads = (function () {
     if (!v.muxer()) return 'this app was built without the ' + kind + ' muxer';
     try {
       const s = await VideoEncoder.isConfigSupported(encoderConfig(kind, width, height));
-      if (!s.supported) return 'this browser has no ' + (kind === 'mp4' ? 'H.264' : 'VP9') + ' encoder';
+      if (!s.supported) return 'this browser has no ' + 'VP9' + ' encoder';
     } catch (e) {
-      return 'this browser has no ' + (kind === 'mp4' ? 'H.264' : 'VP9') + ' encoder (' + e.message + ')';
+      return 'this browser has no ' + 'VP9' + ' encoder (' + e.message + ')';
     }
     return '';
   }
@@ -159,20 +164,22 @@ var FlicrunDownloads = (function () {
     encoder.configure(config);
     const canvas = new OffscreenCanvas(config.width, config.height);
     const g = canvas.getContext('2d', { alpha: false });
+    g.imageSmoothingEnabled = false;
+    const source = new OffscreenCanvas(frames[0].width, frames[0].height);
+    const sg = source.getContext('2d', { alpha: false });
     let at = 0;
     try {
       for (let k = 0; k < frames.length; ++k) {
         if (failure) throw failure;
         if (cancelled && cancelled()) throw new Cancelled();
         const f = frames[k];
-        g.putImageData(f, 0, 0);
-        // The odd side's extra line (column): the last one again.
-        if (config.width !== f.width) g.drawImage(canvas, f.width - 1, 0, 1, f.height, f.width, 0, 1, f.height);
-        if (config.height !== f.height) g.drawImage(canvas, 0, f.height - 1, config.width, 1, 0, f.height, config.width, 1);
+        if (f.width !== source.width || f.height !== source.height) throw new Error('the frames are not all of one size');
+        sg.putImageData(f, 0, 0);
+        g.drawImage(source, 0, 0, config.width, config.height);
         const duration = Math.max(1, Math.round(delays[k] || 0)) * 1000;
         const frame = new VideoFrame(canvas, { timestamp: at, duration });
         at += duration;
-        encoder.encode(frame, { keyFrame: k % 60 === 0 });
+        encoder.encode(frame, { keyFrame: k % 60 === 0, ...kQuantizer[kind] });
         frame.close();
         // The encoder's queue is kept short, so that memory stays bounded and the progress
         // is the encoder's, not the page's.
