@@ -10,10 +10,12 @@
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "common/transparency.h"
+#include "common/writer_thread.h"
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/gif_writer.h"
 #include "emulated/pictures.h"
+#include "write/png_files.h"
 #include "write/png_writer.h"
 
 namespace flicpack {
@@ -43,14 +45,17 @@ int DoFrames(const ExportArgs& e) {
   Transparency keys(e.transparent, e.input);
   keys.Prepare(file, options, rect);
   options.indices = keys.Indices();
+  // The player renders here; the pictures are compressed on the threads meanwhile.
+  PngFiles files(ThreadsToUse(e), keys.Key());
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
     flicrun::Picture part = crop ? Crop(screen, rect) : screen;
     keys.Apply(part, screen.width, rect);
-    WritePng(dir.Path() + name, part, keys.Key());
+    files.Add(dir.Path() + name, std::move(part));
     progress.Update(index + 1);
   });
+  files.Finish();
   progress.Done();
   return ReportExportStop(r, e, original);
 }
@@ -123,13 +128,16 @@ int DoGif(const ExportArgs& e) {
   last.reset();
 
   uint32_t taken = 0;
+  // The GIF is encoded on a thread of its own while the player renders the next pictures.
+  WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { gif.Add(p, ms); }, ThreadsToUse(e) > 1);
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index,
                                              uint32_t delay) {
     progress.Update(total + index + 1);
     if (!range.Holds(index) || taken >= keep) return;
-    gif.Add(shown(screen), delay);
+    encoding.Add(shown(screen), delay);
     ++taken;
   });
+  encoding.Finish();
   progress.Done();
   gif.Finish();
   if (gif.Slowed()) {
@@ -154,6 +162,7 @@ int DoFramesOf(std::vector<std::string> inputs, ExportArgs e, const BatchArgs& b
     ExportArgs one = e;
     one.input = item.input;
     one.output = item.output;
+    if (!one.threads) one.threads = CoresEach(batch);
     return DoFrames(one);
   });
 }
@@ -169,6 +178,7 @@ int DoGifOf(std::vector<std::string> inputs, ExportArgs e, const BatchArgs& batc
     ExportArgs one = e;
     one.input = item.input;
     one.output = item.output;
+    if (!one.threads) one.threads = CoresEach(batch);
     return DoGif(one);
   });
 }
@@ -191,6 +201,8 @@ void AddFramesCommand(Cli& cli) {
   AddPlayOptions(*sub, *frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame",
                  Keeps::kScreen);
   sub->add_flag("--force", frames->force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
+  sub->add_option("--threads", frames->threads, "Threads that compress the PNG files (default: the cores flicpack may use); the files are the same whatever the number")
+      ->check(WholeNumber(1, 256))->type_name("N");
 }
 
 void AddGifCommand(Cli& cli) {
@@ -212,6 +224,8 @@ void AddGifCommand(Cli& cli) {
       ->check(WholeNumber(1, 64))->capture_default_str();
   AddPlayOptions(*sub, *gif, "Passes to play (see frames)", Keeps::kPicture);
   sub->add_flag("--dither", gif->dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
+  sub->add_option("--threads", gif->threads, "1: encode on the thread that plays; more (the default, when there are more cores): on a thread of its own meanwhile; the GIF is the same")
+      ->check(WholeNumber(1, 256))->type_name("N");
 }
 
 }  // namespace flicpack

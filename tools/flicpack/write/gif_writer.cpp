@@ -39,10 +39,16 @@ void QuantizeRegion(const Picture& p, const Rect& r, bool dither, std::vector<ui
 // that every decoder expects. A pixel may come with a second value that shows the same
 // (an unchanged pixel: its colour or the transparent index); the encoder then takes
 // whichever continues the string it is building.
+//
+// The string table is direct: a code's children by colour, so that each pixel's look-up
+// is one load from the previous code (a hash would have each wait on a multiplication
+// and a miss probe again). The codes made since the last reset are undone at the next
+// one and at the end, so the table is all empty between uses without being cleared whole.
 class Lzw {
  public:
   void Encode(const uint8_t* px, const uint8_t* alt, size_t n, int min_size,
               std::vector<uint8_t>& out) {
+    if (child_.empty()) child_.assign(size_t(kMaxCode) << 8, 0);
     out_ = &out;
     out.push_back(uint8_t(min_size));
     block_ = out.size();
@@ -51,18 +57,16 @@ class Lzw {
     acc_bits_ = 0;
     clear_ = 1 << min_size;
     min_size_ = min_size;
+    next_ = clear_ + 2;
     Reset();
     Emit(clear_);
     if (n > 0) {
       int cur = px[0];
       for (size_t i = 1; i < n; ++i) {
         int k = px[i];
-        int code = Find(cur, k);
-        if (code < 0 && alt && alt[i] != px[i]) {
-          int other = Find(cur, alt[i]);
-          if (other >= 0) code = other;
-        }
-        if (code >= 0) {
+        int code = child_[size_t(cur) << 8 | k];
+        if (code == 0 && alt && alt[i] != px[i]) code = child_[size_t(cur) << 8 | alt[i]];
+        if (code != 0) {
           cur = code;
           continue;
         }
@@ -80,33 +84,28 @@ class Lzw {
     Emit(clear_ + 1);
     if (acc_bits_ > 0) PutByte(uint8_t(acc_));
     if (out[block_] != 0) out.push_back(0);
+    Undo();
   }
 
  private:
   static constexpr int kMaxCode = 4095;
-  static constexpr int kSlots = 8192;
 
   void Reset() {
+    Undo();
     bits_ = min_size_ + 1;
     next_ = clear_ + 2;
     limit_ = 1 << bits_;
-    keys_.fill(-1);
   }
-  int Find(int prefix, int k) const {
-    int32_t key = prefix << 8 | k;
-    uint32_t h = (uint32_t(key) * 2654435761u) >> 19;
-    for (;;) {
-      if (keys_[h] < 0) return -1;
-      if (keys_[h] == key) return codes_[h];
-      h = (h + 1) & (kSlots - 1);
-    }
+  // Empties the entries of the codes made since the last reset.
+  void Undo() {
+    for (int code = clear_ + 2; code < next_; ++code) child_[made_[code]] = 0;
   }
+  // No string has code 0 (the codes made start above the clear and end codes), so 0 is
+  // "no such child".
   void Insert(int prefix, int k, int code) {
-    int32_t key = prefix << 8 | k;
-    uint32_t h = (uint32_t(key) * 2654435761u) >> 19;
-    while (keys_[h] >= 0) h = (h + 1) & (kSlots - 1);
-    keys_[h] = key;
-    codes_[h] = int16_t(code);
+    const uint32_t at = uint32_t(prefix) << 8 | uint32_t(k);
+    child_[at] = uint16_t(code);
+    made_[code] = at;
   }
   void PutByte(uint8_t b) {
     std::vector<uint8_t>& out = *out_;
@@ -137,8 +136,8 @@ class Lzw {
   uint32_t acc_ = 0;
   int acc_bits_ = 0;
   int clear_ = 0, min_size_ = 0, bits_ = 0, next_ = 0, limit_ = 0;
-  std::array<int32_t, kSlots> keys_;
-  std::array<int16_t, kSlots> codes_;
+  std::vector<uint16_t> child_;      // [code << 8 | colour]: the child's code, or 0
+  std::array<uint32_t, kMaxCode> made_;  // each code's entry in child_
 };
 
 int BitsFor(size_t colours) {
