@@ -62,6 +62,8 @@ async function until(predicate, arg) {
 }
 
 async function openFiles(paths, name) {
+  // Forgotten first, so that the wait is for this opening (the name may be open already).
+  await page.evaluate(() => { delete document.documentElement.dataset.file; });
   const input = await page.$('#open');
   await input.uploadFile(...paths);
   await until((n) => document.documentElement.dataset.file === n &&
@@ -202,7 +204,7 @@ test('WebM and MP4 (VP9) through VideoEncoder: every frame at 40 dB or more, tim
   }
 });
 
-test('long work shows its percent and can be cancelled; the next download is whole', { todo: 'not passing yet' }, async () => {
+test('long work shows its percent and can be cancelled; the next download is whole', async () => {
   // 240 frames, 2 pictures in turn.
   const pics = framesOf(path.join(dir, 'bars.flc'));
   const folder = path.join(dir, 'long');
@@ -211,34 +213,72 @@ test('long work shows its percent and can be cancelled; the next download is who
   const long = path.join(dir, 'long.flc');
   execFileSync(flicpack, ['encode', folder, '-o', long]);
   await openFiles([long], 'long.flc');
-  await page.evaluate(() => { window.flicrunSeen = []; delete document.documentElement.dataset.progress; });
-  const cancelled = page.evaluate(() => window.flicrunApp.produce('webm').then(() => 'done', (e) => e.message));
-  await until(() => Number(document.documentElement.dataset.progress) > 0 &&
-                    !document.getElementById('progress').hidden &&
-                    /^\d+ %$/.test(document.getElementById('percent').textContent));
-  await page.click('#cancel');
-  assert.match(await cancelled, /cancel/);
+  // The first progress the page shows is recorded and answered with a click on cancel, in
+  // the page, so that the work is still running whatever the machine's speed.
+  await page.evaluate(() => {
+    window.flicrunSeen = [];
+    const root = document.documentElement;
+    delete root.dataset.progress;
+    const watch = new MutationObserver(() => {
+      if (!(Number(root.dataset.progress) > 0)) return;
+      watch.disconnect();
+      window.flicrunSeen.push({ progress: root.dataset.progress, barHidden: document.getElementById('progress').hidden,
+                                percent: document.getElementById('percent').textContent,
+                                cancelHidden: document.getElementById('cancel').hidden });
+      document.getElementById('cancel').click();
+    });
+    watch.observe(root, { attributes: true, attributeFilter: ['data-progress'] });
+  });
+  const cancelled = await page.evaluate(() => window.flicrunApp.produce('webm').then(() => 'done', (e) => e.message));
+  assert.match(cancelled, /cancel/);
+  const seen = await page.evaluate(() => window.flicrunSeen);
+  assert.strictEqual(seen.length, 1);
+  assert.ok(Number(seen[0].progress) < 1, 'cancelled before the end: ' + seen[0].progress);
+  assert.strictEqual(seen[0].barHidden, false);
+  assert.strictEqual(seen[0].cancelHidden, false);
+  assert.match(seen[0].percent, /^\d+ %$/);
   await until(() => document.getElementById('progress').hidden);
   const whole = await produce('apng');
   assert.strictEqual((await decodeImage(whole, 'image/apng')).length, framesOf(long).length);
   assert.strictEqual((await data()).progress, '1.000');
 });
 
-test('several stills at once are one flic, in natural order, as flicpack encode writes it', { todo: 'not passing yet' }, async () => {
-  const pics = framesOf(path.join(dir, 'bars.flc'));
+// A PNG of horizontal bands of the given colours (#rrggbb), drawn by Chromium.
+async function bandsPng(colours, width, height) {
+  const b64 = await helper.evaluate(async (cs, w, h) => {
+    const c = new OffscreenCanvas(w, h);
+    const g = c.getContext('2d');
+    cs.forEach((col, i) => { g.fillStyle = col; g.fillRect(0, Math.floor(i * h / cs.length), w, h); });
+    const bytes = new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer());
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }, colours, width, height);
+  return Buffer.from(b64, 'base64');
+}
+
+test('several stills at once are one flic, in natural order, as flicpack encode writes it', async () => {
+  // Few colours in all, so that neither flicpack nor the app reduces them (the app's median
+  // cut is not flicpack's libimagequant), and each picture its own, so that order shows.
   const stills = path.join(dir, 'stills');
   fs.mkdirSync(stills, { recursive: true });
-  const names = ['frame1.png', 'frame2.png', 'frame10.png'];
-  names.forEach((n, i) => fs.copyFileSync(pics[i + 1], path.join(stills, n)));
+  // frame3 is frame1 again, byte for byte: a picture of its own all the same.
+  const names = ['frame1.png', 'frame2.png', 'frame3.png', 'frame10.png'];
+  const bands = [['#ff0000', '#00ff00'], ['#0000ff', '#ffff00', '#ffffff'], ['#ff0000', '#00ff00'], ['#804020', '#000000']];
+  for (let i = 0; i < names.length; ++i) fs.writeFileSync(path.join(stills, names[i]), await bandsPng(bands[i], 64, 48));
   const native = path.join(dir, 'native-stills.flc');
   execFileSync(flicpack, ['encode', ...names.map((n) => path.join(stills, n)), '-o', native]);
   // Given out of order: the app puts them in natural order.
-  await openFiles(['frame10.png', 'frame1.png', 'frame2.png'].map((n) => path.join(stills, n)), 'frame1.flc');
+  await openFiles(['frame10.png', 'frame3.png', 'frame1.png', 'frame2.png'].map((n) => path.join(stills, n)), 'frame1.flc');
   assert.ok((await produce('flic')).equals(fs.readFileSync(native)), 'the flic flicpack encode writes');
 });
 
-test('WebP is decoded by the browser: one alone and with other stills', { todo: 'not passing yet' }, async () => {
-  const pics = framesOf(path.join(dir, 'bars.flc'));
+test('WebP is decoded by the browser: one alone and with other stills', async () => {
+  // Few colours in all, so that the flic keeps them exactly (none is reduced), and each
+  // of them one that the VGA's 6-bit colours show exactly (0 and 255 only).
+  const pics = [null];
+  for (const bands of [['#ff0000', '#00ff00'], ['#0000ff', '#ffff00', '#ffffff'], ['#ff00ff', '#000000', '#00ffff']])
+    pics.push(await bandsPng(bands, 320, 200));  // the whole VGA screen
   const webp = [];
   for (const k of [1, 2]) {
     const b64 = await helper.evaluate(async (png) => {
@@ -250,7 +290,7 @@ test('WebP is decoded by the browser: one alone and with other stills', { todo: 
       let s = '';
       for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       return btoa(s);
-    }, fs.readFileSync(pics[k]).toString('base64'));
+    }, pics[k].toString('base64'));
     const p = path.join(dir, 'still' + k + '.webp');
     fs.writeFileSync(p, Buffer.from(b64, 'base64'));
     webp.push(p);
@@ -266,10 +306,13 @@ test('WebP is decoded by the browser: one alone and with other stills', { todo: 
   });
   assert.ok(rgbOf(Buffer.from(shown, 'base64')).equals(decoded.rgb), 'the WebP as the browser decodes it');
   // Two WebPs and a PNG: three frames of one flic.
-  fs.copyFileSync(pics[3], path.join(dir, 'still3.png'));
+  fs.writeFileSync(path.join(dir, 'still3.png'), pics[3]);
   const state = await openFiles([path.join(dir, 'still3.png'), ...webp], 'still1.flc');
-  assert.strictEqual(state.message || '', '');
+  assert.match(state.message, /^still1\.flc: 3 frames, /);
+  // The first pass as the player shows it: the three, and the first again (the loop).
+  assert.strictEqual(state.rendered, '4');
   const frames = await decodeImage(await produce('apng'), 'image/apng');
   assert.ok(frames[0].rgb.equals(decoded.rgb), 'still1.webp first');
-  assert.ok(frames[2].rgb.equals((await decodeImage(fs.readFileSync(pics[3]), 'image/png'))[0].rgb), 'still3.png last');
+  assert.ok(frames[2].rgb.equals((await decodeImage(pics[3], 'image/png'))[0].rgb), 'still3.png last');
+  assert.ok(frames[3].rgb.equals(frames[0].rgb), 'and the first again');
 });

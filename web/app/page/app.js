@@ -926,21 +926,28 @@
       const f = current;
       if (!f) return;
       busy = busy.then(async () => {
-        root.dataset.state = 'working';
-        startWork('Writing ' + kind + '\u2026');
         try {
-          const d = await produce(kind, f);
+          const d = await produceAsWork(kind, f);
           save(d.bytes, d.file, d.type);
           say('Wrote ' + d.file + ' (' + d.bytes.length + ' bytes).');
         } catch (e) {
           showMessage(e.message);
           say('Nothing written.');
-        } finally {
-          endWork();
         }
-        root.dataset.state = playing ? 'playing' : 'paused';
       });
     });
+  }
+
+  // A download as long work: its progress shown, and the cancel button there while it runs.
+  async function produceAsWork(kind, f) {
+    root.dataset.state = 'working';
+    startWork('Writing ' + kind + '\u2026');
+    try {
+      return await produce(kind, f);
+    } finally {
+      endWork();
+      root.dataset.state = playing ? 'playing' : 'paused';
+    }
   }
 
   function base64(bytes) {
@@ -952,7 +959,7 @@
   // For the tests and for other pages' scripts: the same operations as the buttons, with
   // the bytes handed back rather than saved.
   window.flicrunApp = {
-    produce: (kind) => busy.then(() => produce(kind, current)).then((d) => base64(d.bytes)),
+    produce: (kind) => busy.then(() => produceAsWork(kind, current)).then((d) => base64(d.bytes)),
     targets: () => Array.from(playerTargets),
     // The milliseconds each frame of the open file is shown, as the player shows them.
     delays: () => busy.then(() => (current ? current.delays.slice() : [])),

@@ -33,6 +33,16 @@ var FlicrunDownloads = (function () {
     return out;
   }
 
+  // A turn of the page's event loop (not a timer's, which the browser may stretch), taken
+  // between frames so that the page draws its progress and hears its cancel button.
+  function yieldToPage() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
+      channel.port2.postMessage(0);
+    });
+  }
+
   class Cancelled extends Error {
     constructor() { super('cancelled'); }
   }
@@ -62,6 +72,7 @@ var FlicrunDownloads = (function () {
     chunk('acTL', actl);
     let sequence = 0;
     for (let k = 0; k < frames.length; ++k) {
+      await yieldToPage();
       if (cancelled && cancelled()) throw new Cancelled();
       const f = frames[k], d = f.data;
       if (f.width !== w || f.height !== h) throw new Error('the frames are not all of one size');
@@ -170,6 +181,7 @@ var FlicrunDownloads = (function () {
     let at = 0;
     try {
       for (let k = 0; k < frames.length; ++k) {
+        await yieldToPage();
         if (failure) throw failure;
         if (cancelled && cancelled()) throw new Cancelled();
         const f = frames[k];

@@ -182,9 +182,14 @@ const handlers = {
   // them, in the order given, as the frames of one flic.
   encodeAll(m) {
     const dir = '/in/' + m.id;
+    const given = [];
     for (const input of m.inputs) {
       const bytes = new Uint8Array(input.bytes);
       writeFile(dir + '/' + input.name, bytes);
+      // The core knows a file by its bytes: a second file of the same bytes is the same
+      // picture, already handed over (handing it again would make it two pictures: an APNG).
+      if (given.some((g) => g.length === bytes.length && g.every((b, i) => b === bytes[i]))) continue;
+      given.push(bytes);
       const file = core._malloc(Math.max(1, bytes.length));
       core.HEAPU8.set(bytes, file);
       for (const f of input.frames) {
