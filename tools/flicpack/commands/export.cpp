@@ -110,14 +110,33 @@ int DoExport(const VideoArgs& v) {
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
   if (rounds == 2) {
-    // The colours of every frame first: few enough, and they make one palette.
-    Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    // The colours of every frame first: few enough, and they make one palette. A frame
+    // that shows the picture before brings no colour the survey has not seen, unless it is
+    // the first of the range.
+    bool surveyed = false;
+    auto survey = [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
       progress.Update(index + 1);
-      if (range.Holds(index)) writer.Survey(Crop(screen, rect));
-    });
+      if (!range.Holds(index)) return;
+      writer.Survey(Crop(screen, rect));
+      surveyed = true;
+    };
+    play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+      if (!surveyed) return survey(screen, index, delay);
+      progress.Update(index + 1);
+    };
+    Render(file, play, survey);
   }
   uint64_t done = rounds == 2 ? total : 0;
   uint32_t selected = 0;
+  play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+    progress.Update(done + index + 1);
+    if (!range.Holds(index)) return;
+    if (selected == 0)
+      writer.Add(Crop(screen, rect), delay);
+    else
+      writer.Repeat(delay);
+    ++selected;
+  };
   RenderResult r = Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;

@@ -35,11 +35,21 @@ int DoFrames(const ExportArgs& e) {
   options.player = player;
   options.passes = e.passes;
   options.no_cache = e.no_cache;
-  RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+  // A frame that shows the picture before gets that picture's file again, not encoded anew.
+  std::vector<uint8_t> png;
+  auto write = [&](uint32_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
-    WritePng(dir.Path() + name, crop ? Crop(screen, rect) : screen);
+    AtomicFile out(dir.Path() + name);
+    out.SkipSync();
+    out.Write(png);
+    out.Commit();
     progress.Update(index + 1);
+  };
+  options.same = [&](const flicrun::Picture&, uint32_t index, uint32_t) { write(index); };
+  RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    png = EncodePng(crop ? Crop(screen, rect) : screen);
+    write(index);
   });
   progress.Done();
   return ReportExportStop(r, e, original);
@@ -77,7 +87,7 @@ int DoGif(const ExportArgs& e) {
   // frame only brings back the first picture: looping, the GIF returns to it by itself.
   uint32_t selected = 0;
   std::optional<flicrun::Picture> first, last;
-  RenderResult survey = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+  auto survey_frame = [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     progress.Update(index + 1);
     if (!range.Holds(index)) return;
     flicrun::Picture p = shown(screen);
@@ -85,7 +95,15 @@ int DoGif(const ExportArgs& e) {
     if (!first) first = p;
     last = std::move(p);
     ++selected;
-  });
+  };
+  // The picture before again: its colours are in the survey, and it is the last one
+  // already, unless it is the first of the range.
+  options.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+    if (!first) return survey_frame(screen, index, delay);
+    progress.Update(index + 1);
+    if (range.Holds(index)) ++selected;
+  };
+  RenderResult survey = Render(file, options, survey_frame);
   if (selected == 0) {
     if (survey.stopped && survey.frames == 0) return ReportExportStop(survey, e, original);
     if (range.first > 0)
@@ -105,6 +123,15 @@ int DoGif(const ExportArgs& e) {
   last.reset();
 
   uint32_t taken = 0;
+  options.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+    progress.Update(total + index + 1);
+    if (!range.Holds(index) || taken >= keep) return;
+    if (taken == 0)
+      gif.Add(shown(screen), delay);
+    else
+      gif.Repeat(delay);
+    ++taken;
+  };
   RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index,
                                              uint32_t delay) {
     progress.Update(total + index + 1);

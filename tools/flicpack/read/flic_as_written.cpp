@@ -37,6 +37,8 @@ InputPicture PictureOf(enc::FlicReader& reader, std::vector<uint8_t>& palette) {
   }
   p.delay_ms = reader.DelayMs();
   p.frame = reader.Frame();
+  // A frame that changed nothing: the picture before, with nothing to look at again.
+  if (p.frame > 1 && !reader.Changed()) p.partial = true;
   return p;
 }
 
@@ -126,6 +128,8 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
     if (reader_more) reader_more = reader->Next();
     if (!reader_more) return false;
     ++j.player_frames;
+    // Neither changed the picture both showed alike: they still do.
+    if (j.first_different == 0 && j.player_frames > 1 && Unchanged(p) && !reader->Changed()) return true;
     if (j.first_different == 0) {
       auto rgb = reader->Rgb();
       bool same = p.width == reader->Layout().width && p.height == reader->Layout().height;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 
 #include "services/emulated_pc.h"
 #include "startup/entry.h"
@@ -34,33 +33,44 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   if (options.no_cache) pc.dos.args.push_back("/NOXMS");
 
   RenderResult result;
+  // The screen as last read. A frame is delivered at the next poll at the earliest (with
+  // delays), before the screen is read again, so this one picture serves every delivery.
   flicrun::Picture screen;
-  std::optional<flicrun::Picture> pending;
+  bool have_screen = false;
+  uint64_t screen_serial = 0;
+  bool pending = false, pending_same = false;
   uint32_t pending_clock = 0;
   // A failing sink (a full disk, say) ends play as Esc would; its error is raised once the
   // player has ended, so that nothing but the player's own ending passes through it.
   std::exception_ptr failure;
-  auto deliver = [&](const flicrun::Picture& picture, uint32_t delay) {
+  auto deliver = [&](bool same, uint32_t delay) {
     try {
-      sink(picture, result.frames++, delay);
+      (same && options.same ? options.same : sink)(screen, result.frames++, delay);
     } catch (...) {
       failure = std::current_exception();
     }
   };
   pc.on_poll = [&](uint32_t poll, uint32_t clock) {
     if (options.want_delays && pending) {
-      deliver(*pending, clock - pending_clock);
-      pending.reset();
+      deliver(pending_same, clock - pending_clock);
+      pending = false;
     }
     if (failure || poll >= wanted) return false;
-    pc.display.SnapshotInto(screen);
+    // Nothing drawn since the screen was last read: the same picture, not read again.
+    const bool same = have_screen && pc.display.ChangeSerial() == screen_serial;
+    if (!same) {
+      pc.display.SnapshotInto(screen);
+      screen_serial = pc.display.ChangeSerial();
+      have_screen = true;
+    }
     if (screen.width == 0 || screen.height == 0) return true;  // no graphics mode: nothing shown
     if (options.want_delays) {
-      pending = screen;
+      pending = true;
+      pending_same = same;
       pending_clock = clock;
       return true;
     }
-    deliver(screen, 0);
+    deliver(same, 0);
     return !failure && poll + 1 < wanted;
   };
 
@@ -71,7 +81,7 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     uint16_t magic = at.size >= 6 ? LoadWord(file.data() + at.offset + 4) : 0;
     uint16_t speed = at.size >= 18 ? LoadWord(file.data() + at.offset + 16) : 0;
     uint32_t delay = magic == kFliMagic ? (speed * 1000u + 35) / 70 : speed;
-    deliver(*pending, delay);
+    deliver(pending_same, delay);
   }
   if (failure) std::rethrow_exception(failure);
   result.message = pc.console.Output();

@@ -30,6 +30,9 @@ class Quantizer {
 
   // First pass: every picture (RGB, 3 bytes a pixel) whose colours the palette serves.
   void Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height);
+  // The picture added last, once more (a frame that changed nothing): as Add() of it would
+  // count, at the cost of its colours rather than of its pixels.
+  void Repeat();
   // Colours the palette must hold as they are (a fixed palette): the palette is then
   // exactly these, in this order.
   void Fix(const Colours& colours);

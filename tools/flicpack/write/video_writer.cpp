@@ -708,6 +708,13 @@ struct VideoWriter::Impl {
     held_ms = ms;
   }
 
+  void Repeat(uint32_t ms) {
+    if (finished) throw Failure("frame after the end");
+    if (!held) throw Failure("a frame repeated before any was added");
+    last_add_ms = ms;
+    held_ms += ms;
+  }
+
   void Finish() {
     if (finished) return;
     finished = true;
@@ -746,6 +753,7 @@ VideoWriter::~VideoWriter() = default;
 void VideoWriter::Survey(const Picture& picture) { impl_->Survey(picture); }
 bool VideoWriter::WantsSurvey() const { return impl_->options.format == VideoFormat::kApng; }
 void VideoWriter::Add(const Picture& picture, uint32_t duration_ms) { impl_->Add(picture, duration_ms); }
+void VideoWriter::Repeat(uint32_t duration_ms) { impl_->Repeat(duration_ms); }
 void VideoWriter::Finish() { impl_->Finish(); }
 bool VideoWriter::LastBringsBackFirst() const { return impl_->last_was_first; }
 std::string VideoWriter::Adjustment() const { return impl_->adjustment; }

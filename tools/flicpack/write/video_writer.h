@@ -63,6 +63,8 @@ class VideoWriter {
   bool WantsSurvey() const;
   void Survey(const flicrun::Picture& picture);
   void Add(const flicrun::Picture& picture, uint32_t duration_ms);
+  // The picture added last, again: what Add() of the same picture does, without comparing it.
+  void Repeat(uint32_t duration_ms);
   // Encodes what is held back, ends the container and commits the output.
   void Finish();
 
