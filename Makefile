@@ -3,21 +3,30 @@ BUILD   ?= build
 ASAN    ?= build-asan
 JOBS    ?= $(shell nproc)
 SAMPLES ?= $(abspath ../shared/samples)
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLICRUN_SAMPLES=$(SAMPLES) >/dev/null
 
-.PHONY: all deps configure build play test test-fast test-asan bench fuzz install clean
+.PHONY: all deps deps-play deps-deb configure build play test test-fast test-asan bench fuzz install deb clean
 
 all: build
 
+# What each purpose needs, from one list each (scripts/packages/).
 deps:
-	@scripts/bootstrap
+	@scripts/bootstrap play deb test
+deps-play:
+	@scripts/bootstrap play
+deps-deb:
+	@scripts/bootstrap play deb
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLICRUN_SAMPLES=$(SAMPLES) >/dev/null
+	@$(CONFIGURE)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-play: build
+# Only what playing needs: the player and flicpack (with its export module).
+play: deps-play
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target flicrun flicpack
 	@scripts/play-demo $(BUILD)
 
 test-fast: build
@@ -39,8 +48,19 @@ bench: build
 fuzz: deps
 	@scripts/fuzz $(FUZZ_SECONDS)
 
-install: build
+# What is installed, and nothing else: the programs, the players of every target this
+# machine builds, the manual pages, completions and desktop files.
+install: deps-play
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target install_parts
 	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# flicrun_VERSION_ARCH.deb in the build folder, of what `make install` puts in /usr.
+deb: deps-deb
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target install_parts
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/flicrun_*.deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz

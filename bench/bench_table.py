@@ -147,11 +147,20 @@ if proc is not None:
             add("start-up", "320x200, /S1000, headless", "first frame x /bin/true (pair by pair)",
                 [a / b for a, b in zip(first["wall_ms"], first["pair_wall_ms"])], "< 1.8", 1.8)
     add("start-up", "320x200, /S0 /L1, headless", "ms process start to exit (2 frames)", start)
+    if "flicpack_version" in proc:
+        add("start-up", "flicpack --version", "ms process start to exit",
+            proc["flicpack_version"]["wall_ms"], "< 4 ms", 4)
+        if "pair_wall_ms" in proc["flicpack_version"]:
+            add("start-up", "flicpack --version", "x /bin/true (pair by pair)",
+                [a / b for a, b in zip(proc["flicpack_version"]["wall_ms"], proc["flicpack_version"]["pair_wall_ms"])])
+    if "thumbnail" in proc:
+        add("start-up", "flicpack thumbnail, 320x200, 400 frames, the first black",
+            "ms process start to exit (frames 0 to 133 played)", proc["thumbnail"]["wall_ms"], "< 50 ms", 50)
     add("start-up", "/bin/true (yardstick)", "ms process start to exit", true_wall)
     add("start-up", "320x200, /S0 /L1, headless", "x /bin/true (pair by pair)",
         [a / b for a, b in zip(start, true_wall)])
     for name, entry in proc.items():
-        if name in ("true", "startup", "first_frame"):
+        if name in ("true", "startup", "first_frame", "flicpack_version", "thumbnail"):
             continue
         mib = entry["flic_bytes"] / 2**20
         limit = 8 + mib
@@ -289,6 +298,9 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             if unit == "us" and (name.startswith("SnapshotXrgbVesa/") or
                                  name.startswith(("SnapshotXrgbForm/avx2/", "SnapshotXrgbForm/avx512/"))):
                 target, below = ("< 300 us", 300) if "8bit_1024x768" in name else ("< 250 us", 250)
+            # The timing plan of encode and make: a prime delay near 2^32 took seconds.
+            if unit == "us" and name.startswith("BM_TimingPlan/"):
+                target, below = ("< 5000 us", 5000)
             add(bench, name, f"{unit} per iteration", f["real_time"], target, below)
         for key, values in f.items():
             if key in ("real_time", "cpu_time") or key.startswith("_"):

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encode/flic_writer.h"
+#include "encode/timing_plan.h"
 
 namespace {
 
@@ -75,5 +76,24 @@ void BM_DirectByteRun640x480x3(benchmark::State& state) {
   Report(state, p.first.size(), chunk);
 }
 BENCHMARK(BM_DirectByteRun640x480x3);
+
+// The timing plan where its search is longest: delays with no divisor under the header's
+// limit (primes near 2^31 and 2^32, 65537 ms), in FLC and FLI, and 65,535 pictures of
+// varied delays. Its work is bounded by the 65535 speeds, whatever the delays are.
+void BM_TimingPlan(benchmark::State& state) {
+  const bool fli = state.range(1) != 0;
+  std::vector<uint32_t> delays;
+  if (state.range(0) == 0) {
+    std::mt19937 rng(3);
+    for (int i = 0; i < 65535; ++i) delays.push_back(10 * (1 + rng() % 20));
+  } else {
+    delays = {uint32_t(state.range(0)), uint32_t(state.range(0))};
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(enc::PlanTiming(delays, fli));
+}
+BENCHMARK(BM_TimingPlan)
+    ->ArgNames({"delay_ms", "fli"})
+    ->ArgsProduct({{4294967291, 2147483647, 65537, 0}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -62,7 +62,7 @@ void BM_Export(benchmark::State& state, flicpack::VideoFormat format, std::strin
     flicpack::OutputFile out(path);
     flicpack::VideoWriter writer(out, options);
     if (writer.WantsSurvey())
-      for (const auto& f : frames) writer.Survey(f);  // as the command does
+      for (const auto& f : frames) writer.Survey(f, 40);  // as the command does
     for (const auto& f : frames) writer.Add(f, 40);
     writer.Finish();
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

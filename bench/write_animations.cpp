@@ -1,7 +1,8 @@
 // Writes the benchmark animations as self-playing files on the given player program, for
 // the measurements of whole processes: DIR/NAME for every animation the player's own card
 // plays, and DIR/startup, one 320 x 200 picture and its ring frame. The dense animations
-// the player's card plays go there too, named in DIR/dense.txt.
+// the player's card plays go there too, named in DIR/dense.txt, and DIR/thumbnail.flc, the
+// thumbnailer's longest case.
 //   write_animations DIR PLAYER
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +47,26 @@ int main(int argc, char** argv) {
     if (!a.real_card) continue;
     ok = WriteFile(dir + "/" + name, flicrun::encode::SelfPlaying(player, a.flic)) && ok;
     std::printf("%s %zu\n", name.c_str(), a.flic.size());
+  }
+  // flicpack thumbnail's longest case: 320 x 200, 400 frames, the first black, so that it
+  // plays a third of the way in (a square moving over a background). A plain flic.
+  {
+    flicrun::encode::PictureSequence s;
+    s.width = 320;
+    s.height = 200;
+    flicrun::encode::Palette palette = HueRamps();
+    palette[0] = palette[1] = palette[2] = 0;
+    s.palettes = {palette};
+    for (uint32_t i = 0; i < 400; ++i) {
+      std::vector<uint8_t> picture(size_t(320) * 200, i == 0 ? 0 : 40);
+      for (uint32_t y = 0; i > 0 && y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) picture[(y + i % 168) * 320 + x + (i * 3) % 288] = 200;
+      s.pictures.push_back(std::move(picture));
+    }
+    std::ofstream out(dir + "/thumbnail.flc", std::ios::binary);
+    std::vector<uint8_t> flic = flicrun::encode::Write(flicrun::encode::AnimationFromPictures(s));
+    out.write(reinterpret_cast<const char*>(flic.data()), std::streamsize(flic.size()));
+    ok = bool(out) && ok;
   }
   std::ofstream dense(dir + "/dense.txt");
   for (const std::string& name : DenseAnimationNames()) {

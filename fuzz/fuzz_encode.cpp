@@ -1,11 +1,13 @@
 // flicpack's image readers on arbitrary bytes: a GIF composited picture by picture, an APNG
-// likewise, a PNG decoded over a background, a PNG read as a palette, a JPEG or BMP. Each must end with a picture of the
-// size it states or with a Failure, never read or write outside its buffers, and allocate
-// no more than its limits allow whatever the file declares.
+// likewise, a PNG decoded over a background, a PNG read as a palette, a JPEG or BMP (with
+// the warning it may give). Each must end with a picture of the size it states or with a
+// Failure, never read or write outside its buffers, and allocate no more than its limits
+// allow whatever the file declares.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "read/apng_reader.h"
 #include "read/gif_reader.h"
@@ -48,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flicpack::ProbeApng(bytes)) {
       flicpack::ReadApng(bytes, "input", 0x123456, limits, check);
     } else if (flicpack::LooksLikeJpeg(bytes) || flicpack::LooksLikeBmp(bytes)) {
-      flicpack::PngPicture p = flicpack::ReadStill(bytes, "input", 0x123456, limits);
+      std::string damage;
+      flicpack::PngPicture p = flicpack::ReadStill(bytes, "input", 0x123456, limits, &damage);
+      sum += unsigned(damage.size());
       if (p.rgb.size() != size_t(p.width) * p.height * 3) Fail("JPEG or BMP picture of the wrong size");
     } else if (flicpack::LooksLikePng(bytes)) {
       flicpack::PngPicture p = flicpack::ReadPng(bytes, "input", 0x123456, limits);

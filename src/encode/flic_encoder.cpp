@@ -4,6 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "encode/timing_plan.h"
+
 namespace flicrun::encode {
 
 namespace {
@@ -109,9 +111,8 @@ std::vector<uint8_t> FlicEncoder::Finish() {
   header.height = settings_.height;
   header.depth = settings_.depth;
   header.frame_count = static_cast<uint16_t>(frames_);
-  uint32_t delay = settings_.delay_ms;
-  header.speed = static_cast<uint16_t>(
-      std::min<uint32_t>(settings_.fli ? (delay * 70 + 500) / 1000 : delay, 65535));
+  const uint32_t delay = settings_.delay_ms;
+  header.speed = settings_.fli ? NearestFliSpeed(delay) : static_cast<uint16_t>(std::min<uint32_t>(delay, 65535));
   std::vector<uint8_t> out = Write(header);
   out.reserve(out.size() + body_.size() + ring.size());
   out.insert(out.end(), body_.begin(), body_.end());

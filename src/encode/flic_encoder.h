@@ -27,7 +27,9 @@ struct EncodeSettings {
   // 8: indexed; 16: direct colour in 15-bit words (5-5-5, little-endian); 24: true colour,
   // three bytes a pixel in the order the screen holds them (blue, green, red).
   uint16_t depth = 8;
-  uint32_t delay_ms = 100;  // the header's speed (FLI: rounded to the nearest 1/70 s)
+  // The header's speed. FLI: the nearest 1/70 s that is not 0 (NearestFliSpeed), so a delay
+  // of a speed's own wait (FliSpeedMs) writes that speed.
+  uint32_t delay_ms = 100;
 };
 
 class FlicEncoder {

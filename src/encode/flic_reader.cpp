@@ -588,12 +588,14 @@ bool FlicReader::NextRecord(Record& out, bool& damaged) {
   if (!why.empty()) {
     damaged = !out.cut;
     if (layout_.chain_damage.empty()) {
+      // Frames are numbered from 0, as the player's messages number them.
       layout_.chain_damage = (IsFrameMagic(out.type)
-                                  ? "frame " + std::to_string(layout_.records + 1)
+                                  ? "frame " + std::to_string(layout_.records)
                                   : std::string("the record")) +
                              " at offset " + std::to_string(position_) + " " + why;
     }
     if (!out.cut) return false;
+    out.missing = out.size - left;
     out.size = left;
   }
   position_ += out.size;
@@ -646,8 +648,9 @@ bool FlicReader::Next() {
     frame_ = ++handed_out_;
     delay_ms_ = r.type == kNoDelayFrameMagic ? 0 : layout_.delay_ms;
     if (r.cut) {
-      // Its chunks were whole in what the file holds; the chain ends with it.
-      warning_ = layout_.chain_damage + "; its chunks are whole";
+      // Its chunks were whole in what the file holds; the chain ends with it. One byte
+      // short is the pad byte some writers count and never write: no damage.
+      if (r.missing > 1) warning_ = layout_.chain_damage + "; its chunks are whole";
       done_ = true;
     }
     return true;
@@ -656,7 +659,7 @@ bool FlicReader::Next() {
 
 bool FlicReader::DecodeFrameRecord(const Record& record) {
   const uint8_t* f = file_.data() + record.offset;
-  const uint32_t frame_number = frame_records_read_;
+  const uint32_t frame_number = frame_records_read_ - 1;  // from 0, as the player counts
   const uint16_t chunks = Word(f + 6);
   uint32_t at = 16;
   const Canvas canvas{picture_.data(), layout_.width, layout_.height,

@@ -103,9 +103,9 @@ class FlicReader {
   // Pictures handed out so far; once Next() has returned false, all the file gives.
   uint32_t Frames() const { return handed_out_; }
   bool RingFrameSeen() const { return ring_seen_; }
-  // Empty unless damage ended reading: then one line saying where (the frame, its offset,
-  // the chunk) and why, e.g. "frame 3 (offset 4410), chunk 1 of type 15: its data ends
-  // before its lines do".
+  // Empty unless damage ended reading: then one line saying where (the frame, numbered
+  // from 0 as the player's messages number frames, its offset, the chunk) and why, e.g.
+  // "frame 3 (offset 4410), chunk 1 of type 15: its data ends before its lines do".
   const std::string& Warning() const { return warning_; }
   // Chunk types passed over because they carry nothing the picture shows (or are unknown),
   // each once, in the order first met.
@@ -122,6 +122,7 @@ class FlicReader {
     uint32_t size = 0;
     uint16_t type = 0;
     bool cut = false;  // a frame that runs past the file's end, read as far as it goes
+    uint32_t missing = 0;  // of a cut frame: the bytes its size states past the file's end
   };
   bool NextRecord(Record& out, bool& damaged);
   bool DecodeFrameRecord(const Record& record);

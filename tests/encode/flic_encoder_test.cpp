@@ -325,6 +325,28 @@ const HardCase kHardCases[] = {
          for (size_t i = 0; i < p.size(); i += 2) p[i] = uint8_t(p[i] + 1);
        });
      }},
+    // Copies of 128 units or more, where nothing repeats: a count byte holds at most 127
+    // of them (128 would read as -128, a fill), so they must be split. Every pixel changes
+    // in each picture and no two neighbours are alike.
+    {"a line of 128 and more changed words that do not repeat (VESA word delta)",
+     [] { return Sequence(640, 3, 8, false, Flat(640, 3, 1, 0), 4, [](Bytes& p, int i) {
+            for (int x = 0; x < 256; ++x) p[2 + x] = uint8_t(x + i);                 // 128 words
+            for (int x = 0; x < 300; ++x) p[2 * 640 + 6 + x] = uint8_t(x * 3 + i);  // 150 words
+          }); }},
+    {"a line of 128 and more changed pixels that do not repeat (FLI line delta)",
+     [] { return Sequence(320, 2, 8, true, Flat(320, 2, 1, 0), 4, [](Bytes& p, int i) {
+            for (int x = 0; x < 128; ++x) p[1 + x] = uint8_t(x + i);
+            for (int x = 0; x < 300; ++x) p[320 + 10 + x] = uint8_t(x * 3 + i);
+          }); }},
+    {"a line of 128 and more changed words on the 320x200 screen (FLC)",
+     [] { return Sequence(320, 2, 8, false, Flat(320, 2, 1, 0), 4, [](Bytes& p, int i) {
+            for (int x = 0; x < 256; ++x) p[4 + x] = uint8_t(x + i);
+          }); }},
+    {"a line of 128 and more changed direct-colour pixels that do not repeat",
+     [] { return Sequence(640, 2, 16, false, Flat(640, 2, 2, 0), 4, [](Bytes& p, int i) {
+            for (int x = 0; x < 128; ++x) p[2 * (3 + x)] = uint8_t(x + i);
+            for (int x = 0; x < 300; ++x) p[2 * (640 + 9 + x)] = uint8_t(x * 3 + i);
+          }); }},
     {"identical pictures",
      [] { return Sequence(320, 200, 8, false, Flat(320, 200, 1, 5), 4, [](Bytes&, int) {}); }},
     {"palette-only changes, some below the DAC's 6 bits",

@@ -179,6 +179,35 @@ TEST(Reader, DirectColourChunksTakeThePixelsOfTheFilesDepth) {
   }
 }
 
+TEST(Reader, ChunksOf256ColoursInADirectColourFileEndReadingWithAWarning) {
+  // Word deltas, line deltas and byte runs of one-byte pixels, as a 256-colour file holds
+  // them, in the second frame of a file of 2- or 3-byte pixels: read as that file's pixels
+  // they would be garbage, so reading stops there, the first picture kept.
+  const uint16_t w = 12, h = 5;
+  Bytes before(size_t(w) * h, 3), after = before;
+  for (size_t i = 0; i < after.size(); i += 4) after[i] = uint8_t(i);
+  for (uint16_t depth : {uint16_t(16), uint16_t(24)}) {
+    const int size = depth == 24 ? 3 : 2;
+    const Bytes first(size_t(w) * h * size, 0x11);
+    for (Chunk indexed : {EncodeWordDelta(before, after, w, h), EncodeLineDelta(before, after, w, h),
+                          EncodeByteRun(after, w, h)}) {
+      SCOPED_TRACE(std::to_string(depth) + " bits, chunk type " + std::to_string(indexed.type));
+      Animation a{.width = w, .height = h, .depth = depth};
+      a.frames = {Frame{.chunks = {EncodeDirectByteRun(first, w, h, size)}}, Frame{.chunks = {indexed}}};
+      a.frame_count = 2;  // no ring frame
+      Read r = ReadAll(Write(a));
+      EXPECT_EQ(r.pictures.size(), 1u);
+      if (r.pictures.empty()) continue;
+      EXPECT_EQ(r.pictures[0], first);
+      EXPECT_NE(r.warning.find("frame 1 (offset "), std::string::npos) << r.warning;
+      EXPECT_NE(r.warning.find("chunk 1 of type " + std::to_string(indexed.type) +
+                               ": it is a 256-colour chunk, in a picture of " + std::to_string(depth) +
+                               "-bit pixels"),
+                std::string::npos) << r.warning;
+    }
+  }
+}
+
 TEST(Reader, LastPixelWordSetsTheLastPixelOfAnOddLine) {
   // 5 pixels a line: two words reach pixels 0 to 3; the line word 0x802A sets pixel 4.
   Animation a{.width = 5, .height = 2};
@@ -356,8 +385,12 @@ TEST(Reader, BlackChunkClearsAndColoursOfSixBitsAreWidened) {
 
 TEST(Reader, SpeedsAreFliSeventiethsAndFlcMilliseconds) {
   auto pictures = MakePictures(16, 8, 1, 2, 1);
-  Read fli = ReadAll(Encode(kFliMagic, 16, 8, 8, Delta::kLine, pictures, 5));
-  EXPECT_EQ(fli.delays, (std::vector<uint32_t>{71, 71}));  // 5/70 s, rounded
+  // S/70 s to the nearest millisecond, as the player waits: 2/70 s is 28.57 ms, 29 and not
+  // the 28 that cutting off gives; 5/70 s is 71.43, 71; 7/70 s exactly 100.
+  for (auto [speed, ms] : {std::pair{2, 29u}, {5, 71u}, {7, 100u}, {3, 43u}, {65535, 936214u}, {0, 0u}}) {
+    Read fli = ReadAll(Encode(kFliMagic, 16, 8, 8, Delta::kLine, pictures, uint16_t(speed)));
+    EXPECT_EQ(fli.delays, (std::vector<uint32_t>{ms, ms})) << "speed " << speed;
+  }
   Bytes flc = Encode(kFlcMagic, 16, 8, 8, Delta::kLine, pictures, 40);
   EXPECT_EQ(ReadAll(flc).delays, (std::vector<uint32_t>{40, 40}));
   flc[18] = 1;  // all 32 bits of an FLC speed count
@@ -442,14 +475,15 @@ TEST(Reader, DamageKeepsThePicturesBeforeItAndSaysWhere) {
   auto pictures = MakePictures(40, 30, 1, 4, 3);
   const Bytes whole = Encode(kFlcMagic, 40, 30, 8, Delta::kWord, pictures);
   FlicLayout layout = FlicReader{whole}.Layout();
-  // Cut inside frame 3: frames 1 and 2 are kept.
+  // Cut inside frame 2 (numbered from 0, as the player's messages number frames): frames 0
+  // and 1 are kept.
   uint32_t third = layout.first_frame;
   for (int k = 0; k < 2; ++k) third += whole[third] | whole[third + 1] << 8 | whole[third + 2] << 16;
   Bytes cut(whole.begin(), whole.begin() + third + 20);
   Read r = ReadAll(cut);
   ASSERT_EQ(r.pictures.size(), 2u);
   EXPECT_EQ(r.pictures[1], pictures[1]);
-  EXPECT_NE(r.warning.find("frame 3 at offset " + std::to_string(third)), std::string::npos) << r.warning;
+  EXPECT_NE(r.warning.find("frame 2 at offset " + std::to_string(third)), std::string::npos) << r.warning;
 
   // A last frame whose size says a byte more than the file holds, its chunks whole: kept,
   // and the warning names it.
@@ -466,11 +500,18 @@ TEST(Reader, DamageKeepsThePicturesBeforeItAndSaysWhere) {
   b.frames = {Frame{.chunks = {Chunk{kLiteral, {1, 2, 3, 4}}}}, Frame{.chunks = {Chunk{kLiteral, {4, 3, 2, 1}}}}};
   b.frame_count = 2;
   Bytes short_last = Write(b);
-  short_last[128 + 26] += 1;  // the second frame's size
+  short_last[128 + 26] += 3;  // the second frame's size
   Read r2 = ReadAll(short_last);
   ASSERT_EQ(r2.pictures.size(), 2u);
   EXPECT_EQ(r2.pictures[1], (Bytes{4, 3, 2, 1}));
-  EXPECT_NE(r2.warning.find("frame 2 at offset 154 states 27 bytes, but the file holds only 26"), std::string::npos) << r2.warning;
+  EXPECT_NE(r2.warning.find("frame 1 at offset 154 states 29 bytes, but the file holds only 26 from there on; its "
+                            "chunks are whole"), std::string::npos) << r2.warning;
+  // One byte short is the pad byte some writers count and never write: no damage.
+  short_last[128 + 26] -= 2;
+  Read padded_last = ReadAll(short_last);
+  ASSERT_EQ(padded_last.pictures.size(), 2u);
+  EXPECT_EQ(padded_last.pictures[1], (Bytes{4, 3, 2, 1}));
+  EXPECT_EQ(padded_last.warning, "");
   // Cut inside its chunk, the frame is lost.
   short_last.resize(short_last.size() - 2);
   EXPECT_EQ(ReadAll(short_last).pictures.size(), 1u);
@@ -482,7 +523,7 @@ TEST(Reader, DamageKeepsThePicturesBeforeItAndSaysWhere) {
   a.frame_count = 2;
   r = ReadAll(Write(a));
   EXPECT_EQ(r.pictures.size(), 1u);
-  EXPECT_NE(r.warning.find("frame 2 (offset "), std::string::npos) << r.warning;
+  EXPECT_NE(r.warning.find("frame 1 (offset "), std::string::npos) << r.warning;
   EXPECT_NE(r.warning.find("chunk 1 of type 15: its data ends before its lines do"), std::string::npos);
 
   // A chunk too small for its own header.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,7 +15,9 @@
 #include "common/encoding.h"
 #include "encode/flic_writer.h"
 #include "played.h"
+#include "read/apng_reader.h"
 #include "read/flic_as_written.h"
+#include "read/gif_reader.h"
 #include "read/png_reader.h"
 #include "read/render.h"
 #include "read/screen_probe.h"
@@ -45,16 +48,17 @@ enc::Palette Colours() {
 // A picture as the screen shows it: indexes through the 6-bit DAC, 5-5-5 words, or blue,
 // green, red bytes.
 Bytes OnScreen(const Bytes& pixels, int pixel_size) {
-  Bytes rgb;
+  Bytes rgb(pixels.size() / size_t(pixel_size) * 3);
   const enc::Palette p = Colours();
-  for (size_t i = 0; i < pixels.size(); i += size_t(pixel_size)) {
+  uint8_t* to = rgb.data();
+  for (size_t i = 0; i < pixels.size(); i += size_t(pixel_size), to += 3) {
     if (pixel_size == 1) {
-      for (int c = 0; c < 3; ++c) rgb.push_back(Widen6(p[pixels[i] * 3 + c] >> 2));
+      for (int c = 0; c < 3; ++c) to[c] = Widen6(p[pixels[i] * 3 + c] >> 2);
     } else if (pixel_size == 2) {
       uint32_t w = pixels[i] | pixels[i + 1] << 8;
-      rgb.insert(rgb.end(), {Widen5(w >> 10 & 31), Widen5(w >> 5 & 31), Widen5(w & 31)});
+      to[0] = Widen5(w >> 10 & 31), to[1] = Widen5(w >> 5 & 31), to[2] = Widen5(w & 31);
     } else {
-      rgb.insert(rgb.end(), {pixels[i + 2], pixels[i + 1], pixels[i]});
+      to[0] = pixels[i + 2], to[1] = pixels[i + 1], to[2] = pixels[i];
     }
   }
   return rgb;
@@ -293,17 +297,18 @@ TEST_F(CommandsTest, InfoSaysWhatRepairsTheFileAndCountsItsFramesBothWays) {
             std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"why\": \"frame 1 has line deltas"), std::string::npos) << json.out;
 
-  // The player plays the odd-width file whole, but shows frame 2 otherwise: exit 0, and
-  // a warning.
+  // The player plays the odd-width file whole, but shows frame 1 (the second: frames are
+  // numbered from 0, as the player's messages number them) otherwise: exit 0, and a warning.
   Save(At("odd.flc"), Make(kLastPixel).flic);
   r = Flicpack({"info", At("odd.flc")});
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("the player shows frame 2 otherwise than the file defines it (its word deltas set a "
+  EXPECT_NE(r.out.find("the player shows frame 1 otherwise than the file defines it (its word deltas set a "
                        "line's last pixel"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("as written:   2 frames by the format; the player shows 2, frame 2 otherwise"),
+  EXPECT_NE(r.out.find("as written:   2 frames by the format; the player shows 2, frame 1 otherwise"),
             std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("why:          the player shows frame 1 otherwise than the file defines it"), std::string::npos) << r.out;
   json = Flicpack({"info", "--json", At("odd.flc")});
-  EXPECT_NE(json.out.find("\"first_different\": 2"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"first_different\": 1"), std::string::npos) << json.out;
 
   // A file the player shows as it is written: nothing to repair.
   Save(At("fine.flc"), flicpack::PlayableFlic("x", Make(kLastPixel).flic, {}));
@@ -311,6 +316,35 @@ TEST_F(CommandsTest, InfoSaysWhatRepairsTheFileAndCountsItsFramesBothWays) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("as written:   2 frames by the format, all shown as the file defines them"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("why:"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandsTest, AnFlcSpeedOfAllThirtyTwoBitsIsPlannedAsItIs) {
+  // The format's FLC speed has 32 bits (the player reads 16): a prime near 2^32 has no
+  // divisor a frame can wait, so the pictures would need a frame a millisecond. That is
+  // refused at once, naming the frames; a speed that divides is split into equal frames.
+  Bytes flic = Make(kEditorFlc).flic;
+  auto speed = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) flic[16 + i] = uint8_t(v >> (8 * i));
+    Save(At("big.flc"), flic);
+  };
+  speed(4294967291u);
+  for (const char* command : {"encode", "make"}) {
+    std::vector<std::string> args = {command, At("big.flc"), "-o", At("out")};
+    if (command == std::string("make")) args.insert(args.end(), {"--player", FLICRUN_EXE});
+    auto r = Flicpack(args);
+    EXPECT_EQ(r.code, 1) << command << ": " << r.err;
+    EXPECT_NE(r.err.find("big.flc: its delays need 17179869164 frames of 1 ms (the longest frame of at most 65535 ms "
+                         "that divides every delay), more than the 65535 a flic holds; give one delay with --delay\n"),
+              std::string::npos) << command << ": " << r.err;
+  }
+  speed(131070);
+  auto r = Flicpack({"encode", At("big.flc"), "-o", At("out.flc")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(", 65535 ms a frame, each picture held 2 frames\n"), std::string::npos) << r.err;
+  Played played = Play(Load(At("out.flc")));
+  ASSERT_EQ(played.delays.size(), 9u);  // four pictures of two frames, and the ring frame
+  EXPECT_EQ(played.pictures[0], played.pictures[1]);
+  EXPECT_EQ(played.delays[0] + played.delays[1], 131070u);
 }
 
 TEST_F(CommandsTest, AnUnknownRecordIsPassedOverNotCalledDamage) {
@@ -422,6 +456,402 @@ TEST_F(CommandsTest, PlayPlaysThePicturesTheFileDefines) {
   EXPECT_EQ(r.err, "");
 }
 #endif
+
+// ---- what make attaches, what info says, what the exports give as written ----
+
+// An 8-bit file of `count` pictures: colours and a byte run, then word deltas; with or
+// without the ring frame that closes the loop.
+Fixture Indexed(uint16_t w, uint16_t h, int count, bool ring) {
+  Fixture f;
+  std::vector<Bytes> px = Pictures(w, h, 1, count);
+  enc::Animation a{.width = w, .height = h, .speed = 40};
+  a.frames.push_back({.chunks = {enc::EncodePalette(enc::kPalette256, Colours()), enc::EncodeByteRun(px[0], w, h)}});
+  for (size_t k = 1; k < px.size(); ++k) a.frames.push_back({.chunks = {enc::EncodeWordDelta(px[k - 1], px[k], w, h)}});
+  if (ring) a.frames.push_back({.chunks = {enc::EncodeWordDelta(px.back(), px[0], w, h)}});
+  a.frame_count = uint16_t(count);
+  f.flic = enc::Write(a);
+  for (const Bytes& p : px) f.pictures.push_back(OnScreen(p, 1));
+  return f;
+}
+
+// Every "frame N at offset O" and "frame N (offset O" of a text: the frame numbers the
+// text gives each offset.
+std::vector<std::pair<uint32_t, uint32_t>> FramesNamedAtOffsets(const std::string& text) {
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  for (const char* between : {" at offset ", " (offset "}) {
+    for (size_t at = text.find("frame "); at != std::string::npos; at = text.find("frame ", at + 1)) {
+      size_t n_end = text.find_first_not_of("0123456789", at + 6);
+      if (n_end == at + 6 || text.compare(n_end, std::strlen(between), between) != 0) continue;
+      found.push_back({uint32_t(std::stoul(text.substr(at + 6))), uint32_t(std::stoul(text.substr(n_end + std::strlen(between))))});
+    }
+  }
+  return found;
+}
+
+std::string LineOf(const std::string& text, const std::string& key) {
+  size_t at = text.find(key);
+  return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+}
+
+// A file the player stops on and the format's reader cannot take (its first frame's byte
+// run ends before its lines do, and no frame follows the first of the two its header
+// counts): make re-encodes what the player shows, for every target, so that the file it
+// writes plays through; only --as-is keeps the bytes, and the summary counts the frames
+// that will play.
+TEST_F(CommandsTest, MakeReencodesAFileThePlayerStopsOnFromWhatThePlayerShows) {
+  std::vector<Bytes> px = Pictures(64, 40, 1, 1);
+  enc::Chunk runs = enc::EncodeByteRun(px[0], 64, 40);
+  runs.payload.resize(runs.payload.size() / 3);
+  enc::Animation a{.width = 64, .height = 40, .speed = 40};
+  a.frames.push_back({.chunks = {enc::EncodePalette(enc::kPalette256, Colours()), runs}});
+  a.frame_count = 2;
+  const Bytes flic = enc::Write(a);
+  Save(At("stops.flc"), flic);
+  Played before = Play(flic);
+  ASSERT_TRUE(before.stopped);
+  ASSERT_EQ(before.pictures.size(), 1u);
+  EXPECT_FALSE(flicpack::JudgeFlic(flic, "stops.flc", {}).readable);
+
+  auto made = Flicpack({"make", At("stops.flc"), "-o", At("sp"), "--player", FLICRUN_EXE});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(made.err.find("stops.flc: the player stops after 1 frame (\""), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find("re-encoded from what the player shows (make --as-is keeps it as it is)\n"), std::string::npos)
+      << made.err;
+  EXPECT_NE(made.err.find("\n" + At("sp") + ": 1 frame, "), std::string::npos) << made.err;
+  auto played_whole = [&](const Bytes& animation, const std::string& what) {
+    Played after = Play(animation);
+    EXPECT_FALSE(after.stopped) << what;
+    ASSERT_EQ(after.pictures.size(), 2u) << what;
+    EXPECT_EQ(Inner(after.pictures[0], 64, 40), before.pictures[0]) << what;
+  };
+  played_whole(Load(At("sp")), "make");
+
+  const std::string tmpl =
+      "<title>@FLICRUN_TITLE@</title><script type=\"application/octet-stream\">@FLICRUN_OPTIONS@"
+      "</script><script type=\"application/octet-stream\">@FLICRUN_ANIMATION@</script>";
+  Save(At("page.html"), Bytes(tmpl.begin(), tmpl.end()));
+  auto page = Flicpack({"make", "--html", At("stops.flc"), "-o", At("p.html"), "--player", At("page.html")});
+  ASSERT_EQ(page.code, 0) << page.err;
+  std::string html = flicrun::testing::ReadWholeFile(At("p.html"));
+  const std::string open = "<script type=\"application/octet-stream\">";
+  played_whole(FromBase64(html.substr(html.rfind(open) + open.size())), "make --html");
+
+  auto kept = Flicpack({"make", "--as-is", At("stops.flc"), "-o", At("sp2"), "--player", FLICRUN_EXE});
+  ASSERT_EQ(kept.code, 0) << kept.err;
+  EXPECT_EQ(kept.err.find("re-encoded"), std::string::npos) << kept.err;
+  EXPECT_NE(kept.err.find("\n" + At("sp2") + ": 1 frame, "), std::string::npos) << kept.err;  // not the 2 it counts
+  Bytes sp2 = Load(At("sp2"));
+  flicpack::Located at = flicpack::LocateAnimation(sp2);
+  EXPECT_EQ(Bytes(sp2.begin() + ptrdiff_t(at.offset), sp2.end() - 4), flic);
+}
+
+// A pixel-art editor's 320x200 FLC: its header's size is one more than the file's, and its
+// ring frame's record states one byte more than is left (and, in the second case, so does
+// the chunk in it). The player plays it loop after loop: info passes it, and make
+// attaches it as it is.
+TEST_F(CommandsTest, ARingFrameThatCountsAPadByteIsPlayedAndKept) {
+  for (int chunk_pad : {0, 1}) {
+    SCOPED_TRACE(chunk_pad);
+    std::vector<Bytes> px = Pictures(320, 200, 1, 3);
+    enc::Animation a{.width = 320, .height = 200, .speed = 40};
+    a.frames.push_back({.chunks = {enc::EncodePalette(enc::kPalette256, Colours()), enc::EncodeByteRun(px[0], 320, 200)}});
+    for (size_t k = 1; k < px.size(); ++k) a.frames.push_back({.chunks = {enc::EncodeWordDelta(px[k - 1], px[k], 320, 200)}});
+    enc::Frame ring{.chunks = {enc::EncodeWordDelta(px.back(), px[0], 320, 200)}};
+    ring.chunks[0].size_adjust = chunk_pad;
+    ring.size = int32_t(16 + 6 + ring.chunks[0].payload.size() + 1);
+    a.frames.push_back(ring);
+    Bytes flic = enc::Write(a);
+    a.size = uint32_t(flic.size() + 1);
+    flic = enc::Write(a);
+    Save(At("pad.flc"), flic);
+
+    // Loop after loop: 4 pictures, then 3 a pass.
+    Played three = Play(flic, 3);
+    EXPECT_FALSE(three.stopped);
+    ASSERT_EQ(three.pictures.size(), 10u);
+    for (size_t k = 0; k < three.pictures.size(); ++k)
+      EXPECT_EQ(three.pictures[k], OnScreen(px[k < 4 ? k % 3 : ((k - 4) % 3 + 1) % 3], 1)) << k;
+
+    auto r = Flicpack({"info", At("pad.flc")});
+    EXPECT_EQ(r.code, 0) << r.out;
+    for (const char* piece : {"the header says 3 and a ring frame (present)\n", "first pass:   4 frames shown, ends normally\n",
+                              "as written:   3 frames by the format, all shown as the file defines them\n",
+                              "its chunks lie whole in it, so the player shows it"})
+      EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    for (const char* untrue : {"cannot read", "why:", "chain breaks:", "missing", "damage"})
+      EXPECT_EQ(r.out.find(untrue), std::string::npos) << untrue << "\n" << r.out;
+
+    auto made = Flicpack({"make", At("pad.flc"), "-o", At("sp"), "--player", FLICRUN_EXE});
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(made.err.find("re-encoded"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find(At("sp") + ": 3 frames, "), std::string::npos) << made.err;
+    Bytes sp = Load(At("sp"));
+    flicpack::Located at = flicpack::LocateAnimation(sp);
+    EXPECT_EQ(Bytes(sp.begin() + ptrdiff_t(at.offset), sp.end() - 4), flic);
+  }
+}
+
+// A file that lacks only its ring frame: info fails it, warns that it ends after its last
+// frame, and says what repairs it, which does.
+TEST_F(CommandsTest, InfoSaysWhatRepairsAFileThatLacksOnlyItsRingFrame) {
+  Save(At("no-ring.flc"), Indexed(48, 30, 3, false).flic);
+  auto r = Flicpack({"info", At("no-ring.flc")});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("  no ring frame: the animation ends after frame 2; the player will stop there"),
+            std::string::npos) << r.out;
+  const std::string why = LineOf(r.out, "why:");
+  EXPECT_NE(why.find("the animation has 3 frames and no ring frame after them"), std::string::npos) << r.out;
+  EXPECT_NE(why.find("`flicpack encode` re-encodes the 3 frames the file defines into a flic the player shows whole"),
+            std::string::npos) << r.out;
+  auto json = Flicpack({"info", "--json", At("no-ring.flc")});
+  EXPECT_NE(json.out.find("\"why\": \"the animation has 3 frames and no ring frame after them"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("`flicpack encode` re-encodes the 3 frames"), std::string::npos) << json.out;
+  // What it names repairs the file.
+  ASSERT_EQ(Flicpack({"encode", At("no-ring.flc"), "-o", At("fixed.flc")}).code, 0);
+  EXPECT_EQ(Flicpack({"info", At("fixed.flc")}).code, 0);
+}
+
+// Every command info's why line names works, and none is named where nothing does; the
+// first frame offset of 0 under type word 0xAF12 is not repaired by that type word; and
+// frames are numbered one way throughout, from 0 as the player's messages number them.
+TEST_F(CommandsTest, InfoNamesOnlyRemediesThatWorkAndNumbersFramesOneWay) {
+  struct Case {
+    const char* name;
+    uint16_t width, height, depth;
+    std::vector<std::string> remedies;  // the encode options named, in order
+  };
+  for (const Case& c : std::vector<Case>{{"wide", 2000, 100, 8, {"--fit 1024x768"}},
+                                         {"true-colour", 700, 500, 24, {"--fit 640x480", "--depth 16", "--depth 8"}},
+                                         {"hi-colour", 900, 200, 16, {"--fit 800x600", "--depth 8"}},
+                                         {"no-offset", 48, 30, 8, {""}}}) {
+    SCOPED_TRACE(c.name);
+    const int size = c.depth == 24 ? 3 : c.depth == 16 ? 2 : 1;
+    std::vector<Bytes> px = Pictures(c.width, c.height, size, 2);
+    enc::Animation a{.width = c.width, .height = c.height, .depth = c.depth, .speed = 40};
+    for (const Bytes& p : px)
+      a.frames.push_back({.chunks = {size == 1 ? enc::Chunk{enc::kLiteral, p} : enc::Chunk{26, p}}});
+    a.frames.push_back(a.frames[0]);
+    if (size == 1) a.frames[0].chunks.insert(a.frames[0].chunks.begin(), enc::EncodePalette(enc::kPalette256, Colours()));
+    if (std::string(c.name) == "no-offset") a.first_frame_offset = 0;
+    const std::string in = At(std::string(c.name) + ".flc");
+    Save(in, enc::Write(a));
+    auto r = Flicpack({"info", in});
+    EXPECT_EQ(r.code, 1);
+    const std::string why = LineOf(r.out, "why:");
+    EXPECT_EQ(why.find("make the pictures smaller"), std::string::npos) << why;
+    EXPECT_EQ(why.find("use type word"), std::string::npos) << why;
+    std::vector<std::string> named;
+    for (size_t at = why.find('`'); at != std::string::npos; at = why.find('`', why.find('`', at + 1) + 1)) {
+      std::string command = why.substr(at + 1, why.find('`', at + 1) - at - 1);
+      if (command.rfind("flicpack encode", 0) == 0) command = command.substr(15);
+      named.push_back(command.empty() ? "" : command.substr(command[0] == ' '));
+    }
+    EXPECT_EQ(named, c.remedies) << why;
+    for (const std::string& options : named) {
+      std::vector<std::string> args = {"encode", in, "-o", At("fixed.flc")};
+      if (!options.empty()) {
+        args.push_back(options.substr(0, options.find(' ')));
+        args.push_back(options.substr(options.find(' ') + 1));
+      }
+      auto fixed = Flicpack(args);
+      ASSERT_EQ(fixed.code, 0) << options << ": " << fixed.err;
+      EXPECT_EQ(Flicpack({"info", At("fixed.flc")}).code, 0) << options;
+    }
+  }
+
+  // A hostile header's sizes: no picture can be read, so nothing is named to repair it.
+  enc::Animation hostile{.width = 4097, .height = 4096, .depth = 255};
+  hostile.frames.resize(2);
+  Save(At("hostile.flc"), enc::Write(hostile));
+  auto r = Flicpack({"info", At("hostile.flc")});
+  EXPECT_EQ(LineOf(r.out, "why:"), "why:          256-colour pictures are shown up to 1024x768 and this one is 4097x4096 "
+                                   "(the player takes depth 255 for 256 colours)") << r.out;
+
+  // The first frame cut short inside its byte run: the walk and the reader both name it
+  // frame 0.
+  Fixture f = Indexed(48, 30, 2, true);
+  Bytes cut(f.flic.begin(), f.flic.begin() + 128 + 16 + 6 + 768 + 4 + 40);
+  Save(At("cut.flc"), cut);
+  r = Flicpack({"info", At("cut.flc")});
+  EXPECT_NE(r.out.find("frames:       1 in the file (frame 0 is the first, as the player's messages number them)"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  frame 0: size "), std::string::npos) << r.out;
+  auto named = FramesNamedAtOffsets(r.out);
+  EXPECT_FALSE(named.empty()) << r.out;
+  for (auto [frame, offset] : named) EXPECT_EQ(offset == 128, frame == 0) << r.out;
+
+  // Cut inside frame 1, where the player reads on and stops at frame 2: no word of the
+  // ring frame, and the frames it shows past what the file holds are said as such.
+  const Bytes three = Indexed(48, 30, 3, true).flic;
+  uint32_t second = 128 + uint32_t(three[128] | three[129] << 8 | three[130] << 16);
+  Bytes cut1(three.begin(), three.begin() + second + 30);
+  Played played = Play(cut1);
+  ASSERT_TRUE(played.stopped);
+  ASSERT_EQ(played.pictures.size(), 2u);
+  Save(At("cut1.flc"), cut1);
+  r = Flicpack({"info", At("cut1.flc")});
+  const std::string why = LineOf(r.out, "why:");
+  EXPECT_EQ(why.find("ring frame"), std::string::npos) << why;
+  EXPECT_NE(why.find("the player stops after 2 frames (\"ERROR: Magic Number for frame 2 (of 3)"), std::string::npos) << why;
+  EXPECT_NE(why.find("\"), of which the file holds 1;"), std::string::npos) << why;
+}
+
+// Pictures as written are the file's own size, whatever screen the player would draw them
+// on: not 320 wide as the encoder writes a narrower picture for the 320x200 screen.
+TEST_F(CommandsTest, PicturesAsWrittenAreTheFilesOwnSize) {
+  for (auto size : {std::pair<uint16_t, uint16_t>{128, 128}, {319, 199}}) {
+    const uint16_t w = size.first, h = size.second;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Fixture f = Indexed(w, h, 3, false);  // no ring frame: the player stops at its end
+    Save(At("in.flc"), f.flic);
+    std::vector<Bytes> want = f.pictures;
+    want.push_back(f.pictures[0]);  // the ring frame brings back the first
+
+    fs::remove_all(At("fr"));
+    auto r = Flicpack({"frames", "--as-written", "--crop", At("in.flc"), "-o", At("fr")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("; exported as the file defines its pictures\n"), std::string::npos) << r.err;
+    for (size_t k = 0; k < want.size(); ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%05u.png", unsigned(k));
+      flicpack::PngPicture png = flicpack::ReadPng(Load(fs::path(At("fr")) / name), name, 0, {});
+      EXPECT_EQ(png.width, w);
+      EXPECT_EQ(png.height, h);
+      EXPECT_EQ(png.rgb, want[k]) << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(At("fr")) / "00004.png"));
+    // A second pass begins with the second picture, as the player's do.
+    r = Flicpack({"frames", "--as-written", "--crop", "--passes", "2", At("in.flc"), "-o", At("fr"), "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (size_t k = 4; k < 7; ++k) {
+      const std::string name = "0000" + std::to_string(k) + ".png";
+      EXPECT_EQ(flicpack::ReadPng(Load(fs::path(At("fr")) / name), name, 0, {}).rgb, want[k - 3]) << name;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(At("fr")) / "00007.png"));
+
+    // The whole screen: the player's, with the picture where it draws one of this size.
+    r = Flicpack({"frames", "--as-written", At("in.flc"), "-o", At("screen"), "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    flicpack::PngPicture screen = flicpack::ReadPng(Load(fs::path(At("screen")) / "00001.png"), "1", 0, {});
+    ASSERT_EQ(screen.width, 320);
+    ASSERT_EQ(screen.height, 200);
+    const size_t top = 100 - h / 2;  // as the player centres a picture down the screen
+    EXPECT_TRUE(std::equal(want[1].begin(), want[1].begin() + w * 3, screen.rgb.begin() + ptrdiff_t(top * 320 * 3)));
+
+    r = Flicpack({"gif", "--as-written", At("in.flc"), "-o", At("in.gif")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<Bytes> gif;
+    flicpack::ReadGif(Load(At("in.gif")), "in.gif", 0, {}, [&](const flicpack::InputPicture& p) {
+      EXPECT_EQ(p.width, w);
+      EXPECT_EQ(p.height, h);
+      gif.emplace_back(p.rgb.begin(), p.rgb.end());
+      return true;
+    });
+    EXPECT_EQ(gif, f.pictures);  // looping brings back the first picture by itself
+
+    r = Flicpack({"export", "--as-written", At("in.flc"), "-o", At("in.apng")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<Bytes> apng;
+    flicpack::ReadApng(Load(At("in.apng")), "in.apng", 0, {}, [&](const flicpack::InputPicture& p) {
+      EXPECT_EQ(p.width, w);
+      EXPECT_EQ(p.height, h);
+      apng.emplace_back(p.rgb.begin(), p.rgb.end());
+      return true;
+    });
+    EXPECT_EQ(apng, f.pictures);
+  }
+}
+
+// A 4096x4096 flic, as flicpack encode --force writes one: the player has no screen for
+// it, so the exports take its pictures as written, at their own size, and say so in one
+// line. Where the format's reader cannot take a file either, no hint names --as-written.
+TEST_F(CommandsTest, ExportsTakeThePicturesAsWrittenWhereThePlayerHasNoScreen) {
+  const uint16_t n = 4096;
+  Bytes p0(size_t(n) * n), p1;
+  for (size_t i = 0; i < p0.size(); ++i) p0[i] = uint8_t(i / n / 512 * 16 + i % n / 512);
+  p1 = p0;
+  for (size_t y = 1000; y < 1100; ++y) std::fill_n(p1.begin() + ptrdiff_t(y * n + 2000), 300, uint8_t(99));
+  enc::Animation a{.width = n, .height = n, .speed = 100};
+  a.frames = {{.chunks = {enc::EncodePalette(enc::kPalette256, Colours()), enc::EncodeByteRun(p0, n, n)}},
+              {.chunks = {enc::EncodeWordDelta(p0, p1, n, n)}},
+              {.chunks = {enc::EncodeWordDelta(p1, p0, n, n)}}};
+  Save(At("big.flc"), enc::Write(a));
+  const std::string said = "warning: " + At("big.flc") + ": the player has no screen for a 4096x4096 picture of depth 8 "
+                           "(\"Can't start correct graphics mode.\"); exported as the file defines its pictures, at "
+                           "their own size\n";
+
+  auto r = Flicpack({"frames", At("big.flc"), "-o", At("fr")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "flicpack frames: " + said);
+  std::vector<Bytes> want = {OnScreen(p0, 1), OnScreen(p1, 1)};
+  EXPECT_TRUE(fs::exists(fs::path(At("fr")) / "00002.png"));  // the ring frame: the first again
+  EXPECT_FALSE(fs::exists(fs::path(At("fr")) / "00003.png"));
+  for (size_t k = 0; k < want.size(); ++k) {
+    const std::string name = "0000" + std::to_string(k) + ".png";
+    flicpack::PngPicture png = flicpack::ReadPng(Load(fs::path(At("fr")) / name), name, 0, {});
+    EXPECT_EQ(png.width, n);
+    EXPECT_EQ(png.height, n);
+    EXPECT_TRUE(png.rgb == want[k]) << name;
+  }
+
+  r = Flicpack({"gif", At("big.flc"), "-o", At("big.gif")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "flicpack gif: " + said);
+  std::vector<Bytes> gif;
+  flicpack::ReadGif(Load(At("big.gif")), "big.gif", 0, {}, [&](const flicpack::InputPicture& p) {
+    gif.emplace_back(p.rgb.begin(), p.rgb.end());
+    return true;
+  });
+  ASSERT_EQ(gif.size(), 2u);
+  EXPECT_TRUE(gif[0] == want[0] && gif[1] == want[1]);
+
+  // Every depth the player has no screen for at such a size, with --as-written or not.
+  struct Case {
+    uint16_t width, height, depth;
+    const char* message;
+  };
+  for (const Case& c : {Case{1100, 20, 8, "Can't start correct graphics mode."},
+                        Case{900, 30, 16, "Can't set hicolor graphics mode."},
+                        Case{700, 40, 24, "Can't start 700by40 in 24-bit."}}) {
+    SCOPED_TRACE(c.depth);
+    const int size = c.depth == 24 ? 3 : c.depth == 16 ? 2 : 1;
+    std::vector<Bytes> px = Pictures(c.width, c.height, size, 2);
+    enc::Animation w{.width = c.width, .height = c.height, .depth = c.depth, .speed = 30};
+    for (const Bytes& p : px) w.frames.push_back({.chunks = {enc::Chunk{uint16_t(size == 1 ? enc::kLiteral : 26), p}}});
+    w.frames.push_back(w.frames[0]);
+    if (size == 1) w.frames[0].chunks.insert(w.frames[0].chunks.begin(), enc::EncodePalette(enc::kPalette256, Colours()));
+    Save(At("wide.flc"), enc::Write(w));
+    for (bool as_written : {false, true}) {
+      std::vector<std::string> args = {"gif", At("wide.flc"), "-o", At("wide.gif")};
+      if (as_written) args.push_back("--as-written");
+      r = Flicpack(args);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "flicpack gif: warning: " + At("wide.flc") + ": the player has no screen for a " +
+                           std::to_string(c.width) + "x" + std::to_string(c.height) + " picture of depth " +
+                           std::to_string(c.depth) + " (\"" + c.message + "\"); exported as the file defines its "
+                           "pictures, at their own size\n");
+      std::vector<Bytes> gif;
+      flicpack::ReadGif(Load(At("wide.gif")), "wide.gif", 0, {}, [&](const flicpack::InputPicture& p) {
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        gif.emplace_back(p.rgb.begin(), p.rgb.end());
+        return true;
+      });
+      ASSERT_EQ(gif.size(), 2u);
+      EXPECT_EQ(gif[1], OnScreen(px[1], size));
+    }
+  }
+
+  // Larger than the reader takes: the player's own message, and no hint of --as-written.
+  enc::Animation huge{.width = 5000, .height = 10};
+  huge.frames.resize(2);
+  Save(At("huge.flc"), enc::Write(huge));
+  r = Flicpack({"gif", At("huge.flc"), "-o", At("huge.gif")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Can't start correct graphics mode."), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("--as-written"), std::string::npos) << r.err;
+}
 
 class SamplesTest : public AsWrittenTest {};
 

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/encoding.h"
@@ -21,6 +23,7 @@
 #include "read/png_reader.h"
 #include "read/render.h"
 #include "read/screen_probe.h"
+#include "read/still_reader.h"
 #include "services/files.h"
 #include "support/image_files.h"
 #include "support/process.h"
@@ -261,6 +264,14 @@ TEST(ImageReaders, SeedsReadWholeAndEveryCutEndsCleanly) {
         EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
         return size_t(1);
       }
+      if (flicpack::LooksLikeJpeg(bytes) || flicpack::LooksLikeBmp(bytes)) {
+        std::string damage;
+        flicpack::PngPicture p = flicpack::ReadStill(bytes, seed.name, 0, limits, &damage);
+        EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
+        // Whole, a seed reads without a word.
+        if (bytes.size() == seed.bytes.size()) EXPECT_EQ(damage, "") << seed.name;
+        return size_t(1);
+      }
       flicpack::ReadGif(bytes, seed.name, 0, limits, [&](const flicpack::InputPicture& p) {
         EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
         ++pictures;
@@ -336,6 +347,78 @@ TEST_F(EncodeTest, OneDelayOverridesAndFliSpeedIsInSeventieths) {
   std::vector<uint8_t> fli = Encode({At("d.gif")}, options);
   EXPECT_EQ(flicpack::LoadWord(fli.data() + 4), 0xAF11);
   EXPECT_EQ(flicpack::LoadWord(fli.data() + 16), 3);  // 40 ms = 2.8 seventieths
+}
+
+// FLI counts in 1/70 s: each case's GIF (delays in hundredths) written as an FLI, with
+// the speed the header holds, what the summary says the timing became, the warning when it
+// is more than 2% off, and the time one loop takes on the player.
+TEST_F(EncodeTest, FliTimingIsTheNearestSpeedAndSaysWhatItBecame) {
+  struct Case {
+    std::vector<int> delays_cs;
+    std::vector<std::string> options;
+    uint16_t speed, frames;
+    std::string summary;
+    std::string warning;  // empty: none
+    uint32_t loop_ms;     // on the player
+  };
+  const std::vector<Case> cases = {
+      {{5, 5, 5, 5}, {}, 4, 4, "57 ms a frame (FLI speed 4), 50 ms asked",
+       "FLI counts time in 1/70 s: each picture's 50 ms becomes 57 ms (speed 4), 14% longer; an FLC (.flc) keeps the delays exact",
+       228},
+      {{10, 10}, {"--delay", "50"}, 4, 2, "57 ms a frame (FLI speed 4), 50 ms asked", "each picture's 50 ms becomes 57 ms", 114},
+      // Speed 0 would play without waiting: 1/70 s is the nearest wait there is.
+      {{10, 10}, {"--delay", "5"}, 1, 2, "14 ms a frame (FLI speed 1), 5 ms asked",
+       "each picture's 5 ms becomes 14 ms (speed 1), 180% longer", 28},
+      {{10, 10}, {"--delay", "7"}, 1, 2, "14 ms a frame (FLI speed 1), 7 ms asked",
+       "each picture's 7 ms becomes 14 ms (speed 1), 100% longer", 28},
+      {{7, 7}, {}, 5, 2, "71 ms a frame (FLI speed 5), 70 ms asked", "", 142},  // 1.4%: no warning
+      // Multiples of a wait that 1/70 s holds exactly: held, and nothing to warn of.
+      {{10, 20, 30}, {}, 7, 6, "100 ms a frame (FLI speed 7), pictures held 1 to 3 frames", "", 600},
+      {{10, 20, 30}, {"--delay", "28"}, 1, 6, "14 ms a frame (FLI speed 1), each picture held 2 frames", "", 84},
+      // Delays that no speed divides: each picture as near as the frames allow.
+      {{2, 3}, {}, 1, 3, "14 ms a frame (FLI speed 1), pictures held 1 to 2 frames, a loop of 0.042 s where 0.050 s was asked",
+       "with frames of 14 ms (speed 1), a loop of 0.050 s becomes 0.042 s (16% shorter) and a picture's delay changes by up to 30%",
+       42},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "delays " + std::to_string(c.delays_cs.front()) + " cs, " +
+                             (c.options.empty() ? std::string("no option") : c.options[1]);
+    GifLayout layout{8, 4, kColours, {}};
+    for (size_t i = 0; i < c.delays_cs.size(); ++i) {
+      GifImage im = Img(0, 0, 8, 4, std::vector<uint8_t>(32, uint8_t(i % 3 + 1)));
+      im.delay_cs = c.delays_cs[i];
+      layout.images.push_back(im);
+    }
+    Save(At("t.gif"), flicrun::testing::WriteGif(layout));
+    std::vector<std::string> args = {"encode", At("t.gif"), "-o", At("t.fli"), "--keep-size"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+    const std::vector<uint8_t> fli = Load(At("t.fli"));
+    EXPECT_EQ(flicpack::LoadWord(fli.data() + 16), c.speed) << name;
+    EXPECT_EQ(flicpack::LoadWord(fli.data() + 6), c.frames) << name;
+    EXPECT_NE(r.err.find(", " + c.summary + "\n"), std::string::npos) << name << ": " << r.err;
+    const size_t lines = size_t(std::count(r.err.begin(), r.err.end(), '\n'));
+    if (c.warning.empty()) {
+      EXPECT_EQ(lines, 1u) << name << ": " << r.err;
+    } else {
+      EXPECT_EQ(lines, 2u) << name << ": " << r.err;
+      EXPECT_EQ(r.err.rfind("flicpack encode: warning: " + At("t.gif") + ": ", 0), 0u) << name << ": " << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << name << ": " << r.err;
+    }
+    Played played = Play(fli);
+    ASSERT_EQ(played.delays.size(), size_t(c.frames) + 1) << name;
+    EXPECT_EQ(std::accumulate(played.delays.begin(), played.delays.end() - 1, 0u), c.loop_ms) << name;
+  }
+  // What the warning says of FLC holds: the same pictures keep their 50 ms there.
+  GifLayout layout{8, 4, kColours, {Img(0, 0, 8, 4, std::vector<uint8_t>(32, 1)), Img(0, 0, 8, 4, std::vector<uint8_t>(32, 2))}};
+  for (GifImage& im : layout.images) im.delay_cs = 5;
+  Save(At("t.gif"), flicrun::testing::WriteGif(layout));
+  auto r = Flicpack({"encode", At("t.gif"), "-o", At("t.flc"), "--keep-size"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(", 50 ms a frame\n"), std::string::npos) << r.err;
+  EXPECT_EQ(flicpack::LoadWord(Load(At("t.flc")).data() + 16), 50);
 }
 
 // ---- Round trips through the player's core ---------------------------------------------
@@ -1056,7 +1139,7 @@ TEST_F(EncodeTest, EncodeEndsWithOneSummaryLineAndHonestWarnings) {
       {{"small.png"}, "out.flc: 1 frame, ", ""},
       {{"small.png"}, " bytes, 320x60 (the 100x60 picture centred) on the 320x200 screen (VGA mode 13h), 182 colours, exact", ""},
       {{"small.png", "--keep-size"}, "100x60 on the 320x200 screen", ""},
-      {{"many.png"}, "256 colours, reduced from ", ""},
+      {{"many.png"}, " colours, reduced from 3601 by libimagequant, 100 ms a frame", ""},
       {{"many.png"}, " by libimagequant", ""},
       {{"alike.gif"}, "2 colours, exact (1 merged at 6 bits)", "1 of its colours show alike with others on the player's screen (6 bits a component) and were merged into them, such as #656565 into #646464"},
       {{"wide.png"}, "320x240 on the 640x480 screen (VESA mode 101h)", "the 320x240 picture fills 25% of the 640x480 screen it plays on; --fit 320x200 plays it on the 320x200 screen"},
@@ -1086,6 +1169,29 @@ TEST_F(EncodeTest, EncodeEndsWithOneSummaryLineAndHonestWarnings) {
   // The byte count is the file's.
   auto r = Flicpack({"encode", At("small.png"), "-o", At("out.flc")});
   EXPECT_NE(r.err.find(", " + std::to_string(fs::file_size(At("out.flc"))) + " bytes, "), std::string::npos) << r.err;
+}
+
+TEST_F(EncodeTest, TheColourCountIsOfTheColoursShown) {
+  // More colours than a palette holds: libimagequant's palette may keep entries that no
+  // pixel is mapped to, or two that the 6-bit screen shows alike. The summary counts what
+  // the player shows.
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+    int spread;
+  };
+  for (const Case& c : {Case{"a gradient on the 320x200 screen", 100, 60, 60}, Case{"a wider one", 320, 200, 300}}) {
+    Save(At("many.png"), flicrun::testing::WritePng(PngLayout{c.width, c.height, 3, Solid(c.width, c.height, 0x281441, c.spread), {}}));
+    auto r = Flicpack({"encode", At("many.png"), "-o", At("out.flc")});
+    ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+    const size_t at = r.err.find(" colours, reduced from ");
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << r.err;
+    const size_t count = std::stoul(r.err.substr(r.err.rfind(", ", at) + 2));
+    std::set<std::vector<uint8_t>> shown;
+    for (const std::vector<uint8_t>& picture : Play(Load(At("out.flc"))).pictures)
+      for (size_t i = 0; i < picture.size(); i += 3) shown.insert({picture[i], picture[i + 1], picture[i + 2]});
+    EXPECT_EQ(count, shown.size()) << c.name << ": " << r.err;
+  }
 }
 
 TEST_F(EncodeTest, MakeWarnsWhenAGifThatPlaysOnceWillLoop) {
@@ -1261,18 +1367,19 @@ std::vector<uint8_t> Rgba(const std::string& letters) {
 
 struct Frame {
   uint32_t x, y, w, h;
-  std::string pixels;  // as Rgba() takes them
+  std::string pixels;  // as Rgba() takes them; empty: a frame control with no image data
   uint8_t dispose = 0, blend = 0;
   uint16_t delay_num = 1, delay_den = 10;
 };
 
 // An APNG of frames written as letters on a w x h canvas; `cover`: a default image that is
-// no frame.
+// no frame; `announced`: the number of frames its animation control says, when not theirs.
 std::vector<uint8_t> Apng(uint32_t w, uint32_t h, const std::vector<Frame>& frames, const std::string& cover = "",
-                          uint32_t plays = 0) {
-  flicrun::testing::ApngLayout layout{w, h, {}, cover.empty() ? std::vector<uint8_t>{} : Rgba(cover), plays};
+                          uint32_t plays = 0, int64_t announced = -1) {
+  flicrun::testing::ApngLayout layout{w, h, {}, cover.empty() ? std::vector<uint8_t>{} : Rgba(cover), plays, announced};
   for (const Frame& f : frames)
-    layout.frames.push_back({f.x, f.y, f.w, f.h, Rgba(f.pixels), f.dispose, f.blend, f.delay_num, f.delay_den});
+    layout.frames.push_back({f.x, f.y, f.w, f.h, Rgba(f.pixels), f.dispose, f.blend, f.delay_num, f.delay_den,
+                             f.pixels.empty()});
   return flicrun::testing::WriteApng(layout);
 }
 
@@ -1328,6 +1435,74 @@ TEST(ApngCompositing, DisposeAndBlendOpsAsBrowsersShowThem) {
   EXPECT_EQ(covered.delays, (std::vector<uint32_t>{100, 20}));
 }
 
+TEST(ApngCompositing, DelaysAsBrowsersCountThem) {
+  // A denominator of 0 means hundredths; 10 ms and less count as 100 ms, 11 ms is 11 ms.
+  struct Case {
+    uint16_t num, den;
+    uint32_t ms;
+  };
+  const Case cases[] = {{5, 0, 50}, {20, 0, 200}, {1, 0, 100},    {1, 100, 100}, {10, 1000, 100},
+                        {11, 1000, 11}, {3, 1000, 100}, {0, 100, 100}, {1, 50, 20}, {7, 3, 2333}};
+  std::vector<Frame> frames;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    frames.push_back({0, 0, 1, 1, i % 2 ? "g" : "b", 0, 0, cases[i].num, cases[i].den});
+  Composited got = CompositeApng(Apng(1, 1, frames));
+  ASSERT_EQ(got.delays.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(got.delays[i], cases[i].ms) << cases[i].num << "/" << cases[i].den << " s";
+}
+
+TEST(ApngCompositing, WhatBrowsersShowOfFramesWithoutDataAndOfTheFrameCount) {
+  // As Chromium shows them: a frame control that no image data follows is passed over; the
+  // animation is its first `num_frames` frames, and of none at all its default image.
+  const Frame red{0, 0, 2, 1, "rr"}, green{1, 0, 1, 1, "g"}, blue{0, 0, 1, 1, "b"}, bare{0, 0, 2, 1, ""};
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+    std::string cover;
+    int64_t announced;
+    std::vector<std::string> shown;  // empty: nothing, refused
+    bool animated;                   // read as an animation, else as the still PNG it shows
+  };
+  const std::vector<Case> cases = {
+      {"num_frames 0 shows the default image", {red, green}, "", 0, {"rr"}, false},
+      {"num_frames 0 shows a cover that is no frame", {red, green}, "yy", 0, {"yy"}, false},
+      {"a frame control alone at the end", {red, bare}, "", -1, {"rr"}, false},
+      {"a frame control alone between two frames", {red, bare, green}, "", -1, {"rr", "rg"}, true},
+      {"a frame control alone before the first", {bare, red, green}, "yy", -1, {"rr", "rg"}, true},
+      {"fewer frames announced than written", {red, green, blue}, "", 2, {"rr", "rg"}, true},
+      {"one frame announced: a still of it", {red, green, blue}, "", 1, {"rr"}, false},
+      {"one frame announced after a cover", {red, green}, "yy", 1, {"rr"}, true},
+      {"more frames announced than written", {red, green}, "", 3, {"rr", "rg"}, true},
+      {"frames without data only", {bare}, "yy", -1, {}, true},
+      {"a cover and no frame at all", {}, "yy", 1, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> apng = Apng(2, 1, c.frames, c.cover, 0, c.announced);
+    flicpack::ApngInfo info;
+    EXPECT_EQ(flicpack::ProbeApng(apng, &info), c.animated);
+    if (c.animated) EXPECT_EQ(info.frames, c.shown.size());
+    if (c.shown.empty()) {
+      try {
+        CompositeApng(apng);
+        ADD_FAILURE() << "read";
+      } catch (const flicpack::Failure& e) {
+        EXPECT_NE(std::string(e.what()).find("no frame of the animation holds a picture"), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    Composited got = CompositeApng(apng);
+    ASSERT_EQ(got.pictures.size(), c.shown.size());
+    for (size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(got.pictures[i], Pixels(c.shown[i])) << "frame " << i;
+    if (!c.animated) {
+      // Read as a still, as libpng shows it: the picture of the first frame.
+      flicpack::PngPicture still = flicpack::ReadPng(apng, "t.png", kBackground, {});
+      EXPECT_EQ(still.rgb, Pixels(c.shown[0]));
+    }
+  }
+}
+
 TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
   std::vector<Frame> frames = {{0, 0, 4, 2, "rrrrrrrr"}, {1, 0, 2, 2, "gggg", 1}, {0, 1, 1, 1, "b"}};
   std::vector<uint8_t> apng = Apng(4, 2, frames, "", 1);
@@ -1349,6 +1524,19 @@ TEST_F(EncodeTest, AnApngIsEncodedFrameByFrame) {
   r = Flicpack({"encode", At("bad.png"), "-o", At("bad.flc")});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("bad.png: frame 2: its rectangle lies outside the picture"), std::string::npos) << r.err;
+  // One that browsers show as a still picture (no frames announced: the default image) is
+  // that picture; one that they show nothing of is refused.
+  Save(At("still.png"), Apng(4, 2, frames, "yyyyyyyy", 0, 0));
+  played = Play(Encode({At("still.png")}));
+  ASSERT_FALSE(played.pictures.empty());
+  EXPECT_EQ(played.pictures[0], Shown(Pixels("yyyyyyyy"), 8));
+  r = Flicpack({"encode", At("still.png"), "-o", At("still.flc")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("still.flc: 1 frame,"), std::string::npos) << r.err;
+  Save(At("none.png"), Apng(4, 2, {{0, 0, 4, 2, ""}}, "yyyyyyyy"));
+  r = Flicpack({"encode", At("none.png"), "-o", At("none.flc")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("none.png: no frame of the animation holds a picture"), std::string::npos) << r.err;
 }
 
 // ---- JPEG and BMP ----------------------------------------------------------------------
@@ -1441,6 +1629,244 @@ TEST_F(EncodeTest, JpegAndBmpFramesAreRead) {
     EXPECT_EQ(r.code, 1) << file;
     EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(At("out.flc")));
+  }
+}
+
+// ---- Hostile JPEGs and BMPs ------------------------------------------------------------
+
+using flicrun::testing::BmpLayout;
+using flicrun::testing::BmpRows;
+using flicrun::testing::JpegLayout;
+
+// A JPEG of smooth colours, w x h, as libjpeg writes it.
+std::vector<uint8_t> SmoothJpeg(uint32_t w, uint32_t h, bool progressive = false) {
+  JpegLayout l;
+  l.width = w, l.height = h, l.progressive = progressive;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) l.pixels.insert(l.pixels.end(), {uint8_t(x * 8), uint8_t(y * 8), 128});
+  return flicrun::testing::WriteJpeg(l);
+}
+
+// Where the first segment of `marker` starts (its 0xFF), in a JPEG's headers.
+size_t Segment(const std::vector<uint8_t>& jpeg, uint8_t marker) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at + 1] != marker) at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+  EXPECT_LT(at + 4, jpeg.size()) << "no marker " << int(marker);
+  return at;
+}
+
+// What ReadStill says of a file: its picture (empty on a failure), its warning, its failure.
+struct StillRead {
+  std::vector<uint8_t> rgb;
+  std::string warning, failure;
+};
+StillRead ReadStillFile(const std::vector<uint8_t>& bytes, const std::string& name) {
+  StillRead r;
+  try {
+    r.rgb = flicpack::ReadStill(bytes, name, kBackground, flicpack::ReadLimits{}, &r.warning).rgb;
+  } catch (const flicpack::Failure& f) {
+    r.failure = f.what();
+  }
+  return r;
+}
+
+TEST_F(EncodeTest, AJpegHuffmanTableOfMoreThan256CodesIsRefused) {
+  // One table of 16 code lengths that add up to 272, with 272 values after them: a decoder
+  // that trusts the counts writes 16 values past the 256 that a table holds.
+  std::vector<uint8_t> jpeg = SmoothJpeg(16, 16);
+  const size_t at = Segment(jpeg, 0xC4);
+  const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+  std::vector<uint8_t> table = {0xFF, 0xC4, uint8_t((3 + 16 + 272) >> 8), uint8_t(3 + 16 + 272), jpeg[at + 4]};
+  table.insert(table.end(), 16, 17);
+  for (int i = 0; i < 272; ++i) table.push_back(uint8_t(i));
+  jpeg.erase(jpeg.begin() + ptrdiff_t(at), jpeg.begin() + ptrdiff_t(at + 2 + length));
+  jpeg.insert(jpeg.begin() + ptrdiff_t(at), table.begin(), table.end());
+  StillRead r = ReadStillFile(jpeg, "codes.jpg");
+  EXPECT_EQ(r.failure, "codes.jpg: damaged JPEG (Bogus Huffman table definition)");
+
+  Save(At("codes.jpg"), jpeg);
+  auto run = Flicpack({"encode", At("codes.jpg"), "-o", At("out.flc")});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "flicpack encode: " + At("codes.jpg") + ": damaged JPEG (Bogus Huffman table definition)\n");
+  EXPECT_FALSE(fs::exists(At("out.flc")));
+}
+
+TEST_F(EncodeTest, AJpegOfMoreScansThanEncodersWriteIsRefused) {
+  // The first scan of a progressive JPEG repeated: each repeat walks the whole picture
+  // again, so a small file of many would take minutes.
+  std::vector<uint8_t> jpeg = SmoothJpeg(16, 16, true);
+  const size_t scan = Segment(jpeg, 0xDA);
+  size_t end = scan + 2 + (size_t(jpeg[scan + 2]) << 8 | jpeg[scan + 3]);
+  while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] < 0xD0 || jpeg[end + 1] > 0xD7))) ++end;
+  const std::vector<uint8_t> first(jpeg.begin() + ptrdiff_t(scan), jpeg.begin() + ptrdiff_t(end));
+  for (int copies : {10, 600}) {
+    std::vector<uint8_t> many(jpeg.begin(), jpeg.begin() + ptrdiff_t(end));
+    for (int i = 0; i < copies; ++i) many.insert(many.end(), first.begin(), first.end());
+    many.insert(many.end(), jpeg.begin() + ptrdiff_t(end), jpeg.end());
+    StillRead r = ReadStillFile(many, "scans.jpg");
+    if (copies == 10) {
+      EXPECT_EQ(r.failure, "");
+      EXPECT_EQ(r.rgb.size(), 16u * 16 * 3);
+    } else {
+      EXPECT_EQ(r.failure, "scans.jpg: damaged JPEG (more than 500 scans, where encoders write about ten)");
+    }
+  }
+}
+
+TEST_F(EncodeTest, AJpegThatEndsInItsDataIsReadWithAWarning) {
+  const std::vector<uint8_t> jpeg = SmoothJpeg(64, 64);
+  StillRead whole = ReadStillFile(jpeg, "whole.jpg");
+  EXPECT_EQ(whole.warning, "");
+  // Cut halfway through the picture's data: the rows before the cut are as in the whole.
+  const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + ptrdiff_t(jpeg.size() * 3 / 4));
+  StillRead r = ReadStillFile(cut, "cut.jpg");
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.warning, "its data is damaged or ends early (Premature end of JPEG file); the picture is what "
+                       "libjpeg could make of it");
+  ASSERT_EQ(r.rgb.size(), whole.rgb.size());
+  EXPECT_TRUE(std::equal(r.rgb.begin(), r.rgb.begin() + 64 * 8 * 3, whole.rgb.begin()));
+}
+
+TEST_F(EncodeTest, JpegsOfGreyAndOfInksShowTheirColours) {
+  JpegLayout grey;
+  grey.width = 8, grey.height = 8, grey.channels = 1, grey.quality = 100;
+  grey.pixels.assign(64, 200);
+  StillRead r = ReadStillFile(flicrun::testing::WriteJpeg(grey), "grey.jpg");
+  ASSERT_EQ(r.rgb.size(), 64u * 3);
+  for (uint8_t v : r.rgb) EXPECT_NEAR(v, 200, 1);
+  // Inks as Adobe's programs store them (inverted): C, M, Y, K = 255, 0, 0, 255 is red.
+  JpegLayout inks = grey;
+  inks.channels = 4;
+  inks.pixels.clear();
+  for (int i = 0; i < 64; ++i) inks.pixels.insert(inks.pixels.end(), {255, 0, 0, 255});
+  r = ReadStillFile(flicrun::testing::WriteJpeg(inks), "inks.jpg");
+  ASSERT_EQ(r.rgb.size(), 64u * 3);
+  for (size_t i = 0; i < r.rgb.size(); i += 3) {
+    EXPECT_NEAR(r.rgb[i], 255, 2);
+    EXPECT_NEAR(r.rgb[i + 1], 0, 2);
+    EXPECT_NEAR(r.rgb[i + 2], 0, 2);
+  }
+}
+
+TEST_F(EncodeTest, BmpHeadersAreCheckedAgainstTheFileAndShownAsBrowsersShowThem) {
+  const std::vector<uint8_t> red_green = {255, 0, 0, 0, 255, 0}, blue_yellow = {0, 0, 255, 255, 255, 0};
+  auto bmp = [](BmpLayout l) { return flicrun::testing::WriteBmp(l); };
+  auto with = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    return b;
+  };
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> file;
+    std::string pixels;  // the picture, top row first, as letters of Pixels(); "" on a failure
+    std::string says;    // the failure (after "x.bmp: "), or the warning
+  };
+  const std::vector<uint8_t> rows24 = BmpRows(3, 4, 24, {0xFF0000, 0xFF00, 0xFF, 0xFF00, 0xFF, 0xFF0000,
+                                                        0xFF, 0xFF0000, 0xFF00, 0xFF0000, 0xFF0000, 0xFF0000});
+  const std::vector<Case> cases = {
+      // Indices past a table of two colours are black, not whatever memory lies beyond it.
+      {"a short colour table", bmp({3, 2, 8, 40, 0, red_green, {}, BmpRows(3, 2, 8, {0, 1, 200, 1, 0, 255})}), "rgkgrk", ""},
+      // The oldest header: 3-byte colours right after its 12 bytes.
+      {"the oldest header", bmp({3, 2, 1, 12, 0, blue_yellow, {}, BmpRows(3, 2, 1, {0, 1, 1, 1, 0, 0})}), "byyybb", ""},
+      // A negative height: the row stored first is the top one (BmpRows stores the last of
+      // its values' rows first).
+      {"rows top first", bmp({3, -2, 24, 40, 0, {}, {}, BmpRows(3, 2, 24, {0xFFFF00, 0, 0, 0xFF, 0xFF00, 0xFF0000})}), "bgrykk", ""},
+      // A fourth byte of 0 everywhere is a writer that did not set it: opaque.
+      {"alpha all 0", bmp({3, 1, 32, 40, 0, {}, {}, BmpRows(3, 1, 32, {0xFF0000, 0xFF00, 0xFF})}), "rgb", ""},
+      {"alpha by its mask", bmp({3, 1, 32, 124, 3, {}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, BmpRows(3, 1, 32, {0xFFFF0000u, 0x0000FF00, 0xFF0000FFu})}), "r.b", ""},
+      {"5-6-5 masks", bmp({3, 1, 16, 40, 3, {}, {0xF800, 0x07E0, 0x001F, 0}, BmpRows(3, 1, 16, {0xF800, 0x07E0, 0xFFE0})}), "rgy", ""},
+      // Bottom row first: the rows missing from the end are the top ones. 20 bytes cut: the
+      // last row's 3 bytes of padding, which need not be there, and 17 of pixels, which
+      // leave one whole pixel of the second row.
+      {"pixels ending early", [&] { auto b = bmp({3, 4, 24, 40, 0, {}, {}, rows24}); b.resize(b.size() - 20); return b; }(),
+       "...g..brgrrr", "its pixel data ends early: 17 of its 45 bytes are missing (the top 2 of its 4 rows), shown as the background"},
+      {"no pixels at all", [&] { auto b = bmp({3, 4, 24, 40, 0, {}, {}, rows24}); b.resize(54); return b; }(),
+       "............", "its pixel data ends early: 45 of its 45 bytes are missing (the top 4 of its 4 rows), shown as the background"},
+      {"a height of -2^31", with(bmp({3, 1, 24, 40, 0, {}, {}, BmpRows(3, 1, 24, {0, 0, 0})}), 22, 0x80000000u), "",
+       "its picture of 3x2147483648 pixels is larger than flicpack takes"},
+      {"a width of 0", with(bmp({3, 1, 24, 40, 0, {}, {}, BmpRows(3, 1, 24, {0, 0, 0})}), 18, 0), "", "damaged BMP (its width is 0)"},
+      {"pixels inside the header", bmp({3, 1, 24, 40, 0, {}, {}, BmpRows(3, 1, 24, {0, 0, 0}), 30}), "",
+       "damaged BMP (its pixels would start inside its header)"},
+      {"a header cut short", [&] { auto b = bmp({3, 1, 24, 124, 0, {}, {}, {}}); b.resize(60); return b; }(), "",
+       "damaged BMP (the file ends in its header)"},
+      {"a colour table cut short", [&] { auto b = bmp({3, 1, 8, 40, 0, std::vector<uint8_t>(768, 9), {}, {}}); b.resize(100); return b; }(), "",
+       "damaged BMP (the file ends in its colour table)"},
+      {"run-length coding", bmp({3, 1, 8, 40, 1, red_green, {}, {0, 0}}), "",
+       "a run-length coded BMP, which flicpack does not read (save it uncompressed)"},
+      {"2 bits a pixel", bmp({3, 1, 2, 40, 0, red_green, {}, {0, 0, 0, 0}}), "", "a BMP of 2 bits a pixel, which flicpack does not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(flicpack::LooksLikeBmp(c.file));
+    StillRead r = ReadStillFile(c.file, "x.bmp");
+    if (c.pixels.empty()) {
+      EXPECT_EQ(r.failure, "x.bmp: " + c.says);
+      continue;
+    }
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.rgb, Pixels(c.pixels));
+    EXPECT_EQ(r.warning, c.says);
+  }
+
+  // The warning as a user sees it; the encoding goes on.
+  Save(At("cut.bmp"), cases[6].file);
+  auto run = Flicpack({"encode", At("cut.bmp"), "-o", At("cut.flc")});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("flicpack encode: warning: " + At("cut.bmp") + ": its pixel data ends early: 17 of its 45 bytes"),
+            std::string::npos)
+      << run.err;
+}
+
+// ---- Inputs read no further than their format can state --------------------------------
+
+TEST_F(EncodeTest, AnInputIsReadNoFurtherThanItsLimitWhateverItsSource) {
+  const flicpack::InputLimit limit{1 << 20, "more than the test allows"};
+  auto read = [&](const std::string& path) -> std::string {
+    try {
+      return std::to_string(flicpack::ReadWholeFile(path, limit).size()) + " bytes";
+    } catch (const flicpack::Failure& f) {
+      return f.what();
+    }
+  };
+  const std::string refused = ": larger than 1048576 bytes, more than the test allows; stopped reading there";
+  // A device that never ends.
+  EXPECT_EQ(read("/dev/zero"), "/dev/zero" + refused);
+  // A pipe, a byte past the limit and at it: the writer is done once the reader stops.
+  for (size_t size : {size_t(1 << 20) + 1, size_t(1 << 20)}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      std::vector<uint8_t> bytes(size, 7);
+      for (size_t done = 0; done < size;) {
+        ssize_t n = write(fds[1], bytes.data() + done, size - done);
+        if (n <= 0) break;
+        done += size_t(n);
+      }
+      close(fds[1]);
+    });
+    const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+    EXPECT_EQ(read(path), size > limit.bytes ? path + refused : "1048576 bytes");
+    writer.join();
+    close(fds[0]);
+  }
+  // A file: refused by its size, before it is read (a sparse one: nothing on the disk).
+  for (off_t size : {off_t(1 << 20) + 1, off_t(1 << 20)}) {
+    { std::ofstream(At("big"), std::ios::binary | std::ios::trunc); }
+    ASSERT_EQ(truncate(At("big").c_str(), size), 0);
+    EXPECT_EQ(read(At("big")), size > off_t(limit.bytes) ? At("big") + refused : "1048576 bytes");
+  }
+
+  // As users meet it: a file past the most a flic can state, for the commands that read one
+  // and for encode, whose inputs are also images.
+  { std::ofstream(At("huge"), std::ios::binary | std::ios::trunc); }
+  ASSERT_EQ(truncate(At("huge").c_str(), off_t(1) << 32), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", At("huge")}, {"encode", At("huge"), "-o", At("out.flc")}}) {
+    auto run = Flicpack(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "flicpack " + args[0] + ": " + At("huge") +
+                           ": larger than 4294967295 bytes, the most a flic or a self-playing file can state, and "
+                           "more than flicpack takes of an image; stopped reading there\n");
   }
 }
 

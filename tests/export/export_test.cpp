@@ -132,6 +132,8 @@ void ExpectSameTimeline(const std::vector<Shown>& expected, const DecodedVideo& 
     for (size_t i = 0; i < want->rgb.size(); ++i) differ += have->rgb[i] != want->rgb[i];
     ASSERT_EQ(differ, 0u) << "bytes differ at " << m << " ms";
   }
+  // A page shows its background through what is not opaque.
+  for (const auto& f : got.frames) ASSERT_EQ(f.see_through, 0u) << "pixels not opaque at " << f.start_ms << " ms";
 }
 
 // A looping export holds one pass; the ring frame, when it only brings back the first
@@ -230,15 +232,17 @@ TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
   }
 }
 
-TEST_F(ExportTest, ApngIsIndexedUpToAFullPaletteOfColours) {
+TEST_F(ExportTest, ApngIsIndexedUpTo255ColoursWithATransparentEntry) {
   // True-colour pictures of exactly N colours in all (every picture a shifted pattern of
-  // them), at the counts where the palette and its transparent entry stop fitting.
+  // them), at the counts where the palette and its transparent entry stop fitting. Without
+  // that entry the encoder's cleared pixels would be one of the colours for it and holes
+  // for browsers, so 256 colours are RGBA.
   struct Case {
     int colours;
     int colour_type;  // of the IHDR: 3 a palette, 6 RGBA
-    bool transparent;  // a tRNS chunk: the palette has room for the colour that stays
+    bool transparent;  // a tRNS chunk: the palette's transparent entry
   };
-  for (const Case& c : {Case{255, 3, true}, Case{256, 3, false}, Case{257, 6, false}}) {
+  for (const Case& c : {Case{255, 3, true}, Case{256, 6, false}, Case{257, 6, false}}) {
     SCOPED_TRACE(c.colours);
     enc::PictureSequence seq;
     seq.width = 64;
@@ -273,6 +277,42 @@ TEST_F(ExportTest, ApngIsIndexedUpToAFullPaletteOfColours) {
     EXPECT_EQ(int(uint8_t(png[25])), c.colour_type);
     EXPECT_EQ(png.find("tRNS") != std::string::npos, c.transparent);
     ExpectSameTimeline(OneLoop(pass), Decode(out));
+  }
+}
+
+// A still picture of one colour with a box that moves, and one of every colour between
+// plain ones: the frames after the first are small rectangles, or nothing but the colour
+// that fills the most, where an encoder is tempted to clear what came before.
+std::vector<uint8_t> ClearingFixture(int colours) {
+  enc::PictureSequence seq;
+  seq.width = 320;
+  seq.height = 200;
+  seq.depth = 24;
+  seq.speed = 50;
+  for (int p = 0; p < 6; ++p) {
+    std::vector<uint8_t> px(320 * 200 * 3, 0);
+    for (size_t i = 0; i < 320 * 200; ++i) {
+      const int k = colours > 2 && p % 2 == 0 ? int((i * 7919 + size_t(p) * 13) % size_t(colours)) : 0;
+      px[i * 3] = uint8_t(k), px[i * 3 + 1] = uint8_t(k * 3), px[i * 3 + 2] = uint8_t(100 + k / 2);
+    }
+    for (int y = 90; y < 100; ++y)  // in colour 1
+      for (int x = 40 + p * 30; x < 52 + p * 30; ++x) {
+        uint8_t* box = &px[(size_t(y) * 320 + x) * 3];
+        box[0] = 1, box[1] = 3, box[2] = 100;
+      }
+    seq.pictures.push_back(std::move(px));
+  }
+  return enc::Write(enc::AnimationFromPictures(seq));
+}
+
+TEST_F(ExportTest, ApngFramesAreOpaqueWhateverTheEncoderClearsBetweenThem) {
+  for (int colours : {2, 200, 256}) {
+    SCOPED_TRACE(colours);
+    std::vector<uint8_t> flic = ClearingFixture(colours);
+    fs::path in = Save("clear.flc", flic);
+    Outcome r = Flicpack({"export", in, "-o", At("clear.apng")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ExpectSameTimeline(OneLoop(PlayerShows(flic)), Decode(At("clear.apng")));
   }
 }
 
@@ -554,7 +594,10 @@ TEST_F(ExportTest, ADamagedFlicGivesTheFramesShownItsMessageAndExitOne) {
     fs::path out = At(std::string("stop") + ext);
     Outcome r = Flicpack({"export", in, "-o", out});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("flicpack export: the player stopped after 1 frame:"), std::string::npos) << r.err;
+    // One line, the player's own words quoted in it.
+    EXPECT_EQ(r.err.rfind("flicpack export: " + in.string() + ": the player stopped after 1 frame (\"", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Unrecognized chunk type"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     DecodedVideo v = Decode(out);
     EXPECT_EQ(v.frames.size(), 1u);
   }
@@ -569,11 +612,11 @@ TEST_F(ExportTest, WhatCannotBeWrittenIsOneLineAndNoFile) {
     const char* says;
   };
   const Case cases[] = {
-      {{"-o", "out.avi"}, 1, "out.avi: unknown format .avi"},
+      {{"-o", "out.avi"}, 2, "out.avi: unknown format .avi"},
       {{"-o", "out", "--format", "flv"}, 2, "--format flv"},
       {{"-o", "out.png", "--quality", "20"}, 2, "--quality"},
       {{"-o", "out.mp4", "--quality", "99"}, 2, "--quality"},
-      {{"-o", "-", "--format", "mp4"}, 1, "cannot be written into a stream"},
+      {{"-o", "-", "--format", "mp4"}, 2, "cannot be written into a stream"},
       {{"-o", "big.webp", "--scale", "64"}, 1, "larger than 16384 pixels"},
       {{"-o", "out.mkv", "--loop", "2"}, 2, "--loop applies to APNG, WebP and GIF"},
   };
@@ -638,8 +681,44 @@ TEST_F(ExportTest, AFullDiskIsReportedAsSuchAndLeavesNoFile) {
   }
 }
 
+// x264 reports an allocation that fails while its encoder opens on stderr itself, past
+// FFmpeg's log and its own log level: that too ends as flicpack's one line. The address
+// space is limited in a shell for flicpack alone; the sanitizers' shadow memory takes more
+// than any such limit.
+TEST_F(ExportTest, AnEncoderOutOfMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no address-space limit under the sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "no address-space limit under the sanitizers";
+#endif
+#endif
+  fs::path in = Save("wide.flc", Fixture({"wide", 320, 200, 8}, 2));
+  // 5120x3200: more than the encoder's frames fit in 600 MB, while flicpack fits easily.
+  auto p = flicrun::testing::RunWithoutDisplay(
+      "/bin/sh", {"-c", "ulimit -v 600000 && exec \"$0\" \"$@\"", FLICPACK_EXE, "export", in.string(), "-o",
+                  At("big.mp4").string(), "--scale", "16"},
+      dir_);
+  EXPECT_EQ(p.code, 1) << p.err;
+  EXPECT_EQ(p.err.rfind("flicpack export: ", 0), 0u) << p.err;
+  EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+  EXPECT_EQ(p.err.find("x264 ["), std::string::npos) << p.err;
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"wide.flc"}));
+}
+
+// The number of frames an APNG's animation control chunk announces, and the frame controls
+// it holds.
+std::pair<uint32_t, size_t> ApngFrameCounts(const fs::path& path) {
+  std::string png = flicrun::testing::ReadWholeFile(path);
+  size_t actl = png.find("acTL");
+  uint32_t announced = 0;
+  for (size_t k = 0; actl != std::string::npos && k < 4 && actl + 4 + k < png.size(); ++k)
+    announced = announced << 8 | uint8_t(png[actl + 4 + k]);
+  return {announced, flicrun::testing::StoredRectangles(path).size()};
+}
+
 TEST_F(ExportTest, AllButMp4StreamIntoAPipe) {
-  std::vector<uint8_t> flic = Fixture({"small", 64, 40, 24}, 2);
+  std::vector<uint8_t> flic = Fixture({"small", 64, 40, 24}, 5);
   fs::path in = Save("small.flc", flic);
   for (const char* format : {"mkv", "webm", "webp", "apng"}) {
     SCOPED_TRACE(format);
@@ -649,10 +728,68 @@ TEST_F(ExportTest, AllButMp4StreamIntoAPipe) {
     bool loops = std::string(format) == "webp" || std::string(format) == "apng";
     DecodedVideo v = Decode(saved);
     std::vector<Shown> pass = PlayerShows(flic);
-    // A stream has no room for the end time of its last frame afterwards: the frames and
-    // their starts are what counts.
-    ASSERT_EQ(v.frames.size(), loops ? pass.size() - 1 : pass.size());
-    for (size_t i = 0; i < v.frames.size(); ++i) EXPECT_EQ(v.frames[i].picture.rgb, pass[i].picture.rgb);
+    if (loops) {
+      // The whole file is known before it goes out (WebP) or the number of frames is (APNG,
+      // from the survey): the same as written into a file.
+      ExpectSameTimeline(OneLoop(pass), v);
+      continue;
+    }
+    // A video stream has no room for the end time of its last frame afterwards: the frames
+    // and their starts are what counts.
+    ASSERT_EQ(v.frames.size(), pass.size() - 1);  // pictures 1 and 2 are one frame
+    for (size_t i = 0; i < v.frames.size(); ++i)
+      EXPECT_EQ(v.frames[i].picture.rgb, pass[i < 2 ? i : i + 1].picture.rgb) << i;
+  }
+  // The frames browsers play are the ones announced, however they are cut: a part, one
+  // picture (a still PNG), a passes ending on the first picture.
+  for (std::vector<std::string> extra : {std::vector<std::string>{}, {"--frames", "1-3"}, {"--frames", "2"},
+                                          {"--passes", "3"}, {"--loop", "1"}}) {
+    std::vector<std::string> args = {"export", in, "-o", "-", "--format", "apng"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    SCOPED_TRACE(args.size() > 6 ? args[6] + " " + args[7] : "all");
+    Outcome r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    fs::path piped = Save("piped.apng", std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    args[3] = At("file.apng").string();
+    ASSERT_EQ(Flicpack(args).code, 0);
+    EXPECT_TRUE(flicrun::testing::ReadWholeFile(piped) == flicrun::testing::ReadWholeFile(At("file.apng")))
+        << "the APNG written into a pipe differs from the one written into a file";
+    auto [announced, frames] = ApngFrameCounts(piped);
+    if (frames > 1) EXPECT_EQ(announced, frames);
+    else EXPECT_EQ(flicrun::testing::ReadWholeFile(piped).find("acTL"), std::string::npos);
+  }
+}
+
+TEST_F(ExportTest, VideosOfThe320x200ScreenShowItsPixelsExactly5By6) {
+  // Matroska says 4:3 outright; WebM has a display size in pixels, which must be the exact
+  // one, not the width times 5/6 rounded.
+  std::vector<uint8_t> vga = Fixture(kVga, 2);
+  std::vector<uint8_t> small = Fixture({"small", 100, 60, 8}, 2);  // on the 320 x 200 screen
+  struct Case {
+    const std::vector<uint8_t>* flic;
+    const char* format;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {&vga, "webm", {}},          {&vga, "mkv", {}},           {&vga, "webm", {"--scale", "2"}},
+      {&vga, "webm", {"--quality", "40"}}, {&vga, "webm", {"--screen", "--scale", "3"}},
+      {&small, "webm", {}},        {&small, "mkv", {"--scale", "2"}},
+  };
+  for (const Case& c : cases) {
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(c.format) + (c.extra.empty() ? "" : " " + c.extra[0]) + (pipe ? " into a pipe" : ""));
+      fs::path in = Save("in.flc", *c.flic);
+      fs::path out = At(std::string("out.") + c.format);
+      std::vector<std::string> args = {"export", in, "-o", pipe ? "-" : out.string(), "--format", c.format};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      Outcome r = Flicpack(args);
+      ASSERT_EQ(r.code, 0) << r.err;
+      if (pipe) Save(out.filename(), std::vector<uint8_t>(r.out.begin(), r.out.end()));
+      DecodedVideo v = Decode(out);
+      EXPECT_EQ(v.sar_num, 5);
+      EXPECT_EQ(v.sar_den, 6);
+      ASSERT_FALSE(v.frames.empty());
+    }
   }
 }
 

@@ -23,14 +23,16 @@ namespace {
 }
 
 // The decoded frame as RGB: the exact layouts pixel by pixel, 4:2:0 through swscale with
-// the colour matrix the stream is tagged with.
-Picture ToRgb(const AVFrame* f) {
+// the colour matrix the stream is tagged with. `see_through` counts the pixels whose alpha
+// is not full.
+Picture ToRgb(const AVFrame* f, size_t& see_through) {
+  see_through = 0;
   Picture p;
   p.width = uint16_t(f->width);
   p.height = uint16_t(f->height);
   p.rgb.resize(size_t(p.width) * p.height * 3);
   auto format = AVPixelFormat(f->format);
-  bool exact = format == AV_PIX_FMT_RGB24 || format == AV_PIX_FMT_RGBA ||
+  bool exact = format == AV_PIX_FMT_RGB24 || format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_PAL8 ||
                format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_GBRP;
   if (!exact) {
     SwsContext* sws = sws_getContext(f->width, f->height, format, f->width, f->height,
@@ -53,13 +55,26 @@ Picture ToRgb(const AVFrame* f) {
     for (int x = 0; x < f->width; ++x, d += 3) {
       switch (format) {
         case AV_PIX_FMT_RGB24: d[0] = s0[x * 3], d[1] = s0[x * 3 + 1], d[2] = s0[x * 3 + 2]; break;
-        case AV_PIX_FMT_RGBA: d[0] = s0[x * 4], d[1] = s0[x * 4 + 1], d[2] = s0[x * 4 + 2]; break;
+        case AV_PIX_FMT_RGBA:
+          d[0] = s0[x * 4], d[1] = s0[x * 4 + 1], d[2] = s0[x * 4 + 2];
+          see_through += s0[x * 4 + 3] != 255;
+          break;
+        case AV_PIX_FMT_PAL8: {
+          uint32_t c;  // 0xAARRGGBB in the machine's order
+          std::memcpy(&c, f->data[1] + size_t(s0[x]) * 4, 4);
+          d[0] = uint8_t(c >> 16), d[1] = uint8_t(c >> 8), d[2] = uint8_t(c);
+          see_through += c >> 24 != 255;
+          break;
+        }
         case AV_PIX_FMT_GBRP:
           d[0] = f->data[2][size_t(y) * f->linesize[2] + x];
           d[1] = s0[x];
           d[2] = f->data[1][size_t(y) * f->linesize[1] + x];
           break;
-        default: d[0] = s0[x * 4 + 2], d[1] = s0[x * 4 + 1], d[2] = s0[x * 4]; break;  // BGR0, BGRA
+        default:  // BGR0, BGRA
+          d[0] = s0[x * 4 + 2], d[1] = s0[x * 4 + 1], d[2] = s0[x * 4];
+          see_through += format == AV_PIX_FMT_BGRA && s0[x * 4 + 3] != 255;
+          break;
       }
     }
   }
@@ -99,8 +114,10 @@ DecodedVideo DecodeVideo(const std::string& path) {
   DecodedVideo v;
   v.codec = decoder->name;
   v.pixel_format = av_get_pix_fmt_name(AVPixelFormat(st->codecpar->format));
-  v.sar_num = st->codecpar->sample_aspect_ratio.num;
-  v.sar_den = st->codecpar->sample_aspect_ratio.den;
+  // The container's (Matroska keeps it as a display size), else the stream's.
+  AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+  v.sar_num = sar.num;
+  v.sar_den = sar.den;
   AVRational ms{1, 1000};
   auto take = [&] {
     for (;;) {
@@ -108,7 +125,7 @@ DecodedVideo DecodeVideo(const std::string& path) {
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       if (got < 0) Fail(path + ": decoding", got);
       DecodedFrame f;
-      f.picture = ToRgb(c.frame);
+      f.picture = ToRgb(c.frame, f.see_through);
       f.start_ms = av_rescale_q(c.frame->best_effort_timestamp, st->time_base, ms);
       f.duration_ms = av_rescale_q(c.frame->pkt_duration, st->time_base, ms);
       v.frames.push_back(std::move(f));
@@ -191,8 +208,10 @@ DecodedVideo DecodeWebp(const std::string& path) {
     f.picture.height = uint16_t(info.canvas_height);
     size_t pixels = size_t(info.canvas_width) * info.canvas_height;
     f.picture.rgb.resize(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i)
+    for (size_t i = 0; i < pixels; ++i) {
       for (int k = 0; k < 3; ++k) f.picture.rgb[i * 3 + k] = rgba[i * 4 + k];
+      f.see_through += rgba[i * 4 + 3] != 255;
+    }
     f.start_ms = previous;
     f.duration_ms = timestamp - previous;
     previous = timestamp;

@@ -15,6 +15,7 @@ struct DecodedFrame {
   Picture picture;
   int64_t start_ms = 0;
   int64_t duration_ms = 0;
+  size_t see_through = 0;  // pixels not fully opaque, which a page shows its background through
 };
 
 struct DecodedVideo {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -245,7 +247,8 @@ TEST_F(FlicpackTest, MakeWarnsAboutWhatThePlayerWillNotShow) {
 TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   Save(At("text.flc"), std::vector<uint8_t>(300, 'x'));
   Save(At("a.flc"), SmallFlc());
-  std::string missing = At("missing.flc"), text = At("text.flc"), good = At("a.flc");
+  Save(At("plain"), SmallFlc());  // a name that says nothing of its kind, for any output
+  std::string missing = At("missing.flc"), text = At("text.flc"), good = At("a.flc"), plain = At("plain");
   struct Case {
     std::vector<std::string> args;
     int code;          // 2 for a usage error, 1 for any other failure
@@ -255,7 +258,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"make", missing, "-o", At("o"), "--player", FLICPACK_EXE}, 1, "No such file"},
       {{"make", text, "-o", At("o"), "--player", FLICPACK_EXE, "--force"}, 1, "not a GIF, PNG, JPEG, BMP or FLI/FLC file"},
       {{"make", good, "-o", At("o"), "--player", missing}, 1, "No such file"},
-      {{"make", good, "-o", good, "--player", FLICPACK_EXE}, 1, "refusing to overwrite"},
+      {{"make", plain, "-o", plain, "--player", FLICPACK_EXE}, 1, "refusing to overwrite"},
       {{"make", good}, 2, "--output is required"},
       {{"make", good, "-o", At("o"), "--bogus"}, 2, "--bogus"},
       {{"play", missing}, 1, "No such file"},
@@ -266,12 +269,12 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"info"}, 2, "ANIMATION is required"},
       {{"frames", missing, "-o", At("f")}, 1, "No such file"},
       {{"frames", text, "-o", At("f")}, 1, "not a FLI/FLC animation"},
-      {{"frames", good, "-o", good}, 1, "not a directory"},
+      {{"frames", plain, "-o", plain}, 1, "not a directory"},
       {{"frames", good, "-o", At("f"), "--passes", "0"}, 2, "passes"},
       {{"frames", good, "-o", At("f"), "--passes", "many"}, 2, "passes"},
       {{"gif", missing, "-o", At("g.gif")}, 1, "No such file"},
       {{"gif", text, "-o", At("g.gif")}, 1, "not a FLI/FLC animation"},
-      {{"gif", good, "-o", good}, 1, "refusing to overwrite"},
+      {{"gif", plain, "-o", plain}, 1, "refusing to overwrite"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "3-1"}, 2, "--frames 3-1"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "x"}, 2, "--frames x"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "40-"}, 1, "--frames 40-: the player shows 4 frames (0 to 3)"},
@@ -285,6 +288,27 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"demo"}, 2, "--output is required"},
       {{"help", "nothing"}, 2, "no subcommand 'nothing'"},
       {{"help", "gfi"}, 2, "no subcommand 'gfi'; did you mean 'gif'?"},
+      // A value out of range is said in the option's own terms, however far out it is.
+      {{"export", good, "-o", At("q.mp4"), "--quality", "-1"}, 2, "--quality: -1: expected a whole number from 0 to 63"},
+      {{"export", good, "-o", At("q.mp4"), "--quality", "1.5"}, 2, "--quality: 1.5: expected a whole number"},
+      {{"gif", good, "-o", At("g.gif"), "--loop", "-1"}, 2, "--loop: -1: expected a whole number from 0 to 65535"},
+      {{"gif", good, "-o", At("g.gif"), "--scale", std::string(300, '9')}, 2,
+       "--scale: 999999999999999999999999...: expected a whole number from 1 to 64"},
+      {{"frames", good, "-o", At("f"), "--passes", "1000001"}, 2, "--passes: 1000001: expected a whole number from 1 to 1000000"},
+      // What the output cannot be is a usage error, as is an option that does nothing there.
+      {{"export", good, "-o", At("o.avi")}, 2, "unknown format .avi"},
+      {{"export", good, "-o", "-"}, 2, "standard output has no name to take the format from"},
+      {{"export", good, "-o", "-", "--format", "mp4"}, 2, "MP4 cannot be written into a stream"},
+      {{"export", good, "-o", At("d.png"), "--dither"}, 2, "--dither applies to GIF; APNG reduces no colours"},
+      {{"export", good, "-o", At("d.webp"), "--dither"}, 2, "--dither applies to GIF; WebP"},
+      {{"export", good, "-o", At("d.mkv"), "--dither"}, 2, "--dither applies to GIF; MKV"},
+      {{"export", good, "-o", At("d.webm"), "--dither", "--quality", "30"}, 2, "--dither applies to GIF; WebM"},
+      {{"export", good, "-o", At("d.mp4"), "--dither"}, 2, "--dither applies to GIF; MP4"},
+      {{"export", good, "-o", At("d.gif"), "--quality", "5"}, 2, "--quality applies to MP4 and WebM"},
+      // One target a --target: the input after it is the input.
+      {{"make", "--target", "bogus", good, "-o", At("o")}, 2,
+       "--target: bogus is not a target (linux-x86_64, linux-arm64, windows-x86_64, html)"},
+      {{"make", good, "-o", At("o"), "--target", "linux-x86_64,bogus"}, 2, "--target: bogus is not a target"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -295,6 +319,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
     EXPECT_EQ(r.err.rfind("flicpack " + c.args[0] + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // usage errors too
+    EXPECT_LT(r.err.size(), 240u) << r.err;  // a short line: what is wrong, not a dump
     EXPECT_EQ(r.out, "");
   }
   // No subcommand, or one that does not exist (the nearest one suggested): the tool's own
@@ -315,8 +340,9 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   // Nothing was written, not even a temporary file, and the inputs are unchanged.
-  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "text.flc"}));
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "plain", "text.flc"}));
   EXPECT_EQ(Load(At("a.flc")), SmallFlc());
+  EXPECT_EQ(Load(At("plain")), SmallFlc());
 }
 
 TEST_F(FlicpackTest, HelpOnTheToolAndEverySubcommand) {
@@ -353,15 +379,17 @@ TEST_F(FlicpackTest, InfoDescribesTheAnimationAndTheScreen) {
         "4.617 s a loop (27 frames); the first pass 4.788 s (28 frames)", "VGA mode 13h",
         "warnings:     none", "aspect:       6:5", "created:      1994-06-09 19:44:14 UTC",
         "prefix record (0xF100) at offset 128, 2778 bytes",
-        "28 in the file; the header says 27 and a ring frame (present)"})
+        "28 in the file (frame 0 is the first, as the player's messages number them); the header says 27 and a "
+        "ring frame (present)"})
     EXPECT_NE(text.out.find(piece), std::string::npos) << piece << "\n" << text.out;
-  // hopper has no ring frame: the player reads past the end, so info fails the file.
+  // hopper has no ring frame: the player reads past the end, so info fails the file. (Its
+  // one frame states a byte more than the file holds, a pad byte: no damage.)
   Outcome json = Flicpack({"info", Sample("hopper.fli"), "--json"});
   EXPECT_EQ(json.code, 1);
   for (const char* piece : {"\"frame_count\": 1,", "\"width\": 128,", "\"delay_ms\": 40,",
                             "\"ring_frame\": false,", "\"kind\": \"vga\"", "\"y\": 36",
                             "\"bytes_per_line\": 320", "\"frames_in_file\": 1,",
-                            "\"plays_whole\": false", "\"why\": \"the file is damaged at offset 128",
+                            "\"plays_whole\": false", "\"why\": \"the animation has 1 frame and no ring frame after it",
                             "{\"type\": 4, \"name\": \"palette, 8-bit components\", \"count\": 1}"})
     EXPECT_NE(json.out.find(piece), std::string::npos) << piece << "\n" << json.out;
   // How the first pass ends is the player's own doing.
@@ -445,7 +473,7 @@ TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
       Outcome r = Flicpack(cmd);
       EXPECT_EQ(r.code, core.output.empty() ? 0 : 1) << r.err;
       if (!core.output.empty()) {
-        EXPECT_NE(r.err.find(core.output), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(core.output.substr(0, core.output.find('\n'))), std::string::npos) << r.err;
       }
       ASSERT_EQ(Listing(out).size(), core.frames.size());
       for (size_t i = 0; i < core.frames.size(); ++i) {
@@ -553,7 +581,13 @@ TEST_F(FlicpackTest, DirectColourPicturesAreCroppedOnTheVesaScreenAndQuantizedIn
   }
 }
 
-// The pictures a viewer shows, frame by frame, with each frame's delay.
+// The pictures a browser shows, frame by frame, with each frame's delay: each image over
+// what the ones before left (a transparent canvas at first), then disposed of as its
+// graphic control says: left in place (0, 1), cleared to transparent (2), or the canvas put
+// back as it was before it (3, and 4 as browsers take it). What is transparent shows the
+// page behind, here a colour that no 6-bit palette holds, so that it is never taken for a
+// colour of the picture.
+constexpr uint8_t kPageBehind[3] = {1, 254, 3};
 struct ShownGif {
   std::vector<flicrun::Picture> pictures;
   std::vector<int> delays;
@@ -575,7 +609,8 @@ ShownGif ShowGif(const fs::path& path) {
   flicrun::Picture canvas;
   canvas.width = uint16_t(gif->SWidth);
   canvas.height = uint16_t(gif->SHeight);
-  canvas.rgb.assign(size_t(canvas.width) * canvas.height * 3, 0);
+  canvas.rgb.resize(size_t(canvas.width) * canvas.height * 3);
+  for (size_t i = 0; i < canvas.rgb.size(); ++i) canvas.rgb[i] = kPageBehind[i % 3];
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& im = gif->SavedImages[i];
     GraphicsControlBlock gcb{};
@@ -592,16 +627,29 @@ ShownGif ShowGif(const fs::path& path) {
     if (im.ImageDesc.ColorMap) ++shown.local_tables;
     if (gcb.TransparentColor != NO_TRANSPARENT_COLOR) ++shown.transparent_frames;
     const GifImageDesc& d = im.ImageDesc;
+    const flicrun::Picture before = canvas;
+    // Only what lies on the canvas is drawn (and disposed of).
+    auto on_canvas = [&](int x, int y) {
+      return d.Left + x < canvas.width && d.Top + y < canvas.height;
+    };
+    auto at = [&](int x, int y) { return (size_t(d.Top + y) * canvas.width + size_t(d.Left + x)) * 3; };
     for (int y = 0; y < d.Height; ++y)
       for (int x = 0; x < d.Width; ++x) {
         int index = im.RasterBits[y * d.Width + x];
-        if (index == gcb.TransparentColor) continue;
+        if (index == gcb.TransparentColor || !on_canvas(x, y)) continue;
         const GifColorType& c = map->Colors[index];
-        uint8_t* px = &canvas.rgb[(size_t(d.Top + y) * canvas.width + d.Left + x) * 3];
+        uint8_t* px = &canvas.rgb[at(x, y)];
         px[0] = c.Red, px[1] = c.Green, px[2] = c.Blue;
       }
     shown.pictures.push_back(canvas);
     shown.delays.push_back(gcb.DelayTime);
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+      for (int y = 0; y < d.Height; ++y)
+        for (int x = 0; x < d.Width; ++x)
+          if (on_canvas(x, y)) std::memcpy(&canvas.rgb[at(x, y)], kPageBehind, 3);
+    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS || gcb.DisposalMode == 4) {
+      canvas = before;
+    }
   }
   DGifCloseFile(gif, &error);
   return shown;
@@ -802,30 +850,58 @@ TEST_F(FlicpackTest, GifTablesAndRectanglesFollowThePictures) {
   }
 }
 
-TEST_F(FlicpackTest, AStoppingPlayerLeavesTheFramesSoFarAndItsMessage) {
-  // Frame 1 carries a chunk type the player has no decoder for.
-  enc::Animation a = enc::AnimationFromPictures([] {
+TEST_F(FlicpackTest, AStoppingPlayerLeavesTheFramesSoFarAndOneLineWithItsMessage) {
+  auto three = [] {
     enc::PictureSequence seq;
     seq.width = 320;
     seq.height = 200;
-    seq.palettes.push_back(enc::Palette{});
-    for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(320 * 200, uint8_t(p)));
-    return seq;
-  }());
-  a.frames[1].chunks.push_back(enc::Chunk{enc::kBlack, {}});
-  std::vector<uint8_t> anim = enc::Write(a);
-  Save(At("stop.flc"), anim);
-  CoreRun core = PlayInCore(anim, {"/L1"});
-  ASSERT_EQ(core.frames.size(), 1u);
-  ASSERT_FALSE(core.output.empty());
-
-  Outcome r = Flicpack({"frames", At("stop.flc"), "-o", At("f")});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find(core.output), std::string::npos) << r.err;
-  EXPECT_EQ(Listing(At("f")), std::vector<std::string>{"00000.png"});
-  r = Flicpack({"gif", At("stop.flc"), "-o", At("stop.gif")});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(ReadGif(At("stop.gif")).frames, 1);
+    seq.speed = 50;
+    seq.palettes.push_back(GreyPalette());
+    for (int p = 0; p < 3; ++p) seq.pictures.push_back(std::vector<uint8_t>(320 * 200, uint8_t(60 * p)));
+    return enc::AnimationFromPictures(seq);
+  };
+  // Frame 1 carries a chunk type the player has no decoder for: one line of the player's.
+  enc::Animation chunk = three();
+  chunk.frames[1].chunks.push_back(enc::Chunk{enc::kBlack, {}});
+  Save(At("chunk.flc"), enc::Write(chunk));
+  // Frame 2's header has a magic word of no frame: the player's five-line report.
+  std::vector<uint8_t> magic = enc::Write(three());
+  size_t at = 128;
+  for (int f = 0; f < 2; ++f) at += size_t(magic[at]) | size_t(magic[at + 1]) << 8 | size_t(magic[at + 2]) << 16;
+  magic[at + 4] = 0x34, magic[at + 5] = 0x12;
+  Save(At("magic.flc"), magic);
+  struct Stop {
+    std::string file;
+    size_t frames;     // shown, and written
+    std::string hint;  // where the file holds more than the player showed
+  };
+  for (const Stop& stop : {Stop{"chunk.flc", 1, "; the file holds 3 frames as the format reads it: --as-written exports them"},
+                           Stop{"magic.flc", 2, ""}}) {
+    CoreRun core = PlayInCore(Load(At(stop.file)), {"/L1"});
+    ASSERT_EQ(core.frames.size(), stop.frames) << stop.file;
+    ASSERT_FALSE(core.output.empty());
+    const std::string said = core.output.substr(0, core.output.find('\n'));
+    const std::string shown = stop.frames == 1 ? "1 frame" : std::to_string(stop.frames) + " frames";
+    struct Command {
+      std::vector<std::string> args;
+      std::function<size_t()> written;
+    };
+    const std::vector<Command> commands = {
+        {{"frames", At(stop.file), "-o", At("f")}, [&] { return Listing(At("f")).size(); }},
+        {{"gif", At(stop.file), "-o", At("stop.gif")}, [&] { return size_t(ReadGif(At("stop.gif")).frames); }},
+        {{"export", At(stop.file), "-o", At("stop.gif")}, [&] { return size_t(ReadGif(At("stop.gif")).frames); }},
+    };
+    for (const Command& c : commands) {
+      SCOPED_TRACE(c.args[0] + " " + stop.file);
+      Outcome r = Flicpack(c.args);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "flicpack " + c.args[0] + ": " + At(stop.file).string() + ": the player stopped after " +
+                           shown + " (\"" + said + "\"); what it showed is written" + stop.hint + "\n");
+      EXPECT_EQ(c.written(), stop.frames);
+      fs::remove_all(At("f"));
+      fs::remove_all(At("stop.gif"));
+    }
+  }
 }
 
 TEST_F(FlicpackTest, AnInterruptedExportLeavesNoFileBehind) {
@@ -995,6 +1071,223 @@ TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
   }
 }
 
+namespace outputs {
+
+// Pictures of noise, so that every output made of them is tens of kilobytes.
+std::vector<uint8_t> NoisyFlc() {
+  enc::PictureSequence seq;
+  seq.width = 320;
+  seq.height = 200;
+  seq.speed = 50;
+  seq.palettes.push_back(GreyPalette());
+  uint32_t seed = 1;
+  for (int p = 0; p < 3; ++p) {
+    std::vector<uint8_t> px(320 * 200);
+    for (uint8_t& v : px) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    seq.pictures.push_back(px);
+  }
+  return enc::Write(enc::AnimationFromPictures(seq));
+}
+
+// Every subcommand that writes a file, with where it writes: `out` is the output path.
+struct Writer {
+  std::string name;
+  std::vector<std::string> args;  // "OUT" stands for the output
+  bool executable = false;
+  bool folder = false;            // frames: a folder of numbered files
+};
+std::vector<std::string> WithOutput(std::vector<std::string> args, const std::string& out) {
+  std::replace(args.begin(), args.end(), std::string("OUT"), out);
+  return args;
+}
+
+// The soft limit on the size of a file for the programs started while it lives (their
+// children inherit it); the test itself writes nothing that large meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+}  // namespace outputs
+
+class WritersTest : public FlicpackTest {
+ protected:
+  std::vector<outputs::Writer> Writers() {
+    Save(At("noise.flc"), outputs::NoisyFlc());
+    const std::string anim = At("noise.flc"), player = StandInPlayer();
+    EXPECT_EQ(Flicpack({"make", anim, "-o", At("sp"), "--player", player, "--force"}).code, 0);
+    return {
+        {"encode", {"encode", anim, "-o", "OUT"}},
+        {"make", {"make", anim, "-o", "OUT", "--player", player, "--force"}, true},
+        {"extract", {"extract", At("sp"), "-o", "OUT"}},
+        {"demo", {"demo", "-o", "OUT"}},
+        {"gif", {"gif", anim, "-o", "OUT"}},
+        {"export", {"export", anim, "--format", "apng", "-o", "OUT"}},
+        {"export", {"export", anim, "--format", "webp", "-o", "OUT"}},
+        {"export", {"export", anim, "--format", "mkv", "-o", "OUT"}},
+        {"export", {"export", anim, "--format", "mp4", "-o", "OUT"}},
+        {"frames", {"frames", anim, "-o", "OUT"}, false, true},
+    };
+  }
+};
+
+TEST_F(WritersTest, AWritePastTheFileSizeLimitFailsAsOnAFullDisk) {
+  // Each output is tens of kilobytes; 16 KiB stops every one of them on its way.
+  const std::vector<outputs::Writer> writers = Writers();
+  fs::create_directory(At("out"));
+  for (const outputs::Writer& w : writers) {
+    SCOPED_TRACE(w.args[0] + " " + w.args[w.args.size() - 1]);
+    Save(At("out/old"), {'o', 'l', 'd'});
+    const std::string out = w.folder ? At("out/frames").string() : At("out/old").string();
+    Outcome r;
+    {
+      outputs::FileSizeLimit limit(16 << 10);
+      r = Flicpack(outputs::WithOutput(w.args, out));
+    }
+    // One line, exit 1, as /dev/full gives: no signal, no temporary file, the old file kept.
+    EXPECT_EQ(r.code, 1);
+    const std::string written = w.folder ? out + "/00000.png" : out;
+    EXPECT_EQ(r.err, "flicpack " + w.name + ": " + written + ": File too large\n");
+    EXPECT_EQ(Listing(At("out")), std::vector<std::string>{"old"});
+    EXPECT_EQ(Load(At("out/old")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
+}
+
+TEST_F(WritersTest, NewOutputsTakeTheirModeFromTheUmask) {
+  // 0666 for a file, 0777 for a program or a folder, less what the umask takes away, as
+  // every other program's new files; two masks, so that no fixed mode passes both.
+  const std::vector<outputs::Writer> writers = Writers();
+  auto mode = [](const fs::path& p) { return unsigned(fs::status(p).permissions()) & 07777; };
+  for (mode_t mask : {mode_t(027), mode_t(002)}) {
+    for (const outputs::Writer& w : writers) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%03o", unsigned(mask));
+      SCOPED_TRACE(w.args[0] + " " + w.args[w.args.size() - 1] + " umask " + octal);
+      fs::remove_all(At("out"));
+      fs::create_directory(At("out"));
+      const fs::path out = At("out/new");
+      const mode_t old = umask(mask);
+      Outcome r = Flicpack(outputs::WithOutput(w.args, out));
+      umask(old);
+      ASSERT_EQ(r.code, 0) << r.err;
+      const unsigned want = (w.executable || w.folder ? 0777u : 0666u) & ~unsigned(mask);
+      EXPECT_EQ(mode(out), want);
+      if (w.folder) EXPECT_EQ(mode(out / "00000.png"), 0666u & ~unsigned(mask));
+    }
+  }
+}
+
+// What a written file is, by its first bytes: "flc", "fli", "gif", "png", "webp", "mkv",
+// "webm", "mp4", "folder", or "?".
+std::string KindOfFile(const fs::path& path) {
+  if (fs::is_directory(path)) return "folder";
+  const std::vector<uint8_t> b = Load(path);
+  auto at = [&](size_t i, std::string_view text) {
+    return b.size() >= i + text.size() &&
+           std::equal(text.begin(), text.end(), b.begin() + long(i),
+                      [](char c, uint8_t byte) { return uint8_t(c) == byte; });
+  };
+  if (b.size() >= 6 && b[4] == 0x12 && b[5] == 0xAF) return "flc";
+  if (b.size() >= 6 && b[4] == 0x11 && b[5] == 0xAF) return "fli";
+  if (at(0, "GIF89a") || at(0, "GIF87a")) return "gif";
+  if (at(0, "\x89PNG")) return "png";
+  if (at(0, "RIFF") && at(8, "WEBP")) return "webp";
+  if (at(4, "ftyp")) return "mp4";
+  if (at(0, "\x1A\x45\xDF\xA3")) {
+    const std::string head(b.begin(), b.begin() + long(std::min<size_t>(b.size(), 64)));
+    return head.find("webm") != std::string::npos ? "webm" : "mkv";
+  }
+  return "?";
+}
+
+// An output's name and what the command writes: a name that says what the command writes
+// gets it, a name that says nothing gets what the command writes, and a name that promises
+// another kind of file is refused in one line naming the command that writes that kind.
+TEST_F(FlicpackTest, OutputNamesAgainstCommands) {
+  Save(At("a.flc"), SmallFlc());
+  const std::string anim = At("a.flc");
+  ASSERT_EQ(Flicpack({"make", anim, "-o", At("sp"), "--player", StandInPlayer(), "--force"}).code, 0);
+  struct Case {
+    std::vector<std::string> command;  // -o NAME follows
+    std::string name;
+    std::string kind;  // what is written; "" for a refusal
+    std::string says;  // the refusal names the command that writes such a file
+  };
+  const std::vector<std::string> encode{"encode", anim}, gif{"gif", anim}, frames{"frames", anim},
+      extract{"extract", At("sp")}, demo{"demo"}, exp{"export", anim};
+  const std::vector<Case> cases = {
+      {encode, "e.flc", "flc", ""},
+      {encode, "E.FLC", "flc", ""},
+      {encode, "e", "flc", ""},
+      {encode, "e.mp4", "", "encode writes a flic; an MP4 video is written by 'flicpack export'"},
+      {encode, "e.gif", "", "a GIF is written by 'flicpack gif'"},
+      {encode, "e.exe", "", "a Windows program is written by 'flicpack make --target windows-x86_64'"},
+      {encode, "e.html", "", "a web page is written by 'flicpack make --html'"},
+      {gif, "g.gif", "gif", ""},
+      {gif, "g.GIF", "gif", ""},
+      {gif, "g", "gif", ""},
+      {gif, "g.webp", "", "gif writes a GIF; a WebP is written by 'flicpack export'"},
+      {gif, "g.png", "", "an animated PNG is written by 'flicpack export'"},
+      {gif, "g.flc", "", "an FLC is written by 'flicpack encode'"},
+      {exp, "x.webp", "webp", ""},
+      {exp, "x.png", "png", ""},
+      {exp, "x.apng", "png", ""},
+      {exp, "x.mkv", "mkv", ""},
+      {exp, "x.WebM", "webm", ""},
+      {exp, "x.mp4", "mp4", ""},
+      {exp, "x.gif", "gif", ""},
+      {exp, "x.flc", "", "an FLC is written by 'flicpack encode'"},
+      {exp, "x.fli", "", "an FLI is written by 'flicpack encode'"},
+      {exp, "x.exe", "", "'flicpack make --target windows-x86_64'"},
+      {exp, "x.htm", "", "'flicpack make --html'"},
+      {exp, "x.avi", "", "unknown format .avi"},
+      {exp, "x", "", "the name gives no format"},
+      {{"export", anim, "--format", "webp"}, "x", "webp", ""},
+      {{"export", anim, "--format", "mkv"}, "x.bin", "mkv", ""},
+      {{"export", anim, "--format", "apng"}, "x.png", "png", ""},
+      {{"export", anim, "--format", "mp4"}, "x.webp", "", "x.webp names a WebP but --format asks for MP4"},
+      {{"export", anim, "--format", "webp"}, "x.gif", "", "names a GIF but --format asks for WebP"},
+      {frames, "shots", "folder", ""},
+      {frames, "shots.gif", "", "frames writes a folder of PNG files; a GIF is written by 'flicpack gif'"},
+      {frames, "shots.mp4", "", "'flicpack export'"},
+      {extract, "back.flc", "flc", ""},
+      {extract, "back", "flc", ""},
+      {extract, "back.gif", "", "'flicpack gif'"},
+      {demo, "d.flc", "flc", ""},
+      {demo, "d", "flc", ""},
+      {demo, "d.fli", "", "demo writes an FLC; an FLI is written by 'flicpack encode'"},
+      {demo, "d.webp", "", "'flicpack export'"},
+  };
+  fs::create_directory(At("out"));
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.command;
+    args.insert(args.end(), {"-o", At("out/" + c.name)});
+    SCOPED_TRACE(c.command[0] + " -o " + c.name);
+    Outcome r = Flicpack(args);
+    if (c.kind.empty()) {
+      EXPECT_EQ(r.code, 2) << r.err;
+      EXPECT_EQ(r.err.rfind("flicpack " + c.command[0] + ": -o ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_TRUE(fs::is_empty(At("out")));
+    } else {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(KindOfFile(At("out/" + c.name)), c.kind);
+    }
+    fs::remove_all(At("out"));
+    fs::create_directory(At("out"));
+  }
+}
+
 TEST_F(FlicpackTest, FramesRefusesAFolderThatHoldsFilesUnlessForced) {
   Save(At("a.flc"), SmallFlc());
   fs::create_directory(At("f"));
@@ -1033,9 +1326,10 @@ TEST_F(FlicpackTest, FramesRefusesAFolderThatHoldsFilesUnlessForced) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(fs::is_empty(At("locked")));
 
-  // A run that shows nothing (no screen mode for the picture) leaves no folder it made.
+  // A run that shows nothing (no screen mode for the picture, and larger than the pictures
+  // the format's reader takes) leaves no folder it made.
   enc::Animation wide;
-  wide.width = 2000;
+  wide.width = 5000;
   wide.height = 100;
   wide.frames.resize(2);
   Save(At("wide.flc"), enc::Write(wide));
@@ -1214,7 +1508,8 @@ TEST_F(FlicpackTest, InfoCountsTheFramesOfTheFileAndSaysWhyThePlayerCannotShowTh
       EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
   }
   Outcome text = Flicpack({"info", At("d15.flc")});
-  EXPECT_NE(text.out.find("32 in the file; the header says 31 and a ring frame (present)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("32 in the file (frame 0 is the first, as the player's messages number them); the header "
+                          "says 31 and a ring frame (present)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("why:          depth 15 needs"), std::string::npos) << text.out;
 }
 

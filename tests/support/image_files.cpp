@@ -4,7 +4,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdio>  // before jpeglib.h, which needs FILE
 #include <cstring>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -190,10 +192,12 @@ std::vector<uint8_t> WriteApng(const ApngLayout& layout) {
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
   PutPngChunk(out, "IHDR", ihdr);
   std::vector<uint8_t> actl;
-  PutBe32(actl, uint32_t(layout.frames.size())), PutBe32(actl, layout.plays);
+  PutBe32(actl, layout.announced >= 0 ? uint32_t(layout.announced) : uint32_t(layout.frames.size()));
+  PutBe32(actl, layout.plays);
   PutPngChunk(out, "acTL", actl);
   uint32_t seq = 0;
-  if (!layout.cover.empty())
+  bool image_written = !layout.cover.empty();
+  if (image_written)
     PutPngChunk(out, "IDAT", ImageData(WritePng(PngLayout{layout.width, layout.height, 4, layout.cover, {}})));
   for (size_t n = 0; n < layout.frames.size(); ++n) {
     const ApngFrame& f = layout.frames[n];
@@ -202,8 +206,10 @@ std::vector<uint8_t> WriteApng(const ApngLayout& layout) {
     fctl.insert(fctl.end(), {uint8_t(f.delay_num >> 8), uint8_t(f.delay_num), uint8_t(f.delay_den >> 8),
                              uint8_t(f.delay_den), f.dispose, f.blend});
     PutPngChunk(out, "fcTL", fctl);
+    if (f.without_data) continue;
     std::vector<uint8_t> data = ImageData(WritePng(PngLayout{f.width, f.height, 4, f.rgba, {}}));
-    if (n == 0 && layout.cover.empty()) {
+    if (!image_written) {
+      image_written = true;
       PutPngChunk(out, "IDAT", data);
     } else {
       std::vector<uint8_t> fdat;
@@ -214,6 +220,120 @@ std::vector<uint8_t> WriteApng(const ApngLayout& layout) {
   }
   PutPngChunk(out, "IEND", {});
   return out;
+}
+
+namespace {
+
+struct JpegWriteErrors {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+
+void OnJpegWriteError(j_common_ptr c) { longjmp(reinterpret_cast<JpegWriteErrors*>(c->err)->jump, 1); }
+
+// Compresses into `out` (malloc'd by libjpeg); false when libjpeg fails. Nothing with a
+// destructor lives between the setjmp and the end.
+bool Compress(const JpegLayout& l, unsigned char*& out, unsigned long& size) {
+  jpeg_compress_struct c;
+  JpegWriteErrors errors;
+  c.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = OnJpegWriteError;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = l.width;
+  c.image_height = l.height;
+  c.input_components = l.channels;
+  c.in_color_space = l.channels == 1 ? JCS_GRAYSCALE : l.channels == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, l.quality, TRUE);
+  if (l.progressive) jpeg_simple_progression(&c);
+  c.arith_code = l.arithmetic ? TRUE : FALSE;
+  c.restart_in_rows = int(l.restart_rows);
+  jpeg_start_compress(&c, TRUE);
+  if (!l.exif.empty()) {
+    std::vector<uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.end(), l.exif.begin(), l.exif.end());
+    jpeg_write_marker(&c, JPEG_APP0 + 1, block.data(), unsigned(block.size()));
+  }
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(l.pixels.data() + size_t(c.next_scanline) * l.width * unsigned(l.channels));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+void PutLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
+  for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteJpeg(const JpegLayout& layout) {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  const bool done = Compress(layout, data, size);
+  std::vector<uint8_t> out(data, data + (done ? size : 0));
+  std::free(data);
+  if (!done) throw std::runtime_error("libjpeg failed");
+  return out;
+}
+
+std::vector<uint8_t> WriteBmp(const BmpLayout& l) {
+  std::vector<uint8_t> info;
+  PutLe(info, l.header, 4);
+  if (l.header == 12) {
+    PutLe(info, uint32_t(l.width), 2), PutLe(info, uint32_t(l.height), 2);
+    PutLe(info, 1, 2), PutLe(info, l.bits, 2);
+  } else {
+    PutLe(info, uint32_t(l.width), 4), PutLe(info, uint32_t(l.height), 4);
+    PutLe(info, 1, 2), PutLe(info, l.bits, 2);
+    PutLe(info, l.compression, 4);
+    PutLe(info, uint32_t(l.rows.size()), 4);
+    PutLe(info, 2835, 4), PutLe(info, 2835, 4);  // 72 dpi
+    PutLe(info, uint32_t(l.palette.size() / 3), 4);
+    PutLe(info, 0, 4);
+    // The later headers hold the masks (alpha's from 56 bytes on), then colour space fields.
+    for (int i = 0; i < 4 && info.size() < l.header; ++i) PutLe(info, l.masks[size_t(i)], 4);
+    info.resize(l.header, 0);
+  }
+  if (l.header == 40 && (l.compression == 3 || l.compression == 6))
+    for (int i = 0; i < (l.compression == 6 ? 4 : 3); ++i) PutLe(info, l.masks[size_t(i)], 4);
+  for (size_t i = 0; i + 2 < l.palette.size(); i += 3) {
+    info.insert(info.end(), {l.palette[i + 2], l.palette[i + 1], l.palette[i]});
+    if (l.header != 12) info.push_back(0);
+  }
+  const uint32_t offset = l.data_offset >= 0 ? uint32_t(l.data_offset) : uint32_t(14 + info.size());
+  std::vector<uint8_t> out = {'B', 'M'};
+  PutLe(out, uint32_t(14 + info.size() + l.rows.size()), 4);
+  PutLe(out, 0, 4);
+  PutLe(out, offset, 4);
+  out.insert(out.end(), info.begin(), info.end());
+  out.insert(out.end(), l.rows.begin(), l.rows.end());
+  return out;
+}
+
+std::vector<uint8_t> BmpRows(uint32_t width, uint32_t height, uint16_t bits, const std::vector<uint32_t>& values) {
+  const size_t stride = (size_t(width) * bits + 31) / 32 * 4;
+  std::vector<uint8_t> rows(stride * height, 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = &rows[(height - 1 - y) * stride];
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t v = values[size_t(y) * width + x];
+      if (bits < 8) {
+        const uint32_t bit = x * bits;
+        row[bit / 8] |= uint8_t(v << (8 - bits - bit % 8));
+      } else {
+        for (unsigned b = 0; b < bits / 8u; ++b) row[x * (bits / 8u) + b] = uint8_t(v >> (8 * b));
+      }
+    }
+  }
+  return rows;
 }
 
 std::vector<ImageSeed> ImageSeeds() {
@@ -254,6 +374,49 @@ std::vector<ImageSeed> ImageSeeds() {
   apng.frames.push_back(ApngFrame{1, 1, 3, 2, {pixels.begin(), pixels.begin() + 24}, 1, 1, 0, 0});
   apng.frames.push_back(ApngFrame{3, 2, 3, 2, {pixels.begin() + 24, pixels.begin() + 48}, 2, 1, 3, 100});
   seeds.push_back({"animated.png", WriteApng(apng)});
+
+  // JPEGs of 13x9: whole blocks and a part one, in both directions.
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 13 * 9; ++i) rgb.insert(rgb.end(), {uint8_t(i * 5), uint8_t(i * 11), uint8_t(200 - i)});
+  JpegLayout jpeg;
+  jpeg.width = 13, jpeg.height = 9, jpeg.pixels = rgb;
+  seeds.push_back({"baseline.jpg", WriteJpeg(jpeg)});
+  JpegLayout progressive = jpeg;
+  progressive.progressive = true;
+  seeds.push_back({"progressive.jpg", WriteJpeg(progressive)});
+  JpegLayout arithmetic = jpeg;
+  arithmetic.arithmetic = true;
+  arithmetic.restart_rows = 1;
+  seeds.push_back({"arithmetic-restarts.jpg", WriteJpeg(arithmetic)});
+  JpegLayout grey = jpeg;
+  grey.channels = 1, grey.pixels.resize(13 * 9);
+  seeds.push_back({"grey.jpg", WriteJpeg(grey)});
+  std::vector<uint8_t> cmyk;
+  for (int i = 0; i < 13 * 9; ++i) cmyk.insert(cmyk.end(), {rgb[size_t(i) * 3], rgb[size_t(i) * 3 + 1], rgb[size_t(i) * 3 + 2], 255});
+  JpegLayout inks = jpeg;
+  inks.channels = 4, inks.pixels = cmyk;
+  seeds.push_back({"cmyk.jpg", WriteJpeg(inks)});
+  JpegLayout turned = jpeg;
+  // A little-endian TIFF header and one entry: orientation 6 (a quarter turn right).
+  turned.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  seeds.push_back({"turned.jpg", WriteJpeg(turned)});
+
+  // BMPs of 7x3 (rows that need padding at every depth).
+  std::vector<uint32_t> index(21), colour(21);
+  for (uint32_t i = 0; i < 21; ++i) index[i] = i % 3, colour[i] = i * 0x0B0D07u;
+  const std::vector<uint8_t> three = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  seeds.push_back({"1bit.bmp", WriteBmp(BmpLayout{7, 3, 1, 40, 0, {0, 0, 0, 255, 255, 255}, {}, BmpRows(7, 3, 1, std::vector<uint32_t>(21, 1))})});
+  seeds.push_back({"4bit.bmp", WriteBmp(BmpLayout{7, 3, 4, 40, 0, three, {}, BmpRows(7, 3, 4, index)})});
+  seeds.push_back({"8bit-core.bmp", WriteBmp(BmpLayout{7, 3, 8, 12, 0, three, {}, BmpRows(7, 3, 8, index)})});
+  seeds.push_back({"16bit.bmp", WriteBmp(BmpLayout{7, 3, 16, 40, 0, {}, {}, BmpRows(7, 3, 16, colour)})});
+  seeds.push_back({"16bit-565.bmp", WriteBmp(BmpLayout{7, 3, 16, 40, 3, {}, {0xF800, 0x07E0, 0x001F, 0}, BmpRows(7, 3, 16, colour)})});
+  seeds.push_back({"24bit.bmp", WriteBmp(BmpLayout{7, 3, 24, 40, 0, {}, {}, BmpRows(7, 3, 24, colour)})});
+  BmpLayout top_down{7, -3, 24, 56, 0, {}, {}, BmpRows(7, 3, 24, colour)};
+  seeds.push_back({"24bit-top-down.bmp", WriteBmp(top_down)});
+  std::vector<uint32_t> with_alpha(colour);
+  for (uint32_t i = 0; i < 21; ++i) with_alpha[i] |= (i * 12u) << 24;
+  seeds.push_back({"32bit-v5-alpha.bmp", WriteBmp(BmpLayout{7, 3, 32, 124, 3, {}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, BmpRows(7, 3, 32, with_alpha)})});
+  seeds.push_back({"32bit-v4.bmp", WriteBmp(BmpLayout{7, 3, 32, 108, 0, {}, {}, BmpRows(7, 3, 32, colour)})});
   return seeds;
 }
 

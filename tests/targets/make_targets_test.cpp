@@ -3,6 +3,7 @@
 // and make; the refusals; and a flicpack that has no other players saying how to get them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,7 +116,7 @@ TEST_F(MakeTargets, RefusesWhatCannotBeMade) {
     std::string says;
   };
   std::vector<Refusal> refusals = {
-      {{"--target", "macos"}, 2, "--target macos: not a target"},
+      {{"--target", "macos"}, 2, "--target: macos is not a target (linux-x86_64, linux-arm64, windows-x86_64, html)"},
       {{"--target", "linux-x86_64", "--target", "html", "--player", FLICRUN_EXE}, 2, "--player names the player of one target"},
       {{"--options", "/L1"}, 2, "--options is for the web page"},
   };
@@ -131,6 +132,90 @@ TEST_F(MakeTargets, RefusesWhatCannotBeMade) {
     EXPECT_EQ(got.err.rfind("flicpack make: ", 0), 0u) << got.err;
     EXPECT_NE(got.err.find(r.says), std::string::npos) << got.err;
     EXPECT_FALSE(fs::exists(At("out")));
+  }
+}
+
+// Whether this build has the player (or page) of a target, so that make can write its file.
+bool Available(const std::string& target) {
+  if (target == "linux-x86_64") return true;
+#ifdef FLICRUN_WINDOWS_EXE
+  if (target == "windows-x86_64") return true;
+#endif
+#ifdef FLICRUN_WEB_BUILT
+  if (target == "html") return true;
+#endif
+  return false;
+}
+
+// The output's name against make's targets: .exe and .html choose theirs where nothing else
+// does, several targets take a name in one of their suffixes as the base name, and a name
+// that contradicts the targets asked for, or promises another kind of file, is refused in
+// one line. Each --target comes before the input here: it takes one value, not the input.
+TEST_F(MakeTargets, OutputNamesAgainstTargets) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> written;  // file, target; none for a refusal
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{}, "party", {{"party", "linux-x86_64"}}, ""},
+      {{}, "party.exe", {{"party.exe", "windows-x86_64"}}, ""},
+      {{}, "PARTY.EXE", {{"PARTY.EXE", "windows-x86_64"}}, ""},
+      {{}, "page.html", {{"page.html", "html"}}, ""},
+      {{}, "page.htm", {{"page.htm", "html"}}, ""},
+      {{"--html"}, "page.html", {{"page.html", "html"}}, ""},
+      {{"--target", "windows-x86_64"}, "party.exe", {{"party.exe", "windows-x86_64"}}, ""},
+      {{"--target", "linux-x86_64,windows-x86_64"}, "both.exe", {{"both", "linux-x86_64"}, {"both.exe", "windows-x86_64"}}, ""},
+      {{"--target", "linux-x86_64", "--target", "html"}, "both.html", {{"both", "linux-x86_64"}, {"both.html", "html"}}, ""},
+      {{"--target", "linux-x86_64"}, "party.exe", {}, "party.exe names a Windows program; --target linux-x86_64 writes a Linux program"},
+      {{"--html"}, "party.exe", {}, "names a Windows program; --html writes a web page"},
+      {{"--target", "windows-x86_64"}, "page.html", {}, "names a web page; --target windows-x86_64 writes a Windows program"},
+      {{"--target", "linux-x86_64", "--target", "html"}, "both.exe", {}, "windows-x86_64 is not among the targets (linux-x86_64, html)"},
+      {{"--player", FLICRUN_EXE}, "party.exe", {}, "names a Windows program, and --player " FLICRUN_EXE " is a player for linux-x86_64"},
+      {{}, "party.gif", {}, "make writes a self-playing file; a GIF is written by 'flicpack gif'"},
+      {{}, "party.flc", {}, "an FLC is written by 'flicpack encode'"},
+      {{}, "party.mp4", {}, "an MP4 video is written by 'flicpack export'"},
+  };
+  fs::create_directories(dir_ / "out");
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"make"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {In(), "-o", At("out/" + c.name)});
+    std::string line;
+    for (const std::string& o : c.options) line += o + " ";
+    SCOPED_TRACE(line + "-o " + c.name);
+    ProcessOutcome got = Flicpack(args);
+    bool available = true;
+    for (const auto& [file, target] : c.written) available = available && Available(target);
+    if (c.written.empty()) {
+      EXPECT_EQ(got.code, 2) << got.err;
+      EXPECT_EQ(got.err.rfind("flicpack make: ", 0), 0u) << got.err;
+      EXPECT_NE(got.err.find(c.says), std::string::npos) << got.err;
+      EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+    } else if (!available) {
+      // The target was chosen: its missing player says so.
+      EXPECT_EQ(got.code, 1) << got.err;
+      EXPECT_TRUE(got.err.find("no player for windows-x86_64 here") != std::string::npos ||
+                  got.err.find("no web player found") != std::string::npos) << got.err;
+    } else {
+      ASSERT_EQ(got.code, 0) << got.err;
+      std::vector<std::string> files;
+      for (const auto& [file, target] : c.written) {
+        files.push_back(file);
+        if (target == "html") {
+          EXPECT_EQ(ReadWholeFile(At("out/" + file)).rfind("<", 0), 0u) << file;
+          continue;
+        }
+        ProcessOutcome info = Flicpack({"info", "--json", At("out/" + file)});
+        EXPECT_NE(info.out.find("\"player_system\": \"" + target + "\""), std::string::npos) << file << info.out;
+      }
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(testing::Listing(dir_ / "out"), files);
+    }
+    if (c.written.empty()) EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
   }
 }
 

@@ -6,15 +6,7 @@
 int main(int argc, char** argv) {
   using namespace flicpack;
   InstallCleanupHandlers();
-  Cli cli("flicpack: make self-playing FLI/FLC animations, play, describe and export them");
-  AddMakeCommand(cli);
-  AddEncodeCommand(cli);
-  AddPlayCommand(cli);
-  AddInfoCommand(cli);
-  AddFramesCommand(cli);
-  AddGifCommand(cli);
-  AddExportCommand(cli);
-  AddExtractCommand(cli);
-  AddDemoCommand(cli);
+  Cli cli(kFlicpackSummary);
+  AddCommands(cli);
   return cli.Main(argc, argv);
 }

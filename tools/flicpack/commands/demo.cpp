@@ -148,6 +148,7 @@ std::vector<uint8_t> DemoAnimation() {
 namespace {
 
 int DoDemo(const std::string& output) {
+  RefuseMisnamedOutput(output, {"flc"}, "an FLC");
   std::vector<uint8_t> demo = DemoAnimation();
   OutputFile out(output);
   out.Write(demo);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "common/command_support.h"
 #include "common/encoding.h"
 #include "read/png_reader.h"
 #include "services/files.h"
@@ -25,6 +26,7 @@ bool EndsWith(std::string s, const std::string& tail) {
 
 // FLI when the output ends in .fli, else FLC.
 int DoEncode(const std::vector<std::string>& inputs, const std::string& output, EncodeOptions options) {
+  RefuseMisnamedOutput(output, {"flc", "fli"}, "a flic");
   options.fli = EndsWith(output, ".fli");
   std::vector<std::string> sources = inputs;
   for (const std::string& in : inputs)

@@ -29,30 +29,37 @@ struct VideoArgs {
 
 const char* kFormats = "apng (or png), webp, mkv, webm, mp4 or gif";
 
-std::string ExtensionOf(const std::string& path) {
-  std::string name = BaseNameOf(path);
-  size_t dot = name.find_last_of('.');
-  return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-}
-
-// The format --format names, else the one the output's name ends in. A name that says
-// nothing is a failure rather than a usage error: the command line itself is well formed.
+// The format --format names, else the one the output's name ends in. A name that promises
+// another kind of file, or another format than --format, is refused: the file would be
+// what its name says it is not.
 std::string FormatOf(const VideoArgs& v) {
+  RefuseMisnamedOutput(v.e.output, {"gif", "apng", "png", "webp", "mkv", "webm", "mp4"},
+                       "APNG, WebP, MKV, WebM, MP4 or GIF");
+  const std::string ext = v.e.output == "-" ? "" : ExtensionOf(v.e.output);
+  const bool named = ext == "gif" || VideoFormatNamed(ext);
   if (!v.format.empty()) {
     std::string f = v.format;
     for (char& c : f) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (f != "gif" && !VideoFormatNamed(f))
       throw UsageError("--format " + v.format + ": expected " + kFormats);
+    // apng and png are one format.
+    const bool same = ext == f || (ext != "gif" && f != "gif" && VideoFormatNamed(ext) == VideoFormatNamed(f));
+    if (named && !same)
+      throw UsageError("-o " + v.e.output + " names " + KindNamedBy(v.e.output)->holds +
+                       " but --format asks for " + (f == "gif" ? "GIF" : VideoFormatName(*VideoFormatNamed(f))));
     return f;
   }
-  std::string ext = ExtensionOf(v.e.output);
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "gif" || VideoFormatNamed(ext)) return ext;
+  if (named) return ext;
   if (v.e.output == "-")
-    throw Failure("standard output has no name to take the format from; name one with --format (" +
-                  std::string(kFormats) + ")");
-  throw Failure(v.e.output + ": unknown format" + (ext.empty() ? "" : " ." + ext) +
-                "; name the output .apng, .png, .webp, .mkv, .webm, .mp4 or .gif, or give --format");
+    throw UsageError("standard output has no name to take the format from; name one with --format (" +
+                     std::string(kFormats) + ")");
+  throw UsageError("-o " + v.e.output + ": " + (ext.empty() ? "the name gives no format" : "unknown format ." + ext) +
+                   "; name the output .apng, .png, .webp, .mkv, .webm, .mp4 or .gif, or give --format");
+}
+
+std::string StreamRefusal(VideoFormat format) {
+  return std::string(VideoFormatName(format)) + " cannot be written into a stream: it is finished by "
+         "going back into the file; name a file (APNG, WebP, MKV and WebM stream)";
 }
 
 int DoExport(const VideoArgs& v) {
@@ -75,21 +82,22 @@ int DoExport(const VideoArgs& v) {
       throw UsageError("--quality " + std::to_string(v.quality) + ": " + shown_name +
                        " takes a constant rate factor from 0 (best) to " + std::to_string(most));
   }
+  if (v.e.dither)
+    throw UsageError(std::string("--dither applies to GIF; ") + shown_name + " reduces no colours to a palette");
   if (v.loop->count() && !VideoLoops(format))
     throw UsageError(std::string("--loop applies to APNG, WebP and GIF; ") + shown_name +
                      " plays the passes once");
+  if (v.e.output == "-" && !VideoStreams(format)) throw UsageError(StreamRefusal(format));
   bool lossy = format == VideoFormat::kMp4 || v.quality >= 0;
   RequireVideoEncoder(format, lossy);
 
   FrameRange range = ParseFrameRange(v.e.frames);
   std::vector<uint8_t> original = ReadAnimationFile(v.e.input).bytes;
   Analysis a = CheckAnimation(v.e.input, original, false);
-  std::vector<uint8_t> file = ExportedFile(v.e, original, a);
+  ExportedAnimation file(v.e, original, a);
   RefuseOverwrite(v.e.output, {v.e.input});
   OutputFile out(v.e.output);
-  if (!out.Seekable() && !VideoStreams(format))
-    throw Failure(std::string(shown_name) + " cannot be written into a stream: it is finished by "
-                  "going back into the file; name a file (APNG, WebP, MKV and WebM stream)");
+  if (!out.Seekable() && !VideoStreams(format)) throw UsageError(StreamRefusal(format));
 
   VideoOptions options;
   options.format = format;
@@ -110,21 +118,23 @@ int DoExport(const VideoArgs& v) {
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
   if (rounds == 2) {
-    // The colours of every frame first: few enough, and they make one palette. A frame
-    // that shows the picture before brings no colour the survey has not seen, unless it is
-    // the first of the range.
+    // The colours and the number of frames first: few enough colours make one palette. A
+    // frame that shows the picture before lengthens the frame before, unless it is the
+    // first of the range.
     bool surveyed = false;
-    auto survey = [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+    play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
       progress.Update(index + 1);
       if (!range.Holds(index)) return;
-      writer.Survey(Crop(screen, rect));
+      if (surveyed) return writer.SurveyRepeat(delay);
+      writer.Survey(Crop(screen, rect), delay);
       surveyed = true;
     };
-    play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
-      if (!surveyed) return survey(screen, index, delay);
+    file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
       progress.Update(index + 1);
-    };
-    Render(file, play, survey);
+      if (!range.Holds(index)) return;
+      writer.Survey(Crop(screen, rect), delay);
+      surveyed = true;
+    });
   }
   uint64_t done = rounds == 2 ? total : 0;
   uint32_t selected = 0;
@@ -137,7 +147,7 @@ int DoExport(const VideoArgs& v) {
       writer.Repeat(delay);
     ++selected;
   };
-  RenderResult r = Render(file, play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+  RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
     writer.Add(Crop(screen, rect), delay);
@@ -173,20 +183,20 @@ void AddExportCommand(Cli& cli) {
                               ".mkv, .webm, .mp4, .gif") + kOutputHelp +
                               " (all but MP4, whose index is moved in front of its frames once they are written)")
       ->required()->type_name("FILE");
-  sub->add_option("--format", v->format, std::string("The format, whatever the output is called: ") + kFormats)
+  sub->add_option("--format", v->format, std::string("The format, for - or a name that gives none: ") + kFormats)
       ->type_name("FORMAT");
-  v->loop = sub->add_option("--loop", v->e.loop, "APNG, WebP and GIF: times it plays; 0 for ever")
-                ->capture_default_str();
+  v->loop = sub->add_option("--loop", v->e.loop, "APNG, WebP and GIF: times it plays (up to 65535); 0 for ever")
+                ->check(WholeNumber(0, 65535))->capture_default_str();
   sub->add_option("--frames", v->e.frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")
       ->type_name("A-B");
   v->scale = sub->add_option("--scale", v->e.scale,
                              "Enlarge the pictures N times, nearest neighbour (default: MP4 to at "
                              "least 720 lines in square pixels, 320x200 at 5x6 times; the others 1)")
-                 ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""));
+                 ->check(WholeNumber(1, 64));
   sub->add_option("--quality", v->quality,
                   "MP4 and WebM: a constant rate factor, lower is better (MP4 0-51, default 18; "
                   "WebM 0-63, which makes it lossy 4:2:0; without it WebM is lossless)")
-      ->check(CLI::NonNegativeNumber.description(""))->type_name("Q");
+      ->check(WholeNumber(0, 63))->type_name("Q");
   AddPlayOptions(*sub, v->e, "Passes to play (see frames); a video plays them once, APNG and WebP loop what they hold",
                  Keeps::kPicture);
   // The play options may come with --screen of their own; export reads it either way.

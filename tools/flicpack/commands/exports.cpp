@@ -23,9 +23,10 @@ bool NumberedPng(const std::string& name) {
 }
 
 int DoFrames(const ExportArgs& e) {
+  RefuseMisnamedOutput(e.output, {}, "a folder of PNG files");
   std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, original, false);
-  std::vector<uint8_t> file = ExportedFile(e, original, a);
+  ExportedAnimation file(e, original, a);
   const bool crop = PictureOnly(e, Keeps::kScreen);
   Rect rect = crop ? CropOf(a) : Rect{};
   OutputDirectory dir(e.output, e.force, NumberedPng);
@@ -47,7 +48,7 @@ int DoFrames(const ExportArgs& e) {
     progress.Update(index + 1);
   };
   options.same = [&](const flicrun::Picture&, uint32_t index, uint32_t) { write(index); };
-  RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+  RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     png = EncodePng(crop ? Crop(screen, rect) : screen);
     write(index);
   });
@@ -58,10 +59,11 @@ int DoFrames(const ExportArgs& e) {
 }  // namespace
 
 int DoGif(const ExportArgs& e) {
+  RefuseMisnamedOutput(e.output, {"gif"}, "a GIF");
   FrameRange range = ParseFrameRange(e.frames);
   std::vector<uint8_t> original = ReadAnimationFile(e.input).bytes;
   Analysis a = CheckAnimation(e.input, original, false);
-  std::vector<uint8_t> file = ExportedFile(e, original, a);
+  ExportedAnimation file(e, original, a);
   RefuseOverwrite(e.output, {e.input});
   // The picture alone unless --screen: a 320x240 flic is a 320x240 GIF, not the 640x480
   // screen it plays on with black around it.
@@ -103,7 +105,7 @@ int DoGif(const ExportArgs& e) {
     progress.Update(index + 1);
     if (range.Holds(index)) ++selected;
   };
-  RenderResult survey = Render(file, options, survey_frame);
+  RenderResult survey = file.Render(options, survey_frame);
   if (selected == 0) {
     if (survey.stopped && survey.frames == 0) return ReportExportStop(survey, e, original);
     if (range.first > 0)
@@ -132,7 +134,7 @@ int DoGif(const ExportArgs& e) {
       gif.Repeat(delay);
     ++taken;
   };
-  RenderResult r = Render(file, options, [&](const flicrun::Picture& screen, uint32_t index,
+  RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index,
                                              uint32_t delay) {
     progress.Update(total + index + 1);
     if (!range.Holds(index) || taken >= keep) return;
@@ -169,11 +171,12 @@ void AddGifCommand(Cli& cli) {
                           "flicpack gif intro.flc -o intro.gif --scale 2", [gif] { return DoGif(*gif); });
   sub->add_option("ANIMATION", gif->input, kAnimationHelp)->required();
   sub->add_option("-o,--output", gif->output, std::string("The GIF file to write") + kOutputHelp)->required()->type_name("FILE");
-  sub->add_option("--loop", gif->loop, "Times the GIF plays; 0 for ever")->capture_default_str();
+  sub->add_option("--loop", gif->loop, "Times the GIF plays (up to 65535); 0 for ever")
+      ->check(WholeNumber(0, 65535))->capture_default_str();
   sub->add_option("--frames", gif->frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")
       ->type_name("A-B");
   sub->add_option("--scale", gif->scale, "Enlarge the pictures N times, nearest neighbour")
-      ->check(CLI::Range(uint16_t(1), uint16_t(64)).description(""))->capture_default_str();
+      ->check(WholeNumber(1, 64))->capture_default_str();
   AddPlayOptions(*sub, *gif, "Passes to play (see frames)", Keeps::kPicture);
   sub->add_flag("--dither", gif->dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
 }

@@ -11,6 +11,7 @@ namespace flicpack {
 namespace {
 
 int DoExtract(const std::string& input, const std::string& output) {
+  RefuseMisnamedOutput(output, {"flc", "fli"}, "the attached flic");
   AnimationFile file = ReadAnimationFile(input);
   // A web page's animation is the whole of what the page holds.
   Located at = file.page ? Located{true, 0, file.bytes.size()} : LocateAnimation(file.bytes);

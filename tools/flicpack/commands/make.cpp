@@ -41,22 +41,49 @@ struct Made {
   std::vector<uint8_t> player;
 };
 
+// What a file for the target is, in a user's words.
+std::string WhatTargetIs(const std::string& target) {
+  if (target == "html") return "a web page";
+  return target.rfind("windows-", 0) == 0 ? "a Windows program" : "a Linux program";
+}
+
+// The target the output's name says the file is for: .exe a Windows program, .html (and
+// .htm) the page; "" for a name that says none. A name that promises another kind of file
+// (a flic, a GIF, a video) is refused with the command that writes it.
+std::string TargetNamedBy(const std::string& output) {
+  RefuseMisnamedOutput(output, {"exe", "html", "htm"}, "a self-playing file");
+  const NamedKind* kind = KindNamedBy(output);
+  if (!kind) return "";
+  const std::string suffix = std::string(".") + (kind->extension == std::string("htm") ? "html" : kind->extension);
+  for (const Target& t : Targets())
+    if (suffix == t.suffix) return t.name;
+  return "";
+}
+
 int DoMake(MakeArgs m) {
+  const std::string named = TargetNamedBy(m.output);
+  // How the command line chose its one target, for the message that says it contradicts
+  // the output's name.
+  const std::string chosen_by = m.targets.empty() ? "--html" : "--target " + m.targets[0];
   if (m.html) m.targets.push_back("html");
-  if (m.targets.empty()) {
-    // A player named without a target makes a file for the system that player is for.
+  std::vector<std::string> targets;
+  for (const std::string& t : m.targets)
+    if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+  if (targets.empty()) {
+    // The output's name chooses the target, and a player named without one makes a file
+    // for the system that player is for; the two must agree.
     std::string system;
     if (!m.player.empty()) system = ProgramSystem(PlayerProgram(ReadWholeFile(m.player)));
-    m.targets.push_back(system.empty() ? HostTarget() : system);
-  }
-  std::vector<std::string> targets;
-  for (const std::string& t : m.targets) {
-    if (!FindTarget(t)) {
-      std::string names;
-      for (const Target& known : Targets()) names += std::string(names.empty() ? "" : ", ") + known.name;
-      throw UsageError("--target " + t + ": not a target (" + names + ")");
-    }
-    if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+    if (!named.empty() && !system.empty() && system != named)
+      throw UsageError("-o " + m.output + " names " + WhatTargetIs(named) + ", and --player " + m.player +
+                       " is a player for " + system);
+    targets.push_back(!named.empty() ? named : !system.empty() ? system : HostTarget());
+  } else if (!named.empty() && std::find(targets.begin(), targets.end(), named) == targets.end()) {
+    std::string names;
+    for (const std::string& t : targets) names += (names.empty() ? "" : ", ") + t;
+    throw UsageError("-o " + m.output + " names " + WhatTargetIs(named) + "; " +
+                     (targets.size() == 1 ? chosen_by + " writes " + WhatTargetIs(targets[0])
+                                          : named + " is not among the targets (" + names + ")"));
   }
   if (!m.page_options.empty() && std::find(targets.begin(), targets.end(), "html") == targets.end())
     throw UsageError("--options is for the web page: give it with --html or --target html");
@@ -67,6 +94,10 @@ int DoMake(MakeArgs m) {
     throw UsageError("--player names the player of one target; give one --target with it");
   if (several && m.output == "-")
     throw UsageError("several targets write several files: -o names their base name, not -");
+  // With several targets, an output named for one of them is their base name: -o party.html
+  // writes party.html and party.exe, not party.html.html.
+  std::string base = m.output;
+  if (several && !named.empty()) base.erase(base.find_last_of('.'));
 
   // Every player is found before anything is encoded: a missing one fails at once.
   std::vector<Made> made;
@@ -74,7 +105,7 @@ int DoMake(MakeArgs m) {
   for (const std::string& t : targets) {
     Made one;
     one.target = t;
-    one.output = TargetOutput(m.output, t, several);
+    one.output = TargetOutput(base, t, several);
     if (t == "html") {
       one.player_path = WebPlayerOrDefault(m.player);
     } else {
@@ -115,7 +146,13 @@ int DoMake(MakeArgs m) {
     if (!why.empty())
       throw Failure(one.player_path + ": " + why + "; --force attaches the animation to it anyway");
   }
-  if (single_flic) RefuseUnseen(m, CheckAnimation(m.inputs[0], animation, true, program));
+  if (single_flic) {
+    const Analysis a = CheckAnimation(m.inputs[0], animation, true, program);
+    RefuseUnseen(m, a);
+    // The frames that will play (with --as-is, up to where the player stops), the ring
+    // frame not counted.
+    summary.frames = std::min<uint32_t>(a.pass_frames, std::max<uint16_t>(a.frame_count, 1));
+  }
 
   bool warned_once = false;
   for (const Made& one : made) {
@@ -151,17 +188,30 @@ void AddMakeCommand(Cli& cli) {
   auto make = std::make_shared<MakeArgs>();
   CLI::App* sub = cli.Add("make", "Write a self-playing file: the player with the animation attached",
                           "flicpack make intro.flc -o intro", [make] { return DoMake(*make); });
-  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is) or a self-playing file to take the animation from; or GIFs, animated PNGs, PNG, JPEG or BMP files or a folder of them to encode, as encode does")->required();
-  sub->add_option("-o,--output", make->output, std::string("The self-playing file to write; with several --target, their base name") + kOutputHelp)
+  sub->add_option("INPUT", make->inputs, "A FLI/FLC file (attached as it is where the player plays it whole) or a self-playing file to take the animation from; or GIFs, animated PNGs, PNG, JPEG or BMP files or a folder of them to encode, as encode does")->required();
+  sub->add_option("-o,--output", make->output, std::string("The self-playing file to write (a name in .exe is for Windows, in .html the web page); with several --target, their base name") + kOutputHelp)
       ->required()->type_name("FILE");
   sub->add_option("--player", make->player, std::string(kPlayerHelp) + "; with --target, that system's player; with --html, the web player's page template")->type_name("FILE");
   sub->add_option("--target", make->targets, "The system the file is for: " + HostTarget() +
-                  " (the default), linux-arm64, windows-x86_64 or html; may be given several times (see below)")
-      ->type_name("NAME");
+                  " (the default, unless OUT ends in .exe or .html), linux-arm64, windows-x86_64 or html; "
+                  "one name a --target: repeat it or give a comma list for several (see below)")
+      ->type_name("NAME")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->delimiter(',')
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(CLI::Validator(
+          [](std::string& name) -> std::string {
+            if (FindTarget(name)) return "";
+            std::string names;
+            for (const Target& known : Targets()) names += std::string(names.empty() ? "" : ", ") + known.name;
+            return name + " is not a target (" + names + ")";
+          },
+          ""));
   sub->add_flag("--html", make->html, "Write a self-playing web page instead: one HTML file that plays in any browser (--target html)");
   sub->add_option("--options", make->page_options, "With --html: the player's options when the page's address names none, e.g. \"/L1\"")
       ->type_name("OPTIONS");
-  sub->add_flag("--as-is", make->as_is, "Attach a FLI/FLC unchanged even where the player stops on it or shows it otherwise than the file defines it (by default such a file is re-encoded from its own pictures)");
+  sub->add_flag("--as-is", make->as_is, "Attach a FLI/FLC unchanged even where the player stops on it or shows it otherwise than the file defines it (by default such a file is re-encoded from its own pictures, or where those cannot be read, from what the player shows of it)");
   sub->add_flag("--force", make->force, "Write the file even when the player cannot show the animation (pictures larger than its screens included), or --player names no flicrun player");
   AddEncodeOptions(*sub, make->encode, false);
   sub->footer(TargetsHelp() + "\nExample:\n  flicpack make intro.flc -o intro\n"

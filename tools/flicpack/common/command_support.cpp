@@ -1,7 +1,11 @@
 #include "common/command_support.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/encoding.h"
 #include "read/flic_as_written.h"
@@ -14,7 +18,14 @@ namespace flicpack {
 
 AnimationFile ReadAnimationFile(const std::string& path) {
   AnimationFile f;
-  f.bytes = ReadWholeFile(path);
+  // A page holds the largest flic as base64, a third larger, in the web player's markup.
+  f.bytes = ReadWholeFile(path, [](std::span<const uint8_t> start) {
+    const std::string_view text(reinterpret_cast<const char*>(start.data()), start.size());
+    const size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (first == std::string_view::npos || text[first] != '<') return LargestInput();
+    const InputLimit flic = LargestInput();
+    return InputLimit{(flic.bytes + 2) / 3 * 4 + (uint64_t(64) << 20), "the most a page of flicpack's can hold"};
+  });
   std::optional<PageContent> page;
   try {
     page = ReadPage(f.bytes);
@@ -57,43 +68,69 @@ std::string PlayerOrDefault(const std::string& named) {
   return found;
 }
 
-int ReportStop(const RenderResult& r) {
+int ReportStop(const RenderResult& r, const std::string& input, const std::string& hint) {
   if (!r.stopped) return 0;
-  std::fprintf(stderr, "%sthe player stopped after %u frame%s:\n", MessagePrefix().c_str(),
-               unsigned(r.frames), r.frames == 1 ? "" : "s");
-  std::string message = r.message;
-  if (!message.empty() && message.back() != '\n') message += '\n';
-  std::fputs(message.c_str(), stderr);
+  // The player's report runs to five lines (a frame header in hex, its size, magic and
+  // chunks): the first says what stopped it, and is what a user acts on.
+  std::string said = r.message.substr(0, r.message.find('\n'));
+  while (!said.empty() && (said.back() == '\r' || said.back() == ' ')) said.pop_back();
+  std::string line = input + ": the player stopped ";
+  line += r.frames == 0 ? std::string("before it showed a frame")
+                        : "after " + std::to_string(r.frames) + (r.frames == 1 ? " frame" : " frames");
+  if (!said.empty()) line += " (\"" + said + "\")";
+  if (r.frames > 0) line += "; what it showed is written";
+  if (!hint.empty()) line += "; " + hint;
+  std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), line.c_str());
   return 1;
 }
 
-std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file, Analysis& a) {
-  if (!e.as_written) return file;
-  EncodeOptions options;
-  options.player = DefaultPlayerProgram();
-  bool as_it_is = true;
-  std::string refusal;
-  std::vector<uint8_t> played = PlayableFlic(e.input, file, options, &as_it_is, &refusal);
-  if (!refusal.empty()) {
+ExportedAnimation::ExportedAnimation(const ExportArgs& e, const std::vector<uint8_t>& file, Analysis& a)
+    : e_(e), file_(file), screen_(a.screen) {
+  const bool no_screen = a.screen.kind == ScreenKind::kNone || a.screen.ends_play;
+  if (!e.as_written && !no_screen) return;
+  FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
+  if (!j.readable) {
     // A file outside what the reader takes (the one-bit kind, say) that the player shows
-    // whole is exported as shown; one it stops on has no other view to give.
-    Analysis whole = Analyse(file);
-    PlayOnePass(whole, AnimationOf(file), options.player);
-    if (!PlaysWhole(whole)) throw Failure(e.input + ": --as-written: " + refusal);
+    // whole is exported as shown; one it stops on has no other view to give, and without
+    // --as-written the player's own stop is reported.
+    if (e.as_written && !j.player_whole) throw Failure(e.input + ": --as-written: " + j.refusal);
+    return;
   }
-  if (as_it_is) return file;
-  a = Analyse(played);
-  return played;
+  if (!j.NeedsReencode()) return;
+  as_written_ = true;
+  const std::string why =
+      no_screen ? "the player has no screen for a " + std::to_string(j.width) + "x" + std::to_string(j.height) +
+                      " picture of depth " + std::to_string(j.depth) +
+                      (a.screen.message.empty() ? std::string() : " (\"" + a.screen.message + "\")")
+                : j.Why();
+  Warn(e.input + ": " + why + "; exported as the file defines its pictures" + (no_screen ? ", at their own size" : "") +
+       (j.reader_warning.empty() ? "" : "; damage: " + j.reader_warning));
+  a.frame_count = uint16_t(std::min<uint32_t>(j.format_frames, 65535));
+  if (no_screen) {
+    // The pictures alone: a screen of their size, which they fill.
+    ScreenInfo& s = a.screen;
+    s.width = s.crop_width = j.width;
+    s.height = s.crop_height = j.height;
+    s.crop_x = s.crop_y = 0;
+  }
+}
+
+RenderResult ExportedAnimation::Render(const RenderOptions& options, const FrameSink& sink) const {
+  if (!as_written_) return flicpack::Render(file_, options, sink);
+  return PlayAsWritten(file_, e_.input, options.passes, screen_, sink, options.same);
 }
 
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file) {
-  int status = ReportStop(r);
-  if (!r.stopped || e.as_written) return status;
-  FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
-  if (j.readable && j.NeedsReencode())
-    std::fprintf(stderr, "%sthe file holds %u frame%s as the format reads it: --as-written exports them\n",
-                 MessagePrefix().c_str(), unsigned(j.format_frames), j.format_frames == 1 ? "" : "s");
-  return status;
+  if (!r.stopped) return 0;
+  std::string hint;
+  if (!e.as_written) {
+    FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
+    // Only where it gives more than the player showed.
+    if (j.readable && j.NeedsReencode() && j.format_frames > r.frames)
+      hint = "the file holds " + std::to_string(j.format_frames) +
+             (j.format_frames == 1 ? " frame" : " frames") + " as the format reads it: --as-written exports them";
+  }
+  return ReportStop(r, e.input, hint);
 }
 
 Rect CropOf(const Analysis& a) {
@@ -122,7 +159,7 @@ FrameRange ParseFrameRange(const std::string& text) {
 
 void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps by_default) {
   sub.add_option("--passes", e.passes, passes_help)
-      ->check(CLI::Range(1u, 1000000u).description(""))->capture_default_str();
+      ->check(WholeNumber(1, 1000000))->capture_default_str();
   sub.add_flag("--no-cache", e.no_cache, "Play without the replay cache, as the player's /NOXMS");
   const bool picture = by_default == Keeps::kPicture;
   CLI::Option* crop = sub.add_flag("--crop", e.crop, picture ? "Keep only the picture's rectangle (the default)"
@@ -130,11 +167,74 @@ void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps
   sub.add_flag("--screen", e.screen, picture ? "Keep the whole emulated screen, as the player shows it, instead of the picture alone"
                                              : "Keep the whole emulated screen, as the player shows it (the default)")
       ->excludes(crop);
-  sub.add_flag("--as-written", e.as_written, "Export the pictures the file defines where the player stops on it or shows others (re-encoded into a flic the player shows whole)");
+  sub.add_flag("--as-written", e.as_written, "Export the pictures the file defines, at its own size, where the player stops on it or shows others");
 }
 
 bool PictureOnly(const ExportArgs& e, Keeps by_default) {
   return e.crop || (!e.screen && by_default == Keeps::kPicture);
+}
+
+const std::vector<NamedKind>& NamedKinds() {
+  static const std::vector<NamedKind> kinds = {
+      {"flc", "an FLC", "encode"},
+      {"fli", "an FLI", "encode"},
+      {"gif", "a GIF", "gif"},
+      {"apng", "an APNG", "export"},
+      {"png", "an animated PNG", "export"},
+      {"webp", "a WebP", "export"},
+      {"mkv", "an MKV video", "export"},
+      {"webm", "a WebM video", "export"},
+      {"mp4", "an MP4 video", "export"},
+      {"exe", "a Windows program", "make --target windows-x86_64"},
+      {"html", "a web page", "make --html"},
+      {"htm", "a web page", "make --html"},
+  };
+  return kinds;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  std::string name = BaseNameOf(path);
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+const NamedKind* KindNamedBy(const std::string& path) {
+  if (path == "-") return nullptr;
+  const std::string ext = ExtensionOf(path);
+  for (const NamedKind& k : NamedKinds())
+    if (ext == k.extension) return &k;
+  return nullptr;
+}
+
+void RefuseMisnamedOutput(const std::string& output, std::initializer_list<const char*> writes,
+                          const std::string& writes_what) {
+  const NamedKind* kind = KindNamedBy(output);
+  if (!kind) return;
+  for (const char* ext : writes)
+    if (std::string(ext) == kind->extension) return;
+  throw UsageError("-o " + output + ": " + CurrentCommand() + " writes " + writes_what + "; " +
+                   kind->holds + " is written by 'flicpack " + kind->writer + "'");
+}
+
+CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        // Twenty digits hold every value of 64 bits; more are out of range whatever they say.
+        bool fits = !text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == std::string::npos;
+        if (fits) {
+          errno = 0;
+          unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+          fits = errno != ERANGE && v >= least && v <= most;
+        }
+        if (fits) return std::string();
+        // A long value is shown by its start: the line stays one short line.
+        return (text.size() > 24 ? text.substr(0, 24) + "..." : text) + ": expected a whole number from " +
+               std::to_string(least) + " to " + std::to_string(most);
+      },
+      "");
 }
 
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace flicpack {
@@ -39,8 +41,9 @@ Analysis CheckAnimation(const std::string& path, const std::vector<uint8_t>& fil
 // The player named, or the default one; fails with how to name one when there is none.
 std::string PlayerOrDefault(const std::string& named);
 
-// The exit status of an export: 0, or 1 with the player's message when it stopped.
-int ReportStop(const RenderResult& r);
+// The exit status of an export: 0, or 1 with one line that quotes the player's message
+// (its first line: the rest of a report is hex dumps) when it stopped. `hint` ends the line.
+int ReportStop(const RenderResult& r, const std::string& input, const std::string& hint = "");
 
 // Where the picture lies on the screen.
 Rect CropOf(const Analysis& a);
@@ -60,13 +63,26 @@ struct ExportArgs {
   bool as_written = false;  // the pictures the file defines, where the player shows others
 };
 
-// The file an export plays: `file` itself, or with --as-written, where the player stops on
-// it or shows it otherwise than it is written, its pictures re-encoded into a flic the
-// player shows whole (one warning says why). `a` then describes the file played.
-std::vector<uint8_t> ExportedFile(const ExportArgs& e, std::vector<uint8_t> file, Analysis& a);
+// What an export plays: the file through the player, or the pictures the file defines,
+// through the flic reader at the file's own size: with --as-written where the player stops
+// on the file or shows it otherwise than it is written, and wherever the player has no
+// screen for its pictures (one warning then says why). `a` is made to describe what is
+// played: for the pictures as written their count, and the screen they lie on (where there
+// is none, the pictures alone).
+class ExportedAnimation {
+ public:
+  ExportedAnimation(const ExportArgs& e, const std::vector<uint8_t>& file, Analysis& a);
+  RenderResult Render(const RenderOptions& options, const FrameSink& sink) const;
 
-// ReportStop, and where the file holds frames past the player's stop, a line that names
-// --as-written.
+ private:
+  const ExportArgs& e_;
+  const std::vector<uint8_t>& file_;
+  bool as_written_ = false;
+  ScreenInfo screen_;
+};
+
+// ReportStop, its line ending with --as-written where the file holds frames past the
+// player's stop.
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file);
 
 // What of the emulated screen an export keeps unless --crop or --screen says: the whole
@@ -78,6 +94,30 @@ void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps
 
 // Whether the export keeps only the picture's rectangle.
 bool PictureOnly(const ExportArgs& e, Keeps by_default);
+
+// What a file's name says it holds, by its extension, and the command that writes such a
+// file: one table, so that every command refuses a name that promises another kind of file
+// in the same words and names the command the user was after.
+struct NamedKind {
+  const char* extension;  // lower case, without the dot
+  const char* holds;      // "a WebP"
+  const char* writer;     // "export": what `flicpack WRITER` writes
+};
+const std::vector<NamedKind>& NamedKinds();
+// The kind `path`'s extension names (case aside), or nullptr for a name that says none.
+const NamedKind* KindNamedBy(const std::string& path);
+// The extension of `path`'s file name, lower case, without the dot ("" for none).
+std::string ExtensionOf(const std::string& path);
+// Refuses, as a usage error, an output whose name promises a kind of file this command
+// does not write: "-o y.webp: gif writes a GIF; a WebP is written by 'flicpack export'".
+// `writes` lists the extensions the command takes, `writes_what` says what it writes.
+void RefuseMisnamedOutput(const std::string& output, std::initializer_list<const char*> writes,
+                          const std::string& writes_what);
+
+// A check for an option that takes a whole number from `least` to `most`: a value outside
+// is said in those words ("--quality: -1 is not a whole number from 0 to 63"), not with the
+// type's own limits.
+CLI::Validator WholeNumber(uint64_t least, uint64_t most);
 
 extern const char* kPlayerHelp;
 extern const char* kAnimationHelp;

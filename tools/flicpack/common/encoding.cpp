@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <numeric>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 
 #include "encode/flic_encoder.h"
+#include "encode/timing_plan.h"
 #include "read/flic_as_written.h"
 #include "read/flic_input.h"
 #include "read/apng_reader.h"
@@ -60,6 +63,13 @@ struct Input {
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
   bool indexed = false;        // a flic shown on a 256-colour screen
   bool as_written = false;     // a flic read by the format rather than through the player
+  // A flic's first pass as the player plays it: whole, or at least one frame shown (set
+  // when the flic is judged, that is, unless --as-is).
+  bool plays_whole = true;
+  bool shows_any = true;
+  // Why a flic is taken as the player shows it though the player does not play it whole:
+  // the format's reader does not take it. "" otherwise.
+  std::string as_shown_why;
 };
 
 bool IsFlic(std::span<const uint8_t> bytes) {
@@ -180,10 +190,12 @@ class Reader {
         }
         case Kind::kStill: {
           std::vector<uint8_t> bytes = ReadWholeFile(in.path);
+          std::string damage;
           PngPicture png = LooksLikePng(bytes) ? ReadPng(bytes, in.path, options_.background, limits)
                            : LooksLikeJpeg(bytes) || LooksLikeBmp(bytes)
-                               ? ReadStill(bytes, in.path, options_.background, limits)
+                               ? ReadStill(bytes, in.path, options_.background, limits, &damage)
                                : throw Failure(in.path + ": not a PNG, JPEG or BMP file");
+          if (warn && !damage.empty()) Warn(in.path + ": " + damage);
           InputPicture p;
           p.width = png.width;
           p.height = png.height;
@@ -204,7 +216,7 @@ class Reader {
           // from the same play.
           if (warn)
             for (const std::string& w : r.warnings) Warn(in.path + ": " + w);
-          if (warn && r.stopped)
+          if (warn && r.stopped && in.as_shown_why.empty())
             Warn(in.path + ": the player stops after " + std::to_string(r.pictures) + " frame" +
                  (r.pictures == 1 ? "" : "s") + " (\"" + r.message + "\"); the pictures shown up to there are kept");
           break;
@@ -576,6 +588,77 @@ void WarnSmallOnScreen(const std::string& name, uint16_t w, uint16_t h, uint16_t
        "% of the " + Size(screen.width, screen.height) + " screen it plays on; " + how);
 }
 
+// ---- Timing ----------------------------------------------------------------------------
+
+std::string Seconds(uint64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", double(ms) / 1000);
+  return text;
+}
+
+std::string Percent(double fraction) {
+  const long p = std::lround(fraction * 100);
+  return p == 0 && fraction > 0 ? "under 1%" : std::to_string(p) + "%";
+}
+
+// "57 ms (speed 4)", "3 frames of 666671 ms (speed 46667)": what one picture lasts.
+std::string Lasts(uint32_t hold, const enc::TimingPlan& t, bool fli) {
+  std::string text = hold > 1 ? std::to_string(hold) + " frames of " + std::to_string(t.frame_ms) + " ms"
+                              : std::to_string(uint64_t(hold) * t.frame_ms) + " ms";
+  return fli ? text + " (speed " + std::to_string(t.speed) + ")" : text;
+}
+
+// How the delays went into the flic, for the summary line: "100 ms a frame, pictures held
+// 2 to 5 frames", "57 ms a frame (FLI speed 4), 50 ms asked".
+std::string TimingText(const enc::TimingPlan& t, bool fli, std::span<const uint32_t> delays) {
+  if (t.frame_ms == 0) return "no wait between frames";
+  std::string text = std::to_string(t.frame_ms) + " ms a frame";
+  if (fli) text += " (FLI speed " + std::to_string(t.speed) + ")";
+  if (t.longest_hold > 1)
+    text += t.shortest_hold == t.longest_hold
+                ? ", each picture held " + std::to_string(t.longest_hold) + " frames"
+                : ", pictures held " + std::to_string(t.shortest_hold) + " to " + std::to_string(t.longest_hold) + " frames";
+  if (t.exact) return text;
+  const bool one_delay = std::adjacent_find(delays.begin(), delays.end(), std::not_equal_to<>()) == delays.end();
+  if (one_delay) return text + ", " + std::to_string(delays.front()) + " ms asked";
+  return text + ", a loop of " + Seconds(t.played_ms) + " where " + Seconds(t.asked_ms) + " was asked";
+}
+
+// The warning when the flic's timing is further from the pictures' own than the plan takes
+// without a word (2%); "" otherwise.
+std::string TimingChange(const enc::TimingPlan& t, bool fli, std::span<const uint32_t> delays) {
+  const double loop = t.asked_ms ? std::fabs(double(t.played_ms) - double(t.asked_ms)) / double(t.asked_ms)
+                                 : t.played_ms ? 1.0 : 0.0;
+  if (std::max(loop, t.worst) <= enc::kTimingTolerance) return "";
+  const std::string how = (t.played_ms > t.asked_ms ? " longer" : " shorter");
+  const bool one_delay = std::adjacent_find(delays.begin(), delays.end(), std::not_equal_to<>()) == delays.end();
+  if (!fli)
+    return "a flic shows each picture for at least one frame: the pictures that ask for no wait are held for one of " +
+           std::to_string(t.frame_ms) + " ms, and a loop of " + Seconds(t.asked_ms) + " becomes " +
+           Seconds(t.played_ms) + " (" + Percent(loop) + how + ")";
+  std::string text = "FLI counts time in 1/70 s: ";
+  if (one_delay && delays.front() > 0) {
+    text += "each picture's " + std::to_string(delays.front()) + " ms becomes " + Lasts(t.holds.front(), t, fli) +
+            ", " + Percent(t.worst) + how;
+  } else {
+    text += "with frames of " + std::to_string(t.frame_ms) + " ms (speed " + std::to_string(t.speed) + "), a loop of " +
+            Seconds(t.asked_ms) + " becomes " + Seconds(t.played_ms) + " (" + Percent(loop) + how +
+            ") and a picture's delay changes by up to " + Percent(t.worst);
+  }
+  const enc::TimingPlan flc = enc::PlanTiming(delays, false);
+  if (flc.fits && flc.exact) text += "; an FLC (.flc) keeps the delays exact";
+  return text;
+}
+
+// Why no flic holds the delays, with what to do.
+std::string TimingRefusal(const enc::TimingPlan& t, bool fli) {
+  std::string text = "its delays need " + std::to_string(t.frames) + " frames of " + std::to_string(t.frame_ms) + " ms";
+  if (fli) text += " (FLI speed " + std::to_string(t.speed) + ")";
+  else if (t.gcd_ms <= 65535) text += " (the greatest common divisor of its delays)";
+  else text += " (the longest frame of at most 65535 ms that divides every delay)";
+  return text + ", more than the 65535 a flic holds; give one delay with --delay";
+}
+
 std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& options, EncodeSummary& summary) {
   std::vector<uint8_t> player = options.player;
   bool has_flic = std::any_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic; });
@@ -706,33 +789,18 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
 
   // The timing: one delay for the flic, each picture held for as many frames as its own
   // delay takes.
-  uint32_t base = options.delay_ms;
-  std::vector<uint32_t> repeats(delays.size(), 1);
-  if (base == 0) {
-    for (uint32_t d : delays) base = std::gcd(base, d);
-    if (base > 0)
-      for (size_t i = 0; i < delays.size(); ++i) repeats[i] = std::max<uint32_t>(delays[i] / base, 1);
-  }
-  if (base > 65535) {
-    // The header holds at most 65535 ms: a longer base delay is split into equal frames.
-    uint32_t k = 2;
-    while (base % k != 0 || base / k > 65535) ++k;
-    base /= k;
-    for (uint32_t& r : repeats) r *= k;
-  }
-  uint64_t total = 0;
-  for (uint32_t r : repeats) total += r;
-  if (total > 65535)
-    throw Failure(first_name + ": its delays need " + std::to_string(total) + " frames of " + std::to_string(base) +
-                  " ms (the greatest common divisor of its delays), more than the 65535 a flic holds; "
-                  "give one delay with --delay");
+  if (options.delay_ms) std::fill(delays.begin(), delays.end(), options.delay_ms);
+  const enc::TimingPlan timing = enc::PlanTiming(delays, options.fli);
+  if (!timing.fits) throw Failure(first_name + ": " + TimingRefusal(timing, options.fli));
+  const std::vector<uint32_t>& repeats = timing.holds;
+  if (const std::string change = TimingChange(timing, options.fli, delays); !change.empty()) Warn(first_name + ": " + change);
 
   enc::EncodeSettings settings;
   settings.fli = options.fli;
   settings.width = width;
   settings.height = height;
   settings.depth = depth;
-  settings.delay_ms = base;
+  settings.delay_ms = timing.frame_ms;
 
   // A quantized palette leaves index 0 to the background when it must be there.
   const int shift = quantizer && !fixed && reserve ? 1 : 0;
@@ -756,6 +824,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
 
   // Second pass: each picture mapped to the palette (or to direct colour) and encoded.
   // Where a picture changed only a rectangle of the one before, only that is mapped.
+  std::array<bool, 256> mapped{};  // the quantized palette's entries that pictures use
   auto encode_all = [&](bool per_frame, double progress_from) {
     std::optional<enc::FlicEncoder> encoder;
     try {
@@ -808,6 +877,9 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
               }
             } else if (quantizer) {
               quantizer->Map(p.rgb, p.width, p.height, options.dither, picture);
+              // A palette built over all pictures may hold colours that no pixel is
+              // mapped to: the count names the colours shown.
+              for (uint8_t i : picture) mapped[i] = true;
               if (shift)
                 for (uint8_t& i : picture) ++i;
             } else if (whole) {
@@ -876,6 +948,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     summary.screen_mode = mode;
   }
   summary.plays_once = reader.plays_once_;
+  summary.timing = TimingText(timing, options.fli, delays);
   if (depth == 16) {
     summary.colours = "15-bit colour";
   } else if (depth == 24) {
@@ -887,7 +960,12 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   } else if (fixed) {
     summary.colours = "the palette of " + options.palette_file;
   } else if (quantizer) {
-    summary.colours = std::to_string(quantizer->Palette().size() / 3 + shift) + " colours, reduced from " +
+    // Told apart as the screen shows them: two entries alike at 6 bits show as one colour.
+    const Colours& palette = quantizer->Palette();
+    std::set<uint32_t> shown;
+    for (size_t i = 0; i < palette.size() / 3; ++i)
+      if (mapped[i]) shown.insert(Key6(&palette[i * 3]));
+    summary.colours = std::to_string(shown.size()) + " colours, reduced from " +
                       std::to_string(exact.Distinct()) + " by libimagequant";
   } else {
     const size_t n = exact.Distinct();
@@ -970,10 +1048,23 @@ void ChooseFlicReading(Input& in, const EncodeOptions& options, std::string* ref
   std::vector<uint8_t> player = options.player.empty() ? DefaultPlayerProgram() : options.player;
   FlicJudgement j = JudgeFlic(in.bytes, in.path, player);
   if (refusal) *refusal = j.readable ? "" : j.refusal;
+  in.plays_whole = j.player_whole;
+  in.shows_any = j.player_shown > 0;
+  if (!j.readable && !j.player_whole && in.shows_any) {
+    auto frames = [](uint32_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); };
+    in.as_shown_why = (!j.player_message.empty()
+                           ? "the player stops after " + frames(j.player_shown) + " (\"" + j.player_message + "\")"
+                       : j.player_missing > 0 ? "the file is cut short: the player shows old pictures for " +
+                                                    frames(j.player_missing) + " of its first pass"
+                                              : std::string("the player does not play it whole")) +
+                      ", and the format's reader does not take it (" + j.refusal + ")";
+  }
   if (!j.NeedsReencode()) return;
-  // What is larger than the player's screens stays refused (or forced) as it is, unless
-  // --fit scales it: a file re-encoded at that size would not be shown either.
-  const Limit limit = ScreenLimit(j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16);
+  // What is larger than the player's screens at the depth it is encoded at stays refused
+  // (or forced) as it is, unless --fit scales it: a file re-encoded at that size would not
+  // be shown either.
+  const uint16_t depth = options.depth ? options.depth : j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16;
+  const Limit limit = ScreenLimit(depth);
   if (!options.fit_width && (j.width > limit.width || j.height > limit.height)) return;
   in.as_written = true;
   in.screen_depth = j.depth == 8 ? 8 : j.depth == 24 ? 24 : 16;
@@ -995,15 +1086,24 @@ std::string SummaryLine(const std::string& output, size_t bytes, const EncodeSum
   if (s.screen_width)
     line += " on the " + Size(s.screen_width, s.screen_height) + " screen" +
             (s.screen_mode.empty() ? "" : " (" + s.screen_mode + ")");
-  return line + ", " + s.colours;
+  line += ", " + s.colours;
+  return s.timing.empty() ? line : line + ", " + s.timing;
 }
 
 std::vector<uint8_t> AnimationFromInputs(const std::vector<std::string>& paths, const EncodeOptions& options,
                                          bool reencode, bool* as_it_is, EncodeSummary* summary) {
   std::vector<Input> inputs = Classify(paths);
-  for (Input& in : inputs) ChooseFlicReading(in, options);
+  for (Input& in : inputs) {
+    ChooseFlicReading(in, options);
+    if (!in.as_shown_why.empty())
+      Warn(in.path + ": " + in.as_shown_why + "; re-encoded from what the player shows" +
+           (options.as_is_option ? " (" + std::string(options.as_is_option) + " keeps it as it is)" : ""));
+  }
+  // A flic the player stops on is not kept as it is (unless --as-is): where the format's
+  // reader does not take it, what the player shows of it is re-encoded, as encode does;
+  // where the player shows nothing at all, there is nothing to re-encode.
   const bool keep = !reencode && !ChangesPictures(options) && inputs.size() == 1 && inputs[0].kind == Kind::kFlic &&
-                    !inputs[0].as_written;
+                    !inputs[0].as_written && (inputs[0].plays_whole || !inputs[0].shows_any);
   if (as_it_is) *as_it_is = keep;
   if (keep) {
     Located at = LocateAnimation(inputs[0].bytes);

@@ -44,6 +44,7 @@ struct EncodeSummary {
   uint16_t screen_width = 0, screen_height = 0;    // the screen the player chooses
   std::string screen_mode;     // and its mode, "VGA mode 13h" or "VESA mode 101h"
   std::string colours;         // how the colours were kept: "57 colours, exact", ...
+  std::string timing;          // how the delays were: "100 ms a frame, pictures held 2 to 5 frames", ...
   bool plays_once = false;     // a GIF or APNG input plays once in browsers
 };
 

@@ -42,17 +42,21 @@ class TemporaryProgram {
     std::string pattern = TemporaryDirectory() + "/flicpack-play-XXXXXX";
     std::vector<char> dir(pattern.begin(), pattern.end());
     dir.push_back(0);
-    if (!mkdtemp(dir.data()))
-      throw Failure("cannot create a temporary folder in " + TemporaryDirectory() + ": " +
-                    std::strerror(errno));
-    dir_ = dir.data();
-    dir_slot_ = RegisterTemporaryFolder(dir_);
-    std::string base = name;
-    if (base.empty() || base == "." || base == ".." || base.size() > 200) base = "flicpack";
-    path_ = dir_ + "/" + base;
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-    if (fd < 0) Fail(std::strerror(errno));
-    file_slot_ = RegisterTemporary(path_);
+    int fd;
+    {
+      CleanupSignalsHeld hold;  // each made and registered with no signal between
+      if (!mkdtemp(dir.data()))
+        throw Failure("cannot create a temporary folder in " + TemporaryDirectory() + ": " +
+                      std::strerror(errno));
+      dir_ = dir.data();
+      dir_slot_ = RegisterTemporaryFolder(dir_);
+      std::string base = name;
+      if (base.empty() || base == "." || base == ".." || base.size() > 200) base = "flicpack";
+      path_ = dir_ + "/" + base;
+      fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+      if (fd < 0) Fail(std::strerror(errno));
+      file_slot_ = RegisterTemporary(path_);
+    }
     size_t done = 0;
     while (done < image.size()) {
       ssize_t n = write(fd, image.data() + done, image.size() - done);
@@ -122,7 +126,7 @@ int PlayAttached(std::span<const uint8_t> player, std::span<const uint8_t> anima
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaction(sig, &dfl, nullptr);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& o : options) argv.push_back(const_cast<char*>(o.c_str()));

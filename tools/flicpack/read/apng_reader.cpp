@@ -71,23 +71,53 @@ struct Frame {
 enum : uint8_t { kDisposeNone = 0, kDisposeClear = 1, kDisposePrevious = 2 };
 enum : uint8_t { kBlendSource = 0, kBlendOver = 1 };
 
+
+// What browsers make of a PNG's animation chunks: the frames, those frame controls that
+// some image data follows (a frame control that another follows at once is passed over),
+// the first `num_frames` of them. An animation of no frames (num_frames 0) is its default
+// image, a still picture.
+struct Layout {
+  bool animation = false;  // an animation control before the image data
+  uint32_t announced = 0;  // its number of frames
+  uint32_t plays = 0;
+  uint32_t frames = 0;           // frame controls that image data follows
+  bool image_is_frame = false;   // a frame control comes before the default image
+};
+
+Layout LayoutOf(const std::vector<Chunk>& chunks) {
+  Layout l;
+  bool image_seen = false, control_open = false;
+  for (const Chunk& c : chunks) {
+    if (c.type == Tag("acTL") && !image_seen && c.data.size() >= 8) {
+      l.animation = true;
+      l.announced = Be32(c.data.data());
+      l.plays = Be32(c.data.data() + 4);
+    } else if (c.type == Tag("fcTL")) {
+      control_open = true;
+    } else if (c.type == Tag("IDAT") || c.type == Tag("fdAT")) {
+      if (c.type == Tag("IDAT") && !image_seen) l.image_is_frame = control_open;
+      if (c.type == Tag("IDAT")) image_seen = true;
+      if (control_open && (c.type == Tag("fdAT") || l.image_is_frame)) ++l.frames;
+      control_open = false;
+    }
+  }
+  return l;
+}
+
 }  // namespace
 
 bool ProbeApng(std::span<const uint8_t> png, ApngInfo* info) {
   if (!LooksLikePng(png)) return false;
-  bool animated = false, image_seen = false;
-  ApngInfo found;
-  for (const Chunk& c : Chunks(png, "", false)) {
-    if (c.type == Tag("IDAT")) image_seen = true;
-    if (c.type == Tag("acTL") && !image_seen && c.data.size() >= 8) {
-      animated = true;
-      found.plays = Be32(c.data.data() + 4);
-    }
-    if (c.type == Tag("fcTL")) ++found.frames;
-  }
-  if (animated && info) *info = found;
-  return animated;
+  const Layout l = LayoutOf(Chunks(png, "", false));
+  if (!l.animation) return false;
+  const uint32_t shown = std::min(l.announced, l.frames);
+  // Browsers show the default image alone where the animation has no frames, or where its
+  // one frame is that image: a still PNG, read as one.
+  if (l.announced == 0 || (shown == 1 && l.image_is_frame)) return false;
+  if (info) *info = ApngInfo{shown, l.plays};
+  return true;
 }
+
 
 void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
               const ReadLimits& limits, const PictureSink& sink, const ReadProgress& progress) {
@@ -104,7 +134,8 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
   // The frames and the chunks every frame's stream needs (the palette and its alpha).
   std::vector<Frame> frames;
   std::vector<const Chunk*> shared;
-  bool image_seen = false;
+  std::vector<std::span<const uint8_t>> image;  // the default image's data
+  bool image_seen = false, image_is_frame = false;
   for (const Chunk& c : chunks) {
     if (c.type == Tag("PLTE") || c.type == Tag("tRNS")) {
       if (!image_seen) shared.push_back(&c);
@@ -124,21 +155,36 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
       if (f.width == 0 || f.height == 0 || uint64_t(f.x) + f.width > width || uint64_t(f.y) + f.height > height)
         throw Failure(where + "its rectangle lies outside the picture");
       if (f.dispose > kDisposePrevious || f.blend > kBlendOver) throw Failure(where + "an unknown dispose or blend op");
-      // The first frame has nothing before it to go back to.
-      if (frames.empty() && f.dispose == kDisposePrevious) f.dispose = kDisposeClear;
       frames.push_back(std::move(f));
     } else if (c.type == Tag("IDAT")) {
-      // The default image is the first frame when a frame control comes before it, else a
-      // picture outside the animation.
-      if (!image_seen && frames.size() == 1) frames[0].data.push_back(c.data);
-      else if (image_seen && frames.size() == 1 && !frames[0].data.empty()) frames[0].data.push_back(c.data);
+      // The default image is a frame when a frame control comes before it, else a picture
+      // outside the animation.
+      if (!image_seen) image_is_frame = !frames.empty();
       image_seen = true;
+      image.push_back(c.data);
+      if (image_is_frame) frames.back().data.push_back(c.data);
     } else if (c.type == Tag("fdAT")) {
       if (c.data.size() < 4) throw Failure(name + ": frame " + std::to_string(frames.size()) + ": damaged frame data");
       if (!frames.empty()) frames.back().data.push_back(c.data.subspan(4));
     }
   }
-  if (frames.empty()) throw Failure(name + ": no frame in the animation");
+  if (image.empty()) throw Failure(name + ": damaged PNG (no image data)");
+  // What browsers show: a frame control without image data is passed over; of the rest,
+  // as many as the animation control says. An animation of no frames is its default image.
+  std::erase_if(frames, [](const Frame& f) { return f.data.empty(); });
+  const Layout layout = LayoutOf(chunks);
+  if (!layout.animation || layout.announced == 0) {
+    Frame still;
+    still.width = width, still.height = height;
+    still.data = image;
+    frames = {still};
+  } else if (frames.size() > layout.announced) {
+    frames.resize(layout.announced);
+  }
+  if (frames.empty())
+    throw Failure(name + ": no frame of the animation holds a picture (browsers show nothing for it)");
+  // The first frame has nothing before it to go back to.
+  if (frames[0].dispose == kDisposePrevious) frames[0].dispose = kDisposeClear;
 
   std::vector<uint8_t> canvas(size_t(width) * height * 4, 0), saved, rgb(size_t(width) * height * 3), stream, rgba;
   const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
@@ -146,7 +192,6 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
   for (size_t n = 0; n < frames.size(); ++n) {
     const Frame& f = frames[n];
     const std::string where = name + ": frame " + std::to_string(n + 1);
-    if (f.data.empty()) throw Failure(where + ": no image data");
     // The frame as a PNG of its own size.
     stream.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
     uint8_t header[13];

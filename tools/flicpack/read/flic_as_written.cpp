@@ -1,6 +1,8 @@
 #include "read/flic_as_written.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,21 +73,100 @@ AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::stri
   return result;
 }
 
+RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& name, uint32_t passes,
+                           const ScreenInfo& screen, const FrameSink& sink, const FrameSink& same) {
+  auto open = [&] {
+    try {
+      return std::make_unique<enc::FlicReader>(AnimationPart(file));
+    } catch (const enc::FlicReadError& e) {
+      throw Failure(name + ": " + e.what());
+    }
+  };
+  std::unique_ptr<enc::FlicReader> reader = open();
+  const enc::FlicLayout layout = reader->Layout();
+  const bool on_screen = screen.kind != ScreenKind::kNone && !screen.ends_play;
+  flicrun::Picture shown;
+  shown.width = on_screen ? screen.width : layout.width;
+  shown.height = on_screen ? screen.height : layout.height;
+  // The part of the picture the screen holds, and where it lies there.
+  const uint32_t x0 = on_screen ? screen.crop_x : 0, y0 = on_screen ? screen.crop_y : 0;
+  const uint32_t w = on_screen ? screen.crop_width : layout.width;
+  const uint32_t h = on_screen ? screen.crop_height : layout.height;
+
+  // The screen after the reader's current picture.
+  auto compose = [&] {
+    std::span<const uint8_t> rgb = reader->Rgb();
+    std::array<uint8_t, 3> around{0, 0, 0};
+    if (layout.depth == 8)
+      for (int c = 0; c < 3; ++c) around[c] = Widen6(reader->Colours()[c] >> 2);
+    shown.rgb.resize(size_t(shown.width) * shown.height * 3);
+    if (on_screen)
+      for (size_t i = 0; i < shown.rgb.size(); i += 3) std::copy(around.begin(), around.end(), shown.rgb.begin() + ptrdiff_t(i));
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* from = rgb.data() + size_t(y) * layout.width * 3;
+      uint8_t* to = shown.rgb.data() + (size_t(y0 + y) * shown.width + x0) * 3;
+      if (layout.depth == 8)
+        for (uint32_t k = 0; k < w * 3; ++k) to[k] = Widen6(from[k] >> 2);
+      else
+        std::copy_n(from, size_t(w) * 3, to);
+    }
+  };
+
+  RenderResult result;
+  flicrun::Picture first;
+  for (uint32_t pass = 0; pass < passes; ++pass) {
+    if (pass > 0) {
+      // Every later pass begins with the second picture, as the player's do.
+      reader = open();
+      reader->Next();
+    }
+    // The picture handed over last is `shown`: a frame that changed nothing is it again.
+    bool shown_last = false;
+    while (reader->Next()) {
+      if (shown_last && !reader->Changed()) {
+        (same ? same : sink)(shown, result.frames++, reader->DelayMs());
+        continue;
+      }
+      compose();
+      if (pass == 0 && result.frames == 0) first = shown;
+      sink(shown, result.frames++, reader->DelayMs());
+      shown_last = true;
+    }
+    if (pass == 0 && result.frames == 0)
+      throw Failure(name + ": it holds no picture" +
+                    (reader->Warning().empty() ? std::string() : " (" + reader->Warning() + ")"));
+    // The ring frame brings back the first picture.
+    sink(first, result.frames++, layout.delay_ms);
+  }
+  return result;
+}
+
 std::string FlicJudgement::Why() const {
   if (!NeedsReencode()) return "";
   const std::string quoted = player_message.empty() ? "" : " (\"" + player_message + "\")";
   if (!player_whole) {
     if (player_frames == 0)
-      return "the player shows none of the " + Plural(format_frames, "frame") + " it holds" + quoted;
-    if (player_frames >= format_frames)
+      return (format_frames == 1 ? std::string("the player does not show the one frame it holds")
+                                 : "the player shows none of the " + Plural(format_frames, "frame") + " it holds") +
+             quoted;
+    // It does not stop: it shows old pictures where the file ends before its first pass.
+    if (player_message.empty() && player_missing > 0)
+      return "the file is cut short: the player shows old pictures for " + Plural(player_missing, "frame") +
+             " of its first pass";
+    if (player_stops_at_ring && player_frames >= format_frames)
       return std::string("the player stops at the ring frame after its ") + Plural(format_frames, "frame") +
              (ring_frame ? ", which it cannot read" : ": the file has none") + quoted;
-    return "the player stops after " + Plural(player_frames, "frame") + " of the " +
-           Plural(format_frames, "frame") + " it holds" + quoted;
+    if (player_shown < format_frames)
+      return "the player stops after " + Plural(player_shown, "frame") + " of the " +
+             Plural(format_frames, "frame") + " it holds" + quoted;
+    // It stops further on than the pictures the reader could take: those it shows past
+    // them are made of what the file lacks.
+    return "the player stops after " + Plural(player_shown, "frame") + quoted + ", of which the file holds " +
+           std::to_string(format_frames);
   }
   if (first_different != 0) {
     const std::string detail = Difference();
-    return "the player shows frame " + std::to_string(first_different) +
+    return "the player shows frame " + std::to_string(first_different - 1) +
            " otherwise than the file defines it" + (detail.empty() ? "" : " " + detail);
   }
   return "the player shows " + Plural(player_frames, "frame") + " of the " + Plural(format_frames, "frame") +
@@ -120,6 +201,9 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   PlayOnePass(a, AnimationPart(file), player);
   j.player_whole = PlaysWhole(a);
   j.player_message = a.stop_message.substr(0, a.stop_message.find('\n'));
+  j.player_missing = a.missing_frames;
+  j.player_shown = a.pass_frames;
+  j.player_stops_at_ring = !a.stop_message.empty() && a.pass_frames == std::max<uint16_t>(a.frame_count, 1);
 
   // Picture by picture beside the reader, colours compared as the 6-bit DAC shows them.
   bool reader_more = true;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "read/input_picture.h"
+#include "read/render.h"
+#include "read/screen_probe.h"
 
 namespace flicpack {
 
@@ -23,6 +25,19 @@ struct AsWrittenResult {
 AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::string& name,
                                   const PictureSink& sink, const ReadProgress& progress = {});
 
+// The pictures the file defines, played as the player plays a flic: the first pass every
+// picture and then the first again (as the ring frame that closes the loop brings it back),
+// each later pass from the second picture on, each picture held for its own delay. Where
+// `screen` has a kind, they lie where the player draws a picture of the file's size on it,
+// over colour 0 (black at the direct-colour depths); else they are the pictures alone, at
+// the file's own size. 256-colour pictures are shown through the 6-bit DAC, as the
+// player's are. The sink gets every picture in play order, its index and delay (`same`,
+// when given, those that are the picture before: see RenderOptions::same). Throws
+// Failure naming the file when the reader does not take it or gives no picture.
+RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& name, uint32_t passes,
+                           const ScreenInfo& screen, const FrameSink& sink,
+                           const FrameSink& same = {});
+
 // How the player and the format see one file.
 struct FlicJudgement {
   bool readable = false;        // the reader takes the file and gives pictures
@@ -36,7 +51,11 @@ struct FlicJudgement {
   bool player_whole = false;    // the player shows the whole first pass and ends normally
   uint32_t player_frames = 0;   // pictures the player shows of the file's frames
   std::string player_message;   // the first line the player wrote when it stopped
+  uint32_t player_missing = 0;  // frames of the first pass the file lacks (old pictures shown)
+  uint32_t player_shown = 0;    // frames the player shows of its first pass, whatever they are
+  bool player_stops_at_ring = false;  // it stops on the ring frame, every frame before it shown
   uint32_t first_different = 0; // first frame (from 1) the player shows otherwise, or 0
+                                // (messages say it from 0, as the player's do)
   uint32_t last_pixel_frames = 0;      // frames whose word deltas set a last pixel by word
   uint32_t byte_run_count_frames = 0;  // frames whose byte runs state a wrong count
   // Re-encoding from the reader shows more, or truer pictures than the file as it is.

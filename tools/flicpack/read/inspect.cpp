@@ -76,6 +76,22 @@ void ListChunks(Analysis& a, std::span<const uint8_t> anim, FrameInfo& f, uint64
   }
 }
 
+// Whether the chunks of a frame that runs past the animation's end lie whole in it all the
+// same, read as the player reads them: each header and its data in the animation, the last
+// one's stated size allowed the one trailing byte the format lets a chunk count past its
+// data.
+bool ChunksLieWhole(std::span<const uint8_t> anim, const FrameInfo& f) {
+  uint64_t at = uint64_t(f.offset) + 16;
+  for (int c = 1; c <= int16_t(f.chunks); ++c) {
+    if (at + 6 > anim.size()) return false;
+    const uint32_t size = LoadLong(anim.data() + at);
+    if (size < 6) return false;
+    at += size;
+    if (at > anim.size() + 1) return false;
+  }
+  return true;
+}
+
 // Records from `pos` on, each beginning where the one before ends, up to `stop` (the end
 // of the animation, or the first frame for the records before it).
 void WalkChain(Analysis& a, std::span<const uint8_t> anim, uint64_t pos, uint64_t stop,
@@ -121,11 +137,14 @@ void WalkChain(Analysis& a, std::span<const uint8_t> anim, uint64_t pos, uint64_
       }
       return;
     }
-    bool cut = end > anim.size();
+    f.cut = end > anim.size();
+    f.chunks_whole = f.cut && f.IsFrame() && ChunksLieWhole(anim, f);
     ListChunks(a, anim, f, std::min<uint64_t>(end, anim.size()));
     out.push_back(f);
     if (f.IsFrame() && chain) ++a.frames_in_file;
-    if (cut) {
+    // A last frame whose chunks are whole ends the chain as the animation's end does.
+    if (f.chunks_whole) return;
+    if (f.cut) {
       if (chain) {
         a.chain_break = Format("at offset %llu: the %s's size is %u, %s more than "
                                "the animation holds", (unsigned long long)pos,
@@ -145,7 +164,8 @@ void WalkAsThePlayer(Analysis& a, std::span<const uint8_t> anim) {
     if (i >= a.frames.size()) {
       uint64_t pos = a.frames.empty() ? a.first_frame
                                       : uint64_t(a.frames.back().offset) + a.frames.back().size;
-      if (i == last && pos == anim.size()) {
+      // (A last frame whose chunks lie whole may state a size past the end.)
+      if (i == last && pos >= anim.size() && (a.frames.empty() || a.frames.back().Present())) {
         a.warnings.push_back(Format("no %s: the animation ends after frame %zu; the player "
                                     "will stop there or repeat old data",
                                     a.frame_count == 0 ? "second frame" : "ring frame", i - 1));
@@ -167,9 +187,10 @@ void WalkAsThePlayer(Analysis& a, std::span<const uint8_t> anim) {
     }
     uint64_t end = uint64_t(f.offset) + std::max<uint32_t>(f.size, 16);
     if (end > anim.size()) {
-      a.warnings.push_back(Format("%s: size %u runs past the end of the animation (%s left)",
+      a.warnings.push_back(Format("%s: size %u runs past the end of the animation (%s left)%s",
                                   FrameName(a, i, last).c_str(), unsigned(f.size),
-                                  Bytes(anim.size() - f.offset).c_str()));
+                                  Bytes(anim.size() - f.offset).c_str(),
+                                  f.chunks_whole ? "; its chunks lie whole in it, so the player shows it" : ""));
       end = anim.size();
     }
     // The chunk loop as the player runs it: its count is a signed 16-bit number.
@@ -241,19 +262,18 @@ std::string Advise(const Analysis& a) {
     if (d == 15 && a.magic != 0)
       return "depth 15 needs header type word 0 for the hi-colour modes; `flicpack encode "
              "--depth 16` writes a file the player shows";
+    // Pictures larger than the screens of their depth: the cause alone. What re-encodes
+    // them depends on whether the file's pictures can be read at all (SetAsWritten), and
+    // a hostile header states sizes no picture has.
     if (true_colour && (w > 640 || h > 480))
-      return Format("true colour is shown up to 640x480 and this picture is %ux%u; `flicpack "
-                    "encode --depth 16` writes hi-colour (up to 800x600), `--depth 8` 256 "
-                    "colours (up to 1024x768)", w, h);
+      return Format("true colour is shown up to 640x480 and this picture is %ux%u", w, h);
     if (hi && (w > 800 || h > 600))
-      return Format("hi-colour is shown up to 800x600 and this picture is %ux%u; `flicpack "
-                    "encode --depth 8` writes 256 colours (up to 1024x768)", w, h);
+      return Format("hi-colour is shown up to 800x600 and this picture is %ux%u", w, h);
     if (d == 1 && (w > 640 || h > 480))
-      return Format("one-bit pictures are shown up to 640x480 and this one is %ux%u; `flicpack "
-                    "encode --depth 8` writes 256 colours (up to 1024x768)", w, h);
+      return Format("one-bit pictures are shown up to 640x480 and this one is %ux%u", w, h);
     if (!true_colour && !hi && d != 1 && d != 15 && (w > 1024 || h > 768))
-      return Format("256-colour pictures are shown up to 1024x768 and this one is %ux%u; make "
-                    "the pictures smaller before encoding them", w, h);
+      return Format("256-colour pictures are shown up to 1024x768 and this one is %ux%u", w, h) +
+             (d == 0 || d == 8 ? std::string() : Format(" (the player takes depth %u for 256 colours)", d));
     return "the player's display adapter has no mode for a " + Format("%ux%u", w, h) +
            " picture of depth " + std::to_string(d) + ": \"" + a.screen.message + "\"";
   }
@@ -268,7 +288,7 @@ std::string Advise(const Analysis& a) {
       if (i == 0 && f.offset == 0)
         return Format("the header's first-frame offset is 0 while its type word is 0x%04X: the "
                       "player reads the header as the first frame; set the offset (128 with "
-                      "no prefix) or use type word 0xAF12", unsigned(a.magic));
+                      "no prefix record)", unsigned(a.magic));
       if (!KnownRecord(f.magic))
         return Format("frame %zu at offset %u is a record of an unknown kind (magic 0x%04X), "
                       "which the player stops on; the format passes over it by its size",
@@ -306,9 +326,10 @@ std::string Advise(const Analysis& a) {
     return Format("the file is cut short: %s; the player shows old pictures in their place",
                   MissingFrames(a).c_str());
   if (a.frames_in_file <= last && a.chain_break.empty())
-    return Format("the animation has %u frame%s and no ring frame after them, so the player "
+    return Format("the animation has %u frame%s and no ring frame after %s, so the player "
                   "reads on past its end; `flicpack encode` writes the ring frame",
-                  unsigned(a.frames_in_file), a.frames_in_file == 1 ? "" : "s");
+                  unsigned(a.frames_in_file), a.frames_in_file == 1 ? "" : "s",
+                  a.frames_in_file == 1 ? "it" : "them");
   if (!a.chain_break.empty()) return "the file is damaged " + a.chain_break;
   return "";
 }
@@ -531,10 +552,7 @@ Analysis Analyse(std::span<const uint8_t> file) {
   WalkChain(a, anim, a.first_frame, anim.size(), a.frames, true);
   size_t last = LastFrameIndex(a);
   size_t leading = 0;
-  while (leading < a.frames.size() && a.frames[leading].IsFrame() &&
-         a.frames[leading].size >= 16 &&
-         uint64_t(a.frames[leading].offset) + a.frames[leading].size <= anim.size())
-    ++leading;
+  while (leading < a.frames.size() && a.frames[leading].Present()) ++leading;
   a.ring_frame = leading > last;
   // The file ends before the pass does: the frames from the first one cut short (or past
   // the end) on are missing. A chain broken by damage is another matter: the player stops.
@@ -611,13 +629,38 @@ std::string CannotShowReason(const Analysis& a) {
   return advice.empty() ? "the player stops" : advice;
 }
 
+// What re-encodes the pictures the file defines into a flic the player shows whole: encode
+// as it is, or where they are larger than the screens of their depth, --fit to those, or
+// a depth whose screens hold them.
+std::string ReencodeRemedy(const Analysis& a, uint32_t frames) {
+  const std::string defined = Format("the %u frame%s the file defines", unsigned(frames), frames == 1 ? "" : "s");
+  struct Limit {
+    unsigned width, height;
+  };
+  auto limit = [](unsigned depth) {
+    return depth == 24 ? Limit{640, 480} : depth == 16 ? Limit{800, 600} : Limit{1024, 768};
+  };
+  auto fits = [&](unsigned depth) { return a.width <= limit(depth).width && a.height <= limit(depth).height; };
+  const unsigned depth = a.depth == 24 ? 24 : a.depth == 15 || a.depth == 16 ? 16 : 8;
+  if (fits(depth))
+    return "`flicpack encode` re-encodes " + defined +
+           " into a flic the player shows whole (make and play do so by themselves)";
+  std::string remedy = Format("`flicpack encode --fit %ux%u` scales ", limit(depth).width, limit(depth).height) +
+                       defined + " down to a flic the player shows whole";
+  for (unsigned lower : {16u, 8u})
+    if (lower < depth && fits(lower))
+      remedy += Format(", `--depth %u` keeps their size in %s (shown up to %ux%u)", lower,
+                       lower == 16 ? "hi-colour" : "256 colours", limit(lower).width, limit(lower).height);
+  return remedy + " (make takes the same options)";
+}
+
 void SetAsWritten(Analysis& a, const Analysis::AsWritten& w, const std::string& why,
                   const std::string& detail) {
   a.as_written = w;
   if (!w.read || !w.reencode) return;
   if (w.first_different != 0)
     a.warnings.push_back(Format("the player shows frame %u otherwise than the file defines it",
-                                unsigned(w.first_different)) + (detail.empty() ? "" : " " + detail));
+                                unsigned(w.first_different - 1)) + (detail.empty() ? "" : " " + detail));
   // The advice of the player's own view names the cause; its remedy gives way to the one
   // that works for every such file.
   std::string cause = a.advice;
@@ -626,10 +669,10 @@ void SetAsWritten(Analysis& a, const Analysis::AsWritten& w, const std::string& 
     if (cut == std::string::npos) cut = cause.rfind(", ", tick);
     cause.resize(cut == std::string::npos ? 0 : cut);
   }
-  std::string text = cause.empty() ? why : cause + "; " + why;
-  a.advice = text + Format("; `flicpack encode` re-encodes the %u frame%s the file defines into a "
-                           "flic the player shows whole (make and play do so by themselves)",
-                           unsigned(w.frames), w.frames == 1 ? "" : "s");
+  // A file cut short: the cause says all the player does with it.
+  const bool cut_short = a.missing_frames > 0 && a.stop_message.empty() && !cause.empty();
+  std::string text = cause.empty() ? why : cut_short || why.empty() ? cause : cause + "; " + why;
+  a.advice = (text.empty() ? "" : text + "; ") + ReencodeRemedy(a, w.frames);
 }
 
 std::string FormatText(const Analysis& a, const std::string& name, bool list_frames) {
@@ -682,7 +725,8 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
                            // A count of chunks that cannot fit in the record is no count.
                            (ChunksFit(p) ? Format(", %u chunk%s", unsigned(p.chunks), p.chunks == 1 ? "" : "s")
                                          : std::string()));
-  std::string in_file = Format("%u in the file; the header says %u and a ring frame",
+  std::string in_file = Format("%u in the file (frame 0 is the first, as the player's messages number them); "
+                               "the header says %u and a ring frame",
                                unsigned(a.frames_in_file), unsigned(a.frame_count));
   in_file += a.ring_frame ? " (present)" : " (missing)";
   if (size_t others = a.frames.size() - std::min<size_t>(a.frames.size(), a.frames_in_file);
@@ -722,7 +766,7 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
     if (a.as_written.reencode) {
       w += Format("; the player shows %u", unsigned(a.as_written.shown));
       if (a.as_written.first_different)
-        w += Format(", frame %u otherwise", unsigned(a.as_written.first_different));
+        w += Format(", frame %u otherwise", unsigned(a.as_written.first_different - 1));
     } else {
       w += ", all shown as the file defines them";
     }
@@ -865,7 +909,7 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
                 : Format("{\"read\": true, \"frames\": %u, \"shown_by_player\": %u, \"first_different\": %s, "
                          "\"reencoded\": %s, \"damage\": ",
                          unsigned(w.frames), unsigned(w.shown),
-                         w.first_different ? std::to_string(w.first_different).c_str() : "null",
+                         w.first_different ? std::to_string(w.first_different - 1).c_str() : "null",
                          w.reencode ? "true" : "false") +
                       (w.damage.empty() ? std::string("null") : JsonString(w.damage)) + "}");
   std::string warnings = "[";

@@ -27,7 +27,14 @@ struct FrameInfo {
   uint16_t magic = 0;
   uint16_t chunks = 0;  // the header's chunk count
   std::vector<ChunkInfo> chunk_list;  // as far as they lie inside the record
+  // The record's size runs past the end of the animation; `chunks_whole` when it is a
+  // frame whose chunks lie whole in the animation all the same (its size counts a pad
+  // byte the file lacks, say), which the player reads and shows like any other.
+  bool cut = false;
+  bool chunks_whole = false;
   bool IsFrame() const { return magic == 0xF1FA || magic == 0xF1FE; }
+  // A frame the player reads whole from the file.
+  bool Present() const { return IsFrame() && size >= 16 && (!cut || chunks_whole); }
 };
 
 struct Analysis {
@@ -83,7 +90,8 @@ struct Analysis {
     std::string refusal;         // why it does not, when it does not
     uint32_t frames = 0;         // pictures by the format, the ring frame not counted
     uint32_t shown = 0;          // of them, those the player shows (all of them, or up to a stop)
-    uint32_t first_different = 0;  // the first the player shows otherwise (from 1), or 0
+    uint32_t first_different = 0;  // the first the player shows otherwise (from 1), or 0;
+                                   // said from 0, as every frame is
     std::string damage;          // where the reader stopped on damage, else ""
     bool reencode = false;       // flicpack re-encodes it from the reader's pictures
   } as_written;

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 namespace flicpack {
 namespace {
@@ -18,6 +21,7 @@ std::string ErrnoText() { return std::strerror(errno); }
 // program. Fixed storage, so that the handler touches nothing but these arrays, unlink()
 // and rmdir().
 constexpr int kSlots = 8;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr size_t kPathMax = 4096;
 char g_paths[kSlots][kPathMax];
 volatile sig_atomic_t g_used[kSlots];  // 0 free, 1 a file, 2 a folder
@@ -66,7 +70,15 @@ constexpr size_t kBufferSize = 1 << 16;
 
 }  // namespace
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+InputLimit LargestInput() {
+  return {0xFFFFFFFFull, "the most a flic or a self-playing file can state, and more than flicpack takes of an image"};
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimit& limit) {
+  return ReadWholeFile(path, [&](std::span<const uint8_t>) { return limit; });
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimitOf& limit_of) {
   bool standard_input = path == "-";
   int fd = standard_input ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const std::string name = standard_input ? "standard input" : path;
@@ -74,29 +86,36 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   auto done = [&] {
     if (!standard_input) close(fd);
   };
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    std::string why = ErrnoText();
+  auto fail = [&](const std::string& why) {
     done();
     throw Failure(name + ": " + why);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    done();
-    throw Failure(name + ": is a directory");
-  }
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) fail(ErrnoText());
+  if (S_ISDIR(st.st_mode)) fail("is a directory");
+  const bool regular = S_ISREG(st.st_mode);
+  // The limit is known once the start is: nothing shorter than that start can pass one.
+  constexpr size_t kStart = 4096;
+  std::optional<InputLimit> limit;
+  auto too_large = [&] {
+    fail("larger than " + std::to_string(limit->bytes) + " bytes, " + limit->why + "; stopped reading there");
+  };
   std::vector<uint8_t> bytes;
-  if (S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
   std::vector<uint8_t> chunk(kBufferSize);
   for (;;) {
     ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string why = ErrnoText();
-      done();
-      throw Failure(name + ": " + why);
+      fail(ErrnoText());
+    }
+    if (n > 0 && limit && bytes.size() + size_t(n) > limit->bytes) too_large();
+    if (n > 0) bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+    if (!limit && (n == 0 || bytes.size() >= kStart)) {
+      limit = limit_of(std::span<const uint8_t>(bytes).first(std::min(bytes.size(), kStart)));
+      if (bytes.size() > limit->bytes || (regular && uint64_t(st.st_size) > limit->bytes)) too_large();
+      if (regular && n > 0) bytes.reserve(size_t(st.st_size));
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
   }
   done();
   return bytes;
@@ -178,6 +197,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   std::string pattern = (dir == "/" ? "/" : dir + "/") + "." + BaseNameOf(target_) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
+  CleanupSignalsHeld hold;
   fd_ = mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) throw Failure(path_ + ": cannot create a file in " + dir + ": " + ErrnoText());
   temp_ = name.data();
@@ -292,6 +312,7 @@ OutputDirectory::OutputDirectory(std::string path, bool force, Numbered numbered
     : path_(std::move(path)) {
   if (path_.empty()) throw Failure("empty output path");
   if (path_ == "-") throw Failure("-: the output is a folder; standard output cannot take it");
+  CleanupSignalsHeld hold;
   int made = mkdir(path_.c_str(), 0777);
   if (made != 0 && errno == ENOENT) {
     // Missing folders above it are made too, as mkdir -p makes them; they go again when
@@ -369,11 +390,24 @@ void ForgetTemporary(int slot) {
   if (slot >= 0 && slot < kSlots) g_used[slot] = 0;
 }
 
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kCleanupSignals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &old_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
 void InstallCleanupHandlers() {
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
+  for (int sig : kCleanupSignals) sigaction(sig, &sa, nullptr);
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, as one on a full
+  // disk fails with ENOSPC, and is reported and cleaned up the same way; by default the
+  // signal would end the program with no word and its temporary file left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace flicpack

@@ -4,9 +4,12 @@
 // interrupted run must not leave behind.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,8 +22,24 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most that is read of one input, and what no larger input can be ("no flic can be
+// larger"): a file, a pipe or a device that holds more stops being read there, with one
+// line that says so, rather than growing in memory until none is left.
+struct InputLimit {
+  uint64_t bytes;
+  std::string why;
+};
+// 4 GiB less a byte: what a flic's 32-bit size field and a self-playing file's 32-bit
+// trailer can state, and what a BMP's size field can; the image formats that state no
+// size of their own (GIF, PNG, JPEG) are taken up to the same size.
+InputLimit LargestInput();
+// The limit of an input chosen by its first bytes (up to 4 KiB of them; all of a shorter
+// input), for inputs of several kinds whose largest sizes differ.
+using InputLimitOf = std::function<InputLimit(std::span<const uint8_t> start)>;
+
 // `path` may be "-" for standard input.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimit& limit = LargestInput());
+std::vector<uint8_t> ReadWholeFile(const std::string& path, const InputLimitOf& limit_of);
 
 // True when both paths name one existing file (the same inode, hard links included).
 bool SameFile(const std::string& a, const std::string& b);
@@ -121,8 +140,24 @@ int RegisterTemporary(const std::string& path);
 void ForgetTemporary(int slot);
 // Removes a folder (when it is empty by then) also when a signal ends the program.
 int RegisterTemporaryFolder(const std::string& path);
+// Holds back the signals that end the program while it lives (in the thread that makes
+// it; flicpack makes its temporaries before it starts any other thread): a temporary file
+// or folder is made and registered under it, so that no signal can come between the two
+// and leave the file behind, unknown to the handler. A held signal takes effect after.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Installs the signal handlers that remove registered temporary files (and empty folders
-// made by the run) before the program ends by the signal.
+// made by the run) before the program ends by the signal, and turns a write past the
+// file-size limit into a failed write (EFBIG) instead of a signal.
 void InstallCleanupHandlers();
 
 }  // namespace flicpack

@@ -1,17 +1,28 @@
+// The writers of the export module, flicpack-video.so, which flicpack loads to write these
+// formats (write/video_module.h).
+//
 // The formats and what each is asked for:
 //   APNG   FFmpeg's APNG encoder in its muxer, which loops as asked: each frame only the
 //          changed rectangle, in which the encoder can also leave the unchanged pixels
 //          transparent over the frame before (far smaller when small things move far
-//          apart); so it gets one palette when the whole animation has at most 256
-//          colours (with one more, transparent, entry when there is room for it: at 256
-//          each frame's rectangle is stored whole), else RGBA, all opaque. No line
-//          filters, which only cost on pixel art;
+//          apart). It gets one palette when the whole animation has at most 255 colours,
+//          with a transparent entry at index 0, else RGBA, all opaque. The encoder may
+//          clear a frame to transparent for the next (dispose op 1), and it takes the
+//          cleared pixels to be zero bytes: index 0 in a palette, which must therefore be
+//          the transparent entry (else browsers show pixels the encoder takes as that
+//          colour as holes), and transparent black in RGBA, as browsers have it. A palette
+//          of 256 colours has no room for it, so those are written as RGBA. No line
+//          filters, which only cost on pixel art. Into a pipe, where the muxer cannot go
+//          back to write the number of frames, that number is the survey's, put into the
+//          animation control chunk as it passes;
 //   WebP   libwebp's animation encoder, lossless, which likewise keeps only what changed.
 //          It is called here directly, not through FFmpeg's wrapper of it: the wrapper
 //          tells it no end time, and it then gives the last frame the average duration;
 //   MKV    FFV1 in RGB (BGR0), lossless, every frame a key frame;
 //   WebM   VP9 profile 1 in planar RGB, lossless (GBRP); with a quality, 4:2:0 at that
-//          constant rate factor;
+//          constant rate factor. WebM gives the pixels' shape as a display size in pixels,
+//          which the muxer makes the width times the aspect, rounded (267 x 200 for 320 x
+//          200 at 5:6); an exact one (320 x 240) is put where the muxer wrote its own;
 //   MP4    H.264 in 4:2:0 (what every player and site takes), at a constant rate factor,
 //          with its index in front of the frames (faststart), so that browsers play it
 //          while it arrives; the muxer moves it there at the end, reading the file back.
@@ -28,6 +39,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -35,15 +47,22 @@ extern "C" {
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <mutex>
 #include <new>
 #include <unordered_map>
 
 #include "services/files.h"
+#include "write/video_module.h"
 
 namespace flicpack {
 
@@ -51,34 +70,14 @@ using flicrun::Picture;
 
 namespace {
 
-struct FormatTraits {
-  VideoFormat format;
-  const char* name;     // for messages
-  const char* muxer;
-  const char* encoder;  // the exact form
-  const char* lossy_encoder;
-  bool loops;
-  bool streams;
-};
-
-constexpr FormatTraits kTraits[] = {
-    {VideoFormat::kApng, "APNG", "apng", "apng", nullptr, true, true},
-    {VideoFormat::kWebp, "WebP", nullptr, nullptr, nullptr, true, true},
-    {VideoFormat::kMkv, "MKV", "matroska", "ffv1", nullptr, false, true},
-    {VideoFormat::kWebm, "WebM", "webm", "libvpx-vp9", "libvpx-vp9", false, true},
-    {VideoFormat::kMp4, "MP4", "mp4", "libx264", "libx264", false, false},
-};
-
-const FormatTraits& TraitsOf(VideoFormat format) {
-  for (const auto& t : kTraits)
-    if (t.format == format) return t;
-  return kTraits[0];
-}
-
 // FFmpeg's own messages would reach stderr unprefixed and several lines long; the last
-// error it logs is kept instead, to end the one line flicpack prints.
+// error it logs is kept instead, to end the one line flicpack prints. x264 reports through
+// FFmpeg's log once it has an encoder, but what fails before (an allocation while the
+// encoder opens, above all) it writes to stderr itself, whatever its log level: around
+// the encoder's calls stderr is a file in memory, and an error found there is kept too.
 std::mutex g_log_mutex;
 std::string g_last_error;
+constexpr const char* kOutOfMemory = "out of memory";
 
 void KeepLastError(void*, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR) return;
@@ -95,22 +94,94 @@ void QuietFfmpeg() {
   std::call_once(once, [] { av_log_set_callback(KeepLastError); });
 }
 
+// While one lives, what is written to stderr goes to a file in memory; its error lines
+// ("x264 [error]: ...") become the last error when it ends.
+class EncoderStderr {
+ public:
+  EncoderStderr() {
+    static const int file = memfd_create("flicpack-encoder-messages", MFD_CLOEXEC);
+    if (file < 0 || ftruncate(file, 0) != 0) return;
+    std::fflush(stderr);
+    saved_ = dup(2);
+    if (saved_ < 0) return;
+    if (dup2(file, 2) < 0) {
+      close(saved_);
+      saved_ = -1;
+      return;
+    }
+    file_ = file;
+  }
+  ~EncoderStderr() {
+    if (file_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    char text[4096];
+    ssize_t n = pread(file_, text, sizeof text - 1, 0);
+    if (n <= 0) return;
+    std::string all(text, size_t(n)), error;
+    for (size_t at = 0; at < all.size();) {
+      size_t end = std::min(all.find('\n', at), all.size());
+      std::string line = all.substr(at, end - at);
+      at = end + 1;
+      size_t mark = line.find("[error]: ");
+      if (mark != std::string::npos) error = line.substr(mark + 9);
+    }
+    if (error.empty()) return;
+    if (error.rfind("malloc of size", 0) == 0) error = kOutOfMemory;
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_last_error = error;
+  }
+  EncoderStderr(const EncoderStderr&) = delete;
+  EncoderStderr& operator=(const EncoderStderr&) = delete;
+
+ private:
+  int file_ = -1, saved_ = -1;
+};
+
+// A call into the encoder, with its stderr kept: what it wrote there is the last error by
+// the time the call's result is checked.
+template <typename Call>
+int Encoder(Call call) {
+  EncoderStderr kept;
+  return call();
+}
+
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   std::lock_guard<std::mutex> lock(g_log_mutex);
   std::string why = text;
-  if (!g_last_error.empty()) why += " (" + g_last_error + ")";
+  // "Generic error in an external library (out of memory)" says less than its last words.
+  if (g_last_error == kOutOfMemory) why = kOutOfMemory;
+  else if (!g_last_error.empty()) why += " (" + g_last_error + ")";
   g_last_error.clear();
   return why;
 }
 
+// A change to the first bytes of the output: it is given what has come so far and says
+// whether it has done its work or needs more. Into a stream it is made as the bytes pass;
+// a file is changed once the muxer is done with it, since muxers go back and write their
+// headers again.
+enum class Patched { kNeedMore, kDone };
+using HeaderPatch = std::function<Patched(std::vector<uint8_t>&)>;
+
 // OutputFile as FFmpeg's output: its position and size are tracked here, since FFmpeg
-// asks for both.
+// asks for both. While a patch waits for its bytes, what is written is held back.
 struct Sink {
   OutputFile* out = nullptr;
   int64_t position = 0, size = 0;
   std::exception_ptr error;
+  HeaderPatch patch;
+  std::vector<uint8_t> held;
+
+  // The held bytes go out, patched or (when the patch never got what it looks for) not.
+  void Release() {
+    patch = nullptr;
+    std::vector<uint8_t> bytes = std::move(held);
+    held.clear();
+    if (!bytes.empty()) out->Write(bytes.data(), bytes.size());
+  }
 };
 
 // Keeps the failure being handled unless one came before it: once the output has failed,
@@ -123,7 +194,12 @@ void KeepFirst(std::exception_ptr& error) {
 int WritePacket(void* opaque, uint8_t* data, int size) {
   auto* sink = static_cast<Sink*>(opaque);
   try {
-    sink->out->Write(data, size_t(size));
+    if (sink->patch) {
+      sink->held.insert(sink->held.end(), data, data + size);
+      if (sink->patch(sink->held) == Patched::kDone) sink->Release();
+    } else {
+      sink->out->Write(data, size_t(size));
+    }
   } catch (...) {
     KeepFirst(sink->error);
     return AVERROR(EIO);
@@ -148,6 +224,7 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
   int64_t target = SeekTarget(sink->position, sink->size, offset, whence);
   if (target < 0) return AVERROR(EINVAL);
   try {
+    if (sink->patch) sink->Release();  // the bytes held are where they go before the seek
     sink->out->Seek(uint64_t(target));
   } catch (...) {
     KeepFirst(sink->error);
@@ -218,9 +295,179 @@ int CloseReadBack(AVFormatContext*, AVIOContext* pb) {
   return 0;
 }
 
+// ---- an APNG's number of frames, into a pipe ----------------------------------------------
+
+// The muxer writes the animation control chunk before it knows how many frames follow, and
+// puts the number there by going back at the end, which a pipe cannot: so into a pipe the
+// number surveyed goes into the chunk as it passes. A PNG that reaches its image data
+// without one is a still image, and has nothing to change.
+Patched SetApngFrameCount(std::vector<uint8_t>& b, uint32_t frames) {
+  for (size_t at = 8;;) {
+    if (b.size() < at + 8) return Patched::kNeedMore;
+    const uint64_t length = uint64_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    if (b.size() - at < 12 + length) return Patched::kNeedMore;
+    const char* type = reinterpret_cast<const char*>(&b[at + 4]);
+    if (std::memcmp(type, "acTL", 4) == 0 && length == 8) {
+      for (int k = 0; k < 4; ++k) b[at + 8 + size_t(k)] = uint8_t(frames >> (24 - 8 * k));
+      // PNG's CRC-32: over the type and the data, started and ended inverted.
+      const uint32_t crc = ~av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, &b[at + 4], 12);
+      for (int k = 0; k < 4; ++k) b[at + 16 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+      return Patched::kDone;
+    }
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "fcTL", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+      return Patched::kDone;
+    at += 12 + size_t(length);
+  }
+}
+
+// ---- WebM's display size -------------------------------------------------------------------
+
+// EBML, as Matroska and WebM are written: each element is an ID (a variable-length number
+// that keeps its length marker), the size of its data (a variable-length number; all ones
+// for "unknown") and the data.
+struct Element {
+  uint64_t id = 0, size = 0;
+  size_t data = 0;  // where the data starts
+  bool unknown_size = false;
+};
+
+// A variable-length number at b[at]: its length in bytes, 0 when it is not all there.
+size_t ReadVint(const std::vector<uint8_t>& b, size_t at, bool keep_marker, uint64_t& value) {
+  if (at >= b.size() || b[at] == 0) return 0;
+  const size_t length = size_t(std::countl_zero(b[at])) + 1;
+  if (b.size() - at < length) return 0;
+  value = keep_marker ? b[at] : b[at] & (0xFFu >> length);
+  for (size_t i = 1; i < length; ++i) value = value << 8 | b[at + i];
+  return length;
+}
+
+bool ReadElement(const std::vector<uint8_t>& b, size_t at, Element& e) {
+  const size_t n = ReadVint(b, at, true, e.id);
+  if (n == 0) return false;
+  const size_t m = ReadVint(b, at + n, false, e.size);
+  if (m == 0) return false;
+  e.data = at + n + m;
+  e.unknown_size = e.size == (uint64_t(1) << (7 * m)) - 1;
+  return true;
+}
+
+constexpr uint64_t kEbmlHeader = 0x1A45DFA3, kSegment = 0x18538067, kTracks = 0x1654AE6B,
+                   kTrackEntry = 0xAE, kVideo = 0xE0, kDisplayWidth = 0x54B0,
+                   kDisplayHeight = 0x54BA, kCluster = 0x1F43B675;
+
+// The shape of the pixels as a display size, exactly: the display w' x h' of a w x h picture
+// of pixels num:den has w' h = h' w num / den. Of the sizes that fit the bytes the muxer
+// gave each number (the numbers are rewritten where they stand, so nothing after them
+// moves), the one nearest the picture's own width.
+std::optional<std::pair<uint64_t, uint64_t>> ExactDisplaySize(uint64_t w, uint64_t h, uint64_t num, uint64_t den,
+                                                              size_t w_bytes, size_t h_bytes) {
+  uint64_t a = w * num, c = h * den;
+  const uint64_t g = std::gcd(a, c);
+  a /= g, c /= g;
+  auto fits = [](uint64_t v, size_t bytes) { return bytes >= 8 || v < uint64_t(1) << (8 * bytes); };
+  for (uint64_t k = std::max<uint64_t>(1, (w + a / 2) / a); k >= 1; --k)
+    if (fits(a * k, w_bytes) && fits(c * k, h_bytes)) return std::pair{a * k, c * k};
+  return std::nullopt;
+}
+
+void SetDisplaySize(std::vector<uint8_t>& b, size_t from, size_t to, uint64_t w, uint64_t h, AVRational sar) {
+  Element shown_width, shown_height;
+  for (size_t at = from; at < to;) {
+    Element e;
+    if (!ReadElement(b, at, e) || e.unknown_size || e.data > to || e.size > to - e.data) return;
+    if (e.id == kTrackEntry || e.id == kVideo) SetDisplaySize(b, e.data, e.data + e.size, w, h, sar);
+    if (e.id == kDisplayWidth) shown_width = e;
+    if (e.id == kDisplayHeight) shown_height = e;
+    at = e.data + e.size;
+  }
+  if (!shown_width.id || !shown_height.id || shown_width.size == 0 || shown_height.size == 0) return;
+  auto size = ExactDisplaySize(w, h, uint64_t(sar.num), uint64_t(sar.den), shown_width.size, shown_height.size);
+  if (!size) return;  // the muxer's rounded size stays
+  for (auto [e, v] : {std::pair{shown_width, size->first}, std::pair{shown_height, size->second}})
+    for (size_t i = 0; i < e.size; ++i) b[e.data + i] = uint8_t(i + 8 >= e.size ? v >> (8 * (e.size - 1 - i)) : 0);
+}
+
+// The display size in the track list, which comes before the first frame.
+Patched SetWebmDisplaySize(std::vector<uint8_t>& b, uint64_t w, uint64_t h, AVRational sar) {
+  Element e;
+  if (!ReadElement(b, 0, e)) return Patched::kNeedMore;
+  if (e.id != kEbmlHeader || e.unknown_size) return Patched::kDone;
+  if (!ReadElement(b, e.data + e.size, e)) return Patched::kNeedMore;
+  if (e.id != kSegment) return Patched::kDone;
+  for (size_t at = e.data;;) {
+    if (!ReadElement(b, at, e)) return Patched::kNeedMore;
+    if (e.id == kCluster || e.unknown_size) return Patched::kDone;
+    if (b.size() - e.data < e.size) return Patched::kNeedMore;
+    if (e.id == kTracks) {
+      SetDisplaySize(b, e.data, e.data + e.size, w, h, sar);
+      return Patched::kDone;
+    }
+    at = e.data + e.size;
+  }
+}
+
 bool SamePicture(const Picture& a, const Picture& b) {
   return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }
+
+// Which pictures become frames, and for how long: identical pictures in a row are one
+// frame, a picture shown for no time is none, and when the format loops back, the last
+// picture gives up its time if it only brings back the first. The survey goes through it
+// too, to know the frames before they come.
+struct Sequence {
+  using Emit = std::function<void(const Picture&, uint64_t ms)>;
+  std::optional<Picture> held, first;  // held back until a different one fixes its time
+  uint64_t held_ms = 0;
+  uint32_t last_add_ms = 0;
+  uint32_t emitted = 0;
+  bool last_was_first = false, finished = false;
+
+  void Add(const Picture& p, uint32_t ms, const Emit& emit) {
+    if (!first) first = p;
+    last_add_ms = ms;
+    if (held && SamePicture(*held, p)) {
+      held_ms += ms;
+      return;
+    }
+    Release(emit);
+    held = p;
+    held_ms = ms;
+  }
+
+  // The picture added last, again.
+  void Repeat(uint32_t ms) {
+    if (!held) throw Failure("a frame repeated before any was added");
+    last_add_ms = ms;
+    held_ms += ms;
+  }
+
+  // The held picture is done: a frame when it was on the screen at all.
+  void Release(const Emit& emit) {
+    if (!held) return;
+    if (held_ms > 0) {
+      emit(*held, held_ms);
+      ++emitted;
+    }
+    held.reset();
+  }
+
+  void Finish(bool loops_back, const Emit& emit) {
+    if (finished) return;
+    finished = true;
+    if (!held) return;
+    // Looping brings the first picture back by itself, for as long as it lasts: the last
+    // frame gives up its time when it shows the first picture again (also when it is
+    // held together with the first frame itself, in a one-picture animation).
+    bool held_first = SamePicture(*held, *first) && (emitted > 0 || held_ms > last_add_ms);
+    if (loops_back && held_first) {
+      last_was_first = true;
+      held_ms -= std::min<uint64_t>(held_ms, last_add_ms);
+      if (held_ms == 0) held.reset();
+    }
+    if (held && held_ms == 0 && emitted == 0) held_ms = 1;  // a lone picture shown for no time
+    Release(emit);
+  }
+};
 
 uint16_t CeilDiv(uint32_t a, uint32_t b) { return uint16_t((a + b - 1) / b); }
 
@@ -229,28 +476,6 @@ constexpr unsigned kWidest = 4096;  // the widest that H.264 players commonly de
 constexpr int kDefaultCrf = 18;     // visually lossless for H.264, and well above 40 dB here
 
 }  // namespace
-
-std::optional<VideoFormat> VideoFormatNamed(const std::string& name) {
-  std::string n = name;
-  for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (!n.empty() && n[0] == '.') n.erase(0, 1);
-  if (n == "png" || n == "apng") return VideoFormat::kApng;
-  if (n == "webp") return VideoFormat::kWebp;
-  if (n == "mkv") return VideoFormat::kMkv;
-  if (n == "webm") return VideoFormat::kWebm;
-  if (n == "mp4") return VideoFormat::kMp4;
-  return std::nullopt;
-}
-
-const char* VideoFormatName(VideoFormat format) { return TraitsOf(format).name; }
-bool VideoLoops(VideoFormat format) { return TraitsOf(format).loops; }
-bool VideoStreams(VideoFormat format) { return TraitsOf(format).streams; }
-
-const char* VideoEncoderName(VideoFormat format, bool lossy) {
-  if (format == VideoFormat::kWebp) return nullptr;
-  const FormatTraits& t = TraitsOf(format);
-  return lossy && t.lossy_encoder ? t.lossy_encoder : t.encoder;
-}
 
 void RequireVideoEncoder(VideoFormat format, bool lossy) {
   const char* name = VideoEncoderName(format, lossy);
@@ -263,16 +488,15 @@ void RequireVideoEncoder(VideoFormat format, bool lossy) {
                   " muxer, which " + VideoFormatName(format) + " is written with");
 }
 
-struct VideoWriter::Impl {
+struct VideoEncoder {
   OutputFile& out;
   VideoOptions options;
   const FormatTraits& traits;
   bool lossy;
 
-  // The picture held back until a different one (or the end) fixes how long it lasts.
-  std::optional<Picture> held, first;
-  uint64_t held_ms = 0;
-  uint32_t last_add_ms = 0;
+  Sequence sequence;
+  // APNG: the same pictures in a first pass, for their colours and number of frames.
+  Sequence survey;
 
   uint32_t written = 0;
   int64_t clock_ms = 0;
@@ -294,22 +518,24 @@ struct VideoWriter::Impl {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
-  // APNG of at most 256 colours in all: those, as one palette; below 256 with one more,
-  // transparent, colour for the pixels that stay as the frame before left them. A palette
-  // without room for it still beats RGBA, several times over.
+  // APNG of at most 255 colours in all: those, as one palette, at 1 to 255 after the
+  // transparent entry 0, which the encoder uses for what is cleared (see above) and for the
+  // pixels that stay as the frame before left them.
+  static constexpr size_t kMostColours = 255;
   std::unordered_map<uint32_t, uint8_t> colour_index;
-  std::vector<uint32_t> colours;  // 0xRRGGBB
+  std::vector<uint32_t> colours;  // 0xRRGGBB, at index 1 on
   bool surveyed = false, too_many_colours = false;
   WebPAnimEncoder* webp = nullptr;
   WebPConfig webp_config;
   std::vector<uint8_t> canvas;         // the enlarged picture, RGB
+  HeaderPatch header_patch;            // for the file as the muxer leaves it
   std::map<int64_t, int64_t> lasting;  // pts -> duration, for the packets that come back
 
-  Impl(OutputFile& o, const VideoOptions& opt)
+  VideoEncoder(OutputFile& o, const VideoOptions& opt)
       : out(o), options(opt), traits(TraitsOf(opt.format)),
         lossy(opt.format == VideoFormat::kMp4 || (opt.format == VideoFormat::kWebm && opt.quality)) {}
 
-  ~Impl() {
+  ~VideoEncoder() {
     if (webp) WebPAnimEncoderDelete(webp);
     sws_freeContext(sws);
     av_frame_free(&frame);
@@ -380,6 +606,8 @@ struct VideoWriter::Impl {
     if (!out.Seekable() && !traits.streams)
       throw Failure(std::string(traits.name) + " cannot be written into a stream: it is finished by "
                     "going back into the file; name a file (APNG, WebP, MKV and WebM stream)");
+    if (!out.Seekable() && options.format == VideoFormat::kApng && !surveyed)
+      throw Failure("APNG into a stream: the frames must be surveyed first, to be counted");
 
     canvas.resize(size_t(width) * height * 3);
     if (options.format == VideoFormat::kWebp) {
@@ -445,7 +673,7 @@ struct VideoWriter::Impl {
 
     Check(avformat_alloc_output_context2(&muxer, nullptr, traits.muxer, nullptr), "no muxer");
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int opened = avcodec_open2(codec, encoder, &settings);
+    int opened = Encoder([&] { return avcodec_open2(codec, encoder, &settings); });
     av_dict_free(&settings);
     Check(opened, "the encoder does not open");
 
@@ -458,6 +686,16 @@ struct VideoWriter::Impl {
     if (!io) {
       av_free(buffer);
       throw std::bad_alloc();
+    }
+    if (options.format == VideoFormat::kApng && !out.Seekable()) {
+      const uint32_t frames = survey.emitted;
+      sink.patch = [frames](std::vector<uint8_t>& b) { return SetApngFrameCount(b, frames); };
+    }
+    if (options.format == VideoFormat::kWebm && codec->sample_aspect_ratio.num) {
+      const AVRational sar = codec->sample_aspect_ratio;
+      const uint64_t w = width, h = height;
+      header_patch = [w, h, sar](std::vector<uint8_t>& b) { return SetWebmDisplaySize(b, w, h, sar); };
+      if (!out.Seekable()) sink.patch = header_patch;
     }
     muxer->pb = io;
     muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -479,6 +717,11 @@ struct VideoWriter::Impl {
     int header = avformat_write_header(muxer, &mux_settings);
     av_dict_free(&mux_settings);
     Check(header, "the header cannot be written");
+    if (sink.patch && options.format == VideoFormat::kWebm) {
+      // The header, track list and all, goes through the patch now.
+      avio_flush(io);
+      if (sink.error) std::rethrow_exception(sink.error);
+    }
 
     frame = av_frame_alloc();
     packet = av_packet_alloc();
@@ -499,6 +742,25 @@ struct VideoWriter::Impl {
       sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
     open = true;
+  }
+
+  // The file's first bytes, as many as the patch needs, read back, changed and written again.
+  void PatchWritten(const HeaderPatch& patch) {
+    std::vector<uint8_t> head;
+    for (size_t want = 4096;; want *= 2) {
+      head.resize(want);
+      head.resize(out.ReadAt(0, head.data(), want));
+      std::vector<uint8_t> patched = head;
+      bool all = head.size() < want;
+      if (patch(patched) == Patched::kDone || all) {
+        if (patched != head) {
+          out.Seek(0);
+          out.Write(patched.data(), patched.size());
+          out.Seek(uint64_t(sink.size));
+        }
+        return;
+      }
+    }
   }
 
   void OpenWebp() {
@@ -570,8 +832,10 @@ struct VideoWriter::Impl {
                       size_t(width) * 3);
         break;
       case AV_PIX_FMT_PAL8: {
+        // Transparent at 0, the colours after it, opaque black where nothing is used.
         auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
-        for (size_t i = 0; i < 256; ++i) palette[i] = i < colours.size() ? 0xFF000000u | colours[i] : 0;
+        palette[0] = 0;
+        for (size_t i = 1; i < 256; ++i) palette[i] = 0xFF000000u | (i <= colours.size() ? colours[i - 1] : 0);
         uint32_t last = 0xFFFFFFFFu;
         uint8_t index = 0;
         for (uint16_t y = 0; y < height; ++y) {
@@ -629,7 +893,7 @@ struct VideoWriter::Impl {
 
   void Drain() {
     for (;;) {
-      int got = avcodec_receive_packet(codec, packet);
+      int got = Encoder([&] { return avcodec_receive_packet(codec, packet); });
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       Check(got, "the encoder failed");
       auto it = lasting.find(packet->pts);
@@ -661,79 +925,74 @@ struct VideoWriter::Impl {
     frame->pkt_duration = int64_t(ms);
 #endif
     lasting[clock_ms] = int64_t(ms);
-    Check(avcodec_send_frame(codec, frame), "the encoder takes no frame");
+    Check(Encoder([&] { return avcodec_send_frame(codec, frame); }), "the encoder takes no frame");
     Drain();
     clock_ms += int64_t(ms);
     last_ms = ms;
     ++written;
   }
 
-  // The held picture is done: encoded when it was on the screen at all.
-  void Release() {
-    if (!held) return;
-    if (held_ms > 0) Emit(*held, held_ms);
-    held.reset();
-  }
+  bool LoopsBack() const { return traits.loops && options.loop != 1; }
 
-  void Survey(const Picture& p) {
-    surveyed = true;
-    if (too_many_colours || options.format != VideoFormat::kApng) return;
+  // The colours of a picture that becomes a frame.
+  void SurveyColours(const Picture& p) {
+    if (too_many_colours) return;
     uint32_t last = 0xFFFFFFFFu;
     for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
       uint32_t rgb = uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2];
       if (rgb == last) continue;
       last = rgb;
       if (colour_index.count(rgb)) continue;
-      if (colours.size() == 256) {
+      if (colours.size() == kMostColours) {
         too_many_colours = true;
         colour_index.clear();
         colours.clear();
         return;
       }
-      colour_index.emplace(rgb, uint8_t(colours.size()));
       colours.push_back(rgb);
+      colour_index.emplace(rgb, uint8_t(colours.size()));
     }
+  }
+
+  void Survey(const Picture& p, uint32_t ms) {
+    if (options.format != VideoFormat::kApng) return;
+    if (sequence.first) throw Failure("survey after the first frame");
+    surveyed = true;
+    survey.Add(p, ms, [this](const Picture& shown, uint64_t) { SurveyColours(shown); });
+  }
+
+  void SurveyRepeat(uint32_t ms) {
+    if (options.format != VideoFormat::kApng) return;
+    survey.Repeat(ms);
+  }
+
+  void EndSurvey() {
+    if (surveyed) survey.Finish(LoopsBack(), [this](const Picture& shown, uint64_t) { SurveyColours(shown); });
   }
 
   void Add(const Picture& p, uint32_t ms) {
     if (finished) throw Failure("frame after the end");
-    if (!first) first = p;
-    last_add_ms = ms;
-    if (held && SamePicture(*held, p)) {
-      held_ms += ms;
-      return;
-    }
-    Release();
-    held = p;
-    held_ms = ms;
+    EndSurvey();
+    sequence.Add(p, ms, [this](const Picture& shown, uint64_t shown_ms) { Emit(shown, shown_ms); });
   }
 
   void Repeat(uint32_t ms) {
     if (finished) throw Failure("frame after the end");
-    if (!held) throw Failure("a frame repeated before any was added");
-    last_add_ms = ms;
-    held_ms += ms;
+    sequence.Repeat(ms);
   }
 
   void Finish() {
     if (finished) return;
     finished = true;
-    if (held) {
-      // Looping brings the first picture back by itself, for as long as it lasts: the last
-      // frame gives up its time when it shows the first picture again (also when it is
-      // held together with the first frame itself, in a one-picture animation).
-      bool held_first = SamePicture(*held, *first) && (written > 0 || held_ms > last_add_ms);
-      if (traits.loops && options.loop != 1 && held_first) {
-        last_was_first = true;
-        held_ms -= std::min<uint64_t>(held_ms, last_add_ms);
-        if (held_ms == 0) held.reset();
-      }
-      if (held && held_ms == 0 && written == 0) held_ms = 1;  // a lone picture shown for no time
-      Release();
-    }
+    EndSurvey();
+    sequence.Finish(LoopsBack(), [this](const Picture& shown, uint64_t shown_ms) { Emit(shown, shown_ms); });
+    last_was_first = sequence.last_was_first;
     if (!open) throw Failure("no frame to write");
+    if (surveyed && written != survey.emitted)
+      throw Failure("APNG: the frames differ from those surveyed (" + std::to_string(written) + " against " +
+                    std::to_string(survey.emitted) + ")");
     if (webp) return FinishWebp();
-    Check(avcodec_send_frame(codec, nullptr), "the encoder does not end");
+    Check(Encoder([&] { return avcodec_send_frame(codec, nullptr); }), "the encoder does not end");
     Drain();
     if (options.format == VideoFormat::kApng) {
       // The muxer writes each delay when the next frame comes; the last one it is told.
@@ -743,19 +1002,34 @@ struct VideoWriter::Impl {
     Check(av_write_trailer(muxer), "the end cannot be written");
     avio_flush(io);
     if (sink.error) std::rethrow_exception(sink.error);
+    if (sink.patch) sink.Release();
+    if (header_patch && out.Seekable()) PatchWritten(header_patch);
     out.Commit();
   }
 };
 
-VideoWriter::VideoWriter(OutputFile& out, const VideoOptions& options)
-    : impl_(std::make_unique<Impl>(out, options)) {}
-VideoWriter::~VideoWriter() = default;
-void VideoWriter::Survey(const Picture& picture) { impl_->Survey(picture); }
-bool VideoWriter::WantsSurvey() const { return impl_->options.format == VideoFormat::kApng; }
-void VideoWriter::Add(const Picture& picture, uint32_t duration_ms) { impl_->Add(picture, duration_ms); }
-void VideoWriter::Repeat(uint32_t duration_ms) { impl_->Repeat(duration_ms); }
-void VideoWriter::Finish() { impl_->Finish(); }
-bool VideoWriter::LastBringsBackFirst() const { return impl_->last_was_first; }
-std::string VideoWriter::Adjustment() const { return impl_->adjustment; }
-
 }  // namespace flicpack
+
+// What flicpack calls once it has loaded this module (write/video_loader.cpp): the only
+// symbol the module shows.
+extern "C" __attribute__((visibility("default"))) const flicpack::VideoModule* flicpack_video_module() {
+  using namespace flicpack;
+  static const VideoModule module = {
+      sizeof(VideoModule),
+      FLICPACK_VERSION,
+      sizeof(VideoOptions),
+      sizeof(Picture),
+      RequireVideoEncoder,
+      [](OutputFile& out, const VideoOptions& options) { return new VideoEncoder(out, options); },
+      [](VideoEncoder* e) { delete e; },
+      [](const VideoEncoder* e) { return e->options.format == VideoFormat::kApng; },
+      [](VideoEncoder* e, const Picture& picture, uint32_t ms) { e->Survey(picture, ms); },
+      [](VideoEncoder* e, const Picture& picture, uint32_t ms) { e->Add(picture, ms); },
+      [](VideoEncoder* e) { e->Finish(); },
+      [](const VideoEncoder* e) { return e->last_was_first; },
+      [](const VideoEncoder* e) { return e->adjustment; },
+      [](VideoEncoder* e, uint32_t ms) { e->SurveyRepeat(ms); },
+      [](VideoEncoder* e, uint32_t ms) { e->Repeat(ms); },
+  };
+  return &module;
+}

@@ -1,32 +1,42 @@
 // Writing what the player showed as APNG, animated WebP, Matroska (FFV1), WebM (VP9) or MP4
 // (H.264), through FFmpeg's encoders and muxers: nothing of these containers or codecs is
 // written here. FFmpeg only ever writes; it never sees a flic.
+//
+// FFmpeg's and libwebp's libraries are a hundred shared objects, which would cost every run
+// of flicpack some 15 ms to load: the writer lives in the export module (video_module.h),
+// loaded on the first call that needs it. The names and traits of the formats need no
+// module.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/pc/pc_display.h"
 
 namespace flicpack {
 
 class OutputFile;
+struct VideoEncoder;  // in the export module
 
 enum class VideoFormat { kApng, kWebp, kMkv, kWebm, kMp4 };
 
 // "apng" (or "png"), "webp", "mkv", "webm", "mp4", as --format takes them and as file names
 // end; nullopt for anything else.
 std::optional<VideoFormat> VideoFormatNamed(const std::string& name);
+// Every name VideoFormatNamed takes, for completions.
+std::vector<std::string> VideoFormatNames();
 // "MP4" and the like, for messages.
 const char* VideoFormatName(VideoFormat format);
 // Whether the pictures loop (APNG, WebP) or play once (the videos).
 bool VideoLoops(VideoFormat format);
-// Whether the container can be written into a pipe, which cannot seek back to its start.
+// Whether the container can be written into a pipe, which cannot seek back to its start
+// (APNG after the survey, which counts its frames).
 bool VideoStreams(VideoFormat format);
 // The FFmpeg encoder the format is written with (none for WebP, which libwebp writes), and
-// a Failure naming it when the installed libraries lack it.
+// a Failure naming it when the installed libraries lack it (or naming the packages to
+// install when FFmpeg's or libwebp's libraries are missing).
 const char* VideoEncoderName(VideoFormat format, bool lossy);
 void RequireVideoEncoder(VideoFormat format, bool lossy);
 
@@ -57,13 +67,17 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // APNG only: a first pass over every picture Add() will get. When they hold at most 256
-  // colours in all, the APNG is written with one palette (and, below 256, a transparent
-  // colour for what stays), which is several times smaller than RGBA.
+  // APNG only: a first pass over every picture and duration Add() will get. When the
+  // frames hold at most 255 colours in all, the APNG is written with one palette of them
+  // and a transparent colour, which is smaller than RGBA; and the number of frames is known
+  // before the first, so that an APNG can be written into a pipe. Add() must then get the
+  // same pictures and durations.
   bool WantsSurvey() const;
-  void Survey(const flicrun::Picture& picture);
+  void Survey(const flicrun::Picture& picture, uint32_t duration_ms);
   void Add(const flicrun::Picture& picture, uint32_t duration_ms);
-  // The picture added last, again: what Add() of the same picture does, without comparing it.
+  // The picture surveyed or added last, again: what Survey() or Add() of the same picture
+  // does, without comparing it.
+  void SurveyRepeat(uint32_t duration_ms);
   void Repeat(uint32_t duration_ms);
   // Encodes what is held back, ends the container and commits the output.
   void Finish();
@@ -73,8 +87,7 @@ class VideoWriter {
   std::string Adjustment() const;    // how the size was changed to fit the format, or ""
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  VideoEncoder* encoder_ = nullptr;
 };
 
 }  // namespace flicpack
