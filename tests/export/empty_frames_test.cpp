@@ -200,6 +200,35 @@ TEST(EmptyFrames, ReadersHandThemOverAsThePictureBefore) {
   }
 }
 
+// The pictures as written, played as the player plays them (what --as-written exports).
+TEST(EmptyFrames, PlayedAsWrittenTheyAreThePictureBefore) {
+  Shown empty, redraw;
+  for (bool again : {false, true}) {
+    Shown& s = again ? redraw : empty;
+    auto take = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+      EXPECT_EQ(index, s.pictures.size());
+      s.pictures.push_back(screen.rgb);
+      s.delays.push_back(delay);
+    };
+    auto same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+      s.same.push_back(index);
+      take(screen, index, delay);
+    };
+    flicpack::PlayAsWritten(Flic(again), "f.flc", 2, flicpack::ScreenInfo{}, take, same);
+  }
+  // Two passes: the first with the ring frame's first picture, the second from frame 1 on.
+  ASSERT_EQ(empty.pictures.size(), 2 * (kFrames.size() + 2) - 1);
+  EXPECT_TRUE(empty.pictures == redraw.pictures);
+  EXPECT_EQ(empty.delays, redraw.delays);
+  EXPECT_TRUE(redraw.same.empty());
+  std::vector<uint32_t> expected;
+  for (uint32_t n : NothingFrames(true)) expected.push_back(n - 1);
+  // The second pass's first picture follows the ring frame's: it is handed over whole.
+  for (uint32_t n : NothingFrames(true))
+    if (n > 2) expected.push_back(uint32_t(kFrames.size() + 2 + n - 2));
+  EXPECT_EQ(empty.same, expected);
+}
+
 class EmptyFramesCommands : public ::testing::Test {
  protected:
   void SetUp() override {
