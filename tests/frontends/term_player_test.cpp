@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Eleven frames (ten pictures and the ring) at 1500 ms: long enough that keys typed once
-// the first picture is shown land in the first frame's wait on a busy machine too.
+// the first picture is shown are read at the first or the second frame's poll on a busy
+// machine too.
 constexpr uint16_t kDelay = 1500;
 constexpr int kPictures = 10;
 // Generous: the machines running the tests are shared and often busy.
@@ -33,18 +34,25 @@ constexpr milliseconds kDeadline{30000};
 enum class When {
   kWithTheAnswer,  // in one write with the answer to the player's questions: just
                    // before the first frame's poll
-  kInTheFirstWait, // once the first picture is on the terminal
+  kInTheFirstWait, // once the first picture is on the terminal: in the first frame's wait,
+                   // or just before its poll reads the keys
+};
+
+// Timer values from `from` to below `to`.
+struct Span {
+  long from, to;
+  bool Holds(long t) const { return t >= from && t < to; }
 };
 
 struct KeysCase {
   const char* name;
   When when;
   std::string keys;
-  // The timer may be below `early` (every key read at the first frame's poll) or from
-  // `from` to below `to`.
-  long early;
-  long from;
-  long to;
+  // The timer when the keys are read at the first frame's poll (they came before it: the
+  // picture is on the terminal a moment before that poll reads the keys), and when they are
+  // read at the second's.
+  Span first_poll;
+  Span second_poll;
 };
 
 void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
@@ -148,35 +156,38 @@ TEST_P(TermPlayerKeys, KeysTakeEffectBetweenFrames) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ASSERT_GE(timer, 0) << output_;
-  EXPECT_TRUE(timer < c.early || (timer >= c.from && timer < c.to))
-      << "timer=" << timer << ", due below " << c.early << " or from " << c.from << " to below " << c.to;
+  EXPECT_TRUE(c.first_poll.Holds(timer) || c.second_poll.Holds(timer))
+      << "timer=" << timer << ", due from " << c.first_poll.from << " to below " << c.first_poll.to
+      << " or from " << c.second_poll.from << " to below " << c.second_poll.to;
 }
 
-// The delays of 3 and 9, and what ten frames at 42 ms make.
-constexpr long kPlayedOn42 = kDelay + 9 * 42;
-constexpr long kSlack = 450;  // less than the 500 ms of 9
+// Waits of 42 ms (the key 3) after the poll that reads the keys: ten after the first
+// frame's, nine after the second's. The slack is less than the 500 ms of 9, and less than
+// the first frame's wait.
+constexpr long kSlack = 450;
+constexpr Span kEndsAtFirst{0, kSlack}, kEndsAtSecond{kDelay, kDelay + kSlack};
+constexpr Span kTenOf42{10 * 42, 10 * 42 + kSlack}, kNineOf42{kDelay + 9 * 42, kDelay + 9 * 42 + kSlack};
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TermPlayerKeys,
     ::testing::Values(
-        // Typed during the first frame's wait: read at the second frame's poll, after the
-        // whole wait. Esc with a digit ends play there; the digit's delay never comes.
-        KeysCase{"esc", When::kInTheFirstWait, "\x1b", 0, kDelay, kDelay + kSlack},
-        KeysCase{"x_then_esc", When::kInTheFirstWait, "x\x1b", 0, kDelay, kDelay + kSlack},
-        KeysCase{"three_then_esc", When::kInTheFirstWait, "3\x1b", 0, kDelay, kDelay + kSlack},
-        KeysCase{"nine_then_esc", When::kInTheFirstWait, "9\x1b", 0, kDelay, kDelay + kSlack},
-        // A cursor key after a digit is no Esc: play goes on, nine waits of 42 ms.
-        KeysCase{"three_then_up", When::kInTheFirstWait, "3\x1b[A", 0, kPlayedOn42, kPlayedOn42 + kSlack},
-        KeysCase{"three_then_up_ss3", When::kInTheFirstWait, "3\x1bOA", 0, kPlayedOn42, kPlayedOn42 + kSlack},
-        KeysCase{"three_then_alt_up", When::kInTheFirstWait, "3\x1b\x1b[A", 0, kPlayedOn42, kPlayedOn42 + kSlack},
+        // Typed once the first picture is shown: read at the second frame's poll, after the
+        // whole wait (or at the first's, when they come before it has read the keys). Esc
+        // with a digit ends play there; the digit's delay never comes.
+        KeysCase{"esc", When::kInTheFirstWait, "\x1b", kEndsAtFirst, kEndsAtSecond},
+        KeysCase{"x_then_esc", When::kInTheFirstWait, "x\x1b", kEndsAtFirst, kEndsAtSecond},
+        KeysCase{"three_then_esc", When::kInTheFirstWait, "3\x1b", kEndsAtFirst, kEndsAtSecond},
+        KeysCase{"nine_then_esc", When::kInTheFirstWait, "9\x1b", kEndsAtFirst, kEndsAtSecond},
+        // A cursor key after a digit is no Esc: play goes on, with waits of 42 ms.
+        KeysCase{"three_then_up", When::kInTheFirstWait, "3\x1b[A", kTenOf42, kNineOf42},
+        KeysCase{"three_then_up_ss3", When::kInTheFirstWait, "3\x1bOA", kTenOf42, kNineOf42},
+        KeysCase{"three_then_alt_up", When::kInTheFirstWait, "3\x1b\x1b[A", kTenOf42, kNineOf42},
         // Typed just as play starts: the Esc is not known as one at the first poll. The
         // keys are read together, at that poll (play ends at once) or at the next, never
         // the digit first and the Esc a frame later (500 ms on).
-        KeysCase{"nine_then_esc_as_play_starts", When::kWithTheAnswer, "9\x1b", 400, kDelay, kDelay + kSlack},
-        KeysCase{"esc_as_play_starts", When::kWithTheAnswer, "\x1b", 400, kDelay, kDelay + kSlack},
-        // Read at the first poll, ten waits of 42 ms; or at the second, nine after the
-        // first wait. Never an Esc.
-        KeysCase{"three_then_up_as_play_starts", When::kWithTheAnswer, "3\x1b[A", 0, 10 * 42, kPlayedOn42 + kSlack}),
+        KeysCase{"nine_then_esc_as_play_starts", When::kWithTheAnswer, "9\x1b", kEndsAtFirst, kEndsAtSecond},
+        KeysCase{"esc_as_play_starts", When::kWithTheAnswer, "\x1b", kEndsAtFirst, kEndsAtSecond},
+        KeysCase{"three_then_up_as_play_starts", When::kWithTheAnswer, "3\x1b[A", kTenOf42, kNineOf42}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
