@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "platform/pc/pc_display.h"
 
 namespace flicrun::bench {

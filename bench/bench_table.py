@@ -117,16 +117,39 @@ for name, f in play.items():
 
 # ---- dense deltas: the whole player headless, per packet --------------------------------
 DENSE_FRAME_TARGETS = {"dense8_1024x768": 200, "dense24_640x480": 150, "densefli_320x200": 25}
-# Word deltas: 5 ns a packet, on the many short packets of dense8runs_ too.
-for anim, case, f in player_runs(gbench("dense_bench"), "Dense"):
-    area = "dense deltas /S0 /L5"
-    below = DENSE_FRAME_TARGETS.get(anim)
-    add_frame_rows(area, case, "delta", f, f"< {below} us" if below else None, below)
-    below = 5 if anim.startswith(("dense8_1024x768", "dense8runs_")) else 12 if anim.startswith("dense8_") else None
-    add(area, case, "ns per packet", f.get("ns_per_packet", []), f"< {below} ns" if below else None, below)
-    add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
-    add(area, case, "us memcpy of a frame's changed bytes", f.get("memcpy_us", []))
-    add(area, case, "frame / that memcpy", f.get("frame_x_memcpy", []))
+MACHINE_FORMS = (machine or {}).get("forms") or {}
+
+
+def dense_form(anim, form=None):
+    """The decoder form a dense animation ran in: the 8-bit word deltas' or the direct-colour
+    ones' (the form asked for, else the one the run used); line deltas have one form."""
+    if anim.startswith("densefli"):
+        return "plain"
+    if form:
+        return form
+    return MACHINE_FORMS.get("word_delta" if anim.startswith("dense8") else "direct_delta", "?")
+
+
+# The run in the process's own form, then the lower forms the processor has, each named.
+# Every decoder: under 3 ns a packet.
+dense_runs = [(None, gbench("dense_bench"))]
+for path in sorted(glob.glob(os.path.join(out, "dense_bench.*.json"))):
+    form = os.path.basename(path).split(".")[1]
+    dense_runs.append((form, gbench(f"dense_bench.{form}")))
+for form, results in dense_runs:
+    for anim, case, f in player_runs(results, "Dense"):
+        if form and anim.startswith("densefli"):
+            continue
+        area = "dense deltas /S0 /L5"
+        case = f"{case}, {dense_form(anim, form)}"
+        below = DENSE_FRAME_TARGETS.get(anim)
+        add_frame_rows(area, case, "delta", f, f"< {below} us" if below else None, below)
+        add(area, case, "ns per packet", f.get("ns_per_packet", []), "< 3 ns", 3)
+        add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
+        add(area, case, "screen MB/s written",
+            [b / us for b, us in zip(f.get("bytes_per_frame", []), f.get("frame_us", [])) if us > 0])
+        add(area, case, "us memcpy of a frame's changed bytes", f.get("memcpy_us", []))
+        add(area, case, "frame / that memcpy", f.get("frame_x_memcpy", []))
 for name, entry in (read_result("dense_process.json") or {}).items():
     below = 250 if name == "dense8_1024x768" else None
     add("dense deltas /S0 /L5", f"{name}, whole process, headless", "ms process start to exit",
@@ -309,6 +332,10 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             # measurement.
             if len(values) > 1 and min(values) == max(values):
                 continue
+            # The library's readers against flicpack's own: the binding may cost 10%.
+            if key == "x_flicpack":
+                add(bench, name, key, values, ">= 0.9", above=0.899)
+                continue
             if key == "bytes_per_second":
                 add(bench, name, "MB/s", [v / 1e6 for v in values])
             elif key.endswith("_per_second"):
@@ -355,7 +382,8 @@ if machine is not None:
     print(f"machine: {machine.get('model', '?')}, {machine.get('cores', '?')} cores; "
           f"best form of the processor: {forms.get('processor', '?')}")
     print(f"forms used: 8-bit to window {forms.get('indexed', '?')}, 15/16-bit {forms.get('hicolour', '?')}, "
-          f"24/32-bit {forms.get('bgr', '?')}"
+          f"24/32-bit {forms.get('bgr', '?')}; word deltas {forms.get('word_delta', '?')}, "
+          f"direct-colour word deltas {forms.get('direct_delta', '?')}"
           + (" (FLICRUN_SIMD asked for a lower form)" if forms.get("asked") != forms.get("processor") else ""))
     print()
 header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")

@@ -15,7 +15,7 @@
 #include "bench_support.h"
 #include "decode/dispatch.h"
 #include "display/mode_choice.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/memory_file.h"
 #include "platform/pc/pc_display.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::bench {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "bench_support.h"
 #include "dense_animations.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/pc/pc_display.h"
 #include "startup/entry.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 
 namespace {
 

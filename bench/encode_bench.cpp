@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "encode/flic_writer.h"
-#include "encode/timing_plan.h"
+#include "flic/raw_chunks.h"
+#include "flic/timing_plan.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include "bench_animations.h"
 #include "bench_support.h"
-#include "encode/flic_encoder.h"
-#include "encode/flic_writer.h"
+#include "flic/encoder.h"
+#include "flic/raw_chunks.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/pc/pc_display.h"
 #include "startup/entry.h"

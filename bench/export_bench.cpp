@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_animations.h"
-#include "read/render.h"
+#include "emulated/render.h"
 #include "services/files.h"
 #include "write/video_writer.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/demo.h"
-#include "read/render.h"
+#include "emulated/render.h"
 #include "write/gif_writer.h"
 #include "write/png_writer.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "platform/headless/headless_console.h"
 #include "platform/headless/host_clock.h"
 #include "platform/host/heap_arrays.h"

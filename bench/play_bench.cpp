@@ -19,7 +19,7 @@
 
 #include "bench_animations.h"
 #include "bench_support.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/pc/pc_display.h"
 #include "source/replay_cache.h"

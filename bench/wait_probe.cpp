@@ -23,7 +23,7 @@
 
 #include "bench_animations.h"
 #include "bench_support.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "platform/headless/headless_console.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/host/host_dos.h"

@@ -13,7 +13,7 @@
 
 #include "bench_animations.h"
 #include "dense_animations.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 
 namespace {
 

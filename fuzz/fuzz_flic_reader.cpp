@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "encode/flic_reader.h"
+#include "flic/reader.h"
 
 namespace {
 

@@ -156,6 +156,14 @@ class ChunkBytes {
     const int64_t left = std::min<int64_t>(end_ - p_, budget_ - (p_ - mark_));
     return left > 0 ? uint32_t(std::min<int64_t>(left / M, UINT32_MAX)) : 0;
   }
+  // Room, at most `wanted`, with no division where all of them can be taken, as a line's
+  // packets usually can.
+  template <uint32_t M>
+  uint32_t Room(uint32_t wanted) const {
+    const int64_t left = std::min<int64_t>(end_ - p_, budget_ - (p_ - mark_));
+    if (int64_t(wanted) * M <= left) return wanted;
+    return left > 0 ? uint32_t(std::min<int64_t>(left / M, wanted)) : 0;
+  }
   const uint8_t* Here() const { return p_; }
   void MoveTo(const uint8_t* p) { p_ = p; }
 
@@ -231,6 +239,32 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
   MoveFixed<16>(dst + n - 32, src + n - 32), MoveFixed<16>(dst + n - 16, src + n - 16);
 }
 
+// ---- runs of up to 16 bytes merged into their place --------------------------------------
+//
+// A merge (MergeHead) reads the 16 bytes at its place. Where the store of a run just
+// before it has not yet left those bytes, the read waits for it, as long as a few packets
+// take. On a line of changes far apart that is rare, and one store with no branch on the
+// run's length is the fast way; on a line of changes close together nearly every packet
+// would wait, and the runs are written exactly instead, with no read. Which a line is
+// follows from its packets and its length (CloseRuns), once for the line, so that the
+// choice costs no misprediction within it.
+
+// Lines with packets closer than this on average, in screen bytes, are written exactly.
+constexpr uint32_t kCloseRunSpacing = 24;
+inline bool CloseRuns(uint32_t packets, uint32_t line_bytes) {
+  return uint64_t(packets) * kCloseRunSpacing > line_bytes;
+}
+
+// The first k bytes (at most 16) of `run` at dst, and nothing else.
+inline void PutHeadExactly(uint8_t* dst, Bytes16 run, uint32_t k);
+
+inline void MergeOrPut(uint8_t* dst, Bytes16 run, uint32_t k, bool close) {
+  if (close)
+    PutHeadExactly(dst, run, k);
+  else
+    MergeHead(dst, run, k);
+}
+
 template <class Pattern>
 inline void Put16(uint8_t* dst, const Pattern& pattern) {
   static_assert(sizeof pattern == 16);
@@ -263,6 +297,12 @@ inline void FillShortPattern(uint8_t* dst, const Pattern& pattern, uint64_t eigh
   uint32_t at = 0;
   for (; at + 32 < n; at += 32) Put16(dst + at, pattern), Put16(dst + at + 16, pattern);
   Put16(dst + n - 32, pattern), Put16(dst + n - 16, pattern);
+}
+
+inline void PutHeadExactly(uint8_t* dst, Bytes16 run, uint32_t k) {
+  uint8_t bytes[16];
+  std::memcpy(bytes, &run, 16);
+  CopyShort(dst, bytes, k);
 }
 
 // Writes `value` into the n bytes from dst on (n at most 256 to be quick; any n is right).
@@ -307,11 +347,11 @@ struct BufferLine {
   uint8_t* buffer;
   void Fill(uint32_t column, uint8_t value, uint32_t n) {
     if (column >= kLineBufferSize) return;
-    std::memset(buffer + column, value, std::min(n, kLineBufferSize - column));
+    FillRun(buffer + column, value, std::min(n, kLineBufferSize - column));
   }
   void Copy(uint32_t column, const uint8_t* src, uint32_t n) {
     if (column >= kLineBufferSize) return;
-    std::memcpy(buffer + column, src, std::min(n, kLineBufferSize - column));
+    CopyRun(buffer + column, src, std::min(n, kLineBufferSize - column));
   }
 };
 
@@ -331,30 +371,5 @@ inline bool LineInOneBank(const Run& run, uint32_t address) {
 // n bytes at consecutive screen addresses from `address` on, each byte in the bank its
 // address names: what a row of WriteSpan calls over the same bytes leaves on the screen.
 void PutBanked(Run& run, uint32_t address, const uint8_t* src, uint32_t n);
-
-// FillPattern for pixels of S bytes. Runs are at most 128 pixels: a pattern of 12 bytes (a
-// whole number of pixels of 2, 3 or 4 bytes) is stored in as few moves as it takes. S is
-// known here, so building the pattern takes no division.
-template <uint32_t S>
-inline void FillPixels(uint8_t* dst, const uint8_t* pixel, uint32_t n) {
-  uint8_t block[12];
-  for (uint32_t i = 0; i < 12; i += S) std::memcpy(block + i, pixel, S);
-  uint32_t done = 0;
-  for (; done + 12 <= n; done += 12) std::memcpy(dst + done, block, 12);
-  CopyRun(dst + done, block, n - done);
-}
-
-// Fills n bytes from dst with copies of the `size`-byte pattern at `pixel` (size 1 to 4).
-inline void FillPattern(uint8_t* dst, const uint8_t* pixel, uint32_t size, uint32_t n) {
-  switch (size) {
-    case 1: FillRun(dst, pixel[0], n); return;
-    case 2: FillPixels<2>(dst, pixel, n); return;
-    case 3: FillPixels<3>(dst, pixel, n); return;
-    case 4: FillPixels<4>(dst, pixel, n); return;
-    default:
-      for (uint32_t i = 0; i < n; ++i) dst[i] = pixel[i % size];
-      return;
-  }
-}
 
 }  // namespace flicrun::decode_detail

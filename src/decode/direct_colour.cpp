@@ -1,10 +1,133 @@
 #include "decode/decode_detail.h"
 #include "decode/dispatch.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace flicrun {
 namespace {
 
 using namespace decode_detail;
+
+// The S stored bytes of one pixel as a number, byte 0 lowest.
+template <uint32_t S>
+inline uint32_t StoredPixel(const uint8_t* p) {
+  if constexpr (S == 2) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+  } else {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  }
+}
+
+// 16 screen bytes of pixels of B bytes (B = 4 shows 3 stored bytes and a zero), all
+// `pixel`, from a pixel boundary on.
+template <uint32_t B>
+inline Bytes16 PatternOf(uint32_t pixel) {
+  if constexpr (B == 2) {
+    return Bytes16(Words16{} + uint16_t(pixel));
+  } else if constexpr (B == 4) {
+    typedef uint32_t Longs16 __attribute__((vector_size(16)));
+    return Bytes16(Longs16{} + pixel);
+  } else {
+    const uint64_t p = pixel;
+    const uint64_t halves[2] = {p | p << 24 | p << 48, p >> 16 | p << 8 | p << 32 | p << 56};
+    Bytes16 v;
+    std::memcpy(&v, halves, 16);
+    return v;
+  }
+}
+
+// A 3-byte pixel's bytes taken from the r-th on (r < 3): the pattern seen from r bytes
+// into a pixel.
+inline uint32_t Rotate3(uint32_t pixel, uint32_t r) {
+  return r == 0 ? pixel : ((pixel >> (8 * r)) | (pixel << (24 - 8 * r))) & 0xFFFFFF;
+}
+
+// Four stored 3-byte pixels from src (12 bytes, no more read) as 16 screen bytes.
+inline Bytes16 WidenFour(const uint8_t* src) {
+  uint64_t a;
+  uint32_t b;
+  std::memcpy(&a, src, 8);
+  std::memcpy(&b, src + 8, 4);
+  const uint64_t halves[2] = {(a & 0xFFFFFF) | (a << 8 & 0xFFFFFF00000000ull),
+                              ((a >> 48 | uint64_t(b) << 16) & 0xFFFFFF) | (uint64_t(b) << 24 & 0xFFFFFF00000000ull)};
+  Bytes16 v;
+  std::memcpy(&v, halves, 16);
+  return v;
+}
+
+inline void Store16(uint8_t* dst, Bytes16 v) { std::memcpy(dst, &v, 16); }
+inline Bytes16 Load16(const uint8_t* src) {
+  Bytes16 v;
+  std::memcpy(&v, src, 16);
+  return v;
+}
+
+// Fills n screen bytes (16 or more, a whole number of pixels) from dst on with `pixel`:
+// 16-byte stores at a step the pattern repeats after (15 bytes for 3-byte pixels), the
+// last one ending at the run's end with the pattern as seen from there.
+template <uint32_t B>
+inline void FillLong16(uint8_t* dst, uint32_t pixel, uint32_t n) {
+  constexpr uint32_t kStep = B == 3 ? 15 : 16;
+  const Bytes16 pattern = PatternOf<B>(pixel);
+  for (uint32_t at = 0; at + 16 < n; at += kStep) Store16(dst + at, pattern);
+  // n is a multiple of 3, so n - 16 lies 2 bytes into a pixel.
+  Store16(dst + n - 16, B == 3 ? PatternOf<3>(Rotate3(pixel, 2)) : pattern);
+}
+
+// Copies k stored pixels (16 screen bytes or more) to dst: 16-byte moves that meet at the
+// end; 3-byte pixels widened four at a time.
+template <uint32_t B>
+inline void CopyLong16(uint8_t* dst, const uint8_t* src, uint32_t k) {
+  if constexpr (B == 4) {
+    uint32_t i = 0;
+    for (; i + 4 < k; i += 4) Store16(dst + 4 * i, WidenFour(src + 3 * i));
+    Store16(dst + 4 * (k - 4), WidenFour(src + 3 * (k - 4)));
+  } else {
+    const uint32_t n = k * B;
+    uint32_t at = 0;
+    for (; at + 16 < n; at += 16) Store16(dst + at, Load16(src + at));
+    Store16(dst + n - 16, Load16(src + n - 16));
+  }
+}
+
+// k pixels of B bytes, all the stored pixel at p, into exactly the n = k * B bytes from dst
+// on (nothing past them): a few overlapping moves, no loop of pixels, no library call.
+template <uint32_t B>
+inline void FillExact(uint8_t* dst, const uint8_t* p, uint32_t n) {
+  constexpr uint32_t S = B == 4 ? 3 : B;
+  if (n >= 16) return FillLong16<B>(dst, StoredPixel<S>(p), n);
+  uint8_t pattern[16];
+  const Bytes16 v = PatternOf<B>(StoredPixel<S>(p));
+  std::memcpy(pattern, &v, 16);
+  CopyShort(dst, pattern, n);
+}
+
+// k stored pixels from src into exactly the k * B screen bytes from dst on.
+template <uint32_t B>
+inline void CopyExact(uint8_t* dst, const uint8_t* src, uint32_t k) {
+  if constexpr (B == 4) {
+    if (k >= 4) return CopyLong16<4>(dst, src, k);
+    for (uint32_t i = 0; i < k; ++i) {
+      const uint8_t wide[4] = {src[3 * i], src[3 * i + 1], src[3 * i + 2], 0};
+      std::memcpy(dst + 4 * i, wide, 4);
+    }
+  } else {
+    CopyShort<128 * 3>(dst, src, k * B);
+  }
+}
+
+// Fills n bytes from dst with copies of the `size`-byte pixel at `pixel` (size 1 to 4; 4
+// shows the first three and a zero).
+inline void FillPattern(uint8_t* dst, const uint8_t* pixel, uint32_t size, uint32_t n) {
+  switch (size) {
+    case 1: FillRun(dst, pixel[0], n); return;
+    case 2: FillExact<2>(dst, pixel, n); return;
+    case 3: FillExact<3>(dst, pixel, n); return;
+    default: FillExact<4>(dst, pixel, n); return;
+  }
+}
 
 // Pixels as the chunk stores them: 3 bytes in the 32-bit modes, which show them widened
 // with a zero byte, else the mode's own size.
@@ -18,6 +141,12 @@ void Widen(const uint8_t* stored, uint32_t stored_size, uint8_t* pixel) {
 
 // Copies k stored pixels to dst, widening them when the screen's pixels are larger.
 void PutPixels(uint8_t* dst, const uint8_t* src, uint32_t k, uint32_t stored, uint32_t bpp) {
+  switch (bpp) {
+    case 2: return CopyExact<2>(dst, src, k);
+    case 3: return CopyExact<3>(dst, src, k);
+    case 4: return CopyExact<4>(dst, src, k);
+    default: break;
+  }
   if (stored == bpp) {
     std::memcpy(dst, src, k * bpp);
     return;
@@ -151,64 +280,241 @@ void DecodeDirectByteRun(Run& run) {
 
 namespace {
 
-// Type-27 packets on screens of B bytes a pixel (2, 3 or 4; 4 shows 3 stored bytes and a
-// zero): `count` packets from p on, known to lie in the block, into the window at `memory`
-// from `offset` on, known not to reach the window's end: no test between them. Returns
-// the first byte after them; `offset` is left after the last run.
+// ---- type-27 packets taken in place ------------------------------------------------------
+//
+// A packet is a skip, a count and its pixels: a copy of c stored pixels, or for a negative
+// count a fill of -c pixels with one. On a busy picture most are a pixel or two, so the
+// cost is per packet, not per byte: runs of up to 16 screen bytes are written with one
+// 16-byte store, with no branch on their length; longer ones with whole vector moves that
+// overlap at the end, never byte by byte and never through a library call. Patterns are
+// built in registers, not on the stack.
+//
+// The forms: plain C++ (16-byte vectors of the compiler's), AVX2 (byte shuffles build
+// the fills and widen 3-byte pixels, 32-byte moves), AVX-512 (runs stored under a byte
+// mask, which reads nothing of the screen back).
+
+// The plain form. Runs of up to 16 bytes are merged into the 16 bytes at their place.
 template <uint32_t B>
-const uint8_t* DirectPacketsInPlace(const uint8_t* p, uint32_t count, uint8_t* memory, uint32_t& offset) {
-  constexpr uint32_t S = B == 4 ? 3 : B;
-  uint32_t o = offset;
-  for (; count > 0; --count) {
-    o += uint32_t(p[0]) * B;
-    const int32_t c = int8_t(p[1]);
-    p += 2;
-    if (c < 0) {
-      const uint32_t k = uint32_t(-c);
-      uint8_t pixel[4] = {};
-      std::memcpy(pixel, p, S);
-      FillPixels<B>(memory + o, pixel, k * B);
-      p += S;
-      o += k * B;
-    } else {
-      const uint32_t k = uint32_t(c);
-      if constexpr (S == B) {
-        CopyShort(memory + o, p, k * B);
-      } else {
-        uint8_t* dst = memory + o;
-        for (uint32_t i = 0; i < k; ++i, dst += B) {
-          const uint8_t wide[4] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
-          std::memcpy(dst, wide, 4);
-        }
+struct PlainPixels {
+  static constexpr uint32_t S = B == 4 ? 3 : B;
+  // The 16 screen bytes a short packet's pixels at p make, fill or copy.
+  static Bytes16 Short(const uint8_t* p, bool fill) {
+    if (fill) return PatternOf<B>(StoredPixel<S>(p));
+    if constexpr (B == 4) return WidenFour(p);
+    return Load16(p);
+  }
+  static void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool close) { MergeOrPut(dst, run, n, close); }
+  static void Fill(uint8_t* dst, const uint8_t* p, uint32_t n) { FillLong16<B>(dst, StoredPixel<S>(p), n); }
+  static void Copy(uint8_t* dst, const uint8_t* src, uint32_t k) { CopyLong16<B>(dst, src, k); }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FLICRUN_DIRECT_DELTA_SIMD 1
+
+// Byte shuffles that make 16 or 32 screen bytes out of the stored bytes from a packet's
+// pixels on: for a copy (straight, or 3-byte pixels widened) and for a fill (the first
+// pixel over and over), the second 16 bytes taken from the same 16 loaded twice.
+template <uint32_t B>
+struct Shuffles {
+  alignas(32) uint8_t copy[32];      // 16-byte lanes: the low one from src, the high from src + 8
+  alignas(32) uint8_t fill[2][32];   // [0]: from the run's start; [1]: from 32 bytes before its end
+  alignas(16) uint8_t short_run[2][16];  // [0] copy, [1] fill
+  constexpr Shuffles() : copy{}, fill{}, short_run{} {
+    for (uint32_t j = 0; j < 32; ++j) {
+      const uint32_t lane = j & 15;
+      const bool zero = B == 4 && j % 4 == 3;
+      // Widened: screen byte j of 32 is stored byte j / 4 * 3 + j % 4, the high lane
+      // counted from src + 8.
+      copy[j] = zero ? 0x80 : uint8_t(B == 4 ? (j / 4 * 3 + j % 4) - (j >= 16 ? 8 : 0) : lane);
+      // n is a multiple of the pixel, so 32 bytes before the end lie 32 mod B bytes
+      // before a pixel's start, that is B - 32 mod B into one.
+      const uint32_t tail = (B - 32 % B) % B;
+      fill[0][j] = zero ? 0x80 : uint8_t(j % B);
+      fill[1][j] = zero ? 0x80 : uint8_t((j + tail) % B);
+      if (j < 16) {
+        short_run[0][j] = zero ? 0x80 : uint8_t(B == 4 ? j / 4 * 3 + j % 4 : j);
+        short_run[1][j] = zero ? 0x80 : uint8_t(j % B);
       }
-      p += k * S;
-      o += k * B;
     }
   }
-  offset = o;
+};
+template <uint32_t B>
+inline constexpr Shuffles<B> kShuffles;
+
+#define FLICRUN_AVX2 __attribute__((target("avx2")))
+
+template <uint32_t B>
+struct Avx2Pixels {
+  FLICRUN_AVX2 static inline Bytes16 Short(const uint8_t* p, bool fill) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles<B>.short_run[fill]));
+    const __m128i r = _mm_shuffle_epi8(v, c);
+    Bytes16 out;
+    std::memcpy(&out, &r, 16);
+    return out;
+  }
+  FLICRUN_AVX2 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool close) {
+    MergeOrPut(dst, run, n, close);
+  }
+  FLICRUN_AVX2 static inline __m256i Pattern32(const uint8_t* p, int which) {
+    const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kShuffles<B>.fill[which])));
+  }
+  FLICRUN_AVX2 static inline void Fill(uint8_t* dst, const uint8_t* p, uint32_t n) {
+    constexpr uint32_t kStep = B == 3 ? 30 : 32;
+    if (n <= 32) {
+      // 16 < n <= 32: the first 16 bytes and the last 16, each with its own phase.
+      const __m256i head = Pattern32(p, 0);
+      const __m256i tail = Pattern32(p, 1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(head));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), _mm256_extracti128_si256(tail, 1));
+      return;
+    }
+    const __m256i pattern = Pattern32(p, 0);
+    for (uint32_t at = 0; at + 32 < n; at += kStep) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), pattern);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), Pattern32(p, 1));
+  }
+  // Eight stored 3-byte pixels from src (24 bytes, no more read) widened.
+  FLICRUN_AVX2 static inline __m256i WidenEight(const uint8_t* src) {
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8)), 1);
+    return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(kShuffles<4>.copy)));
+  }
+  FLICRUN_AVX2 static inline void Copy(uint8_t* dst, const uint8_t* src, uint32_t k) {
+    if constexpr (B == 4) {
+      if (k <= 8) {
+        const Bytes16 head = Short(src, false), tail = Short(src + 3 * (k - 4), false);
+        Store16(dst, head);
+        Store16(dst + 4 * (k - 4), tail);
+        return;
+      }
+      uint32_t i = 0;
+      for (; i + 8 < k; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), WidenEight(src + 3 * i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * (k - 8)), WidenEight(src + 3 * (k - 8)));
+    } else {
+      const uint32_t n = k * B;
+      if (n <= 32) {
+        Store16(dst, Load16(src));
+        Store16(dst + n - 16, Load16(src + n - 16));
+        return;
+      }
+      uint32_t at = 0;
+      for (; at + 32 < n; at += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + n - 32)));
+    }
+  }
+};
+
+#define FLICRUN_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,bmi2")))
+
+// AVX2's runs, the short ones stored under a byte mask; copies of 2 and 3-byte pixels in
+// 64-byte moves, up to 64 bytes in one under a mask.
+template <uint32_t B>
+struct Avx512Pixels : Avx2Pixels<B> {
+  FLICRUN_AVX512 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool) {
+    __m128i r;
+    std::memcpy(&r, &run, 16);
+    _mm_mask_storeu_epi8(dst, __mmask16(_bzhi_u32(0xFFFF, n)), r);
+  }
+  FLICRUN_AVX512 static inline void Copy(uint8_t* dst, const uint8_t* src, uint32_t k) {
+    if constexpr (B == 4) {
+      Avx2Pixels<B>::Copy(dst, src, k);
+    } else {
+      const uint32_t n = k * B;
+      if (n <= 64) {
+        const __mmask64 m = _bzhi_u64(~0ull, n);
+        _mm512_mask_storeu_epi8(dst, m, _mm512_maskz_loadu_epi8(m, src));
+        return;
+      }
+      uint32_t at = 0;
+      for (; at + 64 < n; at += 64) _mm512_storeu_si512(dst + at, _mm512_loadu_si512(src + at));
+      _mm512_storeu_si512(dst + n - 64, _mm512_loadu_si512(src + n - 64));
+    }
+  }
+};
+#endif
+
+// Type-27 packets on screens of B bytes a pixel (2, 3 or 4; 4 shows 3 stored bytes and a
+// zero): up to `count` packets (at least one) from p on, known to lie in the block, into
+// the window at `memory` from `offset` on, while the place the next starts from lies
+// before `limit`, a packet's step (below) before the window's end: so the 16 bytes a
+// short run stores from its start stay inside the window too. Each packet has
+// kDirectInPlace<S> bytes of the block from its start on. Returns the first byte after
+// them; `count` is left at the packets not taken, `offset` after the last run.
+//
+// What bounds the speed is the chain from one packet's count to the next's: its place
+// depends on the count. A copy's successor's count is read from the copy's own start and
+// count, its address formed in the load itself; fills, rarer, read it from theirs.
+template <uint32_t B, class Pixels, bool close>
+__attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const uint8_t* p, uint32_t& count,
+                                                                         uint8_t* memory, uint32_t& offset,
+                                                                         const uint8_t* limit) {
+  constexpr uint32_t S = B == 4 ? 3 : B;
+  constexpr intptr_t kShort = 16 / B;  // pixels one 16-byte store holds
+  uint8_t* dst = memory + offset;
+  intptr_t c = int8_t(p[1]);
+  for (;;) {
+    dst += uintptr_t(p[0]) * B;
+    if (c >= 0) [[likely]] {
+      const intptr_t next = int8_t(p[3 + c * S]);
+      if (c <= kShort) [[likely]] {
+        Pixels::Put(dst, Pixels::Short(p + 2, false), uint32_t(c * B), close);
+      } else {
+        Pixels::Copy(dst, p + 2, uint32_t(c));
+              }
+      p += 2 + c * S;
+      dst += c * B;
+      c = next;
+    } else {
+      const intptr_t k = -c;
+      if (k <= kShort) {
+        Pixels::Put(dst, Pixels::Short(p + 2, true), uint32_t(k * B), close);
+      } else {
+        Pixels::Fill(dst, p + 2, uint32_t(k * B));
+              }
+      c = int8_t(p[3 + S]);
+      p += 2 + S;
+      dst += k * B;
+    }
+    if (--count == 0 || dst > limit) break;
+  }
+  offset = uint32_t(dst - memory);
   return p;
 }
 
+// A skip, a count and up to 127 stored pixels, and the next packet's skip and count, which
+// the packet taken in place reads with its own.
+template <uint32_t S>
+constexpr uint32_t kDirectInPlace = 2 + 127 * S + 2;
+
 // A packet moves the column at most by its skip and its run, 255 + 128 pixels.
 template <uint32_t B>
-constexpr uint32_t kDirectStepShift = B == 2 ? 10 : 11;
-static_assert((255 + 128) * 2 <= 1u << kDirectStepShift<2>);
-static_assert((255 + 128) * 3 <= 1u << kDirectStepShift<3>);
-static_assert((255 + 128) * 4 <= 1u << kDirectStepShift<4>);
+constexpr uint32_t kDirectStep = (255 + 128) * B;
 
 // The packets of a type-27 line that lies in one bank, from window offset `offset` on
 // (the line's address plus the column): as many at a time as can neither pass the end of
-// the block nor the work bound nor reach the window's end with no test between them, the
-// others one by one, through the reader where they have to be and wrapping in the window.
-template <uint32_t B>
-void DirectLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint32_t offset, uint32_t packets) {
+// the block nor the work bound with no test between them, while they start a step before
+// the window's end; the others one by one, through the reader where they have to be and
+// wrapping in the window.
+template <uint32_t B, class Pixels>
+__attribute__((always_inline)) inline void DirectLineInWindow(ScreenWindow& window, ChunkBytes& bytes,
+                                                              uint32_t offset, uint32_t packets,
+                                                              uint32_t line_bytes) {
   constexpr uint32_t S = B == 4 ? 3 : B;
+  const bool close = CloseRuns(packets, line_bytes);  // see MergeOrPut
+  constexpr uint32_t kLast = ScreenWindow::kSize - kDirectStep<B>;  // the last place a step fits from
   while (packets > 0) {
-    const uint32_t room = std::min(
-        {packets, bytes.Room<2 + 127 * S>(), (ScreenWindow::kSize - offset) >> kDirectStepShift<B>});
-    if (room > 0) {
-      bytes.MoveTo(DirectPacketsInPlace<B>(bytes.Here(), room, window.Base(), offset));
-      packets -= room;
+    const uint32_t room = bytes.Room<kDirectInPlace<S>>(packets);
+    if (room > 0 && offset <= kLast) {
+      uint32_t left = room;
+      uint8_t* const memory = window.Base();
+      bytes.MoveTo(close ? DirectPacketsInPlace<B, Pixels, true>(bytes.Here(), left, memory, offset, memory + kLast)
+                         : DirectPacketsInPlace<B, Pixels, false>(bytes.Here(), left, memory, offset, memory + kLast));
+      packets -= room - left;
       continue;
     }
     if (bytes.PastWorkBound()) return;
@@ -276,11 +582,17 @@ void DirectLineAcrossBanks(Run& run, ScreenWindow& window, ChunkBytes& bytes, ui
 
 }  // namespace
 
-void DecodeDirectWordDelta(Run& run) {
+namespace {
+
+// The chunk's lines, each form with its own copy of the line loop. Pixels<B> is the form's
+// way of writing the runs of a line in one bank.
+template <template <uint32_t> class Pixels>
+__attribute__((always_inline)) inline void DirectWordDeltaLines(Run& run) {
   ChunkBytes bytes(run);
   ScreenWindow& window = run.platform.video.Window();
   const ScreenGeometry& g = run.screen;
   const uint32_t bpp = g.BytesPerPixel;
+  const uint32_t line_bytes = uint32_t(run.header.Width) * bpp;
 
   const int32_t line_count = int16_t(bytes.Word());
   int32_t counted = 0;
@@ -300,16 +612,46 @@ void DecodeDirectWordDelta(Run& run) {
     if (!LineInOneBank(run, line_address))
       DirectLineAcrossBanks(run, window, bytes, line, packets);
     else if (bpp == 2)
-      DirectLineInWindow<2>(window, bytes, line_address & 0xFFFF, packets);
+      DirectLineInWindow<2, Pixels<2>>(window, bytes, line_address & 0xFFFF, packets, line_bytes);
     else if (bpp == 3)
-      DirectLineInWindow<3>(window, bytes, line_address & 0xFFFF, packets);
+      DirectLineInWindow<3, Pixels<3>>(window, bytes, line_address & 0xFFFF, packets, line_bytes);
     else
-      DirectLineInWindow<4>(window, bytes, line_address & 0xFFFF, packets);
+      DirectLineInWindow<4, Pixels<4>>(window, bytes, line_address & 0xFFFF, packets, line_bytes);
     line = uint16_t(line + 1);
     line_address += g.BytesPerLine;
     ++counted;
   }
   bytes.Commit();
+}
+
+void DirectWordDeltaPlain(Run& run) { DirectWordDeltaLines<PlainPixels>(run); }
+#ifdef FLICRUN_DIRECT_DELTA_SIMD
+__attribute__((target("avx2"))) void DirectWordDeltaAvx2(Run& run) { DirectWordDeltaLines<Avx2Pixels>(run); }
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,bmi2"))) void DirectWordDeltaAvx512(Run& run) {
+  DirectWordDeltaLines<Avx512Pixels>(run);
+}
+#endif
+
+}  // namespace
+
+SimdForm DirectWordDeltaForm() {
+#ifdef FLICRUN_DIRECT_DELTA_SIMD
+  static const SimdForm form = AskedSimdForm();
+#else
+  static const SimdForm form = SimdForm::kPlain;
+#endif
+  return form;
+}
+
+void DecodeDirectWordDelta(Run& run) {
+#ifdef FLICRUN_DIRECT_DELTA_SIMD
+  switch (DirectWordDeltaForm()) {
+    case SimdForm::kAvx512: return DirectWordDeltaAvx512(run);
+    case SimdForm::kAvx2: return DirectWordDeltaAvx2(run);
+    case SimdForm::kPlain: break;
+  }
+#endif
+  DirectWordDeltaPlain(run);
 }
 
 }  // namespace flicrun

@@ -14,7 +14,9 @@ void SkipChunk(Run& run);              // 18, 30
 void DecodeDirectByteRun(Run& run);    // 25
 void DecodeDirectWordDelta(Run& run);  // 27
 
-// The form word deltas are taken in (kPlain or kAvx512), chosen at the first call.
+// The forms word deltas (7) and direct-colour word deltas (27) are taken in (kPlain,
+// kAvx2 or kAvx512), each chosen at its first call.
 SimdForm WordDeltaForm();
+SimdForm DirectWordDeltaForm();
 
 }  // namespace flicrun

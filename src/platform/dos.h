@@ -32,6 +32,11 @@ class DosFile {
   // Reads up to `count` bytes; `got` receives what arrived. A read at the end of the file
   // delivers fewer bytes and leaves the rest of `dest` as it was.
   virtual uint16_t Read(uint8_t* dest, uint32_t count, uint32_t& got) = 0;
+  // Where the file is held in memory: lends its next `count` bytes, all there, and moves
+  // on past them as Read would, so that a reader takes them where they are instead of
+  // copying them out. False (nothing done) for a file on a disk or when fewer are left.
+  // The bytes stay as they are while the file's memory lasts.
+  virtual bool ReadInPlace(uint32_t /*count*/, const uint8_t*& /*where*/) { return false; }
 };
 
 class Dos {

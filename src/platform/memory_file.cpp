@@ -28,4 +28,11 @@ uint16_t MemoryFile::Read(uint8_t* dest, uint32_t count, uint32_t& got) {
   return kDosOk;
 }
 
+bool MemoryFile::ReadInPlace(uint32_t count, const uint8_t*& where) {
+  if (uint64_t(pos_) + count > bytes_.size()) return false;
+  where = bytes_.data() + pos_;
+  pos_ += count;
+  return true;
+}
+
 }  // namespace flicrun

@@ -17,6 +17,7 @@ class MemoryFile : public DosFile {
   uint16_t Position(uint32_t& position) override;
   uint16_t Seek(uint32_t position) override;
   uint16_t Read(uint8_t* dest, uint32_t count, uint32_t& got) override;
+  bool ReadInPlace(uint32_t count, const uint8_t*& where) override;
 
  private:
   const std::vector<uint8_t>& bytes_;

@@ -7,6 +7,11 @@
 #ifdef _WIN32
 extern "C" char __ImageBase;  // start of the program image (PE linkers)
 #define FLICRUN_IMAGE_START __ImageBase
+#elif defined(__ELF__)
+// The start of the image the code is in (GNU linkers and lld): the program's own, or that
+// of the library it was linked into, where __executable_start does not exist.
+extern "C" char __ehdr_start __attribute__((visibility("hidden")));
+#define FLICRUN_IMAGE_START __ehdr_start
 #else
 extern "C" char __executable_start;  // start of the program image (GNU linkers)
 #define FLICRUN_IMAGE_START __executable_start

@@ -53,8 +53,8 @@ void WaitFrameDelay(Run& run) {
 
 int32_t HeaderFrameDelay(const AnimationHeader& header) {
   uint32_t speed = header.Speed;
-  // FLI speeds are in 1/70 s; S x 1000 / 70 never falls on a half, so this rounds exactly.
-  if (header.Magic == kFliMagic) return int32_t((speed * 1000 + 35) / 70);
+  // FLI speeds are in 1/70 s, rounded to the nearest millisecond.
+  if (header.Magic == kFliMagic) return int32_t(flic::FliSpeedMs(speed));
   return int32_t(speed);
 }
 

@@ -5,9 +5,15 @@
 namespace flicrun {
 
 void KeepBlockInFrameData(ChunkReader& reader) {
-  if (reader.Block == reader.FrameData.get()) return;
-  std::memcpy(reader.FrameData.get(), reader.Block, size_t(kFrameDataSize));
+  for (const LentBytes& lent : reader.Lent) std::memcpy(reader.FrameData.get(), lent.bytes, lent.count);
+  reader.Lent.clear();
   reader.Block = reader.FrameData.get();
+}
+
+void LendBlock(ChunkReader& reader, const uint8_t* bytes, uint32_t count) {
+  while (!reader.Lent.empty() && reader.Lent.back().count <= count) reader.Lent.pop_back();
+  reader.Lent.push_back({bytes, count});
+  reader.Block = bytes;
 }
 
 void ReleaseReplayCache(Run& run) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "flic/format.h"
 #include "platform/platform.h"
 
 namespace flicrun {
@@ -28,9 +30,9 @@ constexpr uint32_t kPaletteBufferSize = 2000;
 
 // ---- animation source -----------------------------------------------------------------
 
-constexpr uint16_t kFliMagic = 0xAF11;
-constexpr uint16_t kFrameMagic = 0xF1FA;
-constexpr uint16_t kFrameMagicNoWait = 0xF1FE;
+using flic::kFliMagic;
+using flic::kFrameMagic;
+using flic::kFrameMagicNoWait;
 
 // The 128-byte animation header. `raw` holds the bytes as read (a short read leaves the
 // rest as it was); the fields are decoded from it, little-endian.
@@ -72,13 +74,24 @@ struct FramePositions {
 
 constexpr int32_t kFrameDataSize = 50000;
 
+// Bytes lent to the reader in place of a read into FrameData (see ChunkReader::Lent).
+struct LentBytes {
+  const uint8_t* bytes;
+  uint32_t count;
+};
+
 struct ChunkReader {
   std::unique_ptr<uint8_t[]> FrameData{new uint8_t[kFrameDataSize]()};
-  // The current block's bytes, which every read takes: FrameData, or the replay cache's
-  // element itself while the cache lends it (a dense frame would otherwise spend a good
-  // part of its time copying its blocks out of the cache). Whatever writes FrameData
-  // points this back at it.
+  // The current block's bytes, which every read takes: FrameData, or bytes lent where
+  // they lie, by the replay cache (its element) or by a file held in memory (a dense frame
+  // would otherwise spend a good part of its time copying its blocks). Whatever writes
+  // FrameData first makes it what it would hold had nothing been lent (see
+  // KeepBlockInFrameData) and points this back at it.
   const uint8_t* Block = FrameData.get();
+  // The blocks lent since: each would have been read over the front of FrameData, the
+  // rest keeping what earlier reads left there. Those wholly covered by a later one are
+  // dropped, so the counts fall from the first to the last, which is Block.
+  std::vector<LentBytes> Lent;
   int32_t BufferPos = 0;
   int32_t BufferLimit = 0;
   int32_t FrameLoaded = 0;
@@ -97,9 +110,15 @@ struct ReplayCache {
 // operations because every ending (the exit report, the array's own error handler) calls it.
 void ReleaseReplayCache(Run& run);
 
-// Copies a block lent by the cache into FrameData and reads it there from now on: before
-// the cache's memory goes, so that the reader is left holding what it held.
+// Makes FrameData what the reads lent since it was last written would have left in it,
+// and reads it there from now on: before the cache's memory goes, so that the reader is
+// left holding what it held, and before a read into FrameData, which leaves what it does
+// not reach as it was.
 void KeepBlockInFrameData(ChunkReader& reader);
+
+// Takes `count` bytes lent where they lie as the block, in place of a read of them into
+// FrameData.
+void LendBlock(ChunkReader& reader, const uint8_t* bytes, uint32_t count);
 
 // ---- display --------------------------------------------------------------------------
 

@@ -16,6 +16,16 @@ void ReadFile(Run& run, uint8_t* dest, int32_t count) {
   run.file->Read(dest, uint32_t(count), got);
 }
 
+// A file-mode block of `count` bytes: lent by a file held in memory when it has them all,
+// else read into FrameData (a short read leaves the rest as it was).
+void ReadFileBlock(Run& run, int32_t count) {
+  ChunkReader& r = run.reader;
+  const uint8_t* lent = nullptr;
+  if (count > 0 && run.file->ReadInPlace(uint32_t(count), lent)) return LendBlock(r, lent, uint32_t(count));
+  KeepBlockInFrameData(r);
+  ReadFile(run, r.FrameData.get(), count);
+}
+
 // The data length of the current frame's first block: the frame's data, at most one
 // buffer. A Size below 16 claims less than no data; it is read as a frame without data so
 // that nothing is read beyond FrameData, whatever the header check later says.
@@ -119,8 +129,7 @@ void LoadFrame(Run& run) {
   DecodeFrameHeader(run.frame);
   r.FrameLoaded = 16;
   r.BufferLimit = FirstBlockLength(run.frame.Size);
-  KeepBlockInFrameData(r);  // a short read leaves the rest as it was
-  ReadFile(run, r.FrameData.get(), r.BufferLimit);
+  ReadFileBlock(run, r.BufferLimit);
   r.BufferPos = 0;
   r.FrameConsumed = 16;
   CheckFrameHeader(run);
@@ -142,8 +151,7 @@ void RefillBuffer(Run& run) {
     r.BufferLimit = left < 0 ? 0 : int32_t(left);
   }
   if (int64_t(r.FrameLoaded) + r.BufferLimit != size) {
-    KeepBlockInFrameData(r);
-    ReadFile(run, r.FrameData.get(), r.BufferLimit);
+    ReadFileBlock(run, r.BufferLimit);
     r.FrameLoaded += r.BufferLimit;
   }
   r.BufferPos = 0;

@@ -47,7 +47,8 @@ void FetchBlock(Run& run, uint16_t index) {
     LargeArrayErrorHandler(run, 10, kLargeArrayStoreFetchError, "");
   }
   ChunkReader& r = run.reader;
-  if (cache.Blocks->FetchInPlace(index, r.Block)) return;
+  const uint8_t* lent = nullptr;
+  if (cache.Blocks->FetchInPlace(index, lent)) return LendBlock(r, lent, uint32_t(kFrameDataSize));
   KeepBlockInFrameData(r);
   cache.Blocks->Fetch(index, r.FrameData.get());
 }

@@ -86,12 +86,82 @@ TEST(DenseDeltas, ScatteredChangesLeaveThePicturesOnBothPaths) {
 }
 
 TEST(DenseDeltas, WordDeltasInTheFormAskedFor) {
-  // The entries of this program under FLICRUN_SIMD test the plain form on a processor that
-  // has the masked one only if the decoder follows it.
+  // The entries of this program under FLICRUN_SIMD test the lower forms on a processor
+  // that has a higher one only if the decoders follow it.
   const char* asked = std::getenv("FLICRUN_SIMD");
-  const bool lowered = asked && (std::string_view(asked) == "plain" || std::string_view(asked) == "avx2");
-  const bool masked = ProcessorSimdForm() == SimdForm::kAvx512 && !lowered;
-  EXPECT_EQ(WordDeltaForm(), masked ? SimdForm::kAvx512 : SimdForm::kPlain);
+  const SimdForm best = ProcessorSimdForm();
+  SimdForm want = best;
+  if (asked && std::string_view(asked) == "plain") want = SimdForm::kPlain;
+  if (asked && std::string_view(asked) == "avx2" && best > SimdForm::kAvx2) want = SimdForm::kAvx2;
+  EXPECT_EQ(WordDeltaForm(), want);
+  EXPECT_EQ(DirectWordDeltaForm(), want);
+}
+
+TEST(DenseDeltas, WordDeltaRunsOfEveryLengthAndKindFarApartAndClose) {
+  // Every count a packet can hold, fill and copy in turn, each after a skip of 0 to 3
+  // units: the short runs written in one store and the long ones in pieces that meet at
+  // their end, at every place in a pixel's pattern. Then lines of short runs close
+  // together, which are written exactly instead. On 8-bit VESA screens (runs of words),
+  // 2, 3 and 4-byte ones; the lines that cross a bank boundary on the way are placed
+  // pixel by pixel.
+  struct WordKind {
+    const char* name;
+    uint16_t depth;
+    uint32_t shown, stored;  // bytes of a unit: a word on 8-bit screens, else a pixel
+    VideoCard card;
+  };
+  for (const WordKind& d : {WordKind{"8-bit", 8, 2, 2, VideoCard::Standard()},
+                            WordKind{"hi-colour", 16, 2, 2, VideoCard::Standard()},
+                            WordKind{"true colour", 24, 3, 3, VideoCard::Standard()},
+                            WordKind{"32-bit", 24, 4, 3, ThirtyTwoBitCard()}}) {
+    SCOPED_TRACE(d.name);
+    const bool words = d.depth == 8;
+    constexpr uint32_t kWidth = 640, kHeight = 480;
+    const uint32_t row = words ? kWidth : kWidth * d.shown;
+    const uint32_t units = row / d.shown;  // in a line
+    Bytes want(size_t(row) * kHeight, 0);
+    std::vector<WordLine> lines(1);
+    uint32_t x = 0, y = 0;  // in units, of the line being filled
+    uint8_t value = 1;
+    auto add = [&](int32_t k, bool fill, uint8_t skip) {
+      // An 8-bit word delta skips bytes, the others pixels.
+      const uint32_t skipped = words ? (skip + 1) / 2 : skip;
+      if (words) skip = uint8_t(2 * skipped);
+      if (x + skipped + k > units) {
+        lines.push_back({});
+        x = 0;
+        ++y;
+      }
+      DeltaPacket p{skip, int8_t(fill ? -k : k), Ramp(fill ? d.stored : size_t(k) * d.stored, value, 3)};
+      value = uint8_t(value + 37);
+      x += skipped;
+      for (int32_t i = 0; i < k; ++i, ++x) {
+        const uint8_t* unit = &p.bytes[fill ? 0 : size_t(i) * d.stored];
+        std::copy_n(unit, d.stored, &want[size_t(y) * row + size_t(x) * d.shown]);
+      }
+      lines.back().packets.push_back(std::move(p));
+    };
+    for (int32_t k = 1; k <= 128; ++k)
+      for (const bool fill : {true, false})
+        if (fill || k < 128) add(k, fill, uint8_t(k % 4));
+    lines.push_back({});
+    x = 0;
+    ++y;
+    for (int32_t i = 0; i < 3000; ++i) add(1 + i % 5, i % 3 == 0, uint8_t(i % 2));
+    ASSERT_LT(y, kHeight);
+    Animation a;
+    a.width = kWidth;
+    a.height = kHeight;
+    a.depth = d.depth;
+    const Chunk chunk = words ? Chunk{kWordDelta, WordDeltaPayload(lines)}
+                              : Chunk{kDirectWordDelta, DirectWordDeltaPayload(lines)};
+    a.frames = {Frame{}, Frame{.chunks = {chunk}}};
+    const std::vector<Bytes> screens = PlayBoth(a, d.card, uint32_t(want.size()));
+    ASSERT_EQ(screens.size(), 2u);
+    ASSERT_EQ(screens[1].size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(screens[1][i], want[i]) << "line " << i / row << ", byte " << i % row;
+  }
 }
 
 // ---- runs past the window's end ---------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "startup/entry.h"
 #include "support/test_platform.h"
 

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "common/encoding.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "played.h"
 #include "read/apng_reader.h"
-#include "read/flic_as_written.h"
+#include "emulated/flic_as_written.h"
 #include "read/gif_reader.h"
 #include "read/png_reader.h"
-#include "read/render.h"
-#include "read/screen_probe.h"
+#include "emulated/render.h"
+#include "emulated/screen_probe.h"
 #include "support/process.h"
 #include "support/test_platform.h"
-#include "write/container.h"
-#include "write/pictures.h"
+#include "flic/container.h"
+#include "emulated/pictures.h"
 
 namespace {
 

@@ -14,21 +14,21 @@
 #include <vector>
 
 #include "common/encoding.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "played.h"
-#include "read/flic_input.h"
+#include "emulated/flic_input.h"
 #include "read/apng_reader.h"
 #include "read/gif_reader.h"
-#include "read/inspect.h"
+#include "emulated/inspect.h"
 #include "read/png_reader.h"
-#include "read/render.h"
-#include "read/screen_probe.h"
+#include "emulated/render.h"
+#include "emulated/screen_probe.h"
 #include "read/still_reader.h"
 #include "services/files.h"
 #include "support/image_files.h"
 #include "support/process.h"
-#include "write/container.h"
-#include "write/pictures.h"
+#include "flic/container.h"
+#include "emulated/pictures.h"
 #include "write/png_writer.h"
 
 #include <gif_lib.h>

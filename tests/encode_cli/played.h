@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "read/render.h"
-#include "read/screen_probe.h"
+#include "emulated/render.h"
+#include "emulated/screen_probe.h"
 #include "support/process.h"
-#include "write/container.h"
-#include "write/pictures.h"
+#include "flic/container.h"
+#include "emulated/pictures.h"
 
 namespace encode_cli {
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
 #include "common/encoding.h"
-#include "read/flic_as_written.h"
-#include "read/flic_input.h"
-#include "read/render.h"
+#include "emulated/flic_as_written.h"
+#include "emulated/flic_input.h"
+#include "emulated/render.h"
+#include "flic/chunks.h"
+#include "flic/raw_chunks.h"
 #include "support/process.h"
 
 namespace {
@@ -101,6 +102,7 @@ Bytes Flic(bool redraw, bool no_wait = true) {
 
 struct Shown {
   std::vector<Bytes> pictures;
+  std::vector<Bytes> indices;  // the palette index of each pixel, as handed over with it
   std::vector<uint32_t> delays;
   std::vector<uint32_t> same;  // the frames handed to RenderOptions::same
 };
@@ -110,10 +112,13 @@ Shown Play(const Bytes& flic, bool with_same) {
   flicpack::RenderOptions options;
   options.player = player;
   options.want_delays = true;
+  Bytes indices;
+  options.indices = &indices;
   Shown s;
   auto take = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     EXPECT_EQ(index, s.pictures.size());
     s.pictures.push_back(screen.rgb);
+    s.indices.push_back(indices);
     s.delays.push_back(delay);
   };
   if (with_same)
@@ -140,6 +145,8 @@ TEST(EmptyFrames, ThePlayerShowsThemAsFramesThatDrawAgain) {
   const Shown empty = Play(Flic(false), true), redraw = Play(Flic(true), true);
   ASSERT_EQ(empty.pictures.size(), kFrames.size() + 2);  // the first, the others, the ring frame
   EXPECT_TRUE(empty.pictures == redraw.pictures);
+  EXPECT_TRUE(empty.indices == redraw.indices);
+  EXPECT_EQ(empty.indices[0].size(), size_t(kWidth) * kHeight);
   EXPECT_EQ(empty.delays, redraw.delays);
   // Every frame is held for the delay, but the one the player does not wait after.
   for (size_t i = 0; i < empty.delays.size(); ++i)
@@ -158,6 +165,7 @@ TEST(EmptyFrames, ThePlayerShowsThemAsFramesThatDrawAgain) {
   // Without a handler of their own they reach the sink as any frame.
   const Shown plain = Play(Flic(false), false);
   EXPECT_TRUE(plain.pictures == empty.pictures);
+  EXPECT_TRUE(plain.indices == empty.indices);
   EXPECT_EQ(plain.delays, empty.delays);
 }
 
@@ -214,7 +222,7 @@ TEST(EmptyFrames, PlayedAsWrittenTheyAreThePictureBefore) {
       s.same.push_back(index);
       take(screen, index, delay);
     };
-    flicpack::PlayAsWritten(Flic(again), "f.flc", 2, flicpack::ScreenInfo{}, take, same);
+    flicpack::PlayAsWritten(Flic(again), "f.flc", 2, flicpack::ScreenInfo{}, take, -1, same);
   }
   // Two passes: the first with the ring frame's first picture, the second from frame 1 on.
   ASSERT_EQ(empty.pictures.size(), 2 * (kFrames.size() + 2) - 1);
@@ -276,6 +284,9 @@ TEST_F(EmptyFramesCommands, EveryExportWritesWhatFramesThatDrawAgainGive) {
       {{"export"}, "a.webp"},
       {{"frames"}, "fr"},
       {{"frames", "--as-written", "-o"}, "fw"},
+      {{"frames", "--transparent", "5", "-o"}, "ft"},
+      {{"gif", "--transparent", "5", "-o"}, "t.gif"},
+      {{"export", "--transparent", "5", "--speed", "50", "-o"}, "t.apng"},
       {{"encode"}, "a.flc"},
       {{"encode", "--fit", "320x240", "-o"}, "b.flc"},
       {{"encode", "--depth", "16", "-o"}, "c.flc"},

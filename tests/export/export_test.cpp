@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
-#include "read/inspect.h"
+#include "flic/raw_chunks.h"
+#include "emulated/inspect.h"
 #include "common/encoding.h"
-#include "read/render.h"
+#include "emulated/render.h"
 #include "support/image_files.h"
 #include "support/process.h"
 #include "video_decode.h"

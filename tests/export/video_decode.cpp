@@ -25,8 +25,9 @@ namespace {
 // The decoded frame as RGB: the exact layouts pixel by pixel, 4:2:0 through swscale with
 // the colour matrix the stream is tagged with. `see_through` counts the pixels whose alpha
 // is not full.
-Picture ToRgb(const AVFrame* f, size_t& see_through) {
+Picture ToRgb(const AVFrame* f, size_t& see_through, std::vector<uint8_t>& alpha) {
   see_through = 0;
+  alpha.clear();
   Picture p;
   p.width = uint16_t(f->width);
   p.height = uint16_t(f->height);
@@ -49,21 +50,26 @@ Picture ToRgb(const AVFrame* f, size_t& see_through) {
     sws_freeContext(sws);
     return p;
   }
+  if (format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_PAL8 || format == AV_PIX_FMT_BGRA)
+    alpha.assign(size_t(p.width) * p.height, 255);
   for (int y = 0; y < f->height; ++y) {
     uint8_t* d = p.rgb.data() + size_t(y) * p.width * 3;
     const uint8_t* s0 = f->data[0] + size_t(y) * f->linesize[0];
+    uint8_t* a = alpha.empty() ? nullptr : alpha.data() + size_t(y) * p.width;
     for (int x = 0; x < f->width; ++x, d += 3) {
       switch (format) {
         case AV_PIX_FMT_RGB24: d[0] = s0[x * 3], d[1] = s0[x * 3 + 1], d[2] = s0[x * 3 + 2]; break;
         case AV_PIX_FMT_RGBA:
           d[0] = s0[x * 4], d[1] = s0[x * 4 + 1], d[2] = s0[x * 4 + 2];
           see_through += s0[x * 4 + 3] != 255;
+          a[x] = s0[x * 4 + 3];
           break;
         case AV_PIX_FMT_PAL8: {
           uint32_t c;  // 0xAARRGGBB in the machine's order
           std::memcpy(&c, f->data[1] + size_t(s0[x]) * 4, 4);
           d[0] = uint8_t(c >> 16), d[1] = uint8_t(c >> 8), d[2] = uint8_t(c);
           see_through += c >> 24 != 255;
+          a[x] = uint8_t(c >> 24);
           break;
         }
         case AV_PIX_FMT_GBRP:
@@ -74,6 +80,7 @@ Picture ToRgb(const AVFrame* f, size_t& see_through) {
         default:  // BGR0, BGRA
           d[0] = s0[x * 4 + 2], d[1] = s0[x * 4 + 1], d[2] = s0[x * 4];
           see_through += format == AV_PIX_FMT_BGRA && s0[x * 4 + 3] != 255;
+          if (a) a[x] = s0[x * 4 + 3];
           break;
       }
     }
@@ -125,7 +132,7 @@ DecodedVideo DecodeVideo(const std::string& path) {
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       if (got < 0) Fail(path + ": decoding", got);
       DecodedFrame f;
-      f.picture = ToRgb(c.frame, f.see_through);
+      f.picture = ToRgb(c.frame, f.see_through, f.alpha);
       f.start_ms = av_rescale_q(c.frame->best_effort_timestamp, st->time_base, ms);
       f.duration_ms = av_rescale_q(c.frame->pkt_duration, st->time_base, ms);
       v.frames.push_back(std::move(f));
@@ -211,6 +218,7 @@ DecodedVideo DecodeWebp(const std::string& path) {
     for (size_t i = 0; i < pixels; ++i) {
       for (int k = 0; k < 3; ++k) f.picture.rgb[i * 3 + k] = rgba[i * 4 + k];
       f.see_through += rgba[i * 4 + 3] != 255;
+      f.alpha.push_back(rgba[i * 4 + 3]);
     }
     f.start_ms = previous;
     f.duration_ms = timestamp - previous;

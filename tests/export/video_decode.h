@@ -16,6 +16,7 @@ struct DecodedFrame {
   int64_t start_ms = 0;
   int64_t duration_ms = 0;
   size_t see_through = 0;  // pixels not fully opaque, which a page shows its background through
+  std::vector<uint8_t> alpha;  // each pixel's, in the formats that have alpha (else empty)
 };
 
 struct DecodedVideo {

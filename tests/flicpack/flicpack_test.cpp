@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "support/image_files.h"
 #include "support/process.h"
 #include "support/test_platform.h"
@@ -778,6 +778,131 @@ TEST_F(FlicpackTest, GifPixelsAreExactlyWhatThePlayerShows) {
       ASSERT_TRUE(g.pictures[i].rgb == core.frames[i].rgb) << "frame " << i;
     }
   }
+}
+
+// Each image of a GIF decoded by the letter of the format, forgiving nothing: every code
+// must lie in its image's data, the end code among them, and make exactly the image's
+// pixels (giflib's reader stops once it has them and lets a cut-off end code pass; some
+// viewers and editors refuse such files). The images' colour indices in file order, or
+// what is wrong in `error`.
+struct StrictGif {
+  std::vector<std::vector<uint8_t>> images;
+  std::string error;
+};
+StrictGif ReadGifStrictly(const std::vector<uint8_t>& f) {
+  StrictGif g;
+  size_t at = 0;
+  auto fail = [&g](std::string why) {
+    g.error = std::move(why);
+    return g;
+  };
+  auto table_size = [](uint8_t packed) { return (packed & 0x80) ? size_t(3) << ((packed & 7) + 1) : 0; };
+  // Sub-blocks up to their terminator, their bytes appended to `data`.
+  auto blocks = [&](std::vector<uint8_t>* data) {
+    while (at < f.size()) {
+      const size_t n = f[at++];
+      if (n == 0) return true;
+      if (at + n > f.size()) return false;
+      if (data) data->insert(data->end(), f.begin() + long(at), f.begin() + long(at + n));
+      at += n;
+    }
+    return false;
+  };
+  if (f.size() < 13 || std::memcmp(f.data(), "GIF89a", 6) != 0) return fail("no GIF89a header");
+  at = 13 + table_size(f[10]);
+  for (;;) {
+    if (at >= f.size()) return fail("no trailer");
+    const uint8_t introducer = f[at++];
+    if (introducer == 0x3B) return g;
+    if (introducer == 0x21) {
+      if (++at > f.size() || !blocks(nullptr)) return fail("an extension runs past the file");
+      continue;
+    }
+    if (introducer != 0x2C || at + 9 > f.size()) return fail("no image where one is due");
+    const size_t pixels = size_t(f[at + 4] | f[at + 5] << 8) * size_t(f[at + 6] | f[at + 7] << 8);
+    at += 9 + table_size(f[at + 8]);
+    if (at >= f.size()) return fail("no code size");
+    const int min_size = f[at++];
+    if (min_size < 2 || min_size > 8) return fail("code size " + std::to_string(min_size));
+    std::vector<uint8_t> data;
+    if (!blocks(&data)) return fail("image data runs past the file");
+    const std::string which = "image " + std::to_string(g.images.size()) + ": ";
+
+    const int clear = 1 << min_size, end = clear + 1;
+    std::vector<int> prefix(4096, -1);
+    std::vector<uint8_t> suffix(4096), first(4096);
+    for (int c = 0; c < clear; ++c) suffix[c] = first[c] = uint8_t(c);
+    int size = min_size + 1, next = clear + 2, previous = -1;
+    size_t bit = 0;
+    std::vector<uint8_t> out, string;
+    for (;;) {
+      if (bit + size_t(size) > data.size() * 8) return fail(which + "the data ends before the end code");
+      int code = 0;
+      for (int i = 0; i < size; ++i, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
+      if (code == clear) {
+        size = min_size + 1, next = clear + 2, previous = -1;
+        continue;
+      }
+      if (code == end) break;
+      if (code > next || (code == next && previous < 0))
+        return fail(which + "code " + std::to_string(code) + " is not in the table");
+      if (previous >= 0 && next < 4096) {
+        prefix[next] = previous;
+        first[next] = first[previous];
+        suffix[next] = code == next ? first[previous] : first[code];
+        ++next;
+        if (next == 1 << size && size < 12) ++size;
+      }
+      string.clear();
+      for (int c = code; c >= 0; c = c >= clear ? prefix[c] : -1) string.push_back(suffix[c]);
+      out.insert(out.end(), string.rbegin(), string.rend());
+      previous = code;
+    }
+    if (out.size() != pixels)
+      return fail(which + std::to_string(out.size()) + " pixels for " + std::to_string(pixels));
+    g.images.push_back(std::move(out));
+  }
+}
+
+TEST_F(FlicpackTest, GifImagesEndWithTheirEndCodeForAStrictDecoder) {
+  // Pictures of 2 to 256 colours (every code size), of noise (table resets) and of flat
+  // areas, cropped to rectangles of many sizes: code streams that end at every place in
+  // a byte.
+  enc::PictureSequence seq;
+  seq.width = 96;
+  seq.height = 64;
+  enc::Palette palette{};
+  for (int i = 0; i < 256; ++i) palette[i * 3] = uint8_t(i), palette[i * 3 + 1] = uint8_t(i * 5);
+  seq.palettes.push_back(palette);
+  uint32_t seed = 99;
+  std::vector<uint8_t> px(96 * 64, 0);
+  for (int p = 0; p < 16; ++p) {
+    const int colours = 2 << (p % 8), w = 8 + 5 * p, h = 4 + 3 * p;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245 + 12345;
+        px[y * 96 + x] = uint8_t(p % 3 == 0 ? (x / 8 + p) % colours : (seed >> 16) % colours);
+      }
+    seq.pictures.push_back(px);
+  }
+  Save(At("colours.flc"), enc::Write(enc::AnimationFromPictures(seq)));
+  Outcome r = Flicpack({"gif", At("colours.flc"), "-o", At("colours.gif"), "--crop"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const StrictGif strict = ReadGifStrictly(Load(At("colours.gif")));
+  ASSERT_EQ(strict.error, "");
+
+  // What the strict reading found is what giflib finds.
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(At("colours.gif").c_str(), &error);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(strict.images.size(), size_t(gif->ImageCount));
+  EXPECT_GE(gif->ImageCount, 15);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& im = gif->SavedImages[i];
+    EXPECT_TRUE(std::equal(strict.images[i].begin(), strict.images[i].end(), im.RasterBits)) << "image " << i;
+  }
+  DGifCloseFile(gif, &error);
 }
 
 TEST_F(FlicpackTest, GifKeepsALastFrameThatDoesNotLeadBackAndSaysSo) {

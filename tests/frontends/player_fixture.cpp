@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::fixture {
 

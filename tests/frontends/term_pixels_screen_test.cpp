@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "player_fixture.h"
 #include "support/test_platform.h"
 #include "support/x_screen.h"

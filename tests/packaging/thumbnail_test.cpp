@@ -9,7 +9,7 @@
 
 #include "cases.h"
 #include "commands/thumbnail.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "support/image_files.h"
 #include "support/process.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "support/test_platform.h"
 
 namespace flicrun {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cases.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "support/process.h"
 
 namespace flicrun::robust {

@@ -404,6 +404,31 @@ TEST_F(ReaderTest, RefusedCacheReadsTheFileExactlyAsNoxms) {
   EXPECT_EQ(bytes[0], bytes[1]);
 }
 
+TEST_F(ReaderTest, LentBlocksHandOutWhatBlocksReadIntoTheBufferWould) {
+  // File mode, the blocks lent by the file or read into the buffer: the same bytes, those
+  // of a frame cut short by the file's end too, which hands out the rest of the buffer as
+  // the blocks before left it: here 10,000 bytes of the 30,000-byte block and 10,000 of
+  // the 45,000-byte one before it, which a block of 50,000 bytes before them does not hide.
+  const std::vector<uint32_t> sizes = {16 + 70000, 16 + 45000, 16 + 30000, 16 + 40000};
+  std::vector<std::vector<uint8_t>> seen;
+  for (bool lend : {true, false}) {
+    TestPlatform p;
+    flicrun::Run r{p.platform};
+    PlayerFile f = BuildPlayerFile(sizes);
+    f.bytes.resize(f.frame_at[3] + 16 + 20000);
+    p.dos.file = f.bytes;
+    p.dos.lend = lend;
+    uint16_t error = 0;
+    r.file = p.dos.OpenRead(p.dos.path, error);
+    r.positions.FirstFramePosition = f.frame_at[0];
+    r.options.NoCache = true;
+    seen.push_back(Walk(r, uint16_t(sizes.size())));
+  }
+  ASSERT_EQ(seen[0].size(), seen[1].size());
+  auto diff = std::mismatch(seen[0].begin(), seen[0].end(), seen[1].begin());
+  EXPECT_TRUE(diff.first == seen[0].end()) << "first difference at " << (diff.first - seen[0].begin());
+}
+
 // ---- the window ------------------------------------------------------------------------
 
 TEST_F(ReaderTest, ReadBlockToWindowWrapsInsideTheWindow) {

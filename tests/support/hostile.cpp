@@ -1,6 +1,6 @@
 #include "support/hostile.h"
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::robust {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 
 namespace flicrun::robust {
 namespace {

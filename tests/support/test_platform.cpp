@@ -26,6 +26,12 @@ class CountingFile : public MemoryFile {
     dos_.bytes_read += got;
     return error;
   }
+  bool ReadInPlace(uint32_t count, const uint8_t*& where) override {
+    if (!dos_.lend || !MemoryFile::ReadInPlace(count, where)) return false;
+    ++dos_.reads;
+    dos_.bytes_read += count;
+    return true;
+  }
 
  private:
   MemoryDos& dos_;

@@ -21,6 +21,7 @@ class MemoryDos : public Dos {
   uint16_t open_error = 0;    // when nonzero, opening fails with this DOS code
   uint16_t seek_error = 0;    // when nonzero, every seek fails with this code
   uint32_t clock_ms = 12u * 3600 * 1000;  // the virtual time of day
+  bool lend = true;  // the file lends its blocks in place, as every file in memory does
   // Observed.
   uint32_t opens = 0, reads = 0, seeks = 0;
   uint64_t bytes_read = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "support/process.h"
 
 namespace flicrun {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cases.h"
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "support/process.h"
 
 namespace flicrun {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_encoder.h"
-#include "encode/flic_writer.h"
+#include "flic/encoder.h"
+#include "flic/raw_chunks.h"
 #include "support/image_files.h"
 #include "support/x_screen.h"
 

@@ -3,7 +3,7 @@
 // page shows it) and drawn as a page draws it: every frame opaque, the picture `flicpack
 // frames` writes (in a GIF of true colour, each colour of it as one colour of the GIF's
 // table, and near it: under 200 as a mean squared error, 25 dB), for as long as the player
-// shows it, looping for ever.
+// shows it, looping for ever; and with --transparent, the alpha of the PNG frames.
 //   FLICPACK, WRITE_EXPORT_FIXTURES, FLICRUN_CHROMIUM (or chromium on PATH), NODE_PATH
 'use strict';
 const { test, before, after } = require('node:test');
@@ -77,7 +77,7 @@ before(async () => {
     // colour differs (the first of them, to say where). A GIF of more colours than its
     // table holds has each colour of the pictures as one colour of the table: then a colour
     // shown otherwise than before counts as differing, and the error is the mean squared.
-    window.compare = async (b64, type, keys, reduced) => {
+    window.compare = async (b64, type, keys, reduced, withAlpha) => {
       const got = await window.decodeImage(b64, type);
       const shownAs = new Map();
       const frames = got.frames.map((f, i) => {
@@ -96,6 +96,8 @@ before(async () => {
             for (let c = 0; c < 3; ++c) squared += (f.rgba[p + c] - want.rgba[p + c]) ** 2;
           } else {
             same = f.rgba[p] === want.rgba[p] && f.rgba[p + 1] === want.rgba[p + 1] && f.rgba[p + 2] === want.rgba[p + 2];
+            // With a transparent colour, alpha as well: a transparent pixel has no colour.
+            if (withAlpha) same = f.rgba[p + 3] === want.rgba[p + 3] && (f.rgba[p + 3] === 0 || same);
           }
           if (!same) {
             if (first < 0) first = p / 4;
@@ -121,10 +123,11 @@ after(async () => {
 // where it only brings back the first picture (looping does that). Identical pictures are
 // identical files.
 const passes = {};
-async function expectedRuns(name) {
-  if (passes[name]) return passes[name];
-  const frames = path.join(dir, name + '-frames');
-  execFileSync(flicpack, ['frames', path.join(dir, name + '.flc'), '-o', frames, '--crop']);
+async function expectedRuns(name, extra = []) {
+  const id = [name, ...extra].join(' ');
+  if (passes[id]) return passes[id];
+  const frames = path.join(dir, id.replace(/[^a-z0-9]+/gi, '-') + '-frames');
+  execFileSync(flicpack, ['frames', path.join(dir, name + '.flc'), '-o', frames, '--crop', ...extra]);
   const files = fs.readdirSync(frames).filter((f) => f.endsWith('.png')).sort();
   const runs = [];
   for (const file of files) {
@@ -133,14 +136,14 @@ async function expectedRuns(name) {
     if (last && last.png.equals(png)) {
       ++last.frames;
     } else {
-      runs.push({ key: name + '/' + file, png, frames: 1 });
-      await page.evaluate((key, b64) => window.keep(key, b64), name + '/' + file, png.toString('base64'));
+      runs.push({ key: id + '/' + file, png, frames: 1 });
+      await page.evaluate((key, b64) => window.keep(key, b64), id + '/' + file, png.toString('base64'));
     }
   }
   const last = runs[runs.length - 1];
   if (runs.length > 1 && last.png.equals(runs[0].png) && --last.frames === 0) runs.pop();
   assert.ok(runs.length >= 4, `${name}: ${runs.length} different pictures`);
-  passes[name] = runs;
+  passes[id] = runs;
   return runs;
 }
 
@@ -175,6 +178,30 @@ for (const name of kFixtures) {
         assert.strictEqual(f.differ, 0, `${where}: pixels differ from the picture, the first at ${f.firstDiffering}`);
         assert.strictEqual(f.durationMs, runs[i].frames * kFrameMs, `${where}: ms`);
         if (reduced) assert.ok(f.meanSquared < 200, `${where}: a mean squared error of ${f.meanSquared}`);
+      });
+    });
+  }
+}
+
+// A sprite's background made transparent (--transparent 5, the index; 00FF00, the colour,
+// which its green eye of another index shows too): every format holds the alpha of the PNG
+// frames, which a page shows its background through, and every other pixel exact.
+for (const value of ['5', '00FF00']) {
+  for (const writer of kWriters.filter((w) => !w.pipe)) {
+    test(`sprite --transparent ${value}: ${writer.label}`, async () => {
+      const extra = ['--transparent', value];
+      const runs = await expectedRuns('sprite', extra);
+      const flc = path.join(dir, 'sprite.flc');
+      const out = path.join(dir, `sprite-${value}-${writer.label.replace(/[^a-z]+/g, '-')}${writer.ext}`);
+      execFileSync(flicpack, [...writer.args(flc, out), ...extra]);
+      const got = await page.evaluate((b64, type, keys) => window.compare(b64, type, keys, false, true),
+                                      fs.readFileSync(out).toString('base64'), writer.type, runs.map((r) => r.key));
+      assert.strictEqual(got.frames.length, runs.length, 'frames');
+      got.frames.forEach((f, i) => {
+        const where = `frame ${i} (${runs[i].key})`;
+        assert.ok(f.seeThrough > 0, `${where}: nothing transparent`);
+        assert.strictEqual(f.differ, 0, `${where}: pixels differ from the PNG frame, the first at ${f.firstDiffering}`);
+        assert.strictEqual(f.durationMs, runs[i].frames * kFrameMs, `${where}: ms`);
       });
     });
   }

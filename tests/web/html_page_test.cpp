@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "services/files.h"
 #include "support/process.h"
 #include "write/html_page.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/pc/pc_display.h"
 #include "platform/platform.h"

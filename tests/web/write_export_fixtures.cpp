@@ -4,14 +4,16 @@
 // palettes.flc (320 x 200, 8 bits, a palette of its own for every picture: more colours in
 // all than one table holds), few-colours.flc (640 x 480, 8 bits, 40 colours on a plain
 // background, each picture after the first changing small rectangles, as sprites do) and
-// truecolour.flc (320 x 200, 24 bits). In each, two pictures in a row are the same, which the
+// truecolour.flc (320 x 200, 24 bits), and sprite.flc (64 x 40, 8 bits: a block that
+// walks over a background of index 5, green, which the exports make transparent; index 6,
+// the same green, is the block's eye, which stays opaque). In each, two pictures in a row are the same, which the
 // exports hold as one frame of twice the time.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "encode/flic_writer.h"
+#include "flic/raw_chunks.h"
 
 namespace {
 
@@ -93,6 +95,28 @@ std::vector<uint8_t> TrueColour() {
   return Write(AnimationFromPictures(s));
 }
 
+std::vector<uint8_t> Sprite() {
+  PictureSequence s;
+  s.width = 64, s.height = 40, s.depth = 8, s.speed = kSpeed;
+  Palette palette{};
+  for (int c = 0; c < 256; ++c) {
+    palette[size_t(c) * 3] = uint8_t(c * 9);
+    palette[size_t(c) * 3 + 1] = uint8_t(255 - c * 3);
+    palette[size_t(c) * 3 + 2] = uint8_t(c * 40);
+  }
+  for (int c : {5, 6}) palette[size_t(c) * 3] = 0, palette[size_t(c) * 3 + 1] = 255, palette[size_t(c) * 3 + 2] = 0;
+  s.palettes.push_back(palette);
+  for (int p = 0; p < kPictures; ++p) {
+    const int q = Shown(p);
+    std::vector<uint8_t> px(64 * 40, 5);
+    for (int y = 10; y < 26; ++y)
+      for (int x = 0; x < 12; ++x) px[size_t(y) * 64 + 2 + q * 10 + x] = uint8_t(10 + (x + y) % 7);
+    px[size_t(12) * 64 + 2 + q * 10 + 4] = 6;
+    s.pictures.push_back(std::move(px));
+  }
+  return Write(AnimationFromPictures(s));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +126,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   bool ok = WriteFile(dir + "/palettes.flc", Palettes()) && WriteFile(dir + "/few-colours.flc", FewColours()) &&
-            WriteFile(dir + "/truecolour.flc", TrueColour());
+            WriteFile(dir + "/truecolour.flc", TrueColour()) && WriteFile(dir + "/sprite.flc", Sprite());
   if (!ok) std::fprintf(stderr, "write_export_fixtures: cannot write into %s\n", dir.c_str());
   return ok ? 0 : 1;
 }

@@ -422,6 +422,28 @@ void PcDisplay::SnapshotInto(Picture& picture) const {
   Render<Rgb24>(picture.rgb.data(), size_t(w) * 3, 0, h);
 }
 
+bool PcDisplay::SnapshotIndices(std::vector<uint8_t>& indices) const {
+  const uint32_t w = Width(), h = Height();
+  if (w == 0 || h == 0) return false;
+  size_t stride = w;
+  if (vesa_mode_ >= 0) {
+    const VesaModeEntry& m = card_.modes[vesa_mode_];
+    if (m.bits != 8) return false;
+    stride = LineBytes(m);
+  } else if (bios_mode_ != 0x13) {
+    return false;
+  }
+  const size_t visible = std::max(card_.vram_bytes, kWindowSize);
+  indices.assign(size_t(w) * h, 0);
+  for (uint32_t y = 0; y < h; ++y) {
+    const size_t start = stride * y;
+    if (start >= visible) break;
+    const size_t n = std::min<size_t>(w, visible - start);
+    std::memcpy(indices.data() + size_t(y) * w, vram_ + start, n);
+  }
+  return true;
+}
+
 void PcDisplay::SnapshotXrgb(uint8_t* pixels, size_t pitch) const {
   SnapshotXrgb(pixels, pitch, 0, Height());
 }

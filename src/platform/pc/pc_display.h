@@ -81,6 +81,11 @@ class PcDisplay : public VideoBios {
   uint64_t ChangeSerial() const { return window_handouts_ + mode_serial_ + dac_serial_; }
   Picture Snapshot() const;
   void SnapshotInto(Picture& picture) const;  // reuses picture's storage
+  // The palette index of every pixel, Width() a line, in the modes that show 256 colours
+  // through the DAC (13h and the 8-bit VESA modes): for exports that make one index
+  // transparent. False, and nothing written, in every other mode. Pixels past the card's
+  // memory, which show black, are given index 0.
+  bool SnapshotIndices(std::vector<uint8_t>& indices) const;
   // The same picture as 32-bit words 0x00RRGGBB (the window's own layout), Width() of
   // them a line, lines `pitch` bytes apart. Nothing is written in text mode.
   void SnapshotXrgb(uint8_t* pixels, size_t pitch) const;

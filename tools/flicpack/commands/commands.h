@@ -19,6 +19,7 @@ void AddGifCommand(Cli& cli);      // gif
 void AddExportCommand(Cli& cli);   // export (APNG, WebP, MKV, WebM, MP4)
 void AddExtractCommand(Cli& cli);  // extract
 void AddDemoCommand(Cli& cli);     // demo
+void AddAppCommand(Cli& cli);      // app (flicpack in one page)
 void AddThumbnailCommand(Cli& cli);  // thumbnail (for file managers)
 
 // Every subcommand, in the order the help lists them: flicpack's command table, which its
@@ -34,6 +35,7 @@ inline void AddCommands(Cli& cli) {
   AddExtractCommand(cli);
   AddDemoCommand(cli);
   AddThumbnailCommand(cli);
+  AddAppCommand(cli);
 }
 
 }  // namespace flicpack

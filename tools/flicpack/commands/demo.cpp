@@ -7,7 +7,7 @@
 
 #include "commands/commands.h"
 #include "common/command_support.h"
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 #include "services/files.h"
 
 namespace flicpack {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "common/batch.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "read/png_reader.h"
@@ -17,6 +18,7 @@ struct EncodeArgs {
   std::vector<std::string> inputs;
   std::string output;
   EncodeOptions options;
+  BatchArgs batch;
 };
 
 bool EndsWith(std::string s, const std::string& tail) {
@@ -42,15 +44,29 @@ int DoEncode(const std::vector<std::string>& inputs, const std::string& output, 
   return 0;
 }
 
+// -o naming a folder (one that exists, or a name ending in /) makes each input a flic of
+// its own there; otherwise the inputs are the pictures of one flic.
+bool NamesFolder(const std::string& output) {
+  return output != "-" && (IsDirectory(output) || output.back() == '/');
+}
+
+int DoEncodeOf(const EncodeArgs& a) {
+  if (!NamesFolder(a.output)) return DoEncode(a.inputs, a.output, a.options);
+  static const std::vector<std::string> kTakes = {"gif", "png", "apng", "jpg", "jpeg", "bmp", "fli", "flc"};
+  BatchPlan plan = PlanBatch(a.inputs, a.output, kTakes, "flc", a.batch);
+  return RunBatch(plan, a.batch, [&](const BatchItem& item) { return DoEncode({item.input}, item.output, a.options); });
+}
+
 }  // namespace
 
 void AddEncodeCommand(Cli& cli) {
   auto encode = std::make_shared<EncodeArgs>();
   CLI::App* sub = cli.Add("encode", "Encode a GIF, an animated PNG, PNG, JPEG or BMP files, a folder of them or a FLI/FLC as the smallest flic the player shows as those pictures",
                           "flicpack encode anim.gif -o anim.flc",
-                          [encode] { return DoEncode(encode->inputs, encode->output, encode->options); });
+                          [encode] { return DoEncodeOf(*encode); });
   sub->add_option("INPUT", encode->inputs, "An animated or still GIF or PNG, PNG, JPEG or BMP files or one folder of them (in natural order), or a FLI/FLC to re-encode")->required();
-  sub->add_option("-o,--output", encode->output, "The flic to write: FLI when it ends in .fli, else FLC")->required()->type_name("FILE");
+  sub->add_option("-o,--output", encode->output, "The flic to write: FLI when it ends in .fli, else FLC; a folder (one that exists, or a name ending in /) makes each input, and each file of a folder named, an FLC of its own there")->required()->type_name("FILE");
+  AddBatchOptions(*sub, encode->batch);
   AddEncodeOptions(*sub, encode->options);
 }
 

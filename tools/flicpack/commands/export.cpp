@@ -7,18 +7,22 @@
 
 #include "commands/commands.h"
 #include "commands/gif_export.h"
+#include "common/batch.h"
 #include "common/command_support.h"
+#include "common/transparency.h"
 #include "common/encoding.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 #include "write/video_writer.h"
 
 namespace flicpack {
 namespace {
 
 struct VideoArgs {
+  std::vector<std::string> inputs;
+  BatchArgs batch;
   ExportArgs e;
   std::string format;
   int quality = -1;
@@ -62,14 +66,12 @@ std::string StreamRefusal(VideoFormat format) {
          "going back into the file; name a file (APNG, WebP, MKV and WebM stream)";
 }
 
-int DoExport(const VideoArgs& v) {
+// The format, and the options refused for it, before any file is read.
+std::string CheckedFormat(const VideoArgs& v) {
   std::string name = FormatOf(v);
   if (name == "gif") {
     if (v.quality >= 0) throw UsageError("--quality applies to MP4 and WebM; a GIF has no quality to set");
-    ExportArgs e = v.e;
-    e.crop = !v.screen->count();
-    if (!v.scale->count()) e.scale = 1;
-    return DoGif(e);
+    return name;
   }
   VideoFormat format = *VideoFormatNamed(name);
   const char* shown_name = VideoFormatName(format);
@@ -87,7 +89,22 @@ int DoExport(const VideoArgs& v) {
   if (v.loop->count() && !VideoLoops(format))
     throw UsageError(std::string("--loop applies to APNG, WebP and GIF; ") + shown_name +
                      " plays the passes once");
+  if (!v.e.transparent.empty() && format != VideoFormat::kApng && format != VideoFormat::kWebp)
+    throw UsageError(std::string("--transparent applies to APNG, WebP and GIF; ") + shown_name + " has no transparency");
   if (v.e.output == "-" && !VideoStreams(format)) throw UsageError(StreamRefusal(format));
+  return name;
+}
+
+int DoExport(const VideoArgs& v) {
+  std::string name = CheckedFormat(v);
+  if (name == "gif") {
+    ExportArgs e = v.e;
+    e.crop = !v.screen->count();
+    if (!v.scale->count()) e.scale = 1;
+    return DoGif(e);
+  }
+  VideoFormat format = *VideoFormatNamed(name);
+  const char* shown_name = VideoFormatName(format);
   bool lossy = format == VideoFormat::kMp4 || v.quality >= 0;
   RequireVideoEncoder(format, lossy);
 
@@ -105,18 +122,28 @@ int DoExport(const VideoArgs& v) {
   if (v.quality >= 0) options.quality = v.quality;
   options.scale = v.scale->count() ? v.e.scale : 0;
   options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
-  VideoWriter writer(out, options);
   Rect rect = v.screen->count() ? Rect{} : CropOf(a);
+  Transparency keys(v.e.transparent, v.e.input);
 
-  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
-  int rounds = writer.WantsSurvey() ? 2 : 1;
-  Progress progress("export", total * rounds);
   std::vector<uint8_t> player = DefaultPlayerProgram();
   RenderOptions play;
   play.player = player;
   play.passes = v.e.passes;
   play.no_cache = v.e.no_cache;
   play.want_delays = true;
+  play.delay_ms = ExportDelay(v.e.speed, a, v.e.input);
+  keys.Prepare(file, play, rect);
+  play.indices = keys.Indices();
+  options.transparent = keys.Key();
+  VideoWriter writer(out, options);
+  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
+  int rounds = writer.WantsSurvey() ? 2 : 1;
+  Progress progress("export", total * rounds);
+  auto shown = [&](const flicrun::Picture& screen) {
+    flicrun::Picture part = Crop(screen, rect);
+    keys.Apply(part, screen.width, rect);
+    return part;
+  };
   if (rounds == 2) {
     // The colours and the number of frames first: few enough colours make one palette. A
     // frame that shows the picture before lengthens the frame before, unless it is the
@@ -126,13 +153,13 @@ int DoExport(const VideoArgs& v) {
       progress.Update(index + 1);
       if (!range.Holds(index)) return;
       if (surveyed) return writer.SurveyRepeat(delay);
-      writer.Survey(Crop(screen, rect), delay);
+      writer.Survey(shown(screen), delay);
       surveyed = true;
     };
     file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
       progress.Update(index + 1);
       if (!range.Holds(index)) return;
-      writer.Survey(Crop(screen, rect), delay);
+      writer.Survey(shown(screen), delay);
       surveyed = true;
     });
   }
@@ -142,7 +169,7 @@ int DoExport(const VideoArgs& v) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
     if (selected == 0)
-      writer.Add(Crop(screen, rect), delay);
+      writer.Add(shown(screen), delay);
     else
       writer.Repeat(delay);
     ++selected;
@@ -150,7 +177,7 @@ int DoExport(const VideoArgs& v) {
   RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
-    writer.Add(Crop(screen, rect), delay);
+    writer.Add(shown(screen), delay);
     ++selected;
   });
   progress.Done();
@@ -169,6 +196,35 @@ int DoExport(const VideoArgs& v) {
   return ReportExportStop(r, v.e, original);
 }
 
+int DoExportOf(VideoArgs v) {
+  if (!IsBatch(v.inputs)) {
+    v.e.input = v.inputs.at(0);
+    return DoExport(v);
+  }
+  // Each output is named after its input, with the format's extension.
+  if (v.format.empty())
+    throw UsageError("several inputs: --format names the format of their outputs (" + std::string(kFormats) + ")");
+  std::string ext = v.format;
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string folder = v.e.output;
+  BatchPlan plan = PlanBatch(v.inputs, folder, kAnimationExtensions, ext, v.batch);
+  // Refused once for the batch, not once a file.
+  VideoArgs first = v;
+  first.e.output = plan.items.empty() ? "x." + ext : plan.items.front().output;
+  const std::string name = CheckedFormat(first);
+  ParseFrameRange(v.e.frames);
+  if (name != "gif") {
+    VideoFormat format = *VideoFormatNamed(name);
+    RequireVideoEncoder(format, format == VideoFormat::kMp4 || v.quality >= 0);
+  }
+  return RunBatch(plan, v.batch, [&](const BatchItem& item) {
+    VideoArgs one = v;
+    one.e.input = item.input;
+    one.e.output = item.output;
+    return DoExport(one);
+  });
+}
+
 }  // namespace
 
 void AddExportCommand(Cli& cli) {
@@ -176,8 +232,9 @@ void AddExportCommand(Cli& cli) {
   CLI::App* sub = cli.Add(
       "export",
       "Export what the player shows as APNG, WebP, MKV, WebM (exact) or MP4, with the player's timing",
-      "flicpack export intro.flc -o intro.webp", [v] { return DoExport(*v); });
-  sub->add_option("ANIMATION", v->e.input, kAnimationHelp)->required();
+      "flicpack export intro.flc -o intro.webp", [v] { return DoExportOf(*v); });
+  sub->add_option("ANIMATION", v->inputs, std::string(kAnimationHelp) + kBatchHelp + " (--format names their format)")->required();
+  AddBatchOptions(*sub, v->batch);
   sub->add_option("-o,--output", v->e.output,
                   std::string("The file to write; its name gives the format: .apng or .png, .webp, "
                               ".mkv, .webm, .mp4, .gif") + kOutputHelp +

@@ -6,12 +6,14 @@
 
 #include "commands/commands.h"
 #include "commands/gif_export.h"
+#include "common/batch.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
+#include "common/transparency.h"
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/gif_writer.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 #include "write/png_writer.h"
 
 namespace flicpack {
@@ -36,6 +38,11 @@ int DoFrames(const ExportArgs& e) {
   options.player = player;
   options.passes = e.passes;
   options.no_cache = e.no_cache;
+  // PNG files carry no time; the speed only reaches the player.
+  options.delay_ms = e.speed.ms;
+  Transparency keys(e.transparent, e.input);
+  keys.Prepare(file, options, rect);
+  options.indices = keys.Indices();
   // A frame that shows the picture before gets that picture's file again, not encoded anew.
   std::vector<uint8_t> png;
   auto write = [&](uint32_t index) {
@@ -49,7 +56,9 @@ int DoFrames(const ExportArgs& e) {
   };
   options.same = [&](const flicrun::Picture&, uint32_t index, uint32_t) { write(index); };
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
-    png = EncodePng(crop ? Crop(screen, rect) : screen);
+    flicrun::Picture part = crop ? Crop(screen, rect) : screen;
+    keys.Apply(part, screen.width, rect);
+    png = EncodePng(part, keys.Key());
     write(index);
   });
   progress.Done();
@@ -69,13 +78,12 @@ int DoGif(const ExportArgs& e) {
   // screen it plays on with black around it.
   const bool crop = PictureOnly(e, Keeps::kPicture);
   Rect rect = crop ? CropOf(a) : Rect{};
+  Transparency keys(e.transparent, e.input);
   auto shown = [&](const flicrun::Picture& screen) {
-    return Scale(crop ? Crop(screen, rect) : screen, e.scale);
+    flicrun::Picture part = crop ? Crop(screen, rect) : screen;
+    keys.Apply(part, screen.width, rect);
+    return Scale(part, e.scale);
   };
-  GifOptions gif_options;
-  gif_options.loop = e.loop;
-  gif_options.dither = e.dither;
-  GifWriter gif(e.output, gif_options);
   uint64_t total = FramesInPasses(a.frame_count, e.passes);
   Progress progress("gif", total * 2);
   std::vector<uint8_t> player = DefaultPlayerProgram();
@@ -84,6 +92,14 @@ int DoGif(const ExportArgs& e) {
   options.passes = e.passes;
   options.no_cache = e.no_cache;
   options.want_delays = true;
+  options.delay_ms = ExportDelay(e.speed, a, e.input);
+  keys.Prepare(file, options, rect);
+  options.indices = keys.Indices();
+  GifOptions gif_options;
+  gif_options.loop = e.loop;
+  gif_options.dither = e.dither;
+  gif_options.transparent = keys.Key();
+  GifWriter gif(e.output, gif_options);
 
   // First the colours of every frame, for one table where they fit, and whether the last
   // frame only brings back the first picture: looping, the GIF returns to it by itself.
@@ -154,23 +170,67 @@ int DoGif(const ExportArgs& e) {
   return ReportExportStop(r, e, original);
 }
 
+int DoFramesOf(std::vector<std::string> inputs, ExportArgs e, const BatchArgs& batch) {
+  if (!IsBatch(inputs)) {
+    e.input = inputs.at(0);
+    return DoFrames(e);
+  }
+  // A folder of PNG files for each input, named after it.
+  BatchPlan plan = PlanBatch(inputs, e.output, kAnimationExtensions, "", batch);
+  return RunBatch(plan, batch, [&](const BatchItem& item) {
+    ExportArgs one = e;
+    one.input = item.input;
+    one.output = item.output;
+    return DoFrames(one);
+  });
+}
+
+int DoGifOf(std::vector<std::string> inputs, ExportArgs e, const BatchArgs& batch) {
+  if (!IsBatch(inputs)) {
+    e.input = inputs.at(0);
+    return DoGif(e);
+  }
+  ParseFrameRange(e.frames);  // a usage error once, not once a file
+  BatchPlan plan = PlanBatch(inputs, e.output, kAnimationExtensions, "gif", batch);
+  return RunBatch(plan, batch, [&](const BatchItem& item) {
+    ExportArgs one = e;
+    one.input = item.input;
+    one.output = item.output;
+    return DoGif(one);
+  });
+}
+
+struct BatchExport {
+  std::vector<std::string> inputs;
+  ExportArgs e;
+  BatchArgs batch;
+};
+
 void AddFramesCommand(Cli& cli) {
-  auto frames = std::make_shared<ExportArgs>();
+  auto b = std::make_shared<BatchExport>();
+  ExportArgs* frames = &b->e;
   CLI::App* sub = cli.Add("frames", "Export what the player shows after each frame as PNG files DIR/00000.png, ...",
-                          "flicpack frames intro.flc -o intro-frames", [frames] { return DoFrames(*frames); });
-  sub->add_option("ANIMATION", frames->input, kAnimationHelp)->required();
-  sub->add_option("-o,--output", frames->output, "The folder to write the PNG files to")->required()->type_name("DIR");
+                          "flicpack frames intro.flc -o intro-frames",
+                          [b] { return DoFramesOf(b->inputs, b->e, b->batch); });
+  sub->add_option("ANIMATION", b->inputs, std::string(kAnimationHelp) + kBatchHelp)->required();
+  sub->add_option("-o,--output", frames->output, "The folder to write the PNG files to (with several inputs: the folder for a folder of each)")->required()->type_name("DIR");
+  AddBatchOptions(*sub, b->batch);
   AddPlayOptions(*sub, *frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame",
                  Keeps::kScreen);
   sub->add_flag("--force", frames->force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
 }
 
 void AddGifCommand(Cli& cli) {
-  auto gif = std::make_shared<ExportArgs>();
+  auto b = std::make_shared<BatchExport>();
+  ExportArgs* gif = &b->e;
   CLI::App* sub = cli.Add("gif", "Export what the player shows as an animated GIF that loops like the player",
-                          "flicpack gif intro.flc -o intro.gif --scale 2", [gif] { return DoGif(*gif); });
-  sub->add_option("ANIMATION", gif->input, kAnimationHelp)->required();
-  sub->add_option("-o,--output", gif->output, std::string("The GIF file to write") + kOutputHelp)->required()->type_name("FILE");
+                          "flicpack gif intro.flc -o intro.gif --scale 2",
+                          [b] { return DoGifOf(b->inputs, b->e, b->batch); });
+  sub->add_option("ANIMATION", b->inputs, std::string(kAnimationHelp) + kBatchHelp)->required();
+  sub->add_option("-o,--output", gif->output, std::string("The GIF file to write") + kOutputHelp +
+                                                  " (with several inputs: the folder for one GIF each)")
+      ->required()->type_name("FILE");
+  AddBatchOptions(*sub, b->batch);
   sub->add_option("--loop", gif->loop, "Times the GIF plays (up to 65535); 0 for ever")
       ->check(WholeNumber(0, 65535))->capture_default_str();
   sub->add_option("--frames", gif->frames, "Only frames A to B of what the player shows, numbered from 0 as frames names them (A-B, A- or A)")

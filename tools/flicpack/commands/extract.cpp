@@ -5,7 +5,7 @@
 #include "commands/commands.h"
 #include "common/command_support.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 
 namespace flicpack {
 namespace {

@@ -6,8 +6,8 @@
 #include "commands/commands.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
-#include "read/flic_as_written.h"
-#include "read/inspect.h"
+#include "emulated/flic_as_written.h"
+#include "emulated/inspect.h"
 #include "services/files.h"
 
 namespace flicpack {
@@ -16,22 +16,8 @@ namespace {
 struct InfoArgs {
   std::vector<std::string> inputs;
   bool json = false, frames = false;
+  SpeedChoice speed;
 };
-
-// What the flic reader makes of the file, beside the player's pass.
-void DescribeAsWritten(Analysis& a, std::span<const uint8_t> file, const std::string& name,
-                       std::span<const uint8_t> player) {
-  FlicJudgement j = JudgeFlic(file, name, player);
-  Analysis::AsWritten w;
-  w.read = j.readable;
-  w.refusal = j.refusal;
-  w.frames = j.format_frames;
-  w.shown = j.player_frames;
-  w.first_different = j.first_different;
-  w.damage = j.reader_warning;
-  w.reencode = j.NeedsReencode();
-  SetAsWritten(a, w, j.Why(), j.Difference());
-}
 
 int DoInfo(const InfoArgs& args) {
   int status = 0;
@@ -76,6 +62,8 @@ int DoInfo(const InfoArgs& args) {
       player_read = true;
     }
     PlayOnePass(a, file, player);
+    a.chosen_delay_ms = args.speed.ms;
+    a.chosen_by = args.speed.said;
     if (!PlaysWhole(a)) status = 1;
     DescribeAsWritten(a, file, input, player);
     if (args.json) {
@@ -105,6 +93,7 @@ void AddInfoCommand(Cli& cli) {
   sub->add_option("ANIMATION", info->inputs, kAnimationHelp)->required();
   sub->add_flag("--json", info->json, "Print the descriptions as JSON (an array with one object a file)");
   sub->add_flag("--frames", info->frames, "List every frame: offset, size, magic and chunks");
+  AddSpeedOptions(*sub, info->speed, true);
 }
 
 }  // namespace flicpack

@@ -11,7 +11,7 @@
 #include "common/encoding.h"
 #include "common/player_process.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/html_page.h"
 #include "write/targets.h"
 

@@ -9,7 +9,7 @@
 #include "common/player_process.h"
 #include "platform/web/web_dos.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 
 namespace flicpack {
 namespace {
@@ -18,6 +18,7 @@ struct PlayArgs {
   std::string input, player;
   std::vector<std::string> options;
   bool as_is = false;
+  SpeedChoice speed;
 };
 
 int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
@@ -32,6 +33,8 @@ int DoPlay(PlayArgs p, const std::vector<std::string>& remaining) {
   std::vector<uint8_t>& file = read.bytes;
   // A web page plays with its own options when none are given, as it does in a browser.
   if (read.page && p.options.empty()) p.options = flicrun::SplitPageCommandLine(read.page_options);
+  // Before the player's own options: the last /S decides, so one given there wins.
+  if (p.speed.ms >= 0) p.options.insert(p.options.begin(), "/S" + std::to_string(p.speed.ms));
   CheckAnimation(p.input, file, false);
   std::vector<uint8_t> player = ReadWholeFile(PlayerOrDefault(p.player));
   // A flic the player stops on, or shows otherwise than it is written, is played as its
@@ -63,6 +66,7 @@ void AddPlayCommand(Cli& cli) {
   sub->add_option("ANIMATION", play->args.input, kAnimationHelp)->required();
   sub->add_option("OPTIONS", play->args.options, "The player's own options, passed on as they are (after --, if they look like flicpack's)");
   sub->add_option("--player", play->args.player, kPlayerHelp)->type_name("FILE");
+  AddSpeedOptions(*sub, play->args.speed, true);
   sub->add_flag("--as-is", play->args.as_is, "Play a FLI/FLC as it is even where the player stops on it or shows it otherwise than the file defines it (by default such a file is played re-encoded from its own pictures)");
   sub->prefix_command();
 }

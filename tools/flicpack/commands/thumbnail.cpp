@@ -17,11 +17,11 @@
 #include "commands/commands.h"
 #include "common/command_support.h"
 #include "common/encoding.h"
-#include "services/emulated_pc.h"
+#include "emulated/emulated_pc.h"
 #include "services/files.h"
 #include "startup/entry.h"
-#include "write/container.h"
-#include "write/pictures.h"
+#include "flic/container.h"
+#include "emulated/pictures.h"
 #include "write/png_writer.h"
 
 namespace flicpack {

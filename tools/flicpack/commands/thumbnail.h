@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/pc/pc_display.h"
-#include "read/inspect.h"
+#include "emulated/inspect.h"
 
 namespace flicpack {
 

@@ -8,11 +8,13 @@
 #include <cstdlib>
 
 #include "common/encoding.h"
-#include "read/flic_as_written.h"
+#include "common/transparency.h"
+#include "emulated/flic_as_written.h"
 #include "services/cli.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/html_page.h"
+#include "write/targets.h"
 
 namespace flicpack {
 
@@ -117,7 +119,7 @@ ExportedAnimation::ExportedAnimation(const ExportArgs& e, const std::vector<uint
 
 RenderResult ExportedAnimation::Render(const RenderOptions& options, const FrameSink& sink) const {
   if (!as_written_) return flicpack::Render(file_, options, sink);
-  return PlayAsWritten(file_, e_.input, options.passes, screen_, sink, options.same);
+  return PlayAsWritten(file_, e_.input, options.passes, screen_, sink, options.delay_ms, options.same);
 }
 
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file) {
@@ -167,7 +169,60 @@ void AddPlayOptions(CLI::App& sub, ExportArgs& e, const char* passes_help, Keeps
   sub.add_flag("--screen", e.screen, picture ? "Keep the whole emulated screen, as the player shows it, instead of the picture alone"
                                              : "Keep the whole emulated screen, as the player shows it (the default)")
       ->excludes(crop);
+  AddSpeedOptions(sub, e.speed, false);
+  sub.add_option("--transparent", e.transparent,
+                 "Make these pixels fully transparent: a palette index (0-255), a colour RRGGBB, or auto "
+                 "(the colour of the picture's four corners when they agree); all others stay exact and opaque")
+      ->type_name("VALUE")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            try {
+              Transparency::Check(v);
+            } catch (const UsageError& e) {
+              return std::string(e.what()).substr(std::string("--transparent ").size());
+            }
+            return std::string();
+          },
+          ""));
   sub.add_flag("--as-written", e.as_written, "Export the pictures the file defines, at its own size, where the player stops on it or shows others");
+}
+
+void AddSpeedOptions(CLI::App& sub, SpeedChoice& speed, bool zero) {
+  const uint64_t least = zero ? 0 : 1;
+  CLI::Option* ms = sub.add_option_function<std::string>(
+                           "--speed",
+                           [&speed, least](const std::string& v) {
+                             std::string text = v;
+                             std::string bad = WholeNumber(least, 65535)(text);
+                             if (!bad.empty()) throw CLI::ValidationError("--speed", bad);
+                             speed.ms = int32_t(std::stoul(v));
+                             speed.said = "--speed " + v;
+                           },
+                           zero ? "A frame's time in milliseconds, whatever the header says (0: no wait)"
+                                : "A frame's time in milliseconds, whatever the header says")
+                           ->type_name("MS");
+  sub.add_option_function<std::string>(
+         "--fps",
+         [&speed](const std::string& v) {
+           std::string text = v;
+           std::string bad = WholeNumber(1, 1000)(text);
+           if (!bad.empty()) throw CLI::ValidationError("--fps", bad);
+           // The player counts whole milliseconds: the nearest one.
+           const unsigned long n = std::stoul(v);
+           speed.ms = int32_t((2000 + n) / (2 * n));
+           speed.said = "--fps " + v;
+         },
+         "Frames a second, whatever the header says (a frame's time is the nearest whole millisecond)")
+      ->type_name("N")
+      ->excludes(ms);
+}
+
+int32_t ExportDelay(const SpeedChoice& speed, const Analysis& a, const std::string& input) {
+  if (speed.ms >= 0) return speed.ms;
+  if (a.delay_ms > 0) return -1;
+  Warn(input + ": the header's speed is 0, which plays as fast as the player can; exported at 70 ms a "
+               "frame (--speed MS or --fps N chooses another)");
+  return 70;
 }
 
 bool PictureOnly(const ExportArgs& e, Keeps by_default) {
@@ -237,6 +292,8 @@ CLI::Validator WholeNumber(uint64_t least, uint64_t most) {
       "");
 }
 
+const std::vector<std::string> kAnimationExtensions = {"fli", "flc", "html", "htm", "exe"};
+const char* kBatchHelp = "; several, or folders (their .fli, .flc, .html and .exe files), give one output each in the folder -o names";
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
 const char* kAnimationHelp = "A FLI/FLC file, a self-playing file or web page; - for standard input";
 const char* kOutputHelp = "; - for standard output";

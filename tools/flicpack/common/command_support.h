@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "read/inspect.h"
-#include "read/render.h"
-#include "write/pictures.h"
+#include "emulated/inspect.h"
+#include "emulated/render.h"
+#include "emulated/pictures.h"
 
 namespace CLI {
 class App;
@@ -55,8 +55,24 @@ struct FrameRange {
 };
 FrameRange ParseFrameRange(const std::string& text);
 
+// --speed MS or --fps N: a frame's time whatever the header says.
+struct SpeedChoice {
+  int32_t ms = -1;    // -1: none chosen
+  std::string said;   // "--speed 100" or "--fps 12", for messages
+};
+// Adds --speed and --fps (one excludes the other). `zero` allows --speed 0 (no wait), which
+// only playing can show.
+void AddSpeedOptions(CLI::App& sub, SpeedChoice& speed, bool zero);
+
+// The frame time an export plays at: the chosen one, else the header's, and for a header
+// speed of 0 (play as fast as the player can, which no file format can hold) 70 ms, with
+// a warning naming the options that choose another.
+int32_t ExportDelay(const SpeedChoice& speed, const Analysis& a, const std::string& input);
+
 struct ExportArgs {
   std::string input, output, frames;
+  std::string transparent;  // --transparent VALUE (common/transparency.h), "" for none
+  SpeedChoice speed;
   uint32_t passes = 1, loop = 0;
   uint16_t scale = 1;
   bool no_cache = false, crop = false, screen = false, force = false, dither = false;
@@ -119,6 +135,9 @@ void RefuseMisnamedOutput(const std::string& output, std::initializer_list<const
 // type's own limits.
 CLI::Validator WholeNumber(uint64_t least, uint64_t most);
 
+// The extensions an export takes from a folder: flics, and self-playing files and pages.
+extern const std::vector<std::string> kAnimationExtensions;
+extern const char* kBatchHelp;
 extern const char* kPlayerHelp;
 extern const char* kAnimationHelp;
 extern const char* kOutputHelp;

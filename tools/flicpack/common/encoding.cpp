@@ -16,22 +16,24 @@
 #include <set>
 #include <stdexcept>
 
-#include "encode/flic_encoder.h"
-#include "encode/timing_plan.h"
-#include "read/flic_as_written.h"
-#include "read/flic_input.h"
+#include "flic/encoder.h"
+#include "flic/timing_plan.h"
+#include "emulated/flic_as_written.h"
+#include "emulated/flic_input.h"
 #include "read/apng_reader.h"
 #include "read/gif_reader.h"
-#include "read/inspect.h"
+#include "emulated/inspect.h"
 #include "read/png_reader.h"
-#include "read/screen_probe.h"
+#include "emulated/picture_encoder.h"
+#include "emulated/screen_probe.h"
 #include "read/still_reader.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/quantize.h"
-#include "encode/flic_writer.h"
+#include "write/targets.h"
+#include "flic/chunks.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -132,8 +134,6 @@ class ProgressGate {
 };
 
 // ---- Reading every picture of every input ----------------------------------------------
-
-ScreenInfo ScreenFor(uint16_t width, uint16_t height, uint16_t depth);
 
 // A picture as it goes on to the palette and the encoder: scaled to fit when asked.
 // Its indices and palette are kept only while it is not scaled; its frame is 0 for a PNG.
@@ -549,16 +549,6 @@ Limit ScreenLimit(uint16_t depth) {
 
 // ---- Encoding --------------------------------------------------------------------------
 
-// The screen the player chooses for pictures of this size and depth.
-ScreenInfo ScreenFor(uint16_t width, uint16_t height, uint16_t depth) {
-  enc::Animation header;
-  header.width = width;
-  header.height = height;
-  header.depth = depth;
-  std::vector<uint8_t> bytes = enc::Write(header);
-  return ProbeScreen(std::span<const uint8_t>(bytes).first(std::min<size_t>(bytes.size(), 128)));
-}
-
 bool FillsScreen(const ScreenInfo& s) {
   return s.kind != ScreenKind::kNone && s.crop_width == s.width && s.crop_height == s.height;
 }
@@ -590,65 +580,8 @@ void WarnSmallOnScreen(const std::string& name, uint16_t w, uint16_t h, uint16_t
 
 // ---- Timing ----------------------------------------------------------------------------
 
-std::string Seconds(uint64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", double(ms) / 1000);
-  return text;
-}
-
-std::string Percent(double fraction) {
-  const long p = std::lround(fraction * 100);
-  return p == 0 && fraction > 0 ? "under 1%" : std::to_string(p) + "%";
-}
-
-// "57 ms (speed 4)", "3 frames of 666671 ms (speed 46667)": what one picture lasts.
-std::string Lasts(uint32_t hold, const enc::TimingPlan& t, bool fli) {
-  std::string text = hold > 1 ? std::to_string(hold) + " frames of " + std::to_string(t.frame_ms) + " ms"
-                              : std::to_string(uint64_t(hold) * t.frame_ms) + " ms";
-  return fli ? text + " (speed " + std::to_string(t.speed) + ")" : text;
-}
-
-// How the delays went into the flic, for the summary line: "100 ms a frame, pictures held
-// 2 to 5 frames", "57 ms a frame (FLI speed 4), 50 ms asked".
-std::string TimingText(const enc::TimingPlan& t, bool fli, std::span<const uint32_t> delays) {
-  if (t.frame_ms == 0) return "no wait between frames";
-  std::string text = std::to_string(t.frame_ms) + " ms a frame";
-  if (fli) text += " (FLI speed " + std::to_string(t.speed) + ")";
-  if (t.longest_hold > 1)
-    text += t.shortest_hold == t.longest_hold
-                ? ", each picture held " + std::to_string(t.longest_hold) + " frames"
-                : ", pictures held " + std::to_string(t.shortest_hold) + " to " + std::to_string(t.longest_hold) + " frames";
-  if (t.exact) return text;
-  const bool one_delay = std::adjacent_find(delays.begin(), delays.end(), std::not_equal_to<>()) == delays.end();
-  if (one_delay) return text + ", " + std::to_string(delays.front()) + " ms asked";
-  return text + ", a loop of " + Seconds(t.played_ms) + " where " + Seconds(t.asked_ms) + " was asked";
-}
-
-// The warning when the flic's timing is further from the pictures' own than the plan takes
-// without a word (2%); "" otherwise.
-std::string TimingChange(const enc::TimingPlan& t, bool fli, std::span<const uint32_t> delays) {
-  const double loop = t.asked_ms ? std::fabs(double(t.played_ms) - double(t.asked_ms)) / double(t.asked_ms)
-                                 : t.played_ms ? 1.0 : 0.0;
-  if (std::max(loop, t.worst) <= enc::kTimingTolerance) return "";
-  const std::string how = (t.played_ms > t.asked_ms ? " longer" : " shorter");
-  const bool one_delay = std::adjacent_find(delays.begin(), delays.end(), std::not_equal_to<>()) == delays.end();
-  if (!fli)
-    return "a flic shows each picture for at least one frame: the pictures that ask for no wait are held for one of " +
-           std::to_string(t.frame_ms) + " ms, and a loop of " + Seconds(t.asked_ms) + " becomes " +
-           Seconds(t.played_ms) + " (" + Percent(loop) + how + ")";
-  std::string text = "FLI counts time in 1/70 s: ";
-  if (one_delay && delays.front() > 0) {
-    text += "each picture's " + std::to_string(delays.front()) + " ms becomes " + Lasts(t.holds.front(), t, fli) +
-            ", " + Percent(t.worst) + how;
-  } else {
-    text += "with frames of " + std::to_string(t.frame_ms) + " ms (speed " + std::to_string(t.speed) + "), a loop of " +
-            Seconds(t.asked_ms) + " becomes " + Seconds(t.played_ms) + " (" + Percent(loop) + how +
-            ") and a picture's delay changes by up to " + Percent(t.worst);
-  }
-  const enc::TimingPlan flc = enc::PlanTiming(delays, false);
-  if (flc.fits && flc.exact) text += "; an FLC (.flc) keeps the delays exact";
-  return text;
-}
+// The summary's words for it and the warning when it changed (TimingText, TimingChange) are
+// the library's encoder's: emulated/picture_encoder.h.
 
 // Why no flic holds the delays, with what to do.
 std::string TimingRefusal(const enc::TimingPlan& t, bool fli) {
@@ -659,7 +592,17 @@ std::string TimingRefusal(const enc::TimingPlan& t, bool fli) {
   return text + ", more than the 65535 a flic holds; give one delay with --delay";
 }
 
-std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& options, EncodeSummary& summary) {
+std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& given, EncodeSummary& summary) {
+  // With a key index, the readers put a stand-in colour under transparent pixels: one step
+  // of blue (at the screen's 6 bits) from the background, so that what is partly
+  // transparent blends with a colour that looks like it, and distinct from the background
+  // at 6 bits, so that opaque pixels of the background's colour keep an index of their own.
+  // Its pixels take index 0 as the background does, and are moved to the key index at the
+  // end, where the palette gets the background's colour.
+  EncodeOptions options = given;
+  const uint32_t real_background = given.background;
+  const bool keyed = given.key_index >= 0;
+  if (keyed) options.background = given.background ^ 0x000004;
   std::vector<uint8_t> player = options.player;
   bool has_flic = std::any_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic; });
   if (player.empty() && has_flic) player = DefaultPlayerProgram();
@@ -689,6 +632,9 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     }
   }
   if (options.fli && depth != 8) throw Failure("FLI holds only 256-colour pictures: write an .flc for --depth " + std::to_string(depth));
+  if (keyed && depth != 8)
+    throw Failure("--key-colour " + std::to_string(given.key_index) + " is a palette index, and direct colour at depth " +
+                  std::to_string(depth) + " has none; give a colour RRGGBB");
   const bool keep_indices =
       depth == 8 && options.fit_width == 0 && options.palette_file.empty() &&
       std::all_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic && i.indexed; });
@@ -734,7 +680,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
               used[p.indices[size_t(y) * p.width + x]] = true;
         }
         if (delays.empty()) {
-          reserve = depth == 8 && !keep_indices && !FillsScreen(ScreenFor(p.width, p.height, depth));
+          reserve = depth == 8 && !keep_indices && (keyed || !FillsScreen(ScreenFor(p.width, p.height, depth)));
           if (reserve && collect) exact.ReserveBackground(options.background);
           if (fixed) {
             if (reserve) PutBackgroundFirst(*fixed, options.background, options.palette_file);
@@ -812,12 +758,31 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     if (shift) colours.insert(colours.begin(), bg, bg + 3);
     one_palette = ToPalette(colours);
   }
+  // The key index: entry 0 (the stand-in's) shows the background; for another index, its
+  // colour moves to the first free entry, and the index shows the background.
+  int key_moves_to = -1;
+  if (keyed && depth == 8 && !keep_indices) {
+    const size_t used_entries = (quantizer ? quantizer->Palette().size() : exact.Palette().size()) / 3 + size_t(shift);
+    if (given.key_index > 0) {
+      if (used_entries >= 256)
+        throw Failure(first_name + ": --key-colour " + std::to_string(given.key_index) +
+                      ": the pictures use every entry of the palette but the key's; give --key-colour 0");
+      if (size_t(given.key_index) < used_entries) key_moves_to = int(used_entries);
+      if (key_moves_to >= 0)
+        std::copy_n(one_palette.begin() + given.key_index * 3, 3, one_palette.begin() + key_moves_to * 3);
+    }
+    for (int at : {0, given.key_index}) {
+      one_palette[at * 3] = uint8_t(real_background >> 16);
+      one_palette[at * 3 + 1] = uint8_t(real_background >> 8);
+      one_palette[at * 3 + 2] = uint8_t(real_background);
+    }
+  }
   // The GIF's own tables, one a frame, with its indices. When index 0 must be the
   // background, the tables' colour 0 moves to an index that no picture uses.
   int free_index = -1;
   for (int i = 0; i < 256 && free_index < 0; ++i)
     if (!used[i]) free_index = i;
-  const bool per_frame_candidate = depth == 8 && !keep_indices && !fixed && all_indexed && tables_change &&
+  const bool per_frame_candidate = !keyed && depth == 8 && !keep_indices && !fixed && all_indexed && tables_change &&
                                    (!reserve || free_index >= 0);
   const uint16_t left = uint16_t((width - reader.PictureWidth()) / 2), right = uint16_t(left + reader.PictureWidth());
   if (per_frame_candidate) passes = 3.0;
@@ -882,6 +847,12 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
               for (uint8_t i : picture) mapped[i] = true;
               if (shift)
                 for (uint8_t& i : picture) ++i;
+              // The transparent pixels, which the quantizer mapped by their colour.
+              if (keyed)
+                for (size_t i = 0; i < n; ++i)
+                  if ((uint32_t(p.rgb[i * 3]) << 16 | uint32_t(p.rgb[i * 3 + 1]) << 8 | p.rgb[i * 3 + 2]) ==
+                      options.background)
+                    picture[i] = 0;
             } else if (whole) {
               Picture all = p;
               all.partial = false;
@@ -889,27 +860,25 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
             } else {
               exact.Map(p, picture);
             }
-          } else {
-            const size_t size = depth == 16 ? 2 : 3;
-            picture.resize(n * size);
-            for (uint16_t y = ay; y < ay + ah; ++y)
-              for (size_t i = size_t(y) * p.width + ax, end = i + aw; i < end; ++i) {
-                const uint8_t* c = &p.rgb[i * 3];
-                uint8_t* o = &picture[i * size];
-                if (depth == 16) {
-                  auto five = [](uint32_t v) { return (v * 31 + 127) / 255; };
-                  uint32_t w = five(c[0]) << 10 | five(c[1]) << 5 | five(c[2]);
-                  o[0] = uint8_t(w);
-                  o[1] = uint8_t(w >> 8);
-                } else {
-                  o[0] = c[2], o[1] = c[1], o[2] = c[0];
-                }
+          }
+          if (keyed && depth == 8 && !keep_indices && given.key_index > 0) {
+            const uint8_t key = uint8_t(given.key_index);
+            for (uint16_t y = changed.y; y < changed.y + changed.height; ++y)
+              for (size_t i = size_t(y) * p.width + changed.x, end = i + changed.width; i < end; ++i) {
+                uint8_t& v = picture[i];
+                if (v == 0) v = key;
+                else if (v == key && key_moves_to >= 0) v = uint8_t(key_moves_to);
               }
           }
           try {
-            encoder->Add(picture, palette, changed);
+            // Direct colour goes in as RGB: the encoder turns it into the screen's layout.
+            if (depth == 8) encoder->Add(picture, palette, changed);
+            else encoder->AddRgb(p.rgb, changed);
             // A picture held for longer repeats itself: nothing changes.
-            for (uint32_t r = 1; r < repeats[index]; ++r) encoder->Add(picture, palette, enc::PictureArea{});
+            for (uint32_t r = 1; r < repeats[index]; ++r) {
+              if (depth == 8) encoder->Add(picture, palette, enc::PictureArea{});
+              else encoder->AddRgb(p.rgb, enc::PictureArea{});
+            }
           } catch (const std::invalid_argument& e) {
             throw Failure(p.Where() + ": " + e.what());
           }
@@ -986,17 +955,38 @@ std::vector<uint8_t> DefaultPlayerProgram() {
 }
 
 void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
+  // --delay, and --speed as the exports and play name it: one delay for every picture.
+  auto one_delay = [&o](const char* name) {
+    return [&o, name](const std::string& v) {
+      if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+        throw CLI::ValidationError(name, v + " is not a number of milliseconds (1 to 65535)");
+      unsigned long ms = v.size() > 6 ? 0 : std::stoul(v);
+      if (ms < 1 || ms > 65535) throw CLI::ValidationError(name, v + " is not in 1 to 65535 milliseconds");
+      o.delay_ms = uint32_t(ms);
+    };
+  };
+  CLI::Option* delay =
+      c.add_option_function<std::string>("--delay", one_delay("--delay"),
+                                         "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
+          ->type_name("MS");
+  CLI::Option* speed =
+      c.add_option_function<std::string>("--speed", one_delay("--speed"),
+                                         "A frame's time in ms for every picture, whatever the inputs say (as --delay)")
+          ->type_name("MS")
+          ->excludes(delay);
   c.add_option_function<std::string>(
-       "--delay",
+       "--fps",
        [&o](const std::string& v) {
-         if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
-           throw CLI::ValidationError("--delay", v + " is not a number of milliseconds (1 to 65535)");
-         unsigned long ms = v.size() > 6 ? 0 : std::stoul(v);
-         if (ms < 1 || ms > 65535) throw CLI::ValidationError("--delay", v + " is not in 1 to 65535 milliseconds");
-         o.delay_ms = uint32_t(ms);
+         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+             std::stoul(v) < 1 || std::stoul(v) > 1000)
+           throw CLI::ValidationError("--fps", v + ": expected a whole number from 1 to 1000");
+         const unsigned long n = std::stoul(v);
+         o.delay_ms = uint32_t((2000 + n) / (2 * n));  // the nearest whole millisecond
        },
-       "One delay for every picture, in ms (default: the inputs' own; 100 for PNGs)")
-      ->type_name("MS");
+       "Frames a second for every picture (a frame's time is the nearest whole millisecond)")
+      ->type_name("N")
+      ->excludes(delay)
+      ->excludes(speed);
   c.add_option("--depth", o.depth, "Colours: 8 (a palette of 256; the default, but a flic input keeps its own), 16 (15-bit direct colour) or 24 (true colour)")
       ->check(CLI::IsMember({8, 16, 24}))
       ->type_name("8|16|24");
@@ -1018,7 +1008,7 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
        },
        "Scale down to fit WxH, keeping the aspect (the player's screens: at most 1024x768)")
       ->type_name("WxH");
-  c.add_option_function<std::string>(
+  CLI::Option* background = c.add_option_function<std::string>(
        "--background",
        [&o](const std::string& v) {
          std::string s = !v.empty() && v[0] == '#' ? v.substr(1) : v;
@@ -1029,6 +1019,24 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
        "The colour under transparent pixels and around the picture on the screen, RRGGBB (default 000000; at depth 16 "
        "and 24, where the screen has no colour of its own there, another colour makes the picture as large as its screen)")
       ->type_name("RRGGBB");
+  c.add_option_function<std::string>(
+       "--key-colour",
+       [&o](const std::string& v) {
+         const bool digits = !v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string::npos;
+         if (digits && std::stoul(v) <= 255) {
+           o.key_index = int(std::stoul(v));
+           return;
+         }
+         std::string s = !v.empty() && v[0] == '#' ? v.substr(1) : v;
+         if (s.size() != 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+           throw CLI::ValidationError("--key-colour", v + ": expected a palette index (0 to 255) or a colour RRGGBB");
+         o.background = uint32_t(std::stoul(s, nullptr, 16));
+       },
+       "What stands for the inputs' transparent pixels in the flic, which has no alpha: a palette index at depth 8 "
+       "(of the background's colour, and no other pixel's; exports give them back with --transparent INDEX) or a colour "
+       "RRGGBB (as --background; --transparent RRGGBB)")
+      ->type_name("VALUE")
+      ->excludes(background);
   c.add_flag("--keep-size", o.keep_size, "Keep the picture's own size: at depth 8 one narrower than 320 is not centred on a 320-wide background (which it is by default, since the 320x200 screen draws from its left edge); at depth 16 and 24 it is not made as large as its screen for --background (the screen shows black around it)");
   if (with_force) c.add_flag("--force", o.force, "Write also a picture larger than the player shows at its depth");
 }
@@ -1036,7 +1044,7 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
 namespace {
 
 bool ChangesPictures(const EncodeOptions& o) {
-  return o.delay_ms || o.depth || o.dither || o.fit_width || !o.palette_file.empty();
+  return o.delay_ms || o.depth || o.dither || o.fit_width || !o.palette_file.empty() || o.key_index >= 0;
 }
 
 }  // namespace

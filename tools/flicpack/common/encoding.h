@@ -21,6 +21,10 @@ struct EncodeOptions {
   uint16_t fit_width = 0;       // scale down to fit, keeping the aspect (0: as they are)
   uint16_t fit_height = 0;
   uint32_t background = 0;      // 0xRRGGBB, under what no picture paints, and around it on the screen
+  // --key-colour INDEX: at depth 8 the transparent pixels of the inputs (and the screen
+  // around the picture) get this palette index, of the background's colour, and no other
+  // pixel does; -1 for none. (--key-colour RRGGBB is the background's colour.)
+  int key_index = -1;
   bool keep_size = false;       // pictures are neither centred 320 wide nor padded to their screen
   bool force = false;           // also pictures the player does not show
   bool fli = false;             // write FLI rather than FLC

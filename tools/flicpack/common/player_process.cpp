@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "encode/flic_writer.h"
+#include "flic/chunks.h"
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/targets.h"
 
 namespace flicpack {

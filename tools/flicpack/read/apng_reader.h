@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "read/input_picture.h"
+#include "emulated/input_picture.h"
 
 namespace flicpack {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "read/input_picture.h"
+#include "emulated/input_picture.h"
 #include "write/quantize.h"
 
 namespace flicpack {

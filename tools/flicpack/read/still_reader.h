@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "read/input_picture.h"
+#include "emulated/input_picture.h"
 #include "read/png_reader.h"
 
 namespace flicpack {

@@ -79,6 +79,22 @@ void Warn(const std::string& text) {
   std::fprintf(stderr, "%swarning: %s\n", MessagePrefix().c_str(), text.c_str());
 }
 
+int RunReporting(const Action& action) {
+  try {
+    return action();
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "%s%s (see 'flicpack help %s')\n", MessagePrefix().c_str(), e.what(),
+                 g_command.c_str());
+    return 2;
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), f.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%sout of memory\n", MessagePrefix().c_str());
+    return 1;
+  }
+}
+
 Cli::Cli(const std::string& description) : app_(description, "flicpack") {
   app_.formatter(std::make_shared<Formatter>());
   app_.require_subcommand(1);
@@ -150,20 +166,8 @@ int Cli::Main(int argc, char** argv) {
   if (chosen.empty()) return 2;
   g_command = chosen.front()->get_name();
   if (g_command == "help") return Help(help_topic_);
-  try {
-    for (auto& [sub, action] : actions_)
-      if (sub == chosen.front()) return action();
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s%s (see 'flicpack help %s')\n", MessagePrefix().c_str(), e.what(),
-                 g_command.c_str());
-    return 2;
-  } catch (const Failure& f) {
-    std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), f.what());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%sout of memory\n", MessagePrefix().c_str());
-    return 1;
-  }
+  for (auto& [sub, action] : actions_)
+    if (sub == chosen.front()) return RunReporting(action);
   return 1;
 }
 

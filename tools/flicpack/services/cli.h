@@ -45,6 +45,10 @@ class Cli {
   std::vector<std::string> help_topic_;
 };
 
+// Runs an action as Main runs the chosen subcommand's: its failures become their one line
+// on stderr and the exit status (2 for usage errors, 1 for the others).
+int RunReporting(const Action& action);
+
 // The subcommand that runs ("" before one is chosen), for messages.
 const std::string& CurrentCommand();
 // "flicpack SUBCOMMAND: " (or "flicpack: ").

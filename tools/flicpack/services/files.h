@@ -14,13 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace flicpack {
+#include "flic/error.h"
 
-// Every failure the user should see: the text becomes "flicpack SUBCOMMAND: <text>" on
-// stderr and the exit status 1.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace flicpack {
 
 // The most that is read of one input, and what no larger input can be ("no flic can be
 // larger"): a file, a pipe or a device that holds more stops being read there, with one

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "services/files.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 #include "write/quantize.h"
 
 namespace flicpack {
@@ -39,10 +39,16 @@ void QuantizeRegion(const Picture& p, const Rect& r, bool dither, std::vector<ui
 // that every decoder expects. A pixel may come with a second value that shows the same
 // (an unchanged pixel: its colour or the transparent index); the encoder then takes
 // whichever continues the string it is building.
+//
+// The string table is direct: a code's children by colour, so that each pixel's look-up
+// is one load from the previous code (a hash would have each wait on a multiplication
+// and a miss probe again). The codes made since the last reset are undone at the next
+// one and at the end, so the table is all empty between uses without being cleared whole.
 class Lzw {
  public:
   void Encode(const uint8_t* px, const uint8_t* alt, size_t n, int min_size,
               std::vector<uint8_t>& out) {
+    if (child_.empty()) child_.assign(size_t(kMaxCode) << 8, 0);
     out_ = &out;
     out.push_back(uint8_t(min_size));
     block_ = out.size();
@@ -51,18 +57,16 @@ class Lzw {
     acc_bits_ = 0;
     clear_ = 1 << min_size;
     min_size_ = min_size;
+    next_ = clear_ + 2;
     Reset();
     Emit(clear_);
     if (n > 0) {
       int cur = px[0];
       for (size_t i = 1; i < n; ++i) {
         int k = px[i];
-        int code = Find(cur, k);
-        if (code < 0 && alt && alt[i] != px[i]) {
-          int other = Find(cur, alt[i]);
-          if (other >= 0) code = other;
-        }
-        if (code >= 0) {
+        int code = child_[size_t(cur) << 8 | k];
+        if (code == 0 && alt && alt[i] != px[i]) code = child_[size_t(cur) << 8 | alt[i]];
+        if (code != 0) {
           cur = code;
           continue;
         }
@@ -80,33 +84,28 @@ class Lzw {
     Emit(clear_ + 1);
     if (acc_bits_ > 0) PutByte(uint8_t(acc_));
     if (out[block_] != 0) out.push_back(0);
+    Undo();
   }
 
  private:
   static constexpr int kMaxCode = 4095;
-  static constexpr int kSlots = 8192;
 
   void Reset() {
+    Undo();
     bits_ = min_size_ + 1;
     next_ = clear_ + 2;
     limit_ = 1 << bits_;
-    keys_.fill(-1);
   }
-  int Find(int prefix, int k) const {
-    int32_t key = prefix << 8 | k;
-    uint32_t h = (uint32_t(key) * 2654435761u) >> 19;
-    for (;;) {
-      if (keys_[h] < 0) return -1;
-      if (keys_[h] == key) return codes_[h];
-      h = (h + 1) & (kSlots - 1);
-    }
+  // Empties the entries of the codes made since the last reset.
+  void Undo() {
+    for (int code = clear_ + 2; code < next_; ++code) child_[made_[code]] = 0;
   }
+  // No string has code 0 (the codes made start above the clear and end codes), so 0 is
+  // "no such child".
   void Insert(int prefix, int k, int code) {
-    int32_t key = prefix << 8 | k;
-    uint32_t h = (uint32_t(key) * 2654435761u) >> 19;
-    while (keys_[h] >= 0) h = (h + 1) & (kSlots - 1);
-    keys_[h] = key;
-    codes_[h] = int16_t(code);
+    const uint32_t at = uint32_t(prefix) << 8 | uint32_t(k);
+    child_[at] = uint16_t(code);
+    made_[code] = at;
   }
   void PutByte(uint8_t b) {
     std::vector<uint8_t>& out = *out_;
@@ -137,8 +136,8 @@ class Lzw {
   uint32_t acc_ = 0;
   int acc_bits_ = 0;
   int clear_ = 0, min_size_ = 0, bits_ = 0, next_ = 0, limit_ = 0;
-  std::array<int32_t, kSlots> keys_;
-  std::array<int16_t, kSlots> codes_;
+  std::vector<uint16_t> child_;      // [code << 8 | colour]: the child's code, or 0
+  std::array<uint32_t, kMaxCode> made_;  // each code's entry in child_
 };
 
 int BitsFor(size_t colours) {
@@ -180,6 +179,61 @@ Rect ChangedRect(const Picture& a, const Picture& b) {
   }
   if (top < 0) return Rect{};
   return Rect{uint16_t(left), uint16_t(top), uint16_t(right - left + 1), uint16_t(bottom - top + 1)};
+}
+
+// The rectangle of the pixels that `next` shows in the key colour over pixels of another
+// colour in `p`: drawing cannot make a pixel transparent again, only restoring a frame's
+// rectangle to the background (disposal 2) does.
+Rect ClearedRect(const Picture& p, const Picture& next, uint32_t key) {
+  int top = -1, bottom = -1, left = p.width, right = -1;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const size_t i = (size_t(y) * p.width + x) * 3;
+      if (PixelAt(&next.rgb[i]) != key || PixelAt(&p.rgb[i]) == key) continue;
+      if (top < 0) top = y;
+      bottom = y;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  if (top < 0) return Rect{};
+  return Rect{uint16_t(left), uint16_t(top), uint16_t(right - left + 1), uint16_t(bottom - top + 1)};
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+  if (!a.width) return b;
+  if (!b.width) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return Rect{uint16_t(x0), uint16_t(y0), uint16_t(x1 - x0), uint16_t(y1 - y0)};
+}
+
+// A reduced palette that holds the key colour exactly, for the key's pixels alone: in a
+// free entry, else in place of the last one, whose pixels take their nearest other entry.
+void KeepKey(const Picture& p, const Rect& r, uint32_t key, std::vector<uint8_t>& indices,
+             std::vector<uint8_t>& palette) {
+  size_t entries = palette.size() / 3;
+  uint8_t k = uint8_t(entries < 256 ? entries : 255);
+  if (entries == 256) {
+    int nearest = 0;
+    long best = -1;
+    for (int i = 0; i < 255; ++i) {
+      long d = 0;
+      for (int c = 0; c < 3; ++c) {
+        const long e = long(palette[i * 3 + c]) - palette[255 * 3 + c];
+        d += e * e;
+      }
+      if (best < 0 || d < best) best = d, nearest = i;
+    }
+    for (uint8_t& i : indices)
+      if (i == 255) i = uint8_t(nearest);
+    palette.resize(255 * 3);
+  }
+  palette.push_back(uint8_t(key >> 16));
+  palette.push_back(uint8_t(key >> 8));
+  palette.push_back(uint8_t(key));
+  for (uint16_t y = 0; y < r.height; ++y)
+    for (uint16_t x = 0; x < r.width; ++x)
+      if (PixelAt(&p.rgb[(size_t(r.y + y) * p.width + r.x + x) * 3]) == key) indices[size_t(y) * r.width + x] = k;
 }
 
 }  // namespace
@@ -264,12 +318,29 @@ struct GifWriter::Impl {
     return unsigned(d);
   }
 
-  void Write(const Picture& p, uint64_t delay_ms) {
+  // `next`: the picture that follows, when there is one.
+  void Write(const Picture& p, uint64_t delay_ms, const Picture* next) {
     if (!started) Start(p);
     bool first = canvas.width != p.width || canvas.height != p.height;
     Rect r = first ? Rect{0, 0, p.width, p.height} : ChangedRect(canvas, p);
     if (r.width == 0) r = Rect{0, 0, 1, 1};  // only the delay is new
+    // Where the next picture turns pixels transparent, this frame covers them and is
+    // restored to the background after it.
+    bool dispose = false;
+    if (options.transparent && next && next->width == p.width && next->height == p.height) {
+      Rect cleared = ClearedRect(p, *next, *options.transparent);
+      if (cleared.width) {
+        r = Union(r, cleared);
+        dispose = true;
+      }
+    }
     const size_t n = size_t(r.width) * r.height;
+    // Whether the rectangle shows the key colour, whose entry must then be the transparent one.
+    bool keyed = false;
+    if (options.transparent)
+      for (uint16_t y = 0; y < r.height && !keyed; ++y)
+        for (uint16_t x = 0; x < r.width && !keyed; ++x)
+          keyed = PixelAt(&p.rgb[(size_t(r.y + y) * p.width + r.x + x) * 3]) == *options.transparent;
 
     // The table: the global one when it holds every colour of the rectangle.
     bool local = true;
@@ -294,6 +365,7 @@ struct GifWriter::Impl {
     if (local) {
       if (!IndexRegion(p, r, indices, palette)) {
         QuantizeRegion(p, r, options.dither, indices, palette);
+        if (keyed) KeepKey(p, r, *options.transparent, indices, palette);
         exact = false;
       }
       ColoursOfPalette(palette, colours);
@@ -305,11 +377,19 @@ struct GifWriter::Impl {
     best.clear();
     lzw.Encode(indices.data(), nullptr, n, min_size, best);
     int transparent_index = -1;
+    int key_index = -1;
+    if (keyed) {
+      key_index = local ? int(std::find(colours.begin(), colours.end(), *options.transparent) - colours.begin())
+                        : global_index.Find(*options.transparent);
+      transparent_index = key_index;
+    }
 
     // Unchanged pixels transparent, or either transparent or their own colour, with an
     // index that no changed pixel uses as the transparent one.
     if (!first && exact) {
       std::array<bool, 256> used{};
+      // The key's entry is transparent already: unchanged pixels can take it too.
+      if (key_index >= 0) used.fill(true), used[key_index] = false;
       std::vector<bool> same(n);
       for (uint16_t y = 0; y < r.height; ++y) {
         const uint8_t* a = p.rgb.data() + (size_t(r.y + y) * p.width + r.x) * 3;
@@ -317,7 +397,7 @@ struct GifWriter::Impl {
         for (uint16_t x = 0; x < r.width; ++x, a += 3, b += 3) {
           size_t i = size_t(y) * r.width + x;
           same[i] = std::memcmp(a, b, 3) == 0;
-          if (!same[i]) used[indices[i]] = true;
+          if (!same[i] && key_index < 0) used[indices[i]] = true;
         }
       }
       int t = -1;
@@ -340,7 +420,7 @@ struct GifWriter::Impl {
 
     // Graphic control: leave the frame in place, the delay, the transparent index.
     out.insert(out.end(), {0x21, 0xF9, 4});
-    out.push_back(uint8_t(1 << 2 | (transparent_index >= 0 ? 1 : 0)));
+    out.push_back(uint8_t((dispose ? 2 : 1) << 2 | (transparent_index >= 0 ? 1 : 0)));
     PutWord(out, Hundredths(delay_ms));
     out.push_back(uint8_t(transparent_index >= 0 ? transparent_index : 0));
     out.push_back(0);
@@ -358,6 +438,14 @@ struct GifWriter::Impl {
     out.insert(out.end(), best.begin(), best.end());
     Flush();
     canvas = p;
+    if (dispose) {
+      // What a viewer shows once the frame is restored to the background: transparent.
+      const uint8_t key[3] = {uint8_t(*options.transparent >> 16), uint8_t(*options.transparent >> 8),
+                              uint8_t(*options.transparent)};
+      for (uint16_t y = 0; y < r.height; ++y)
+        for (uint16_t x = 0; x < r.width; ++x)
+          std::memcpy(&canvas.rgb[(size_t(r.y + y) * p.width + r.x + x) * 3], key, 3);
+    }
   }
 };
 
@@ -396,7 +484,7 @@ void GifWriter::Add(const Picture& p, uint32_t delay_ms) {
     m.waiting_ms += delay_ms;
     return;
   }
-  if (m.pending) m.Write(m.waiting, m.waiting_ms);
+  if (m.pending) m.Write(m.waiting, m.waiting_ms, &p);
   m.waiting = p;
   m.waiting_ms = delay_ms;
   m.pending = true;
@@ -409,7 +497,7 @@ void GifWriter::Repeat(uint32_t delay_ms) {
 
 void GifWriter::Finish() {
   Impl& m = *impl_;
-  if (m.pending) m.Write(m.waiting, m.waiting_ms);
+  if (m.pending) m.Write(m.waiting, m.waiting_ms, nullptr);
   m.pending = false;
   if (!m.started) throw Failure("a GIF needs at least one frame");
   m.out.push_back(0x3B);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace flicpack {
 struct GifOptions {
   uint32_t loop = 0;  // times the GIF plays: 0 for ever, 1 once (no loop extension)
   bool dither = false;  // pictures of more than 256 colours dithered to their palette
+  // The pixels of this colour (0xRRGGBB) fully transparent; every other pixel opaque.
+  std::optional<uint32_t> transparent;
 };
 
 // An animated GIF, written as small as its frames allow: one global colour table where the

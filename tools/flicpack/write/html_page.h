@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "emulated/page_content.h"
+
 namespace flicpack {
 
 // The page template used when none is named: flicrun-web.html beside this executable or in
@@ -25,16 +27,6 @@ std::string ComposePage(std::string_view page_template, std::span<const uint8_t>
 
 // The template named, or the default one; fails with how to get one when there is none.
 std::string WebPlayerOrDefault(const std::string& named);
-
-// What a page made by `make --html` holds: the animation and the options it plays with.
-struct PageContent {
-  std::vector<uint8_t> animation;
-  std::string options;
-};
-
-// The content of a page the web player's template made, or nothing when `file` is no such
-// page. Fails on such a page whose data is damaged.
-std::optional<PageContent> ReadPage(std::span<const uint8_t> file);
 
 // Fails (as a usage error) on options the page's player would stop on, with what it says.
 void CheckPageOptions(std::string_view options);

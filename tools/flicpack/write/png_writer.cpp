@@ -3,10 +3,11 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 
 #include "services/files.h"
-#include "write/pictures.h"
+#include "emulated/pictures.h"
 
 namespace flicpack {
 
@@ -28,6 +29,8 @@ void FlushPng(png_structp) {}
 struct PngRows {
   uint16_t width, height;
   bool indexed;
+  int transparent_entry = -1;  // indexed: the entry of alpha 0
+  bool alpha = false;          // not indexed: RGBA rows
   int colours;  // of `colour`, when indexed
   png_color colour[256];
   const uint8_t* rows;
@@ -41,11 +44,18 @@ void WriteRows(png_structp png, png_infop info, const PngRows& r) {
     png_set_IHDR(png, info, r.width, r.height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, r.colour, r.colours);
+    if (r.transparent_entry >= 0) {
+      // Entries past those listed are opaque: only as many as the transparent one's.
+      png_byte alpha[256];
+      for (int i = 0; i <= r.transparent_entry; ++i) alpha[i] = i == r.transparent_entry ? 0 : 255;
+      png_set_tRNS(png, info, alpha, r.transparent_entry + 1, nullptr);
+    }
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     if (depth < 8) png_set_packing(png);
   } else {
-    png_set_IHDR(png, info, r.width, r.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, r.width, r.height, 8, r.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
@@ -74,24 +84,35 @@ void EncodeRows(std::vector<uint8_t>& out, const PngRows& rows) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const Picture& p) {
-  std::vector<uint8_t> indices, palette, out;
+std::vector<uint8_t> EncodePng(const Picture& p, std::optional<uint32_t> transparent) {
+  std::vector<uint8_t> indices, palette, rgba, out;
   if (p.width == 0 || p.height == 0) throw Failure("PNG encoding failed: an empty picture");
-  PngRows rows{p.width, p.height, false, 0, {}, p.rgb.data(), size_t(p.width) * 3};
+  PngRows rows{p.width, p.height, false, -1, false, 0, {}, p.rgb.data(), size_t(p.width) * 3};
   if (IndexColours(p, indices, palette)) {
     rows.indexed = true;
     rows.colours = int(palette.size() / 3);
-    for (int c = 0; c < rows.colours; ++c)
+    for (int c = 0; c < rows.colours; ++c) {
       rows.colour[c] = png_color{palette[c * 3], palette[c * 3 + 1], palette[c * 3 + 2]};
+      if (transparent && PixelAt(&palette[c * 3]) == *transparent) rows.transparent_entry = c;
+    }
     rows.rows = indices.data();
     rows.row_bytes = p.width;
+  } else if (transparent) {
+    rows.alpha = true;
+    rgba.resize(size_t(p.width) * p.height * 4);
+    for (size_t i = 0, n = size_t(p.width) * p.height; i < n; ++i) {
+      std::memcpy(&rgba[i * 4], &p.rgb[i * 3], 3);
+      rgba[i * 4 + 3] = PixelAt(&p.rgb[i * 3]) == *transparent ? 0 : 255;
+    }
+    rows.rows = rgba.data();
+    rows.row_bytes = size_t(p.width) * 4;
   }
   EncodeRows(out, rows);
   return out;
 }
 
-void WritePng(const std::string& path, const Picture& picture) {
-  std::vector<uint8_t> png = EncodePng(picture);
+void WritePng(const std::string& path, const Picture& picture, std::optional<uint32_t> transparent) {
+  std::vector<uint8_t> png = EncodePng(picture, transparent);
   AtomicFile file(path);
   file.SkipSync();
   file.Write(png);

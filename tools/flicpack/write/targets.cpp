@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include "services/files.h"
-#include "write/container.h"
+#include "flic/container.h"
 #include "write/html_page.h"
 
 namespace flicpack {
 namespace {
 
 bool Readable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+bool Executable(const std::string& path) {
+  return !path.empty() && access(path.c_str(), X_OK) == 0;
+}
 
 // The file name of a target's player where it is installed: share/flicrun/ holds them
 // beside the web player's page; they are never run on this machine, only attached to.
@@ -49,6 +53,20 @@ std::string HowToGet(const std::string& name) {
 }
 
 }  // namespace
+
+std::string DefaultPlayer() {
+  std::string self = SelfPath();
+  std::string beside = self.empty() ? std::string() : DirectoryOf(self) + "/flicrun";
+  if (Executable(beside)) return beside;
+#ifdef FLICPACK_BUILT_FLICPACK
+  if (!self.empty() && SameFile(self, FLICPACK_BUILT_FLICPACK) && Executable(FLICPACK_BUILT_PLAYER))
+    return FLICPACK_BUILT_PLAYER;
+#endif
+#ifdef FLICPACK_INSTALLED_PLAYER
+  if (Executable(FLICPACK_INSTALLED_PLAYER)) return FLICPACK_INSTALLED_PLAYER;
+#endif
+  return {};
+}
 
 const std::vector<Target>& Targets() {
   static const std::vector<Target> targets = [] {

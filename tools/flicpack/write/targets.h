@@ -14,6 +14,10 @@ struct Target {
   const char* system;      // who runs it, in words
 };
 
+// The player used when none is named: `flicrun` beside this executable, then the one built
+// with it (when this is the build tree's flicpack), then the installed one.
+std::string DefaultPlayer();
+
 // Every target, the host's first.
 const std::vector<Target>& Targets();
 // The target of the player built with this flicpack (linux-x86_64 on such a host).

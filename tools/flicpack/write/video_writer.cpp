@@ -528,6 +528,7 @@ struct VideoEncoder {
   WebPAnimEncoder* webp = nullptr;
   WebPConfig webp_config;
   std::vector<uint8_t> canvas;         // the enlarged picture, RGB
+  std::vector<uint8_t> rgba;           // WebP with a transparent colour: the same with alpha
   HeaderPatch header_patch;            // for the file as the muxer leaves it
   std::map<int64_t, int64_t> lasting;  // pts -> duration, for the packets that come back
 
@@ -784,7 +785,20 @@ struct VideoEncoder {
     picture.use_argb = 1;
     picture.width = width;
     picture.height = height;
-    bool imported = WebPPictureImportRGB(&picture, canvas.data(), int(width) * 3);
+    bool imported;
+    if (options.transparent) {
+      // The key colour's pixels of alpha 0, their colour kept (exact), all others opaque.
+      const uint32_t key = *options.transparent;
+      rgba.resize(size_t(width) * height * 4);
+      for (size_t i = 0, n = size_t(width) * height; i < n; ++i) {
+        const uint8_t* s = &canvas[i * 3];
+        std::memcpy(&rgba[i * 4], s, 3);
+        rgba[i * 4 + 3] = (uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2]) == key ? 0 : 255;
+      }
+      imported = WebPPictureImportRGBA(&picture, rgba.data(), int(width) * 4);
+    } else {
+      imported = WebPPictureImportRGB(&picture, canvas.data(), int(width) * 3);
+    }
     bool added = imported && WebPAnimEncoderAdd(webp, &picture, int(start), &webp_config);
     WebPPictureFree(&picture);
     if (!added) throw Failure(std::string("WebP: a frame cannot be encoded: ") + WebPAnimEncoderGetError(webp));
@@ -844,10 +858,15 @@ struct VideoEncoder {
           for (uint16_t x = 0; x < width; ++x, s += 3) {
             uint32_t rgb = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
             if (rgb != last) {
-              auto it = colour_index.find(rgb);
-              if (it == colour_index.end()) throw Failure("a picture with colours the survey did not see");
-              index = it->second;
               last = rgb;
+              // The transparent colour is the transparent entry.
+              if (options.transparent && rgb == *options.transparent) {
+                index = 0;
+              } else {
+                auto it = colour_index.find(rgb);
+                if (it == colour_index.end()) throw Failure("a picture with colours the survey did not see");
+                index = it->second;
+              }
             }
             d[x] = index;
           }
@@ -865,7 +884,7 @@ struct VideoEncoder {
             d[red] = s[0];
             d[1] = s[1];
             d[2 - red] = s[2];
-            d[3] = 255;
+            d[3] = options.transparent && (uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2]) == *options.transparent ? 0 : 255;
           }
         }
         break;
@@ -942,7 +961,7 @@ struct VideoEncoder {
       uint32_t rgb = uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2];
       if (rgb == last) continue;
       last = rgb;
-      if (colour_index.count(rgb)) continue;
+      if (colour_index.count(rgb) || (options.transparent && rgb == *options.transparent)) continue;
       if (colours.size() == kMostColours) {
         too_many_colours = true;
         colour_index.clear();

@@ -53,6 +53,9 @@ struct VideoOptions {
   // aspect in the container.
   bool wide_pixels = false;
   int threads = 0;  // the encoder's threads; 0 lets it choose
+  // APNG and WebP: the pixels of this colour (0xRRGGBB) fully transparent; every other
+  // pixel opaque.
+  std::optional<uint32_t> transparent;
 };
 
 // Takes each picture with the milliseconds it stays on the screen. Identical consecutive

@@ -1,0 +1,438 @@
+// The app (flicpack app) in Debian's chromium, headless: files opened through its file
+// input play as `flicpack frames` shows them, step back and forth to the right frames, are
+// described in `flicpack info`'s words, and download as flicpack writes them; bad files
+// give flicpack's message and leave the page answering; and no request leaves the page.
+// Every wait is for a state of the page, with a deadline.
+//   FLICPACK, FLICRUN_APP, WRITE_WEB_FIXTURES, FLICRUN_SAMPLES (optional),
+//   FLICRUN_CHROMIUM (or chromium on PATH), NODE_PATH
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { execFileSync, spawnSync } = require('node:child_process');
+const puppeteer = require('puppeteer-core');
+
+const flicpack = process.env.FLICPACK;
+const appFile = process.env.FLICRUN_APP;
+const samples = process.env.FLICRUN_SAMPLES && fs.existsSync(process.env.FLICRUN_SAMPLES) ? process.env.FLICRUN_SAMPLES : '';
+const kDeadline = 60000;
+let browser, dir, page, requests = [], violations = [];
+
+function chromiumPath() {
+  if (process.env.FLICRUN_CHROMIUM) return process.env.FLICRUN_CHROMIUM;
+  for (const d of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(d, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error('no chromium found: install Debian\'s chromium or set FLICRUN_CHROMIUM');
+}
+
+// An 8-bit RGB, RGBA or palette PNG as flicpack writes it, to R, G, B bytes.
+function readPng(file) {
+  const png = fs.readFileSync(file);
+  let at = 8, width = 0, height = 0, channels = 0, bits = 8, palette = null;
+  const idat = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at), type = png.toString('ascii', at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      bits = body[8];
+      channels = { 2: 3, 3: 1, 6: 4 }[body[9]];
+      assert.ok(bits === 8 || body[9] === 3, 'bit depth ' + bits);
+    } else if (type === 'PLTE') {
+      palette = Buffer.from(body);
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  // Filters work on whole bytes: a palette index of fewer bits is unpacked afterwards.
+  const stride = Math.ceil(width * channels * bits / 8), step = Math.max(1, channels * bits / 8);
+  const rgb = Buffer.alloc(width * height * 3);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= step ? line[x - step] : 0, b = previous[x];
+      const c = x >= step ? previous[x - step] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[x] = (line[x] + add) & 255;
+    }
+    for (let x = 0; x < width; ++x) {
+      const index = bits === 8 ? line[x] : (line[(x * bits) >> 3] >> (8 - bits - ((x * bits) & 7))) & ((1 << bits) - 1);
+      if (palette) palette.copy(rgb, (y * width + x) * 3, index * 3, index * 3 + 3);
+      else line.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+    }
+    previous = line;
+  }
+  return { width, height, rgb };
+}
+
+before(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-app-'));
+  execFileSync(process.env.WRITE_WEB_FIXTURES, [dir]);
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+                '--disable-backgrounding-occluded-windows'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromiumPath(), headless: true, args,
+    userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')),
+  });
+  page = await browser.newPage();
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    // The page itself and what it makes in memory (its worker, its downloads) are no
+    // requests that leave it.
+    const url = request.url();
+    if (!(url === 'file://' + appFile || url.startsWith('blob:') || url.startsWith('data:'))) requests.push(url);
+    request.continue();
+  });
+  page.on('pageerror', (e) => violations.push('error: ' + e.message));
+  page.on('console', (m) => { if (m.type() === 'error') violations.push('console: ' + m.text()); });
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error('CSP: ' + e.violatedDirective + ' ' + e.blockedURI);
+    });
+  });
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.goto('file://' + appFile);
+  await until(() => document.documentElement.dataset.state === 'empty');
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const data = () => page.evaluate(() => Object.assign({}, document.documentElement.dataset));
+async function until(predicate, arg) {
+  await page.waitForFunction(predicate, { timeout: kDeadline, polling: 20 }, arg);
+}
+
+// Opens files through the file input and waits until the last is played whole (or, when
+// `refused`, until the page has said why it is not opened).
+async function openFiles(paths, { refused = false, name: shownName = '' } = {}) {
+  const before = await data();
+  const input = await page.$('#open');
+  await input.uploadFile(...paths);
+  if (refused) {
+    await until((n) => (Number(document.documentElement.dataset.refused) || 0) > n &&
+                       document.documentElement.dataset.state !== 'opening', Number(before.refused) || 0);
+  } else {
+    const name = shownName || path.basename(paths[paths.length - 1]);
+    await until((n) => document.documentElement.dataset.file === n &&
+                       document.documentElement.dataset.complete === 'yes', name);
+  }
+  return data();
+}
+
+async function canvasPixels() {
+  const { width, height, rgba } = await page.evaluate(() => {
+    const c = document.getElementById('picture');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, rgba: btoa(s) };
+  });
+  const bytes = Buffer.from(rgba, 'base64'), rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) bytes.copy(rgb, i * 3, i * 4, i * 4 + 3);
+  return { width, height, rgb };
+}
+
+// Pauses, then steps to frame `k` with the app's buttons, and waits until it is shown.
+async function stepTo(k) {
+  await page.evaluate(() => {
+    if (document.documentElement.dataset.state === 'playing') document.getElementById('pause').click();
+  });
+  await until(() => document.documentElement.dataset.state === 'paused');
+  for (;;) {
+    const at = Number((await data()).frame);
+    if (at === k) return;
+    await page.click(at < k ? '#forward' : '#back');
+    await until((f) => document.documentElement.dataset.frame !== f, String(at));
+  }
+}
+
+function framesOf(file, extra = []) {
+  const out = path.join(dir, path.basename(file) + '-frames' + extra.join(''));
+  fs.rmSync(out, { recursive: true, force: true });
+  // Where the player stops, frames writes what it showed and says so (exit status 1).
+  spawnSync(flicpack, ['frames', file, '-o', out, ...extra]);
+  if (!fs.existsSync(out)) return [];
+  return fs.readdirSync(out).filter((n) => n.endsWith('.png')).sort().map((n) => path.join(out, n));
+}
+
+function infoOf(file, json = false) {
+  const r = spawnSync(flicpack, ['info', ...(json ? ['--json'] : []), path.basename(file)],
+                      { cwd: path.dirname(file), encoding: 'utf8' });
+  return { stdout: r.stdout, stderr: r.stderr };
+}
+
+// The animations the tests open: the project's own fixtures, and the real samples.
+function animations() {
+  const list = ['vga', 'vesa8', 'hicolour', 'truecolour', 'damaged'].map((n) => path.join(dir, n + '.flc'));
+  if (samples) {
+    for (const n of fs.readdirSync(samples).sort())
+      if (/\.(fli|flc)$/i.test(n)) list.push(path.join(samples, n));
+  }
+  return list;
+}
+
+test('each animation plays as flicpack frames shows it, and says what flicpack info says', async () => {
+  for (const file of animations()) {
+    const name = path.basename(file);
+    const expected = framesOf(file);
+    const state = await openFiles([file]);
+    assert.strictEqual(Number(state.rendered), expected.length, name + ': the frames of one pass');
+    const shown = await page.evaluate(() => document.getElementById('info').textContent);
+    assert.strictEqual(shown, infoOf(file).stdout, name + ': the info text');
+    // The first, one in the middle, the last, and back to the second: each the same pixels.
+    const picks = [...new Set([0, expected.length >> 1, expected.length - 1, Math.min(1, expected.length - 1)])];
+    for (const k of picks) {
+      await stepTo(k);
+      const want = readPng(expected[k]);
+      const got = await canvasPixels();
+      assert.strictEqual(`${got.width}x${got.height}`, `${want.width}x${want.height}`, `${name} frame ${k}: size`);
+      assert.ok(got.rgb.equals(want.rgb), `${name} frame ${k}: the pixels differ`);
+    }
+  }
+  assert.deepStrictEqual(violations, []);
+});
+
+test('as written: the pictures the file defines, as flicpack frames --as-written gives them', async () => {
+  const file = path.join(dir, 'damaged.flc');
+  await openFiles([file]);
+  const expected = framesOf(file, ['--as-written']);
+  const player = framesOf(file);
+  assert.notStrictEqual(expected.length, player.length, 'the fixture is one the player shows otherwise');
+  await page.click('#as-written');
+  await until((n) => document.documentElement.dataset.complete === 'yes' &&
+                     Number(document.documentElement.dataset.rendered) === n, expected.length);
+  for (const k of [expected.length - 1, 0]) {
+    await stepTo(k);
+    assert.ok((await canvasPixels()).rgb.equals(readPng(expected[k]).rgb), `frame ${k}`);
+  }
+  await page.click('#as-written');
+  await until((n) => document.documentElement.dataset.complete === 'yes' &&
+                     Number(document.documentElement.dataset.rendered) === n, player.length);
+});
+
+test('in the player: the player itself plays, with its options and keys', async () => {
+  const file = path.join(dir, 'vga.flc');
+  await openFiles([file]);
+  const want = readPng(framesOf(file)[0]);
+  await page.$eval('#player-options', (e) => { e.value = '/S100000'; });
+  await page.click('#in-player');
+  await until(() => (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
+  assert.ok((await canvasPixels()).rgb.equals(want.rgb), 'the player\'s first picture');
+  // Its options: once through at full speed, and it ends as the player ends.
+  await page.$eval('#player-options', (e) => { e.value = '/L1 /S0'; e.dispatchEvent(new Event('change')); });
+  await until(() => document.documentElement.dataset.player === 'ended');
+  assert.strictEqual((await data()).playerExit, '0');
+  // Its keys, while its screen has the focus: Esc ends a play that loops.
+  await page.$eval('#player-options', (e) => { e.value = ''; e.dispatchEvent(new Event('change')); });
+  await until(() => document.documentElement.dataset.player === 'playing' &&
+                    (Number(document.documentElement.dataset.playerPictures) || 0) >= 2);
+  await page.focus('#screen');
+  await page.keyboard.press('Escape');
+  await until(() => document.documentElement.dataset.player === 'ended');
+  assert.ok(await page.evaluate(() => !document.getElementById('text').hidden), 'the text screen at the end');
+  await page.click('#in-player');
+  await until(() => document.documentElement.dataset.player === 'off');
+});
+
+test('several files at once: each gets a tab, the last is shown', async () => {
+  const files = [path.join(dir, 'vga.flc'), path.join(dir, 'bars.flc')];
+  const state = await openFiles(files);
+  assert.strictEqual(state.file, 'bars.flc');
+  const tabs = await page.evaluate(() => Array.from(document.querySelectorAll('#files button'), (b) => b.textContent));
+  assert.ok(tabs.filter((t) => t === 'vga.flc').length >= 1 && tabs.includes('bars.flc'), tabs.join(', '));
+});
+
+test('the screen is a whole multiple of the picture, 320x200 at 4:3, pixelated', async () => {
+  await openFiles([path.join(dir, 'vga.flc')]);
+  const style = await page.evaluate(() => {
+    const c = document.getElementById('picture');
+    return { rendering: getComputedStyle(c).imageRendering, w: c.getBoundingClientRect().width,
+             h: c.getBoundingClientRect().height };
+  });
+  assert.strictEqual(style.rendering, 'pixelated');
+  assert.ok(style.w >= 320 && style.w % 320 === 0, `width ${style.w}`);
+  assert.strictEqual(style.h, style.w * 3 / 4);
+});
+
+test('a self-playing page and a self-playing program open as the animation they hold', async () => {
+  const flc = path.join(dir, 'vga.flc');
+  const page1 = path.join(dir, 'held.html');
+  execFileSync(flicpack, ['make', '--html', flc, '-o', page1]);
+  const program = path.join(dir, 'held');
+  execFileSync(flicpack, ['make', flc, '-o', program]);
+  const want = readPng(framesOf(flc)[0]);
+  for (const file of [page1, program]) {
+    await openFiles([file]);
+    assert.strictEqual(await page.evaluate(() => document.getElementById('info').textContent), infoOf(file).stdout);
+    await stepTo(0);
+    assert.ok((await canvasPixels()).rgb.equals(want.rgb), path.basename(file) + ': the first frame');
+  }
+});
+
+test('a GIF is decoded by the browser and encoded as flicpack encode encodes it', async (t) => {
+  const gifs = samples ? fs.readdirSync(samples).filter((n) => /\.gif$/i.test(n)).sort() : [];
+  if (!gifs.length) t.skip('no sample GIFs (FLICRUN_SAMPLES)');
+  for (const n of gifs) {
+    const gif = path.join(samples, n), flc = path.join(dir, n.replace(/\.gif$/i, '') + '.flc');
+    const native = spawnSync(flicpack, ['encode', gif, '-o', flc], { encoding: 'utf8' });
+    assert.strictEqual(native.status, 0, native.stderr);
+    const state = await openFiles([gif], { name: path.basename(flc) });
+    assert.strictEqual(state.file, path.basename(flc));
+    if (/libimagequant/.test(native.stderr)) {
+      // More than 256 colours: the app's own quantizer, which says so, and other bytes;
+      // as many frames as flicpack's.
+      assert.match(state.message, /by median cut \(the app has no libimagequant\)/, n);
+      assert.strictEqual(Number(state.rendered), framesOf(flc).length, n + ': frames');
+      continue;
+    }
+    const got = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('flic')), 'base64');
+    assert.ok(got.equals(fs.readFileSync(flc)), `${n}: ${got.length} bytes against flicpack encode's ${fs.statSync(flc).size}`);
+    assert.strictEqual(Number(state.rendered), framesOf(flc).length, n + ': frames');
+  }
+});
+
+test('bad files give flicpack\'s message, keep what was open, and the page still answers', async () => {
+  await openFiles([path.join(dir, 'vga.flc')]);
+  const bad = [path.join(dir, 'not-a-flic.txt')];
+  fs.writeFileSync(bad[0], 'hello, this is no animation\n');
+  if (samples && fs.existsSync(path.join(samples, 'bad'))) {
+    for (const n of fs.readdirSync(path.join(samples, 'bad')).sort()) bad.push(path.join(samples, 'bad', n));
+  }
+  for (const file of bad) {
+    const info = infoOf(file);
+    if (info.stdout) {
+      // flicpack describes it (a damaged flic): the app plays what the player shows.
+      const state = await openFiles([file]);
+      assert.strictEqual(await page.evaluate(() => document.getElementById('info').textContent), info.stdout,
+                         path.basename(file));
+      assert.strictEqual(Number(state.rendered), framesOf(file).length, path.basename(file) + ': frames');
+    } else {
+      const state = await openFiles([file], { refused: true });
+      assert.strictEqual(state.message, info.stderr.trim(), path.basename(file) + ': the message');
+    }
+    // Still answering: the controls work on what is shown.
+    await page.click('#pause');
+    await until(() => ['playing', 'paused', 'empty'].includes(document.documentElement.dataset.state));
+  }
+  assert.deepStrictEqual(violations, []);
+});
+
+test('downloads are the bytes flicpack writes', async () => {
+  const flc = path.join(dir, 'vga.flc');
+  await openFiles([flc]);
+  const cases = [
+    ['json', null, () => infoOf(flc, true).stdout],
+    ['gif', 'out.gif', (o) => execFileSync(flicpack, ['gif', flc, '-o', o])],
+    // The page's title is its file's name: the app names it after the animation.
+    ['html', 'vga.html', (o) => execFileSync(flicpack, ['make', '--html', flc, '-o', o])],
+    ['flic', null, () => fs.readFileSync(flc)],
+  ];
+  const targets = await page.evaluate(() => window.flicrunApp.targets());
+  for (const t of ['linux-x86_64', 'linux-arm64', 'windows-x86_64']) {
+    if (targets.includes(t)) cases.push([t, 'out-' + t, (o) => execFileSync(flicpack, ['make', '--target', t, flc, '-o', o])]);
+  }
+  assert.ok(targets.includes('linux-x86_64') && targets.includes('html'), targets.join(', '));
+  for (const [kind, output, write] of cases) {
+    let want;
+    if (output) {
+      const o = path.join(dir, 'native-' + kind, output);
+      fs.mkdirSync(path.dirname(o), { recursive: true });
+      write(o);
+      want = fs.readFileSync(o);
+    } else {
+      want = Buffer.from(write());
+    }
+    const got = Buffer.from(await page.evaluate((k) => window.flicrunApp.produce(k), kind), 'base64');
+    assert.ok(got.equals(want), `${kind}: ${got.length} bytes against flicpack's ${want.length}`);
+  }
+});
+
+test('work that does not end is cancelled, or ended at the deadline, and the page goes on', async () => {
+  await openFiles([path.join(dir, 'vga.flc')]);
+  const cancelled = page.evaluate(() => window.flicrunApp.stall());
+  await until(() => !document.getElementById('cancel').hidden);
+  await page.click('#cancel');
+  assert.strictEqual(await cancelled, 'cancelled');
+  await until(() => document.getElementById('cancel').hidden);
+  await page.evaluate(() => window.flicrunApp.setDeadline(300));
+  assert.match(await page.evaluate(() => window.flicrunApp.stall()), /took longer than 0.3 seconds and was stopped/);
+  await page.evaluate(() => window.flicrunApp.setDeadline(120000));
+  // A fresh core: the file open before is handed to it again for a download.
+  const gif = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('gif')), 'base64');
+  const o = path.join(dir, 'after-cancel.gif');
+  execFileSync(flicpack, ['gif', path.join(dir, 'vga.flc'), '-o', o]);
+  assert.ok(gif.equals(fs.readFileSync(o)));
+  const state = await openFiles([path.join(dir, 'bars.flc')]);
+  assert.ok(Number(state.rendered) > 0);
+});
+
+test('the PNG frames in a ZIP are what flicpack frames writes', async () => {
+  const file = path.join(dir, 'vesa8.flc');
+  await openFiles([file]);
+  const zip = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('zip')), 'base64');
+  const out = path.join(dir, 'zip-out');
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, 'frames.zip'), zip);
+  // The archive as unzip reads it; each picture as flicpack's.
+  const unzip = spawnSync('python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])',
+                                      path.join(out, 'frames.zip'), out], { encoding: 'utf8' });
+  assert.strictEqual(unzip.status, 0, unzip.stderr);
+  const want = framesOf(file);
+  const got = fs.readdirSync(path.join(out, 'vesa8-frames')).sort();
+  assert.deepStrictEqual(got, want.map((p) => path.basename(p)));
+  for (let i = 0; i < want.length; ++i) {
+    const a = readPng(path.join(out, 'vesa8-frames', got[i])), b = readPng(want[i]);
+    assert.strictEqual(`${a.width}x${a.height}`, `${b.width}x${b.height}`);
+    assert.ok(a.rgb.equals(b.rgb), got[i]);
+  }
+});
+
+test('flicpack app writes the app; it refuses another kind of output and what is no app template', () => {
+  const out = path.join(dir, 'again.html');
+  execFileSync(flicpack, ['app', '-o', out]);
+  assert.ok(fs.readFileSync(out).equals(fs.readFileSync(appFile)), 'the same app as the build\'s');
+  const cases = [
+    [['app', '-o', path.join(dir, 'app.gif')], /app\.gif/],
+    [['app', '-o', path.join(dir, 'x.html'), '--app', path.join(dir, 'vga.flc')], /not the app's page template/],
+    [['app', '-o', path.join(dir, 'y.html'), '--app', path.join(dir, 'none.html')], /none\.html/],
+  ];
+  for (const [args, message] of cases) {
+    const r = spawnSync(flicpack, args, { encoding: 'utf8' });
+    assert.notStrictEqual(r.status, 0, args.join(' '));
+    assert.match(r.stderr, message);
+    assert.ok(!fs.existsSync(args[2]), args[2] + ' was written');
+  }
+});
+
+test('no request left the page, and its policy forbids connections', async () => {
+  assert.deepStrictEqual(requests, []);
+  const csp = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
+  assert.match(csp, /default-src 'none'/);
+  assert.match(csp, /connect-src 'none'/);
+  assert.deepStrictEqual(violations, []);
+});

@@ -1,0 +1,857 @@
+// The app's page: opens files (drop, picker, paste), hands them to the worker, where
+// flicpack's own code describes them, renders them as the player shows them and writes the
+// downloads, and plays the frames it gets back with pause, steps, speed and sharp scaling.
+// Everything stays in the page: there is no network here (the page's policy forbids it).
+(function () {
+  'use strict';
+
+  const root = document.documentElement;
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('picture'), context = canvas.getContext('2d', { alpha: false });
+  const screenBox = $('screen'), statusLine = $('status'), messageLine = $('message');
+  const infoView = $('info'), fileList = $('files'), positionLine = $('position');
+  const pauseButton = $('pause');
+
+  // A worker that runs longer than this on one file is ended: a hostile file may not hang
+  // the page, and the next file gets a fresh worker.
+  let deadlineMs = 120000;
+  // The frames kept for stepping, in bytes; a longer animation plays the frames that fit.
+  const kFrameBudget = 1024 * 1024 * 1024;
+
+  function decodeBase64(text) {
+    const binary = atob(text.replace(/\s+/g, ''));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  const fromBlock = (id) => decodeBase64($(id).textContent);
+
+  // ---- the worker --------------------------------------------------------------------
+  const coreSource = new TextDecoder().decode(fromBlock('flicrun-core'));
+  const coreWasm = fromBlock('flicrun-core-wasm');
+  const players = [];
+  for (const block of document.querySelectorAll('script[data-player-file]')) {
+    players.push({ target: block.dataset.target, file: block.dataset.playerFile, bytes: decodeBase64(block.textContent) });
+    block.textContent = '';
+  }
+  const playerTargets = new Set(players.map((p) => p.target));
+  $('flicrun-core').textContent = '';
+  $('flicrun-core-wasm').textContent = '';
+
+  let worker = null, ready = null, sequence = 0;
+  const waiting = new Map();
+  let onFrame = null;
+
+  function startWorker() {
+    const url = URL.createObjectURL(new Blob([coreSource], { type: 'text/javascript' }));
+    worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    worker.onmessage = (event) => {
+      const m = event.data;
+      if (m.frameOf !== undefined) {
+        if (onFrame) onFrame(m);
+        return;
+      }
+      const w = waiting.get(m.reply);
+      if (!w) return;
+      waiting.delete(m.reply);
+      clearTimeout(w.timer);
+      if (m.ok) w.resolve(m.value);
+      else w.reject(new Error(m.error));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      failAll(new Error(event.message || 'the worker failed'));
+    };
+    // Starting has no deadline: it is the same work for every file.
+    ready = send({ op: 'start', wasm: coreWasm.slice().buffer,
+                   players: players.map((p) => ({ file: p.file, bytes: p.bytes.slice().buffer })) }, [], false);
+    ready.catch(() => {});  // said where the work waiting for it fails
+    return ready;
+  }
+
+  function failAll(error) {
+    for (const w of waiting.values()) {
+      clearTimeout(w.timer);
+      w.reject(error);
+    }
+    waiting.clear();
+  }
+
+  // The worker is ended (overrun, cancel) and a new one started; files open in it are
+  // handed to it again when next used.
+  function restartWorker(reason) {
+    worker.terminate();
+    failAll(new Error(reason));
+    for (const f of files) f.inWorker = false;
+    return startWorker();
+  }
+
+  function send(message, transfer, bounded = true) {
+    const seq = ++sequence;
+    message.seq = seq;
+    return new Promise((resolve, reject) => {
+      const timer = bounded ? setTimeout(() => {
+        restartWorker('it took longer than ' + deadlineMs / 1000 + ' seconds and was stopped');
+      }, deadlineMs) : 0;
+      waiting.set(seq, { resolve, reject, timer });
+      worker.postMessage(message, transfer || []);
+    });
+  }
+
+  async function inWorker(f) {
+    await ready;
+    if (!f.inWorker) {
+      await send({ op: 'open', id: f.id, name: f.name, bytes: f.bytes.slice().buffer });
+      f.inWorker = true;
+    }
+  }
+
+  // ---- files ---------------------------------------------------------------------------
+  const files = [];
+  let current = null, nextId = 1, busy = Promise.resolve(), openedAt = 0;
+
+  function say(text) { statusLine.textContent = text; }
+
+  // Long work (playing a file through, encoding, writing a download) shows how long it has
+  // run and can be cancelled: the worker is ended and a new one started.
+  const cancelButton = $('cancel');
+  let working = 0, workStarted = 0, workText = '', workTimer = 0;
+  function startWork(text) {
+    if (working++ === 0) {
+      workStarted = performance.now();
+      workTimer = setInterval(() => {
+        statusLine.textContent = workText + ' (' + ((performance.now() - workStarted) / 1000).toFixed(0) + ' s)';
+      }, 1000);
+    }
+    workText = text;
+    say(text);
+    cancelButton.hidden = false;
+  }
+  function endWork() {
+    if (--working > 0) return;
+    working = 0;
+    clearInterval(workTimer);
+    cancelButton.hidden = true;
+  }
+  cancelButton.addEventListener('click', () => {
+    if (working) restartWorker('cancelled');
+  });
+  function showMessage(text) {
+    messageLine.textContent = text;
+    messageLine.hidden = !text;
+    root.dataset.message = text;
+  }
+
+  // One file at a time, in the order given: the worker does one thing at once anyway.
+  function openFiles(list) {
+    for (const file of list) busy = busy.then(() => openOne(file)).catch(() => {});
+    return busy;
+  }
+
+  async function openOne(file, told = '') {
+    root.dataset.state = 'opening';
+    openedAt = performance.now();
+    say('Opening ' + file.name + '\u2026');
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const f = { id: nextId++, name: safeName(file.name), bytes, frames: [], delays: [], inWorker: false };
+    let described;
+    try {
+      await ready;
+      described = await send({ op: 'open', id: f.id, name: f.name, bytes: bytes.slice().buffer });
+    } catch (e) {
+      refuse(f.name + ': ' + e.message);
+      return;
+    }
+    f.inWorker = true;
+    if (!described.info && imageType(bytes)) {
+      send({ op: 'close', id: f.id }).catch(() => {});
+      await openImage(file.name, bytes, imageType(bytes));
+      return;
+    }
+    if (!described.info) {
+      // Nothing to describe: flicpack's own words, and what was open stays open.
+      send({ op: 'close', id: f.id }).catch(() => {});
+      refuse(described.infoErrors.trim() || f.name + ': not an animation flicpack reads');
+      return;
+    }
+    f.info = described.info;
+    f.json = described.json;
+    f.infoErrors = [told, described.infoErrors.trim()].filter(Boolean).join('\n');
+    files.push(f);
+    addTab(f);
+    await select(f);
+  }
+
+  // The kinds of picture the browser decodes for flicpack encode, by their first bytes.
+  function imageType(b) {
+    const starts = (...x) => x.every((v, i) => b[i] === v);
+    if (starts(0x47, 0x49, 0x46, 0x38)) return 'image/gif';
+    if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) return 'image/png';
+    if (starts(0xff, 0xd8, 0xff)) return 'image/jpeg';
+    if (starts(0x42, 0x4d)) return 'image/bmp';
+    return null;
+  }
+
+  // Every picture of an image as the browser shows it (composited, with its duration),
+  // straight RGBA; and how often it plays (0: for ever).
+  async function decodeImage(bytes, type) {
+    const frames = [];
+    let plays = 1;
+    if (typeof ImageDecoder !== 'undefined' && await ImageDecoder.isTypeSupported(type)) {
+      const decoder = new ImageDecoder({ data: bytes, type, premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      try {
+        await decoder.tracks.ready;
+        await decoder.completed;
+        const track = decoder.tracks.selectedTrack;
+        plays = track.repetitionCount === Infinity ? 0 : track.repetitionCount + 1;
+        for (let i = 0; i < track.frameCount; ++i) {
+          const { image } = await decoder.decode({ frameIndex: i, completeFramesOnly: true });
+          try {
+            frames.push({ width: image.displayWidth, height: image.displayHeight,
+                          rgba: (await rgbaOf(image)).buffer, delay: Math.round((image.duration || 0) / 1000) });
+          } finally {
+            image.close();
+          }
+        }
+      } finally {
+        decoder.close();
+      }
+    } else {
+      const bitmap = await createImageBitmap(new Blob([bytes], { type }), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      frames.push({ width: bitmap.width, height: bitmap.height, rgba: (await rgbaOf(bitmap)).buffer, delay: 0 });
+      bitmap.close();
+    }
+    return { frames, plays };
+  }
+
+  async function rgbaOf(image) {
+    const w = image.displayWidth || image.width, h = image.displayHeight || image.height;
+    const out = new Uint8Array(w * h * 4);
+    const format = image.format;
+    if (format === 'RGBA' || format === 'RGBX' || format === 'BGRA' || format === 'BGRX') {
+      await image.copyTo(out);
+      for (let i = 0; i < out.length; i += 4) {
+        if (format[0] === 'B') { const t = out[i]; out[i] = out[i + 2]; out[i + 2] = t; }
+        if (format[3] === 'X') out[i + 3] = 255;
+      }
+      return out;
+    }
+    // Any other layout through a canvas (where partly transparent pixels may lose a little
+    // to the canvas's premultiplied store).
+    const c = new OffscreenCanvas(w, h);
+    const g = c.getContext('2d');
+    g.drawImage(image, 0, 0);
+    out.set(g.getImageData(0, 0, w, h).data);
+    return out;
+  }
+
+  // The choices of flicpack encode, from the form.
+  function encodeOptions() {
+    const o = [];
+    const v = (id) => $(id).value.trim();
+    if (v('encode-depth')) o.push('--depth', v('encode-depth'));
+    if (v('encode-delay')) o.push('--delay', v('encode-delay'));
+    if (v('encode-fit')) o.push('--fit', v('encode-fit'));
+    const bg = v('encode-background').replace(/^#/, '');
+    if (bg && bg.toLowerCase() !== '000000') o.push('--background', bg);
+    if ($('encode-dither').checked) o.push('--dither');
+    if ($('encode-keep-size').checked) o.push('--keep-size');
+    return o;
+  }
+
+  // A picture file: decoded by the browser, encoded to a flic by flicpack encode, and
+  // opened as that flic.
+  async function openImage(originalName, bytes, type) {
+    root.dataset.state = 'opening';
+    say('Encoding ' + originalName + '…');
+    const name = safeName(originalName);
+    let decoded;
+    try {
+      decoded = await decodeImage(bytes, type);
+    } catch (e) {
+      refuse(name + ': the browser could not decode it (' + e.message + ')');
+      return;
+    }
+    const output = (name.replace(/\.[^.]*$/, '') || name) + '.flc';
+    let r;
+    try {
+      r = await send({ op: 'encode', id: nextId++, name, output, bytes: bytes.slice().buffer,
+                       frames: decoded.frames, plays: decoded.plays, options: encodeOptions() },
+                     decoded.frames.map((f) => f.rgba));
+    } catch (e) {
+      refuse(name + ': ' + e.message);
+      return;
+    }
+    if (!r.flic) {
+      refuse(r.stderr.trim() || name + ': flicpack encode wrote nothing');
+      return;
+    }
+    // flicpack's summary names the quantizer it was built with; the app's is its own.
+    const told = r.stderr.trim().replace(/ by libimagequant\b/g, ' by median cut (the app has no libimagequant)');
+    await openOne(new File([r.flic], output), told);
+  }
+
+  function refuse(text) {
+    showMessage(text);
+    say(current ? 'Still showing ' + current.name + '.' : 'Nothing open.');
+    root.dataset.refused = String((Number(root.dataset.refused) || 0) + 1);
+    root.dataset.state = current ? (playing ? 'playing' : 'paused') : 'empty';
+  }
+
+  // The name as the user's file had it, without folders and without what a memory file
+  // system cannot hold.
+  function safeName(name) {
+    const base = String(name).split(/[\\/]/).pop().replace(/[\0]/g, '');
+    return base === '' || base === '.' || base === '..' ? 'animation' : base;
+  }
+
+  function addTab(f) {
+    const b = document.createElement('button');
+    b.textContent = f.name;
+    b.addEventListener('click', () => { busy = busy.then(() => select(f)); });
+    f.tab = b;
+    fileList.appendChild(b);
+  }
+
+  async function select(f) {
+    stop();
+    current = f;
+    if (run) endPlayer();
+    for (const g of files) g.tab.classList.toggle('open', g === f);
+    infoView.textContent = f.info;
+    showMessage(f.infoErrors ? f.infoErrors.trim() : '');
+    root.dataset.file = f.name;
+    await render(f);
+  }
+
+  // The frames of one pass as the player shows them (or as written), kept for stepping.
+  async function render(f) {
+    const asWritten = $('as-written').checked;
+    f.frames = [];
+    f.delays = [];
+    f.complete = false;
+    let kept = 0, full = false;
+    root.dataset.rendered = '0';
+    root.dataset.complete = 'no';
+    root.dataset.state = 'rendering';
+    startWork('Playing ' + f.name + '\u2026');
+    onFrame = (m) => {
+      if (m.frameOf !== f.id || current !== f) return;
+      const size = m.width * m.height * 4;
+      if (kept + size > kFrameBudget) { full = true; return; }
+      kept += size;
+      f.frames.push(new ImageData(new Uint8ClampedArray(m.rgba), m.width, m.height));
+      f.delays.push(m.delay);
+      root.dataset.rendered = String(f.frames.length);
+      if (f.frames.length === 1) {
+        // From the file's choice to its first frame on the screen, for the benchmark.
+        if (openedAt) root.dataset.firstFrameMs = (performance.now() - openedAt).toFixed(1);
+        openedAt = 0;
+        index = 0;
+        show(0);
+        play();
+      }
+    };
+    let r;
+    try {
+      await inWorker(f);
+      r = await send({ op: 'render', id: f.id, name: f.name, asWritten });
+    } catch (e) {
+      r = { status: 2, message: f.name + ': ' + e.message };
+    }
+    endWork();
+    if (current !== f) return;
+    f.complete = true;
+    // Looping, the player goes on from frame 1 where the last frame brought back the first
+    // picture (the ring frame), else from the start.
+    f.loopTo = f.frames.length > 2 && samePicture(f.frames[0], f.frames[f.frames.length - 1]) ? 1 : 0;
+    const notes = [];
+    if (f.infoErrors) notes.push(f.infoErrors.trim());
+    if (r.status === 1 || r.status === 2) notes.push(r.message.trim());
+    if (full) notes.push('only the first ' + f.frames.length + ' frames fit in the page\'s memory');
+    showMessage(notes.filter(Boolean).join('\n'));
+    root.dataset.rendered = String(f.frames.length);
+    root.dataset.complete = 'yes';
+    say(f.name + ': ' + f.frames.length + (f.frames.length === 1 ? ' frame' : ' frames') + (asWritten ? ' as written' : ' as the player shows them') + '.');
+    if ($('in-player').checked) busy = busy.then(() => startPlayer(f));
+    if (f.frames.length === 0) root.dataset.state = 'empty';
+    else if (!playing) root.dataset.state = 'paused';
+    else root.dataset.state = 'playing';
+  }
+
+  function samePicture(a, b) {
+    if (a.width !== b.width || a.height !== b.height) return false;
+    const x = a.data, y = b.data;
+    for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
+    return true;
+  }
+
+  // ---- the screen ------------------------------------------------------------------------
+  let index = 0, playing = false, timer = 0;
+
+  function show(i) {
+    const f = current;
+    if (!f || !f.frames[i]) return;
+    index = i;
+    const p = f.frames[i];
+    if (canvas.width !== p.width || canvas.height !== p.height) {
+      canvas.width = p.width;
+      canvas.height = p.height;
+      fit();
+    }
+    context.putImageData(p, 0, 0);
+    let ms = 0;
+    for (let k = 0; k < i; ++k) ms += f.delays[k];
+    positionLine.textContent = 'frame ' + i + ' of ' + (f.complete ? f.frames.length : f.frames.length + '\u2026') +
+        ' \u00b7 ' + (ms / 1000).toFixed(2) + ' s';
+    root.dataset.frame = String(i);
+  }
+
+  // Whole multiples of the picture's size, as large as fit; 320x200 at 4:3 when asked.
+  function fit() {
+    const w = canvas.width, h = canvas.height;
+    const tall = $('aspect').checked && w === 320 && h === 200 ? 240 : h;
+    const box = screenBox.getBoundingClientRect();
+    let k = Math.floor(Math.min(box.width / w, box.height / tall));
+    if (k < 1) k = Math.min(box.width / w, box.height / tall);
+    canvas.style.width = Math.max(1, w * k) + 'px';
+    canvas.style.height = Math.max(1, tall * k) + 'px';
+  }
+  window.addEventListener('resize', fit);
+  $('aspect').addEventListener('change', fit);
+  new ResizeObserver(fit).observe(screenBox);
+
+  function speed() { return Number($('speed').value) || 1; }
+
+  function schedule() {
+    clearTimeout(timer);
+    const f = current;
+    if (!playing || !f || !f.frames.length) return;
+    timer = setTimeout(() => {
+      let next = index + 1;
+      if (next >= f.frames.length) {
+        if (!f.complete) { schedule(); return; }  // the worker has not sent it yet
+        next = f.loopTo;
+      }
+      show(next);
+      schedule();
+    }, Math.max(0, f.delays[index] / speed()));
+  }
+
+  function play() {
+    playing = true;
+    pauseButton.innerHTML = '&#x23F8;';
+    root.dataset.state = 'playing';
+    schedule();
+  }
+  function stop() {
+    playing = false;
+    clearTimeout(timer);
+    pauseButton.innerHTML = '&#x25B6;';
+    if (current) root.dataset.state = 'paused';
+  }
+  function step(by) {
+    const f = current;
+    if (!f || !f.frames.length) return;
+    stop();
+    show(Math.max(0, Math.min(f.frames.length - 1, index + by)));
+  }
+
+  pauseButton.addEventListener('click', () => (playing ? stop() : play()));
+  $('back').addEventListener('click', () => step(-1));
+  $('forward').addEventListener('click', () => step(1));
+  $('speed').addEventListener('change', schedule);
+  $('as-written').addEventListener('change', () => {
+    if (current) busy = busy.then(() => render(current));
+  });
+  function fullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
+  }
+  $('full').addEventListener('click', fullScreen);
+  screenBox.addEventListener('dblclick', fullScreen);
+  document.addEventListener('keydown', (event) => {
+    if (event.target.closest && event.target.closest('input, select')) return;
+    if (run && run.playing) return;
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.key === ' ') { playing ? stop() : play(); }
+    else if (event.key === 'ArrowLeft') step(-1);
+    else if (event.key === 'ArrowRight') step(1);
+    else if (event.key === 'f') fullScreen();
+    else return;
+    event.preventDefault();
+  });
+
+
+  // ---- in the player: the player itself plays, with its keys and options --------------
+  // The VGA text mode's character set (code page 437), byte by byte, for its text screen.
+  const kCodePage437 = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc !\u0022#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\u005c]^_`abcdefghijklmnopqrstuvwxyz{|}~\u2302\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2\u00a3\u00a5\u20a7\u0192\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510\u2514\u2534\u252c\u251c\u2500\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5\u2229\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f\u00b2\u25a0\u00a0";
+  const kExtendedKeys = {
+    ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79,
+    PageUp: 73, PageDown: 81, Insert: 82, Delete: 83, F12: 134,
+  };
+  function playerKeyCodes(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) return null;
+    if (event.key === 'Escape') return [27];
+    const digit = /^(?:Digit|Numpad)([0-9])$/.exec(event.code);
+    if (digit) return [48 + Number(digit[1])];
+    if (event.code in kExtendedKeys) return [0, kExtendedKeys[event.code]];
+    const fk = /^F([1-9]|10)$/.exec(event.code);
+    if (fk) return [0, 58 + Number(fk[1])];
+    return null;
+  }
+  function codePageBytes(text) {
+    const out = [];
+    for (const ch of text) {
+      const code = ch.codePointAt(0);
+      if (code < 128) out.push(code);
+      else {
+        const at = kCodePage437.indexOf(ch, 128);
+        out.push(at >= 128 ? at : 63);
+      }
+    }
+    return Uint8Array.from(out);
+  }
+  const playerWasm = fromBlock('flicrun-player-wasm');
+  $('flicrun-player-wasm').textContent = '';
+  const textView = $('text');
+  let run = null, runs = 0;
+
+  function showText(cells) {
+    let text = '';
+    for (let row = 0; row < 25; ++row) {
+      for (let column = 0; column < 80; ++column) text += kCodePage437[cells[row * 80 + column]];
+      if (row < 24) text += '\n';
+    }
+    textView.textContent = text;
+    canvas.hidden = true;
+    textView.hidden = false;
+    const box = screenBox.getBoundingClientRect();
+    const width = Math.min(box.width, box.height * 4 / 3), height = width * 3 / 4;
+    textView.style.transform = 'none';
+    const natural = textView.getBoundingClientRect();
+    if (natural.width > 0 && natural.height > 0)
+      textView.style.transform = 'scale(' + width / natural.width + ',' + height / natural.height + ')';
+  }
+
+  // The animation the file holds: a self-playing file's or page's, or the file itself.
+  async function animationOf(f) {
+    await inWorker(f);
+    const r = await send({ op: 'run', id: f.id, args: ['extract', f.name, '-o', '/out/animation'], outputs: ['animation'] });
+    return r.files.animation ? new Uint8Array(r.files.animation) : f.bytes;
+  }
+
+  // Ends the player that runs (as Esc ends it), and shows the app's frames again.
+  function endPlayer() {
+    if (run && run.playing) {
+      // Its waits end at once, so that it sees the Esc now.
+      run.ending = true;
+      run.module._flicrun_web_key(27, -1);
+      if (run.wakeNow) run.wakeNow();
+    }
+    run = null;
+    textView.hidden = true;
+    canvas.hidden = false;
+  }
+
+  async function startPlayer(f) {
+    endPlayer();
+    stop();
+    const mine = { playing: false, module: null, number: ++runs };
+    run = mine;
+    root.dataset.player = 'starting';
+    let bytes;
+    try {
+      bytes = await animationOf(f);
+    } catch (e) {
+      showMessage(e.message);
+      return;
+    }
+    const channel = new MessageChannel();
+    let pendingWake = null;
+    channel.port1.onmessage = () => {
+      const wake = pendingWake;
+      pendingWake = null;
+      if (wake) wake();
+    };
+    mine.wakeNow = () => channel.port2.postMessage(0);
+    let pictures = 0;
+    const pagePart = {
+      now: () => performance.now(),
+      sleep: (ms, wake) => {
+        pendingWake = wake;
+        if (ms <= 0 || mine.ending) channel.port2.postMessage(0);
+        else setTimeout(() => channel.port2.postMessage(0), ms);
+      },
+      showPicture: (rgba, width, height) => {
+        if (run !== mine) return;
+        if (canvas.width !== width || canvas.height !== height) {
+          canvas.width = width;
+          canvas.height = height;
+          fit();
+        }
+        context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+        canvas.hidden = false;
+        textView.hidden = true;
+        root.dataset.playerPictures = String(++pictures);
+      },
+      showText: (cells) => { if (run === mine) showText(cells); },
+    };
+    const module = await FlicrunPlayer({ wasmBinary: playerWasm, flicrunPage: pagePart });
+    if (run !== mine) return;
+    mine.module = module;
+    const animation = module._malloc(Math.max(1, bytes.length));
+    module.HEAPU8.set(bytes, animation);
+    const line = codePageBytes($('player-options').value.trim());
+    const linePointer = module._malloc(line.length + 1);
+    module.HEAPU8.set(line, linePointer);
+    const d = new Date();
+    const day = ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
+    mine.playing = true;
+    root.dataset.player = 'playing';
+    root.dataset.playerPictures = '0';
+    screenBox.focus();
+    // The play goes on by itself: the app's other work does not wait for its end.
+    Promise.resolve(module.ccall('flicrun_web_run', 'number',
+                                 ['number', 'number', 'number', 'number', 'number', 'number'],
+                                 [animation, bytes.length, linePointer, line.length, performance.now(), day],
+                                 { async: true }))
+        .catch(() => 'failed')
+        .then((code) => {
+          mine.playing = false;
+          if (run !== mine) return;
+          root.dataset.player = 'ended';
+          root.dataset.playerExit = String(code);
+        });
+  }
+
+  $('in-player').addEventListener('change', () => {
+    if ($('in-player').checked && current) busy = busy.then(() => startPlayer(current));
+    else {
+      endPlayer();
+      root.dataset.player = 'off';
+      if (current && current.frames.length) show(index);
+    }
+  });
+  $('player-options').addEventListener('change', () => {
+    if ($('in-player').checked && current) busy = busy.then(() => startPlayer(current));
+  });
+  // While the player plays, the keys on its screen are the player's.
+  screenBox.addEventListener('keydown', (event) => {
+    if (!run || !run.playing) return;
+    const codes = playerKeyCodes(event);
+    if (!codes) return;
+    event.preventDefault();
+    event.stopPropagation();
+    run.module._flicrun_web_key(codes[0], codes.length > 1 ? codes[1] : -1);
+  });
+
+  // ---- opening ---------------------------------------------------------------------------
+  $('open').addEventListener('change', (event) => {
+    openFiles(Array.from(event.target.files));
+    event.target.value = '';
+  });
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    if (event.dataTransfer && event.dataTransfer.files.length) openFiles(Array.from(event.dataTransfer.files));
+  });
+  document.addEventListener('paste', (event) => {
+    const list = event.clipboardData ? Array.from(event.clipboardData.files) : [];
+    if (list.length) {
+      event.preventDefault();
+      openFiles(list);
+    }
+  });
+
+  // ---- downloads -------------------------------------------------------------------------
+  function baseName(name) { return name.replace(/\.[^.]*$/, '') || name; }
+
+  // What each download runs: the flicpack command, the file it writes, and its type.
+  function downloadOf(kind, f) {
+    const base = baseName(f.name);
+    switch (kind) {
+      case 'gif': return { args: ['gif', f.name, '-o', '/out/' + base + '.gif'], file: base + '.gif', type: 'image/gif' };
+      case 'flic': return { args: ['extract', f.name, '-o', '/out/' + base + '.flc'], file: base + '.flc', type: 'application/octet-stream' };
+      case 'html': return { args: ['make', '--html', f.name, '-o', '/out/' + base + '.html'], file: base + '.html', type: 'text/html' };
+      case 'linux-x86_64': return { args: ['make', '--target', kind, f.name, '-o', '/out/' + base], file: base, type: 'application/octet-stream' };
+      case 'linux-arm64': return { args: ['make', '--target', kind, f.name, '-o', '/out/' + base + '-arm64'], file: base + '-arm64', type: 'application/octet-stream' };
+      case 'windows-x86_64': return { args: ['make', '--target', kind, f.name, '-o', '/out/' + base + '.exe'], file: base + '.exe', type: 'application/vnd.microsoft.portable-executable' };
+    }
+    return null;
+  }
+
+  function save(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    root.dataset.saved = name;
+  }
+
+  // ---- PNG frames as a ZIP: the frames as shown, as flicpack frames names them ------------
+  const kCrcTable = (() => {
+    const t = new Uint32Array(256);
+    for (let n = 0; n < 256; ++n) {
+      let c = n;
+      for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      t[n] = c >>> 0;
+    }
+    return t;
+  })();
+  function crc32(bytes, crc = 0) {
+    let c = ~crc >>> 0;
+    for (let i = 0; i < bytes.length; ++i) c = kCrcTable[(c ^ bytes[i]) & 255] ^ (c >>> 8);
+    return ~c >>> 0;
+  }
+  async function zlibOf(bytes) {
+    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+  // An 8-bit RGB PNG of a frame (every line filtered with None: deflate does the rest).
+  async function pngOf(image) {
+    const w = image.width, h = image.height, d = image.data;
+    const raw = new Uint8Array((w * 3 + 1) * h);
+    for (let y = 0, o = 0; y < h; ++y) {
+      raw[o++] = 0;
+      for (let x = 0; x < w; ++x, o += 3) {
+        const i = (y * w + x) * 4;
+        raw[o] = d[i]; raw[o + 1] = d[i + 1]; raw[o + 2] = d[i + 2];
+      }
+    }
+    const chunks = [];
+    const chunk = (type, body) => {
+      const out = new Uint8Array(12 + body.length), view = new DataView(out.buffer);
+      view.setUint32(0, body.length);
+      for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
+      out.set(body, 8);
+      view.setUint32(8 + body.length, crc32(out.subarray(4, 8 + body.length)));
+      chunks.push(out);
+    };
+    const header = new Uint8Array(13), hv = new DataView(header.buffer);
+    hv.setUint32(0, w);
+    hv.setUint32(4, h);
+    header.set([8, 2, 0, 0, 0], 8);
+    chunk('IHDR', header);
+    chunk('IDAT', await zlibOf(raw));
+    chunk('IEND', new Uint8Array(0));
+    return concat([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ...chunks]);
+  }
+  function concat(parts) {
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) { out.set(p, at); at += p.length; }
+    return out;
+  }
+  // A ZIP that stores its files as they are (PNGs are compressed already).
+  function zipOf(files) {
+    const parts = [], central = [];
+    let offset = 0;
+    for (const { name, bytes } of files) {
+      const n = new TextEncoder().encode(name), crc = crc32(bytes);
+      const local = new Uint8Array(30 + n.length), lv = new DataView(local.buffer);
+      lv.setUint32(0, 0x04034b50, true); lv.setUint16(4, 20, true); lv.setUint16(6, 0x0800, true);
+      lv.setUint32(14, crc, true); lv.setUint32(18, bytes.length, true); lv.setUint32(22, bytes.length, true);
+      lv.setUint16(26, n.length, true);
+      local.set(n, 30);
+      const entry = new Uint8Array(46 + n.length), cv = new DataView(entry.buffer);
+      cv.setUint32(0, 0x02014b50, true); cv.setUint16(4, 20, true); cv.setUint16(6, 20, true);
+      cv.setUint16(8, 0x0800, true); cv.setUint32(16, crc, true); cv.setUint32(20, bytes.length, true);
+      cv.setUint32(24, bytes.length, true); cv.setUint16(28, n.length, true); cv.setUint32(42, offset, true);
+      entry.set(n, 46);
+      parts.push(local, bytes);
+      central.push(entry);
+      offset += local.length + bytes.length;
+    }
+    const size = central.reduce((k, e) => k + e.length, 0);
+    const end = new Uint8Array(22), ev = new DataView(end.buffer);
+    ev.setUint32(0, 0x06054b50, true); ev.setUint16(8, files.length, true); ev.setUint16(10, files.length, true);
+    ev.setUint32(12, size, true); ev.setUint32(16, offset, true);
+    return concat([...parts, ...central, end]);
+  }
+
+  // The download's bytes, or a failure in flicpack's words.
+  async function produce(kind, f) {
+    if (kind === 'json') return { bytes: new TextEncoder().encode(f.json), file: baseName(f.name) + '.json', type: 'application/json' };
+    if (kind === 'zip') {
+      if (!f.complete) throw new Error(f.name + ': the frames are not all played yet');
+      const files = [];
+      for (let i = 0; i < f.frames.length; ++i)
+        files.push({ name: baseName(f.name) + '-frames/' + String(i).padStart(5, '0') + '.png', bytes: await pngOf(f.frames[i]) });
+      return { bytes: zipOf(files), file: baseName(f.name) + '-frames.zip', type: 'application/zip' };
+    }
+    const d = downloadOf(kind, f);
+    await inWorker(f);
+    const r = await send({ op: 'run', id: f.id, args: d.args, outputs: [d.file] });
+    const bytes = r.files[d.file];
+    // A plain flic is its own animation: extract says so, and the flic is the file itself.
+    if (!bytes && kind === 'flic' && /no animation attached/.test(r.stderr)) return { bytes: f.bytes, file: f.name, type: d.type };
+    if (!bytes) throw new Error((r.stderr || r.stdout).trim() || 'flicpack ' + d.args[0] + ' failed (exit status ' + r.status + ')');
+    if (r.stderr) showMessage(r.stderr.trim());
+    return { bytes: new Uint8Array(bytes), file: d.file, type: d.type };
+  }
+
+  for (const button of document.querySelectorAll('[data-download]')) {
+    const kind = button.dataset.download;
+    if (/^(linux|windows)-|^html$/.test(kind) && !playerTargets.has(kind)) {
+      button.disabled = true;
+      button.title = 'This app was made without the ' + kind + ' player';
+    }
+    button.addEventListener('click', () => {
+      const f = current;
+      if (!f) return;
+      busy = busy.then(async () => {
+        root.dataset.state = 'working';
+        startWork('Writing ' + kind + '\u2026');
+        try {
+          const d = await produce(kind, f);
+          save(d.bytes, d.file, d.type);
+          say('Wrote ' + d.file + ' (' + d.bytes.length + ' bytes).');
+        } catch (e) {
+          showMessage(e.message);
+          say('Nothing written.');
+        } finally {
+          endWork();
+        }
+        root.dataset.state = playing ? 'playing' : 'paused';
+      });
+    });
+  }
+
+  function base64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+
+  // For the tests and for other pages' scripts: the same operations as the buttons, with
+  // the bytes handed back rather than saved.
+  window.flicrunApp = {
+    produce: (kind) => busy.then(() => produce(kind, current)).then((d) => base64(d.bytes)),
+    targets: () => Array.from(playerTargets),
+    // For the tests: work that never ends (as a hostile file might make), and the deadline.
+    stall: () => {
+      startWork('Stalling\u2026');
+      return send({ op: 'stall' }).then(() => 'ended', (e) => e.message).finally(endWork);
+    },
+    setDeadline: (ms) => { deadlineMs = ms; },
+  };
+
+  root.dataset.state = 'starting';
+  startWorker().then(() => {
+    root.dataset.state = 'empty';
+  }, (e) => {
+    root.dataset.state = 'failed';
+    showMessage('The app could not start its core: ' + e.message);
+  });
+})();

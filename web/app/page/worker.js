@@ -1,0 +1,198 @@
+// The app's worker: flicpack's core (WebAssembly) on a memory file system. The page sends
+// files and command lines; the worker answers with what flicpack printed and wrote, and
+// sends the frames as the player shows them one by one, so that the page stays responsive
+// however long the work takes.
+'use strict';
+
+let core = null;
+let out = [], err = [];
+let frameSink = null, said = '';
+let cancelRequested = false;
+
+// A cancel is read between frames: the page writes it into a shared flag when it can, and
+// else ends the worker (cancelling a command ends it too; the page starts a new one).
+let cancelFlag = null;
+
+function post(message, transfer) { self.postMessage(message, transfer || []); }
+
+function writeFile(path, bytes, mode) {
+  const parts = path.split('/').filter(Boolean);
+  let at = '';
+  for (const p of parts.slice(0, -1)) {
+    at += '/' + p;
+    try { core.FS.mkdir(at); } catch (e) { /* there already */ }
+  }
+  core.FS.writeFile(path, bytes);
+  if (mode) core.FS.chmod(path, mode);
+}
+
+// flicpack's command line, in the folder `cwd`: its exit status and what it printed.
+function flicpack(args, cwd) {
+  out = [];
+  err = [];
+  core.FS.chdir(cwd || '/');
+  const argv = ['flicpack'].concat(args);
+  const pointers = argv.map((a) => {
+    const n = core.lengthBytesUTF8(a) + 1;
+    const p = core._malloc(n);
+    core.stringToUTF8(a, p, n);
+    return p;
+  });
+  const table = core._malloc(4 * (argv.length + 1));
+  pointers.forEach((p, i) => core.HEAPU32[(table >> 2) + i] = p);
+  core.HEAPU32[(table >> 2) + argv.length] = 0;
+  let status;
+  try {
+    status = core._flicrun_app_flicpack(argv.length, table);
+  } catch (e) {
+    status = 70;
+    err.push('flicpack: ' + (e && e.message ? e.message : String(e)));
+  }
+  pointers.forEach((p) => core._free(p));
+  core._free(table);
+  core.FS.chdir('/');
+  const lines = (a) => a.length ? a.join('\n') + '\n' : '';
+  return { status, stdout: lines(out), stderr: lines(err) };
+}
+
+// What a command wrote. Its permission bits are the program's business (a self-playing
+// program is made runnable for its owner only when the umask says so): the page reads it.
+function readIf(path) {
+  try {
+    core.FS.chmod(path, 0o644);
+    return core.FS.readFile(path);
+  } catch (e) {
+    return null;
+  }
+}
+
+function removeTree(path) {
+  let names;
+  try { names = core.FS.readdir(path); } catch (e) { return; }
+  for (const n of names) {
+    if (n === '.' || n === '..') continue;
+    const p = path + '/' + n;
+    if (core.FS.isDir(core.FS.stat(p).mode)) removeTree(p);
+    else core.FS.unlink(p);
+  }
+  core.FS.rmdir(path);
+}
+
+const handlers = {
+  async start(m) {
+    core = await FlicrunAppCore({
+      wasmBinary: m.wasm,
+      print: (t) => out.push(t),
+      printErr: (t) => err.push(t),
+      flicrunApp: {
+        frame: (rgb, width, height, index, delay) => {
+          if (cancelFlag && Atomics.load(cancelFlag, 0)) return false;
+          return frameSink(rgb, width, height, index, delay);
+        },
+        said: (text) => { said = text; },
+      },
+    });
+    for (const p of m.players) writeFile('/players/' + p.file, new Uint8Array(p.bytes), 0o755);
+    if (m.cancel) cancelFlag = new Int32Array(m.cancel);
+    return {};
+  },
+
+  // A file the page opened: flicpack info's words and JSON, then the frames.
+  open(m) {
+    const dir = '/in/' + m.id;
+    writeFile(dir + '/' + m.name, new Uint8Array(m.bytes));
+    const text = flicpack(['info', m.name], dir);
+    const json = flicpack(['info', '--json', m.name], dir);
+    return { info: text.stdout, infoErrors: text.stderr, infoStatus: text.status, json: json.stdout };
+  },
+
+  render(m) {
+    const dir = '/in/' + m.id;
+    said = '';
+    let sent = 0;
+    frameSink = (rgb, width, height, index, delay) => {
+      const rgba = new Uint8ClampedArray(width * height * 4);
+      for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+        rgba[j] = rgb[i]; rgba[j + 1] = rgb[i + 1]; rgba[j + 2] = rgb[i + 2]; rgba[j + 3] = 255;
+      }
+      post({ frameOf: m.id, index, width, height, delay, rgba: rgba.buffer }, [rgba.buffer]);
+      ++sent;
+      return true;
+    };
+    core.FS.chdir(dir);
+    const n = core.lengthBytesUTF8(m.name) + 1;
+    const p = core._malloc(n);
+    core.stringToUTF8(m.name, p, n);
+    let status;
+    try {
+      status = core._flicrun_app_render(p, 1, m.asWritten ? 1 : 0);
+    } finally {
+      core._free(p);
+      core.FS.chdir('/');
+    }
+    return { status, message: said, frames: sent };
+  },
+
+  // A flicpack command on an open file; `outputs` names the files it writes, which come back.
+  run(m) {
+    const dir = '/in/' + m.id;
+    removeTree('/out');
+    core.FS.mkdir('/out');
+    const r = flicpack(m.args, dir);
+    const files = {};
+    const transfer = [];
+    for (const name of m.outputs || []) {
+      const bytes = readIf('/out/' + name);
+      if (bytes) {
+        const copy = bytes.slice();
+        files[name] = copy.buffer;
+        transfer.push(copy.buffer);
+      }
+    }
+    removeTree('/out');
+    return { result: Object.assign(r, { files }), transfer };
+  },
+
+  // An image the page decoded: flicpack encode on it, the pictures taken from what the
+  // browser decoded; the flic comes back.
+  encode(m) {
+    const dir = '/in/' + m.id;
+    const bytes = new Uint8Array(m.bytes);
+    writeFile(dir + '/' + m.name, bytes);
+    const file = core._malloc(Math.max(1, bytes.length));
+    core.HEAPU8.set(bytes, file);
+    for (const f of m.frames) {
+      const rgba = new Uint8Array(f.rgba);
+      const p = core._malloc(Math.max(1, rgba.length));
+      core.HEAPU8.set(rgba, p);
+      core._flicrun_app_decoded(file, bytes.length, f.width, f.height, p, f.delay, m.plays);
+      core._free(p);
+    }
+    core._free(file);
+    // Written beside the input, so that flicpack's words name it as the user would.
+    const r = flicpack(['encode', m.name, '-o', m.output].concat(m.options || []), dir);
+    core._flicrun_app_forget_decoded();
+    const flic = readIf(dir + '/' + m.output);
+    removeTree(dir);
+    const result = Object.assign(r, { flic: flic ? flic.slice().buffer : null });
+    return { result, transfer: result.flic ? [result.flic] : [] };
+  },
+
+  // Work that never ends, for the tests of cancelling and of the deadline.
+  stall() {
+    for (;;) { /* until the page ends the worker */ }
+  },
+
+  close(m) { removeTree('/in/' + m.id); return {}; },
+};
+
+self.onmessage = async (event) => {
+  const m = event.data;
+  try {
+    const answer = await handlers[m.op](m);
+    if (answer.result) post({ reply: m.seq, ok: true, value: answer.result }, answer.transfer);
+    else post({ reply: m.seq, ok: true, value: answer });
+  } catch (e) {
+    post({ reply: m.seq, ok: false, error: e && e.message ? e.message : String(e) });
+  }
+};
