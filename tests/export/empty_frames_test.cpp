@@ -5,17 +5,22 @@
 // a few pixels again with the values they hold: the same pictures, for as long.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "common/encoding.h"
+#include "common/writer_thread.h"
 #include "emulated/flic_as_written.h"
 #include "emulated/flic_input.h"
 #include "emulated/render.h"
 #include "flic/chunks.h"
 #include "flic/raw_chunks.h"
 #include "support/process.h"
+#include "write/png_files.h"
 
 namespace {
 
@@ -235,6 +240,87 @@ TEST(EmptyFrames, PlayedAsWrittenTheyAreThePictureBefore) {
   for (uint32_t n : NothingFrames(true))
     if (n > 2) expected.push_back(uint32_t(kFrames.size() + 2 + n - 2));
   EXPECT_EQ(empty.same, expected);
+}
+
+// The writers on threads of their own take a frame again in its place among the pictures:
+// what each picture comes to in all, and the time of its last frame, are as if each frame
+// had come on its own, whether the writer was busy meanwhile (frames again then run
+// together) or not.
+TEST(EmptyFrames, TheWriterThreadTakesFramesAgainInOrder) {
+  struct Held {
+    uint8_t picture;
+    uint64_t total;
+    uint32_t last;
+    bool operator==(const Held&) const = default;
+  };
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "on the caller's thread");
+    std::vector<Held> held;
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    flicpack::WriterThread writer(
+        [&](const flicrun::Picture& p, uint32_t ms) {
+          if (p.rgb[0] == 1) released.wait();  // busy with the first while the rest come
+          held.push_back({p.rgb[0], ms, ms});
+        },
+        threaded,
+        [&](uint32_t ms) {
+          held.back().total += ms;
+          held.back().last = ms;
+        });
+    auto picture = [](uint8_t v) {
+      flicrun::Picture p;
+      p.width = p.height = 1;
+      p.rgb = {v, v, v};
+      return p;
+    };
+    if (!threaded) go.set_value();
+    writer.Add(picture(1), 10);
+    writer.Again(20);
+    writer.Again(30);
+    writer.Add(picture(2), 40);
+    writer.Again(50);
+    if (threaded) go.set_value();
+    writer.Again(60);
+    writer.Finish();
+    EXPECT_EQ(held, (std::vector<Held>{{1, 60, 30}, {2, 150, 60}}));
+  }
+}
+
+// The PNG files of frames again are the files of the pictures before, byte for byte, with
+// the compression on threads or without.
+TEST(EmptyFrames, PngFilesOfFramesAgainAreThoseBefore) {
+  const fs::path dir = fs::temp_directory_path() / ("flicpack-png-again-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto picture = [](uint8_t v) {
+    flicrun::Picture p;
+    p.width = 64;
+    p.height = 40;
+    for (int i = 0; i < 64 * 40; ++i) p.rgb.insert(p.rgb.end(), {uint8_t(v + i % 64), uint8_t(i / 64), v});
+    return p;
+  };
+  std::vector<std::vector<Bytes>> written;
+  for (unsigned threads : {1u, 4u}) {
+    flicpack::PngFiles files(threads);
+    auto at = [&](int n) { return (dir / (std::to_string(threads) + "-" + std::to_string(n) + ".png")).string(); };
+    files.Add(at(0), picture(1));
+    files.Again(at(1));
+    files.Again(at(2));
+    files.Add(at(3), picture(90));
+    files.Again(at(4));
+    files.Finish();
+    written.emplace_back();
+    for (int n = 0; n < 5; ++n) written.back().push_back(flicrun::testing::Load(at(n)));
+  }
+  fs::remove_all(dir);
+  for (const std::vector<Bytes>& w : written) {
+    ASSERT_FALSE(w[0].empty());
+    EXPECT_EQ(w[1], w[0]);
+    EXPECT_EQ(w[2], w[0]);
+    EXPECT_NE(w[3], w[0]);
+    EXPECT_EQ(w[4], w[3]);
+  }
+  EXPECT_EQ(written[0], written[1]);
 }
 
 class EmptyFramesCommands : public ::testing::Test {

@@ -488,6 +488,31 @@ TEST_F(FlicpackTest, FramesAreWhatTheCoreShows) {
   }
 }
 
+TEST_F(FlicpackTest, FramesAreTheSameBytesOnAnyNumberOfThreads) {
+  // More frames than the threads hold at once, so that the files are written while others
+  // are still being compressed.
+  const std::string source = Sample("2422.flc");
+  std::vector<std::string> listed;
+  std::vector<std::string> bytes;
+  for (const char* threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(threads);
+    fs::path out = At(std::string("t") + threads);
+    Outcome r = Flicpack({"frames", source, "-o", out, "--passes", "2", "--threads", threads});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> names = Listing(out), files;
+    ASSERT_GT(names.size(), 20u);
+    for (const std::string& name : names) files.push_back(flicrun::testing::ReadWholeFile(out / name));
+    if (listed.empty()) {
+      listed = names;
+      bytes = files;
+      continue;
+    }
+    EXPECT_EQ(names, listed);
+    for (size_t i = 0; i < files.size() && i < bytes.size(); ++i) EXPECT_TRUE(files[i] == bytes[i]) << names[i];
+  }
+  EXPECT_EQ(Flicpack({"frames", source, "-o", At("t0"), "--threads", "0"}).code, 2);
+}
+
 TEST_F(FlicpackTest, CropKeepsThePictureWhereThePlayerDrawsIt) {
   // 128x128 on the 320x200 screen: drawn from the left edge, 36 lines down.
   Outcome r = Flicpack({"frames", Sample("hopper.fli"), "-o", At("f"), "--crop"});
@@ -1260,7 +1285,14 @@ class WritersTest : public FlicpackTest {
         {"export", {"export", anim, "--format", "webp", "-o", "OUT"}},
         {"export", {"export", anim, "--format", "mkv", "-o", "OUT"}},
         {"export", {"export", anim, "--format", "mp4", "-o", "OUT"}},
+        // The encoders on a thread of their own and on the one that plays, whatever the cores.
+        {"export", {"export", anim, "--format", "apng", "-o", "OUT", "--threads", "2"}},
+        {"export", {"export", anim, "--format", "mkv", "-o", "OUT", "--threads", "1"}},
+        {"gif", {"gif", anim, "-o", "OUT", "--threads", "2"}},
+        {"gif", {"gif", anim, "-o", "OUT", "--threads", "1"}},
         {"frames", {"frames", anim, "-o", "OUT"}, false, true},
+        // Compressed on threads of their own, however many cores this machine has.
+        {"frames", {"frames", anim, "-o", "OUT", "--threads", "3"}, false, true},
     };
   }
 };

@@ -11,6 +11,7 @@
 #include "common/command_support.h"
 #include "common/transparency.h"
 #include "common/encoding.h"
+#include "common/writer_thread.h"
 #include "services/cli.h"
 #include "services/files.h"
 #include "services/progress.h"
@@ -122,6 +123,7 @@ int DoExport(const VideoArgs& v) {
   if (v.quality >= 0) options.quality = v.quality;
   options.scale = v.scale->count() ? v.e.scale : 0;
   options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
+  options.threads = int(ThreadsToUse(v.e));
   Rect rect = v.screen->count() ? Rect{} : CropOf(a);
   Transparency keys(v.e.transparent, v.e.input);
 
@@ -165,21 +167,27 @@ int DoExport(const VideoArgs& v) {
   }
   uint64_t done = rounds == 2 ? total : 0;
   uint32_t selected = 0;
+  // The encoder works on a thread of its own while the player renders the next pictures.
+  WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { writer.Add(p, ms); },
+                        options.threads > 1, [&](uint32_t ms) { writer.Repeat(ms); });
+  // A frame that shows the picture before lengthens the frame before, unless it is the
+  // first of the range.
   play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
     if (selected == 0)
-      writer.Add(shown(screen), delay);
+      encoding.Add(shown(screen), delay);
     else
-      writer.Repeat(delay);
+      encoding.Again(delay);
     ++selected;
   };
   RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;
-    writer.Add(shown(screen), delay);
+    encoding.Add(shown(screen), delay);
     ++selected;
   });
+  encoding.Finish();
   progress.Done();
   if (selected == 0) {
     if (r.stopped && r.frames == 0) return ReportExportStop(r, v.e, original);
@@ -221,6 +229,7 @@ int DoExportOf(VideoArgs v) {
     VideoArgs one = v;
     one.e.input = item.input;
     one.e.output = item.output;
+    if (!one.e.threads) one.e.threads = CoresEach(v.batch);
     return DoExport(one);
   });
 }
@@ -260,6 +269,8 @@ void AddExportCommand(Cli& cli) {
   v->screen = sub->get_option_no_throw("--screen");
   if (!v->screen)
     v->screen = sub->add_flag("--screen")->description("Keep the whole emulated screen instead of only the picture (--crop, the picture, is the default)");
+  sub->add_option("--threads", v->e.threads, "The encoder's threads (default: the cores flicpack may use), the player rendering meanwhile on its own; 1: all on one")
+      ->check(WholeNumber(1, 256))->type_name("N");
   sub->add_flag("--dither", v->e.dither, "GIF: dither pictures of more than 256 colours when reducing them to a GIF palette");
 }
 

@@ -10,10 +10,12 @@
 #include "common/command_support.h"
 #include "common/encoding.h"
 #include "common/transparency.h"
+#include "common/writer_thread.h"
 #include "services/files.h"
 #include "services/progress.h"
 #include "write/gif_writer.h"
 #include "emulated/pictures.h"
+#include "write/png_files.h"
 #include "write/png_writer.h"
 
 namespace flicpack {
@@ -43,24 +45,25 @@ int DoFrames(const ExportArgs& e) {
   Transparency keys(e.transparent, e.input);
   keys.Prepare(file, options, rect);
   options.indices = keys.Indices();
-  // A frame that shows the picture before gets that picture's file again, not encoded anew.
-  std::vector<uint8_t> png;
-  auto write = [&](uint32_t index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
-    AtomicFile out(dir.Path() + name);
-    out.SkipSync();
-    out.Write(png);
-    out.Commit();
+  // The player renders here; the pictures are compressed on the threads meanwhile. A frame
+  // that shows the picture before gets that picture's file again, not compressed anew.
+  PngFiles files(ThreadsToUse(e), keys.Key());
+  auto name = [&](uint32_t index) {
+    char text[32];
+    std::snprintf(text, sizeof text, "/%05u.png", unsigned(index));
+    return dir.Path() + text;
+  };
+  options.same = [&](const flicrun::Picture&, uint32_t index, uint32_t) {
+    files.Again(name(index));
     progress.Update(index + 1);
   };
-  options.same = [&](const flicrun::Picture&, uint32_t index, uint32_t) { write(index); };
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     flicrun::Picture part = crop ? Crop(screen, rect) : screen;
     keys.Apply(part, screen.width, rect);
-    png = EncodePng(part, keys.Key());
-    write(index);
+    files.Add(name(index), std::move(part));
+    progress.Update(index + 1);
   });
+  files.Finish();
   progress.Done();
   return ReportExportStop(r, e, original);
 }
@@ -141,22 +144,26 @@ int DoGif(const ExportArgs& e) {
   last.reset();
 
   uint32_t taken = 0;
+  // The GIF is encoded on a thread of its own while the player renders the next pictures.
+  WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { gif.Add(p, ms); }, ThreadsToUse(e) > 1,
+                        [&](uint32_t ms) { gif.Repeat(ms); });
   options.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(total + index + 1);
     if (!range.Holds(index) || taken >= keep) return;
     if (taken == 0)
-      gif.Add(shown(screen), delay);
+      encoding.Add(shown(screen), delay);
     else
-      gif.Repeat(delay);
+      encoding.Again(delay);
     ++taken;
   };
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index,
                                              uint32_t delay) {
     progress.Update(total + index + 1);
     if (!range.Holds(index) || taken >= keep) return;
-    gif.Add(shown(screen), delay);
+    encoding.Add(shown(screen), delay);
     ++taken;
   });
+  encoding.Finish();
   progress.Done();
   gif.Finish();
   if (gif.Slowed()) {
@@ -181,6 +188,7 @@ int DoFramesOf(std::vector<std::string> inputs, ExportArgs e, const BatchArgs& b
     ExportArgs one = e;
     one.input = item.input;
     one.output = item.output;
+    if (!one.threads) one.threads = CoresEach(batch);
     return DoFrames(one);
   });
 }
@@ -196,6 +204,7 @@ int DoGifOf(std::vector<std::string> inputs, ExportArgs e, const BatchArgs& batc
     ExportArgs one = e;
     one.input = item.input;
     one.output = item.output;
+    if (!one.threads) one.threads = CoresEach(batch);
     return DoGif(one);
   });
 }
@@ -218,6 +227,8 @@ void AddFramesCommand(Cli& cli) {
   AddPlayOptions(*sub, *frames, "Passes to play: the first shows every frame and the ring frame, each further one frames 1 to the ring frame",
                  Keeps::kScreen);
   sub->add_flag("--force", frames->force, "Write into a folder that holds files; removes the numbered PNGs of an earlier export, nothing else");
+  sub->add_option("--threads", frames->threads, "Threads that compress the PNG files (default: the cores flicpack may use); the files are the same whatever the number")
+      ->check(WholeNumber(1, 256))->type_name("N");
 }
 
 void AddGifCommand(Cli& cli) {
@@ -239,6 +250,8 @@ void AddGifCommand(Cli& cli) {
       ->check(WholeNumber(1, 64))->capture_default_str();
   AddPlayOptions(*sub, *gif, "Passes to play (see frames)", Keeps::kPicture);
   sub->add_flag("--dither", gif->dither, "Dither pictures of more than 256 colours when reducing them to a GIF palette");
+  sub->add_option("--threads", gif->threads, "1: encode on the thread that plays; more (the default, when there are more cores): on a thread of its own meanwhile; the GIF is the same")
+      ->check(WholeNumber(1, 256))->type_name("N");
 }
 
 }  // namespace flicpack

@@ -212,4 +212,9 @@ int RunBatch(const BatchPlan& plan, const BatchArgs& args, const std::function<i
   return failed ? 1 : 0;
 }
 
+unsigned CoresEach(const BatchArgs& batch) {
+  const unsigned jobs = batch.jobs ? batch.jobs : Cores();
+  return std::max(1u, Cores() / jobs);
+}
+
 }  // namespace flicpack

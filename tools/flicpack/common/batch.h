@@ -21,6 +21,10 @@ struct BatchArgs {
 // Adds --recursive and -j,--jobs.
 void AddBatchOptions(CLI::App& sub, BatchArgs& batch);
 
+// The threads each conversion of a batch takes where --threads is not given: the cores
+// shared among the processes side by side (one each when there is one a core).
+unsigned CoresEach(const BatchArgs& batch);
+
 // Whether a command line names a batch: several inputs, or a folder among them.
 bool IsBatch(const std::vector<std::string>& inputs);
 

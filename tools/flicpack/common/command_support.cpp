@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sched.h>
+
 #include "common/encoding.h"
 #include "common/transparency.h"
 #include "emulated/flic_as_written.h"
@@ -297,5 +299,12 @@ const char* kBatchHelp = "; several, or folders (their .fli, .flc, .html and .ex
 const char* kPlayerHelp = "The player program (default: flicrun beside flicpack, else the installed one)";
 const char* kAnimationHelp = "A FLI/FLC file, a self-playing file or web page; - for standard input";
 const char* kOutputHelp = "; - for standard output";
+
+unsigned ThreadsToUse(const ExportArgs& e) {
+  if (e.threads) return e.threads;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+  return 1;  // where no one says (the web app's worker): one thread, no other
+}
 
 }  // namespace flicpack

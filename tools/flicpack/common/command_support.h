@@ -77,6 +77,7 @@ struct ExportArgs {
   uint16_t scale = 1;
   bool no_cache = false, crop = false, screen = false, force = false, dither = false;
   bool as_written = false;  // the pictures the file defines, where the player shows others
+  unsigned threads = 0;     // --threads: 0 for every core this process may use
 };
 
 // What an export plays: the file through the player, or the pictures the file defines,
@@ -134,6 +135,10 @@ void RefuseMisnamedOutput(const std::string& output, std::initializer_list<const
 // is said in those words ("--quality: -1 is not a whole number from 0 to 63"), not with the
 // type's own limits.
 CLI::Validator WholeNumber(uint64_t least, uint64_t most);
+
+// The threads an export uses: --threads, else one for each processor this process may run
+// on (as taskset or a container leaves them).
+unsigned ThreadsToUse(const ExportArgs& e);
 
 // The extensions an export takes from a folder: flics, and self-playing files and pages.
 extern const std::vector<std::string> kAnimationExtensions;

@@ -11,8 +11,10 @@
 //          cleared pixels to be zero bytes: index 0 in a palette, which must therefore be
 //          the transparent entry (else browsers show pixels the encoder takes as that
 //          colour as holes), and transparent black in RGBA, as browsers have it. A palette
-//          of 256 colours has no room for it, so those are written as RGBA. No line
-//          filters, which only cost on pixel art. Into a pipe, where the muxer cannot go
+//          of 256 colours has no room for it, so those are written as RGBA. Not RGB,
+//          although a quarter fewer bytes to deflate: the encoder then never leaves
+//          unchanged pixels transparent, and the files came out 1.7 to 4 times larger
+//          for half the time. No line filters, which only cost on pixel art. Into a pipe, where the muxer cannot go
 //          back to write the number of frames, that number is the survey's, put into the
 //          animation control chunk as it passes;
 //   WebP   libwebp's animation encoder, lossless, which likewise keeps only what changed.
@@ -100,7 +102,8 @@ class EncoderStderr {
  public:
   EncoderStderr() {
     static const int file = memfd_create("flicpack-encoder-messages", MFD_CLOEXEC);
-    if (file < 0 || ftruncate(file, 0) != 0) return;
+    // Emptied and rewound, so that what this call writes starts the file, where it is read.
+    if (file < 0 || ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0) return;
     std::fflush(stderr);
     saved_ = dup(2);
     if (saved_ < 0) return;
