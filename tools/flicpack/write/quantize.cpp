@@ -110,11 +110,12 @@ Quantizer::Quantizer(int max_colours, int ignored_bits) : impl_(std::make_unique
 
 Quantizer::~Quantizer() = default;
 
-void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height) {
+void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height, std::span<const uint8_t> skip) {
   Impl& m = *impl_;
   m.have_last = true;
   if (!m.counts.empty()) {
     const size_t n = std::min(rgb.size() / 3, size_t(width) * height);
+    const bool skips = skip.size() >= n;
     if (m.seen.empty()) m.seen.assign(m.counts.size(), 0);
     m.last.clear();
     // Runs of one colour, the usual case, are counted as runs.
@@ -129,6 +130,7 @@ void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t heigh
       m.last[at - 1].second += run;
     };
     for (size_t i = 0; i < n; ++i) {
+      if (skips && skip[i]) continue;
       const uint32_t key = Key6(&rgb[i * 3]);
       if (key == run_key && run > 0) {
         ++run;
@@ -164,6 +166,10 @@ void Quantizer::Repeat() {
   }
   const std::vector<uint8_t> rgb = m.last_rgb;
   Add(rgb, m.last_width, m.last_height);
+}
+
+void Quantizer::SetMaxColours(int max_colours) {
+  Check(liq_set_max_colors(impl_->attr, std::clamp(max_colours, 2, 256)), "colours");
 }
 
 void Quantizer::Fix(const Colours& colours) {

@@ -122,11 +122,13 @@ struct Quantizer::Impl {
 Quantizer::Quantizer(int max_colours, int ignored_bits) : impl_(new Impl{max_colours, ignored_bits, {}, {}, {}, false, {}}) {}
 Quantizer::~Quantizer() = default;
 
-void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height) {
+void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height, std::span<const uint8_t> skip) {
   const size_t n = std::min(rgb.size() / 3, size_t(width) * height);
   const uint8_t mask = uint8_t(0xFF << impl_->ignored_bits);
+  const bool skips = skip.size() >= n;
   std::unordered_map<uint32_t, uint32_t> picture;
   for (size_t i = 0; i < n; ++i) {
+    if (skips && skip[i]) continue;
     const uint8_t c[3] = {uint8_t(rgb[i * 3] & mask), uint8_t(rgb[i * 3 + 1] & mask), uint8_t(rgb[i * 3 + 2] & mask)};
     ++picture[Key(c)];
   }
@@ -137,6 +139,8 @@ void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t heigh
 void Quantizer::Repeat() {
   for (const auto& [key, count] : impl_->last) impl_->counts[key] += count;
 }
+
+void Quantizer::SetMaxColours(int max_colours) { impl_->max_colours = max_colours; }
 
 void Quantizer::Fix(const Colours& colours) {
   impl_->palette = colours;
