@@ -16,6 +16,12 @@ struct InputPicture {
   // one index a pixel and the palette in 8-bit components; empty otherwise.
   std::span<const uint8_t> indices;
   std::span<const uint8_t> palette;  // 768 bytes when indices are given
+  // Which pixels are fully transparent where the picture came from (nothing painted them,
+  // or alpha 0; the rgb shows the background there): one byte a pixel, nonzero for
+  // transparent. Empty when the reader knows of none. Partly transparent pixels are blended
+  // over the background and count as opaque. Readers of formats that may hold transparency
+  // hand it over with every picture, so that a `partial` picture's is partial as its rgb is.
+  std::span<const uint8_t> transparent;
   uint32_t delay_ms = 0;             // how long it is shown
   uint32_t frame = 0;                // its number within its file, from 1
   // When `partial`: outside this rectangle (which may be empty) it equals the picture its
@@ -24,6 +30,11 @@ struct InputPicture {
   bool partial = false;
   uint16_t changed_x = 0, changed_y = 0, changed_width = 0, changed_height = 0;
 };
+
+// The picture its reader handed over just before, as it was: nothing in it to look at again.
+inline bool Unchanged(const InputPicture& p) {
+  return p.partial && (p.changed_width == 0 || p.changed_height == 0);
+}
 
 // Returns false to stop reading (the rest of the file is not read).
 using PictureSink = std::function<bool(const InputPicture&)>;

@@ -495,59 +495,182 @@ TEST_F(AssetsTest, TransparentAutoWithCornersThatDifferMakesNothingTransparentAn
 
 // ---- key colours: transparency into a flic and back --------------------------------------
 
-TEST_F(AssetsTest, PngsWithAlphaEncodedWithAKeyColourComeBackWithTheSameAlpha) {
-  // Three RGBA pictures: a clear background, a shape that moves, opaque black in it (the
-  // colour the key index shows, which must stay opaque) and colours the screen shows
-  // exactly (6 bits a component).
-  const uint32_t kColours[] = {0x000000, 0xFF5500, 0x55AAFF, 0xAAAAAA, 0xFFFFFF};
+// Three RGBA pictures (48x32 unless given): a clear background and a shape that moves, in
+// colours the screen shows exactly (6 bits a component): among them opaque black (the
+// colour the key index shows) and #000004, one step of blue from it, both of which must
+// stay opaque. With `opaque_first`, the first picture has opaque black for a background.
+const uint32_t kSpriteColours[] = {0x000000, 0xFF5500, 0x55AAFF, 0xAAAAAA, 0xFFFFFF, 0x000004};
+std::vector<std::vector<uint8_t>> SpriteRgba(uint16_t width = 48, uint16_t height = 32, bool opaque_first = false) {
   std::vector<std::vector<uint8_t>> rgba;
   for (int p = 0; p < 3; ++p) {
-    std::vector<uint8_t> px(48 * 32 * 4, 0);
+    std::vector<uint8_t> px(size_t(width) * height * 4, 0);
+    if (p == 0 && opaque_first)
+      for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
     for (int y = 4; y < 24; ++y)
       for (int x = 0; x < 16; ++x) {
-        uint8_t* o = &px[(size_t(y) * 48 + p * 12 + x) * 4];
-        const uint32_t c = kColours[(x / 3 + y / 4 + p) % 5];
+        uint8_t* o = &px[(size_t(y) * width + p * 12 + x) * 4];
+        const uint32_t c = kSpriteColours[(x / 3 + y / 4 + p) % 6];
         o[0] = uint8_t(c >> 16), o[1] = uint8_t(c >> 8), o[2] = uint8_t(c), o[3] = 255;
       }
-    char name[32];
-    std::snprintf(name, sizeof name, "in/%02d.png", p);
-    Save(name, flicrun::testing::WritePng({48, 32, 4, px, {}}));
     rgba.push_back(std::move(px));
   }
-  for (const char* key : {"0", "9", "FF00FF"}) {
-    SCOPED_TRACE(std::string("key ") + key);
-    Outcome r = Flicpack({"encode", At("in"), "-o", At("sprite.flc"), "--key-colour", key, "--keep-size"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* how : {"frames", "webp"}) {
-      SCOPED_TRACE(how);
-      std::vector<Rgba> got;
-      if (std::string(how) == "frames") {
-        r = Flicpack({"frames", At("sprite.flc"), "-o", At("back"), "--crop", "--force", "--transparent", key});
-        ASSERT_EQ(r.code, 0) << r.err;
-        for (int p = 0; p < 3; ++p) got.push_back(ReadPngRgba(At("back") / ("0000" + std::to_string(p) + ".png")));
-      } else {
-        r = Flicpack({"export", At("sprite.flc"), "-o", At("back.webp"), "--transparent", key});
-        ASSERT_EQ(r.code, 0) << r.err;
-        got = Frames(flicrun::testing::DecodeWebp(At("back.webp")));
-      }
-      ASSERT_GE(got.size(), 3u);
-      for (int p = 0; p < 3; ++p) {
-        ASSERT_EQ(got[p].alpha.size(), 48u * 32u);
-        size_t wrong = 0;
-        for (size_t i = 0; i < 48 * 32; ++i) {
-          wrong += got[p].alpha[i] != rgba[p][i * 4 + 3];
-          if (rgba[p][i * 4 + 3])
-            for (int c = 0; c < 3; ++c) wrong += got[p].rgb[i * 3 + c] != rgba[p][i * 4 + c];
-        }
-        EXPECT_EQ(wrong, 0u) << "picture " << p;
-      }
+  return rgba;
+}
+
+// What an export of a flic made from the sprite shows, read back by libpng (PNG frames),
+// giflib (composited as browsers do) or the browser's WebP decoder.
+std::vector<Rgba> ExportedSprite(const fs::path& flic, const std::string& how,
+                                 const std::string& transparent) {
+  std::vector<std::string> args = {how == "frames" ? "frames" : how == "gif" ? "gif" : "export", flic.string()};
+  fs::path out = flic.parent_path() / (how == "frames" ? "back" : "back." + how);
+  fs::remove_all(out);
+  args.insert(args.end(), {"-o", out.string()});
+  if (how == "frames") args.insert(args.end(), {"--crop", "--force"});
+  if (!transparent.empty()) args.insert(args.end(), {"--transparent", transparent});
+  const auto r = flicrun::testing::RunWithoutDisplay(FLICPACK_EXE, args, flic.parent_path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<Rgba> got;
+  if (how == "frames")
+    for (int p = 0; p < 3; ++p) got.push_back(ReadPngRgba(out / ("0000" + std::to_string(p) + ".png")));
+  else if (how == "gif")
+    got = CompositeGif(out);
+  else
+    got = Frames(flicrun::testing::DecodeWebp(out));
+  return got;
+}
+
+// Pixels of `got` whose alpha differs from the sprite's, or whose colour does where opaque.
+size_t WrongPixels(const std::vector<Rgba>& got, const std::vector<std::vector<uint8_t>>& rgba) {
+  if (got.size() < rgba.size()) return ~size_t(0);
+  size_t wrong = 0;
+  for (size_t p = 0; p < rgba.size(); ++p) {
+    const size_t n = rgba[p].size() / 4;
+    if (got[p].alpha.size() != n) return ~size_t(0);
+    for (size_t i = 0; i < n; ++i) {
+      wrong += got[p].alpha[i] != rgba[p][i * 4 + 3];
+      if (rgba[p][i * 4 + 3])
+        for (int c = 0; c < 3; ++c) wrong += got[p].rgb[i * 3 + c] != rgba[p][i * 4 + c];
     }
   }
+  return wrong;
+}
+
+TEST_F(AssetsTest, PicturesWithTransparencyEncodedComeBackWithTheSameAlpha) {
+  // The sprite as a folder of PNGs, as an APNG (each frame replacing the one before) and as
+  // a GIF (each frame disposed of to the background, so that the next starts clear).
+  const std::vector<std::vector<uint8_t>> rgba = SpriteRgba();
+  flicrun::testing::ApngLayout apng{48, 32, {}, {}, 0, -1};
+  flicrun::testing::GifLayout gif{48, 32, {}, {}, true};
+  for (uint32_t c : kSpriteColours) gif.global_palette.insert(gif.global_palette.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+  gif.global_palette.insert(gif.global_palette.end(), {0xFF, 0, 0xFF, 0, 0, 0});  // 6: transparent
+  for (int p = 0; p < 3; ++p) {
+    Save("in/" + std::to_string(p) + ".png", flicrun::testing::WritePng({48, 32, 4, rgba[p], {}}));
+    flicrun::testing::ApngFrame f;
+    f.width = 48, f.height = 32, f.rgba = rgba[p];
+    apng.frames.push_back(f);
+    flicrun::testing::GifImage image;
+    image.width = 48, image.height = 32, image.disposal = 2, image.transparent = 6;
+    for (size_t i = 0; i < 48 * 32; ++i) {
+      const uint8_t* px = &rgba[p][i * 4];
+      uint8_t index = 6;
+      for (uint8_t c = 0; c < 6 && px[3]; ++c)
+        if ((uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]) == kSpriteColours[c]) index = c;
+      image.indices.push_back(index);
+    }
+    gif.images.push_back(std::move(image));
+  }
+  Save("sprite.png", flicrun::testing::WriteApng(apng));
+  Save("sprite.gif", flicrun::testing::WriteGif(gif));
+  // No key named: index 0 stands for the transparent pixels, and opaque black gets
+  // another; or the key named as an index or a colour.
+  for (const char* input : {"in", "sprite.png", "sprite.gif"})
+    for (const char* key : {"", "0", "9", "FF00FF"}) {
+      SCOPED_TRACE(std::string(input) + ", key " + (*key ? key : "none"));
+      std::vector<std::string> args = {"encode", At(input).string(), "-o", At("sprite.flc").string(), "--keep-size"};
+      if (*key) args.insert(args.end(), {"--key-colour", key});
+      Outcome r = Flicpack(args);
+      ASSERT_EQ(r.code, 0) << r.err;
+      for (const char* how : {"frames", "gif", "webp"}) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(WrongPixels(ExportedSprite(At("sprite.flc"), how, *key ? key : "0"), rgba), 0u);
+      }
+    }
+  // Centred on the 320-wide screen, the screen around the picture takes the key too.
+  ASSERT_EQ(Flicpack({"encode", At("in"), "-o", At("wide.flc")}).code, 0);
+  const std::vector<Rgba> wide = ExportedSprite(At("wide.flc"), "gif", "0");
+  ASSERT_EQ(wide.size(), 3u);
+  ASSERT_EQ(wide[0].width, 320);
+  size_t opaque = 0;
+  for (uint8_t a : wide[0].alpha) opaque += a != 0;
+  size_t shown = 0;
+  for (size_t i = 0; i < 48 * 32; ++i) shown += rgba[0][i * 4 + 3] != 0;
+  EXPECT_EQ(opaque, shown);
+
   // A palette index is refused where there is no palette.
   Outcome r = Flicpack({"encode", At("in"), "-o", At("deep.flc"), "--key-colour", "3", "--depth", "24"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("give a colour RRGGBB"), std::string::npos) << r.err;
   EXPECT_EQ(Flicpack({"encode", At("in"), "-o", At("x.flc"), "--key-colour", "0", "--background", "000000"}).code, 2);
+}
+
+TEST_F(AssetsTest, TransparencyFirstSeenPastTheFirstPictureStillGetsAKeyOfItsOwn) {
+  // The first picture is opaque, black included; transparent pixels come with the second.
+  // A picture smaller than its screen had index 0 shared with black, one as large as its
+  // screen had no index 0 set aside, and a fixed palette was set up without a key: each is
+  // made over once the first transparent pixel is seen (the palette's black at 0 becomes the
+  // key, and opaque black takes its second black).
+  struct Case {
+    uint16_t width, height;
+    bool palette;
+  };
+  std::string gpl = "GIMP Palette\n0 0 0 key\n";
+  for (uint32_t c : kSpriteColours)
+    gpl += std::to_string(c >> 16) + " " + std::to_string((c >> 8) & 255) + " " + std::to_string(c & 255) + "\n";
+  Save("sprite.gpl", std::vector<uint8_t>(gpl.begin(), gpl.end()));
+  for (const Case c : {Case{48, 32, false}, Case{320, 200, false}, Case{48, 32, true}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.palette ? " with --palette" : ""));
+    const std::vector<std::vector<uint8_t>> rgba = SpriteRgba(c.width, c.height, true);
+    fs::remove_all(At("late"));
+    for (int p = 0; p < 3; ++p)
+      Save("late/" + std::to_string(p) + ".png", flicrun::testing::WritePng({c.width, c.height, 4, rgba[p], {}}));
+    std::vector<std::string> args = {"encode", At("late").string(), "-o", At("late.flc").string(), "--keep-size"};
+    if (c.palette) args.insert(args.end(), {"--palette", At("sprite.gpl").string()});
+    Outcome r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(WrongPixels(ExportedSprite(At("late.flc"), "frames", "0"), rgba), 0u);
+  }
+}
+
+TEST_F(AssetsTest, AKeyIndexWithAPaletteIsThatPalettesEntryAndNoOpaquePixelGetsIt) {
+  // A game's palette: magenta at 0 for its see-through pixels, the sprite's colours, and at
+  // 9 a second entry of one of them, which the opaque pixels of that colour must not take
+  // when 9 is the key.
+  const std::vector<std::vector<uint8_t>> rgba = SpriteRgba();
+  for (int p = 0; p < 3; ++p) Save("in/" + std::to_string(p) + ".png", flicrun::testing::WritePng({48, 32, 4, rgba[p], {}}));
+  std::string gpl = "GIMP Palette\nName: game\n255 0 255 key\n";
+  for (uint32_t c : kSpriteColours)
+    gpl += std::to_string(c >> 16) + " " + std::to_string((c >> 8) & 255) + " " + std::to_string(c & 255) + "\n";
+  gpl += "128 128 128\n128 128 128\n170 170 170 again\n";
+  Save("game.gpl", std::vector<uint8_t>(gpl.begin(), gpl.end()));
+  for (const char* key : {"0", "9", ""}) {
+    SCOPED_TRACE(std::string("key ") + (*key ? key : "none"));
+    std::vector<std::string> args = {"encode", At("in").string(), "-o", At("sprite.flc").string(), "--keep-size",
+                                     "--palette", At("game.gpl").string()};
+    if (*key) args.insert(args.end(), {"--key-colour", key});
+    Outcome r = Flicpack(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* how : {"frames", "gif"}) {
+      SCOPED_TRACE(how);
+      EXPECT_EQ(WrongPixels(ExportedSprite(At("sprite.flc"), how, *key ? key : "0"), rgba), 0u);
+    }
+    // The palette's entry keeps its colour: the player shows the key's pixels magenta
+    // (grey at 9); without a key named, the background black is put in front of it.
+    const std::vector<Rgba> shown = ExportedSprite(At("sprite.flc"), "frames", "");
+    ASSERT_EQ(shown.size(), 3u);
+    const uint8_t want = *key == '0' ? 0xFF : *key == '9' ? 0xAA : 0;
+    EXPECT_EQ(shown[0].rgb[0], want);
+    EXPECT_EQ(shown[0].rgb[1], *key == '9' ? 0xAA : 0);
+  }
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ class Reader {
           p.width = png.width;
           p.height = png.height;
           p.rgb = png.rgb;
+          p.transparent = png.transparent;
           p.delay_ms = options_.default_delay_ms;
           pass_on(p);
           at(1);
@@ -246,16 +247,32 @@ class Reader {
       double s = std::min(double(options_.fit_width) / p.width, double(options_.fit_height) / p.height);
       uint16_t w = uint16_t(std::clamp<long>(std::lround(p.width * s), 1, options_.fit_width));
       uint16_t h = uint16_t(std::clamp<long>(std::lround(p.height * s), 1, options_.fit_height));
-      scaled_.resize(size_t(w) * h * 3);
-      if (!stbir_resize_uint8_srgb(p.rgb.data(), p.width, p.height, 0, scaled_.data(), w, h, 0, 3,
-                                   STBIR_ALPHA_CHANNEL_NONE, 0))
-        throw std::bad_alloc();
+      // The picture before, unchanged (an empty frame): so is its scaled copy.
+      const bool same = Unchanged(p) && scaled_.size() == size_t(w) * h * 3;
+      if (!same) {
+        scaled_.resize(size_t(w) * h * 3);
+        if (!stbir_resize_uint8_srgb(p.rgb.data(), p.width, p.height, 0, scaled_.data(), w, h, 0, 3,
+                                     STBIR_ALPHA_CHANNEL_NONE, 0))
+          throw std::bad_alloc();
+      }
       out.width = w;
       out.height = h;
       out.rgb = scaled_;
+      if (!p.transparent.empty() && !(same && scaled_transparent_.size() == size_t(w) * h)) {
+        // A pixel of the smaller picture is transparent where at least half of what it
+        // stands for was.
+        std::vector<uint8_t> from(p.transparent.size());
+        for (size_t i = 0; i < from.size(); ++i) from[i] = p.transparent[i] ? 255 : 0;
+        scaled_transparent_.resize(size_t(w) * h);
+        if (!stbir_resize_uint8(from.data(), p.width, p.height, 0, scaled_transparent_.data(), w, h, 0, 1))
+          throw std::bad_alloc();
+        for (uint8_t& t : scaled_transparent_) t = t >= 128;
+      }
+      if (!p.transparent.empty()) out.transparent = scaled_transparent_;
       out.indices = {};
       out.palette = {};
-      out.partial = false;
+      out.partial = same;
+      out.changed_x = out.changed_y = out.changed_width = out.changed_height = 0;
     }
     if (picture_width_ == 0) {
       picture_width_ = out.width;
@@ -296,6 +313,9 @@ class Reader {
                              uint8_t(options_.background)};
       centred_rgb_.resize(size_t(sw) * sh * 3);
       for (size_t i = 0; i < centred_rgb_.size(); i += 3) std::memcpy(&centred_rgb_[i], bg, 3);
+      // The screen around the picture is no part of it: it counts as transparent, so that
+      // it takes the key's index where transparent pixels have one.
+      centred_transparent_.assign(size_t(sw) * sh, 1);
       centred_from_ = w, centred_height_ = h;
     }
     if (!p.indices.empty() && !indices_partial) {
@@ -308,12 +328,15 @@ class Reader {
     for (uint16_t y = cy; y < cy + ch; ++y) {
       const size_t at = (size_t(y0) + y) * sw + x0 + cx;
       std::memcpy(&centred_rgb_[at * 3], &p.rgb[(size_t(y) * w + cx) * 3], size_t(cw) * 3);
+      if (p.transparent.empty()) std::memset(&centred_transparent_[at], 0, cw);
+      else std::memcpy(&centred_transparent_[at], &p.transparent[size_t(y) * w + cx], cw);
       if (!p.indices.empty() && indices_partial) std::memcpy(&centred_indices_[at], &p.indices[size_t(y) * w + cx], cw);
     }
     centred_has_indices_ = !p.indices.empty();
     p.width = sw;
     p.height = sh;
     p.rgb = centred_rgb_;
+    p.transparent = centred_transparent_;
     if (!p.indices.empty()) p.indices = centred_indices_;
     p.changed_x = uint16_t(p.changed_x + x0);
     p.changed_y = uint16_t(p.changed_y + y0);
@@ -322,11 +345,11 @@ class Reader {
   std::vector<Input>& inputs_;
   const EncodeOptions& options_;
   std::span<const uint8_t> player_;
-  std::vector<uint8_t> scaled_;
+  std::vector<uint8_t> scaled_, scaled_transparent_;
   bool centre_ = false;
   uint16_t pad_depth_ = 0, pad_width_ = 0, pad_height_ = 0;
   bool pad_chosen_ = false;
-  std::vector<uint8_t> centred_rgb_, centred_indices_;
+  std::vector<uint8_t> centred_rgb_, centred_indices_, centred_transparent_;
   uint16_t centred_from_ = 0, centred_height_ = 0;
   bool centred_has_indices_ = false;
   uint16_t width_ = 0, height_ = 0, picture_width_ = 0, picture_height_ = 0;
@@ -350,13 +373,51 @@ class ExactColours {
     reserved_ = true;
   }
 
+  // Index 0 stands for the transparent pixels alone (and the screen around the picture):
+  // it shows the background, and no opaque pixel is given it, whatever its colour. Called
+  // before any colour is added, or once the first transparent pixel comes: then an index 0
+  // the background's colour shared goes to the transparent pixels, that colour gets an
+  // index of its own if it was used, and without one the indices move up by one.
+  void ReserveKey(uint32_t rgb) {
+    const uint8_t c[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+    key_ = true;
+    if (reserved_) {
+      int16_t& slot = index_[Key6(c)];
+      if (slot != 0) return;
+      slot = -1;
+      if (!background_used_) return;
+      background_used_ = false;
+      if (colours_.size() >= 256 * 3) {
+        fits_ = false;
+        slot = -2;
+        ++distinct_;
+      } else {
+        Take(c);
+      }
+      return;
+    }
+    for (int16_t& slot : index_)
+      if (slot >= 0) ++slot;
+    colours_.insert(colours_.begin(), c, c + 3);
+    if (colours_.size() > 256 * 3) fits_ = false;
+    ++distinct_;
+    reserved_ = true;
+  }
+
   // The colours of the picture where it changed; false once they are more than 256.
   bool Add(const Picture& p) {
     const Area a = AreaOf(p);
+    const bool skip = key_ && !p.transparent.empty();
     for (uint16_t y = a.y; y < a.y + a.h; ++y) {
       const uint8_t* px = &p.rgb[(size_t(y) * p.width + a.x) * 3];
+      const uint8_t* clear = skip ? &p.transparent[size_t(y) * p.width + a.x] : nullptr;
       uint32_t last = ~0u;  // the colour of the pixel before, which needs no new look
       for (uint16_t x = 0; x < a.w; ++x, px += 3) {
+        if (skip && clear[x]) {
+          background_used_ = true;  // the key is
+          last = ~0u;
+          continue;
+        }
         const uint32_t rgb = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
         if (rgb == last) continue;
         last = rgb;
@@ -378,7 +439,8 @@ class ExactColours {
   }
   bool Fits() const { return fits_; }
   const Colours& Palette() const { return colours_; }
-  // Colours as the screen tells them apart, the background given to index 0 aside.
+  // Colours as the screen tells them apart, the background given to index 0 aside (the
+  // transparent pixels' key counted as one when there are any).
   size_t Distinct() const { return distinct_ - (reserved_ && !background_used_ ? 1 : 0); }
   size_t Merged() const { return merged_; }
   const std::string& MergeExample() const { return merge_example_; }
@@ -428,6 +490,7 @@ class ExactColours {
   Colours colours_;
   bool fits_ = true;
   bool reserved_ = false, background_used_ = false;
+  bool key_ = false;  // index 0 is the transparent pixels' alone
   size_t distinct_ = 0, merged_ = 0;
   std::set<uint32_t> merged_seen_;
   std::string merge_example_;
@@ -499,15 +562,17 @@ Colours ReadPaletteFile(const std::string& path) {
 
 // Index 0 is what the screen shows around a picture that does not fill it: a given palette
 // gets the background there, by moving it from where it is or by adding it in front when
-// there is room; a full palette without it is kept, with a warning.
-void PutBackgroundFirst(Colours& c, uint32_t background, const std::string& path) {
+// there is room; a full palette without it is kept, with a warning. When index 0 is the
+// transparent pixels' alone (`key`), adding comes first, so that opaque pixels keep the
+// colour where the palette has it.
+void PutBackgroundFirst(Colours& c, uint32_t background, const std::string& path, bool key = false) {
   const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
-  const uint32_t key = Key6(bg);
-  if (Key6(&c[0]) == key) return;
+  const uint32_t key6 = Key6(bg);
+  if (Key6(&c[0]) == key6) return;
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%06x", unsigned(background));
-  for (size_t i = 3; i + 2 < c.size(); i += 3)
-    if (Key6(&c[i]) == key) {
+  for (size_t i = 3; i + 2 < c.size() && !(key && c.size() < 256 * 3); i += 3)
+    if (Key6(&c[i]) == key6) {
       std::swap_ranges(c.begin(), c.begin() + 3, c.begin() + ptrdiff_t(i));
       Warn(path + ": its colour " + std::to_string(i / 3) + ", the background " + hex +
            ", changes places with its colour 0, so that the screen around the picture shows it");
@@ -587,17 +652,38 @@ std::string TimingRefusal(const enc::TimingPlan& t, bool fli) {
   return text + ", more than the 65535 a flic holds; give one delay with --delay";
 }
 
-std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& given, EncodeSummary& summary) {
-  // With a key index, the readers put a stand-in colour under transparent pixels: one step
-  // of blue (at the screen's 6 bits) from the background, so that what is partly
-  // transparent blends with a colour that looks like it, and distinct from the background
-  // at 6 bits, so that opaque pixels of the background's colour keep an index of their own.
-  // Its pixels take index 0 as the background does, and are moved to the key index at the
-  // end, where the palette gets the background's colour.
-  EncodeOptions options = given;
-  const uint32_t real_background = given.background;
-  const bool keyed = given.key_index >= 0;
-  if (keyed) options.background = given.background ^ 0x000004;
+// Whether a pixel of the picture itself (the screen around a centred one aside) is
+// transparent where it may have changed.
+bool ShowsTransparency(const Picture& p, uint16_t picture_width, bool whole) {
+  if (p.transparent.empty()) return false;
+  const bool part = p.partial && !whole;
+  const uint16_t ax = part ? p.changed_x : 0, ay = part ? p.changed_y : 0;
+  const uint16_t aw = part ? p.changed_width : p.width, ah = part ? p.changed_height : p.height;
+  const uint16_t l = uint16_t((p.width - picture_width) / 2), r = uint16_t(l + picture_width);
+  const uint16_t x0 = std::max(ax, l), x1 = std::min<uint16_t>(uint16_t(ax + aw), r);
+  for (uint16_t y = ay; y < ay + ah; ++y)
+    for (uint16_t x = x0; x < x1; ++x)
+      if (p.transparent[size_t(y) * p.width + x]) return true;
+  return false;
+}
+
+// A fixed palette for the quantizer, which must give no opaque pixel the key's entry.
+Colours WithoutKey(const Colours& fixed, int key, const std::string& path) {
+  Colours c = fixed;
+  if (size_t(key) * 3 < c.size()) c.erase(c.begin() + key * 3, c.begin() + key * 3 + 3);
+  if (c.empty())
+    throw Failure(path + ": the palette holds no colour but the one of index " + std::to_string(key) +
+                  ", which stands for the transparent pixels");
+  return c;
+}
+
+std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& options, EncodeSummary& summary) {
+  // Transparent pixels (and the screen around a centred picture) get the key index at
+  // depth 8, and no opaque pixel does: the index --key-colour names, else 0, the index the
+  // screen shows around a picture. It shows the background's colour (a --palette given
+  // keeps its own colour there). Inputs with no transparent pixel are encoded as before.
+  const bool keyed = options.key_index >= 0;
+  const int key = keyed ? options.key_index : 0;
   std::vector<uint8_t> player = options.player;
   bool has_flic = std::any_of(inputs.begin(), inputs.end(), [](const Input& i) { return i.kind == Kind::kFlic; });
   if (player.empty() && has_flic) player = DefaultPlayerProgram();
@@ -628,7 +714,7 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
   }
   if (options.fli && depth != 8) throw Failure("FLI holds only 256-colour pictures: write an .flc for --depth " + std::to_string(depth));
   if (keyed && depth != 8)
-    throw Failure("--key-colour " + std::to_string(given.key_index) + " is a palette index, and direct colour at depth " +
+    throw Failure("--key-colour " + std::to_string(key) + " is a palette index, and direct colour at depth " +
                   std::to_string(depth) + " has none; give a colour RRGGBB");
   const bool keep_indices =
       depth == 8 && options.fit_width == 0 && options.palette_file.empty() &&
@@ -651,6 +737,9 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
   const bool collect = depth == 8 && !keep_indices && !fixed;
   // Whether index 0 goes to the background: the picture does not fill its screen.
   bool reserve = false;
+  // Whether the key index is the transparent pixels' alone: asked for, or the pictures
+  // have transparent pixels. `refix`: the fixed palette was set up before that was known.
+  bool exclusive = keyed, refix = false, background_first = false;
   size_t quantized_from = 0;
   // GIF pictures that all come with indices, whose tables change: colour cycling, say,
   // which palette changes may keep with the indices as they are.
@@ -674,25 +763,46 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
             for (uint16_t x = std::max(ax, l); x < std::min<uint16_t>(uint16_t(ax + aw), r); ++x)
               used[p.indices[size_t(y) * p.width + x]] = true;
         }
+        if (depth == 8 && !keep_indices && !exclusive && ShowsTransparency(p, reader.PictureWidth(), delays.empty())) {
+          exclusive = true;
+          if (!delays.empty()) {
+            // What was set up for the pictures before makes room for the key now.
+            if (collect) exact.ReserveKey(options.background);
+            if (quantizer && !fixed && !reserve) quantizer->SetMaxColours(255);
+            if (fixed) refix = true;
+            reserve = true;
+          }
+        }
         if (delays.empty()) {
-          reserve = depth == 8 && !keep_indices && (keyed || !FillsScreen(ScreenFor(p.width, p.height, depth)));
-          if (reserve && collect) exact.ReserveBackground(options.background);
+          reserve = depth == 8 && !keep_indices && (exclusive || !FillsScreen(ScreenFor(p.width, p.height, depth)));
+          if (reserve && collect) {
+            if (exclusive) exact.ReserveKey(options.background);
+            else exact.ReserveBackground(options.background);
+          }
           if (fixed) {
-            if (reserve) PutBackgroundFirst(*fixed, options.background, options.palette_file);
+            // A key index named with --palette is the palette's own entry.
+            if (reserve && !keyed) {
+              PutBackgroundFirst(*fixed, options.background, options.palette_file, exclusive);
+              background_first = true;
+            }
             quantizer.emplace(int(fixed->size() / 3), 2);
-            quantizer->Fix(*fixed);
+            quantizer->Fix(exclusive ? WithoutKey(*fixed, key, options.palette_file) : *fixed);
           }
         }
         if (delays.size() >= 65535)
           throw Failure(p.Where() + ": more than 65535 pictures, more than a flic holds");
         delays.push_back(p.delay_ms);
-        if (fixed) quantizer->Add(p.rgb, p.width, p.height);
+        const std::span<const uint8_t> skip = exclusive ? p.transparent : std::span<const uint8_t>{};
+        // A picture that is the one before counts its colours again, without its pixels.
+        const bool again = Unchanged(p) && delays.size() > 1;
+        if (fixed && !refix) again ? quantizer->Repeat() : quantizer->Add(p.rgb, p.width, p.height, skip);
         if (collect && !exact.Add(p)) {
-          if (!quantizer) {
+          const bool fresh = !quantizer;
+          if (fresh) {
             quantizer.emplace(reserve ? 255 : 256, 2);
             quantized_from = delays.size() - 1;
           }
-          quantizer->Add(p.rgb, p.width, p.height);
+          again && !fresh ? quantizer->Repeat() : quantizer->Add(p.rgb, p.width, p.height, skip);
         }
         return true;
       },
@@ -703,7 +813,23 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
     reader.Each(
         [&](const Picture& p) {
           if (n++ >= quantized_from) return false;
-          quantizer->Add(p.rgb, p.width, p.height);
+          Unchanged(p) && n > 1 ? quantizer->Repeat()
+                                : quantizer->Add(p.rgb, p.width, p.height,
+                                                 exclusive ? p.transparent : std::span<const uint8_t>{});
+          return true;
+        },
+        {}, false);
+  }
+  if (refix) {
+    // Transparent pixels came after the fixed palette was set up: again, with the key.
+    if (!keyed && !background_first) PutBackgroundFirst(*fixed, options.background, options.palette_file, true);
+    quantizer.emplace(int(fixed->size() / 3), 2);
+    quantizer->Fix(WithoutKey(*fixed, key, options.palette_file));
+    size_t n = 0;
+    reader.Each(
+        [&](const Picture& p) {
+          const bool again = n++ > 0 && Unchanged(p);
+          again ? quantizer->Repeat() : quantizer->Add(p.rgb, p.width, p.height, p.transparent);
           return true;
         },
         {}, false);
@@ -750,31 +876,34 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
     if (shift) colours.insert(colours.begin(), bg, bg + 3);
     one_palette = ToPalette(colours);
   }
-  // The key index: entry 0 (the stand-in's) shows the background; for another index, its
-  // colour moves to the first free entry, and the index shows the background.
+  // The key index: the pictures' palette keeps entry 0 for it; another index takes the
+  // background's colour from there, and its own colour moves to the first free entry. A
+  // fixed palette is mapped without the key's entry, which keeps its colour (or shows the
+  // background, past the palette's end).
   int key_moves_to = -1;
-  if (keyed && depth == 8 && !keep_indices) {
+  const bool fixed_key = exclusive && fixed && depth == 8;
+  const size_t fixed_entries = fixed ? fixed->size() / 3 : 0;
+  if (fixed_key) {
+    one_palette = ToPalette(*fixed);
+    if (size_t(key) >= fixed_entries) std::copy_n(bg, 3, one_palette.begin() + key * 3);
+  }
+  if (exclusive && !fixed && depth == 8 && !keep_indices) {
     const size_t used_entries = (quantizer ? quantizer->Palette().size() : exact.Palette().size()) / 3 + size_t(shift);
-    if (given.key_index > 0) {
+    if (key > 0) {
       if (used_entries >= 256)
-        throw Failure(first_name + ": --key-colour " + std::to_string(given.key_index) +
+        throw Failure(first_name + ": --key-colour " + std::to_string(key) +
                       ": the pictures use every entry of the palette but the key's; give --key-colour 0");
-      if (size_t(given.key_index) < used_entries) key_moves_to = int(used_entries);
-      if (key_moves_to >= 0)
-        std::copy_n(one_palette.begin() + given.key_index * 3, 3, one_palette.begin() + key_moves_to * 3);
+      if (size_t(key) < used_entries) key_moves_to = int(used_entries);
+      if (key_moves_to >= 0) std::copy_n(one_palette.begin() + key * 3, 3, one_palette.begin() + key_moves_to * 3);
     }
-    for (int at : {0, given.key_index}) {
-      one_palette[at * 3] = uint8_t(real_background >> 16);
-      one_palette[at * 3 + 1] = uint8_t(real_background >> 8);
-      one_palette[at * 3 + 2] = uint8_t(real_background);
-    }
+    for (int at : {0, key}) std::copy_n(bg, 3, one_palette.begin() + at * 3);
   }
   // The GIF's own tables, one a frame, with its indices. When index 0 must be the
   // background, the tables' colour 0 moves to an index that no picture uses.
   int free_index = -1;
   for (int i = 0; i < 256 && free_index < 0; ++i)
     if (!used[i]) free_index = i;
-  const bool per_frame_candidate = !keyed && depth == 8 && !keep_indices && !fixed && all_indexed && tables_change &&
+  const bool per_frame_candidate = !exclusive && depth == 8 && !keep_indices && !fixed && all_indexed && tables_change &&
                                    (!reserve || free_index >= 0);
   const uint16_t left = uint16_t((width - reader.PictureWidth()) / 2), right = uint16_t(left + reader.PictureWidth());
   if (per_frame_candidate) passes = 3.0;
@@ -802,10 +931,23 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
           // Where `picture` may differ from the one before, for the encoder to compare only
           // there: the changed rectangle where only that is mapped anew, else all of it.
           enc::PictureArea changed{0, 0, p.width, p.height};
-          if (depth != 8 || (!keep_indices && !per_frame && !quantizer)) changed = {ax, ay, aw, ah};
-          if (depth == 8) {
+          if (depth != 8 || keep_indices || (!per_frame && !quantizer)) changed = {ax, ay, aw, ah};
+          // The picture before, unchanged (an empty frame): mapped as it was. Not so a GIF
+          // frame's own table, which may change where its pixels do not.
+          const bool again = !whole && !per_frame && Unchanged(p);
+          if (again) changed = {0, 0, 0, 0};
+          if (depth == 8 && again) {
+            // `picture` and `palette` hold it already.
+          } else if (depth == 8) {
             if (keep_indices) {
-              picture.assign(p.indices.begin(), p.indices.end());
+              // A flic's picture that changed only a rectangle (or nothing: an empty frame)
+              // kept its colours too: only the rectangle is taken anew.
+              if (whole) {
+                picture.assign(p.indices.begin(), p.indices.end());
+              } else {
+                for (uint16_t y = ay; y < ay + ah; ++y)
+                  std::copy_n(&p.indices[size_t(y) * p.width + ax], aw, &picture[size_t(y) * p.width + ax]);
+              }
               std::copy_n(p.palette.begin(), 768, palette.begin());
             } else if (per_frame) {
               picture.assign(p.indices.begin(), p.indices.end());
@@ -823,15 +965,15 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
               quantizer->Map(p.rgb, p.width, p.height, options.dither, picture);
               // A palette built over all pictures may hold colours that no pixel is
               // mapped to: the count names the colours shown.
-              for (uint8_t i : picture) mapped[i] = true;
+              const bool skip = exclusive && !p.transparent.empty();
+              for (size_t i = 0; i < n; ++i)
+                if (!skip || !p.transparent[i]) mapped[picture[i]] = true;
               if (shift)
                 for (uint8_t& i : picture) ++i;
-              // The transparent pixels, which the quantizer mapped by their colour.
-              if (keyed)
-                for (size_t i = 0; i < n; ++i)
-                  if ((uint32_t(p.rgb[i * 3]) << 16 | uint32_t(p.rgb[i * 3 + 1]) << 8 | p.rgb[i * 3 + 2]) ==
-                      options.background)
-                    picture[i] = 0;
+              // The fixed palette's entries after the key's, which it was mapped without.
+              if (fixed_key && size_t(key) < fixed_entries)
+                for (uint8_t& i : picture)
+                  if (i >= key) ++i;
             } else if (whole) {
               Picture all = p;
               all.partial = false;
@@ -840,13 +982,19 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& giv
               exact.Map(p, picture);
             }
           }
-          if (keyed && depth == 8 && !keep_indices && given.key_index > 0) {
-            const uint8_t key = uint8_t(given.key_index);
+          if (exclusive && depth == 8 && !keep_indices) {
+            // The transparent pixels take the key; where the pictures' palette kept entry 0
+            // for it, another key and the colour there change places.
+            const uint8_t to = uint8_t(key), from = fixed ? to : 0;
+            const bool clear = !p.transparent.empty();
             for (uint16_t y = changed.y; y < changed.y + changed.height; ++y)
               for (size_t i = size_t(y) * p.width + changed.x, end = i + changed.width; i < end; ++i) {
                 uint8_t& v = picture[i];
-                if (v == 0) v = key;
-                else if (v == key && key_moves_to >= 0) v = uint8_t(key_moves_to);
+                if (clear && p.transparent[i]) v = from;
+                if (from != to) {
+                  if (v == 0) v = to;
+                  else if (v == to && key_moves_to >= 0) v = uint8_t(key_moves_to);
+                }
               }
           }
           try {
@@ -1012,8 +1160,9 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
          o.background = uint32_t(std::stoul(s, nullptr, 16));
        },
        "What stands for the inputs' transparent pixels in the flic, which has no alpha: a palette index at depth 8 "
-       "(of the background's colour, and no other pixel's; exports give them back with --transparent INDEX) or a colour "
-       "RRGGBB (as --background; --transparent RRGGBB)")
+       "(default 0; no opaque pixel gets it; it shows the background's colour, or a --palette's own; exports give them "
+       "back with --transparent INDEX) or a colour RRGGBB (as --background; --transparent RRGGBB; at depth 16 and 24 "
+       "the default is the background, black)")
       ->type_name("VALUE")
       ->excludes(background);
   c.add_flag("--keep-size", o.keep_size, "Keep the picture's own size: at depth 8 one narrower than 320 is not centred on a 320-wide background (which it is by default, since the 320x200 screen draws from its left edge); at depth 16 and 24 it is not made as large as its screen for --background (the screen shows black around it)");

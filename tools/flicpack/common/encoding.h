@@ -22,8 +22,9 @@ struct EncodeOptions {
   uint16_t fit_height = 0;
   uint32_t background = 0;      // 0xRRGGBB, under what no picture paints, and around it on the screen
   // --key-colour INDEX: at depth 8 the transparent pixels of the inputs (and the screen
-  // around the picture) get this palette index, of the background's colour, and no other
-  // pixel does; -1 for none. (--key-colour RRGGBB is the background's colour.)
+  // around the picture) get this palette index, of the background's colour (a fixed
+  // palette's own colour), and no other pixel does; -1 for index 0, which is so only when
+  // some input pixel is transparent. (--key-colour RRGGBB is the background's colour.)
   int key_index = -1;
   bool keep_size = false;       // pictures are neither centred 320 wide nor padded to their screen
   bool force = false;           // also pictures the player does not show

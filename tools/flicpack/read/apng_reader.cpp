@@ -187,6 +187,7 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
   if (frames[0].dispose == kDisposePrevious) frames[0].dispose = kDisposeClear;
 
   std::vector<uint8_t> canvas(size_t(width) * height * 4, 0), saved, rgb(size_t(width) * height * 3), stream, rgba;
+  std::vector<uint8_t> transparent(size_t(width) * height);
   const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
   const Frame* before = nullptr;
   for (size_t n = 0; n < frames.size(); ++n) {
@@ -252,11 +253,13 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
         uint8_t* d = &rgb[(size_t(y) * width + x) * 3];
         const uint32_t a = s[3];
         for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + bg[c] * (255 - a) + 127) / 255);
+        transparent[size_t(y) * width + x] = a == 0;
       }
     InputPicture p;
     p.width = uint16_t(width);
     p.height = uint16_t(height);
     p.rgb = rgb;
+    p.transparent = transparent;
     p.delay_ms = f.delay_ms;
     p.frame = uint32_t(n + 1);
     if (!whole) {

@@ -155,6 +155,9 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
 
   uint32_t width = uint32_t(gif->SWidth), height = uint32_t(gif->SHeight);
   std::vector<uint8_t> canvas, saved, line;
+  // Which pixels of the screen no image shows (never painted, or disposed of to the
+  // background), and those of the rectangle `saved` holds.
+  std::vector<uint8_t> transparent, saved_transparent;
   // The screen as indices into one colour table, while every pixel of it was painted from
   // a table of those colours (a GIF whose frames keep their pixels and change their tables
   // is handed over so, for palette changes in place of new pictures).
@@ -172,6 +175,7 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     canvas.resize(size_t(width) * height * 3);
     for (size_t i = 0; i < canvas.size(); i += 3) std::memcpy(&canvas[i], bg, 3);
     indices.resize(size_t(width) * height);
+    transparent.assign(size_t(width) * height, 1);
   };
 
   // What the image before this one asked to be done with its rectangle once shown.
@@ -258,11 +262,15 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
       if (dw > 0 && dh > 0) indexed = false;  // the background, or what was there, has no index
     }
     if (dispose == DISPOSE_BACKGROUND) {
-      for (uint32_t y = dy; y < dy + dh; ++y)
+      for (uint32_t y = dy; y < dy + dh; ++y) {
         for (uint32_t x = dx; x < dx + dw; ++x) std::memcpy(screen + (size_t(y) * width + x) * 3, bg, 3);
+        std::memset(transparent.data() + size_t(y) * width + dx, 1, dw);
+      }
     } else if (dispose == DISPOSE_PREVIOUS && !saved.empty()) {
-      for (uint32_t y = 0; y < dh; ++y)
+      for (uint32_t y = 0; y < dh; ++y) {
         std::memcpy(screen + (size_t(dy + y) * width + dx) * 3, saved.data() + size_t(y) * dw * 3, size_t(dw) * 3);
+        std::memcpy(transparent.data() + size_t(dy + y) * width + dx, saved_transparent.data() + size_t(y) * dw, dw);
+      }
     }
     // Browsers take 4 as restore to previous (the bit some writers set for it) and the
     // values nobody defined, 5 to 7, as none.
@@ -273,8 +281,11 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     dh = std::min(ih, height - dy);
     if (dispose == DISPOSE_PREVIOUS) {
       saved.resize(size_t(dw) * dh * 3);
-      for (uint32_t y = 0; y < dh && dw > 0; ++y)
+      saved_transparent.resize(size_t(dw) * dh);
+      for (uint32_t y = 0; y < dh && dw > 0; ++y) {
         std::memcpy(saved.data() + size_t(y) * dw * 3, screen + (size_t(dy + y) * width + dx) * 3, size_t(dw) * 3);
+        std::memcpy(saved_transparent.data() + size_t(y) * dw, transparent.data() + size_t(dy + y) * width + dx, dw);
+      }
     }
 
     touch(dx, dy, dw, dh);
@@ -292,7 +303,7 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     bool holes = false;
     line.resize(std::max<uint32_t>(iw, 1));
     std::vector<uint32_t> rows = RowOrder(ih, d.Interlace);
-    const int transparent = gcb.TransparentColor;
+    const int key = gcb.TransparentColor;
     for (uint32_t k = 0; k < ih; ++k) {
       if (DGifGetLine(gif, line.data(), int(iw)) == GIF_ERROR)
         fail(frame, "the image data ends early or is damaged (" + gif_error() + ")");
@@ -300,14 +311,16 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
       if (y >= height) continue;
       uint8_t* out = screen + (size_t(y) * width + dx) * 3;
       uint8_t* index = indices.data() + size_t(y) * width + dx;
+      uint8_t* clear = transparent.data() + size_t(y) * width + dx;
       for (uint32_t x = 0; x < dw; ++x, out += 3) {
         int c = line[x];
         // An index past the colour table paints nothing, as browsers take it.
-        if (c == transparent || c >= map->ColorCount) {
+        if (c == key || c >= map->ColorCount) {
           holes = true;
           continue;
         }
         index[x] = uint8_t(c);
+        clear[x] = 0;
         out[0] = map->Colors[c].Red;
         out[1] = map->Colors[c].Green;
         out[2] = map->Colors[c].Blue;
@@ -331,6 +344,7 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     p.width = uint16_t(width);
     p.height = uint16_t(height);
     p.rgb = canvas;
+    p.transparent = transparent;
     if (indexed) {
       p.indices = indices;
       p.palette = table;

@@ -118,6 +118,10 @@ PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint
   for (size_t i = 0, n = size_t(width) * height; i < n; ++i, src += 4, dst += 3) {
     uint32_t a = src[3];
     for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * a + bg[c] * (255 - a) + 127) / 255);
+    if (a == 0) {
+      if (p.transparent.empty()) p.transparent.resize(n);
+      p.transparent[i] = 1;
+    }
   }
   return p;
 }

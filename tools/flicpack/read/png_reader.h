@@ -18,6 +18,8 @@ struct PngPicture {
   uint16_t width = 0;
   uint16_t height = 0;
   std::vector<uint8_t> rgb;  // 3 bytes a pixel; what alpha lets through shows `background`
+  // One byte a pixel, 1 where alpha is 0 (InputPicture::transparent); empty when none is.
+  std::vector<uint8_t> transparent;
 };
 
 // Throws Failure "<name>: ..." for a damaged file or one larger than `limits`, which is
