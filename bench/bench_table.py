@@ -296,6 +296,14 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
                 add("encode", "65,535 one-pixel GIF images on 1024x768", "ms (read to written)",
                     f.get("real_time", []), "< 1500", below=1500)
         continue
+    if bench == "empty_frames_bench":
+        # flicpack's commands over 65,535 empty 1024x768 frames (1 MiB): each within the
+        # work bound.
+        for name, f in results.items():
+            command = name.split("/")[1] if "/" in name else name
+            add("work bound", f"flicpack {command.replace('_', ' ')}, 65,535 empty 1024x768 frames (1 MiB)",
+                "s of CPU", [t / 1000 for t in f.get("real_time", [])], "< 2 s", below=2)
+        continue
     if bench == "robust_bench":
         # Hostile and damaged inputs: only how long the slowest of them takes.
         worst = max(results.items(), key=lambda kv: median(kv[1].get("real_time", [0])), default=None)

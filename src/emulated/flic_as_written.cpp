@@ -40,6 +40,8 @@ InputPicture PictureOf(enc::FlicReader& reader, std::vector<uint8_t>& palette) {
   }
   p.delay_ms = reader.DelayMs();
   p.frame = reader.Frame();
+  // A frame that changed nothing: the picture before, with nothing to look at again.
+  if (p.frame > 1 && !reader.Changed()) p.partial = true;
   return p;
 }
 
@@ -73,7 +75,8 @@ AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::stri
 }
 
 RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& name, uint32_t passes,
-                           const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms) {
+                           const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms,
+                           const FrameSink& same) {
   auto open = [&] {
     try {
       return std::make_unique<enc::FlicReader>(AnimationPart(file));
@@ -119,10 +122,18 @@ RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& nam
       reader = open();
       reader->Next();
     }
+    // The picture handed over last is `shown`: a frame that changed nothing is it again.
+    bool shown_last = false;
     while (reader->Next()) {
+      const uint32_t delay = delay_ms >= 0 ? uint32_t(delay_ms) : reader->DelayMs();
+      if (shown_last && !reader->Changed()) {
+        (same ? same : sink)(shown, result.frames++, delay);
+        continue;
+      }
       compose();
       if (pass == 0 && result.frames == 0) first = shown;
-      sink(shown, result.frames++, delay_ms >= 0 ? uint32_t(delay_ms) : reader->DelayMs());
+      sink(shown, result.frames++, delay);
+      shown_last = true;
     }
     if (pass == 0 && result.frames == 0)
       throw Failure(name + ": it holds no picture" +
@@ -204,6 +215,8 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
     if (reader_more) reader_more = reader->Next();
     if (!reader_more) return false;
     ++j.player_frames;
+    // Neither changed the picture both showed alike: they still do.
+    if (j.first_different == 0 && j.player_frames > 1 && Unchanged(p) && !reader->Changed()) return true;
     if (j.first_different == 0) {
       auto rgb = reader->Rgb();
       bool same = p.width == reader->Layout().width && p.height == reader->Layout().height;

@@ -32,11 +32,13 @@ AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::stri
 // `screen` has a kind, they lie where the player draws a picture of the file's size on it,
 // over colour 0 (black at the direct-colour depths); else they are the pictures alone, at
 // the file's own size. 256-colour pictures are shown through the 6-bit DAC, as the
-// player's are. The sink gets every picture in play order, its index and delay. Throws
+// player's are. The sink gets every picture in play order, its index and delay (`same`,
+// when given, those that are the picture before: see RenderOptions::same). Throws
 // Failure naming the file when the reader does not take it or gives no picture.
 // `delay_ms`, when not negative, is every frame's time in place of the file's.
 RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& name, uint32_t passes,
-                           const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms = -1);
+                           const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms = -1,
+                           const FrameSink& same = {});
 
 // How the player and the format see one file.
 struct FlicJudgement {

@@ -56,18 +56,37 @@ FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
   std::vector<uint8_t> indices, palette(768);
   std::exception_ptr failure;
   bool more = true;
+  bool have_picture = false;
+  uint64_t picture_serial = 0;
 
   pc.on_poll = [&](uint32_t poll, uint32_t) {
     if (failure || !more || poll >= wanted) return false;
     try {
-      pc.display.SnapshotInto(shown);
-      cropped = Crop(shown, rect);
       InputPicture p;
+      p.delay_ms = uint32_t(std::max(analysis.delay_ms, 0));
+      p.frame = poll + 1;
+      if (have_picture && pc.display.ChangeSerial() == picture_serial) {
+        // Nothing drawn, no colour changed: the picture before, with nothing to look at.
+        p.width = cropped.width;
+        p.height = cropped.height;
+        p.rgb = cropped.rgb;
+        if (indexed) {
+          p.indices = indices;
+          p.palette = palette;
+        }
+        p.partial = true;
+        ++result.pictures;
+        if (progress) progress(double(poll + 1) / wanted);
+        more = sink(p);
+        return more && poll + 1 < wanted;
+      }
+      pc.display.SnapshotInto(shown);
+      picture_serial = pc.display.ChangeSerial();
+      have_picture = true;
+      cropped = Crop(shown, rect);
       p.width = cropped.width;
       p.height = cropped.height;
       p.rgb = cropped.rgb;
-      p.delay_ms = uint32_t(std::max(analysis.delay_ms, 0));
-      p.frame = poll + 1;
       if (indexed) {
         const auto vram = pc.display.Vram();
         indices.resize(size_t(rect.width) * rect.height);

@@ -31,6 +31,11 @@ struct InputPicture {
   uint16_t changed_x = 0, changed_y = 0, changed_width = 0, changed_height = 0;
 };
 
+// The picture its reader handed over just before, as it was: nothing in it to look at again.
+inline bool Unchanged(const InputPicture& p) {
+  return p.partial && (p.changed_width == 0 || p.changed_height == 0);
+}
+
 // Returns false to stop reading (the rest of the file is not read).
 using PictureSink = std::function<bool(const InputPicture&)>;
 

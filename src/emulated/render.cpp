@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 
 #include "emulated/emulated_pc.h"
 #include "startup/entry.h"
@@ -36,37 +35,49 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
   if (options.delay_ms >= 0) pc.dos.args.push_back("/S" + std::to_string(options.delay_ms));
 
   RenderResult result;
+  // The screen as last read, and its palette indices. A frame is delivered at the next
+  // poll at the earliest (with delays), before the screen is read again, so this one
+  // picture serves every delivery.
   flicrun::Picture screen;
-  std::optional<flicrun::Picture> pending;
-  std::vector<uint8_t> indices, pending_indices;
+  std::vector<uint8_t> indices;
+  bool have_screen = false;
+  uint64_t screen_serial = 0;
+  bool pending = false, pending_same = false;
   uint32_t pending_clock = 0;
   // A failing sink (a full disk, say) ends play as Esc would; its error is raised once the
   // player has ended, so that nothing but the player's own ending passes through it.
   std::exception_ptr failure;
-  auto deliver = [&](const flicrun::Picture& picture, uint32_t delay) {
-    if (options.indices) options.indices->swap(options.want_delays ? pending_indices : indices);
+  auto deliver = [&](bool same, uint32_t delay) {
+    // The indices handed over last are this frame's when it is the picture before.
+    if (options.indices && !same) options.indices->swap(indices);
     try {
-      sink(picture, result.frames++, delay);
+      (same && options.same ? options.same : sink)(screen, result.frames++, delay);
     } catch (...) {
       failure = std::current_exception();
     }
   };
   pc.on_poll = [&](uint32_t poll, uint32_t clock) {
     if (options.want_delays && pending) {
-      deliver(*pending, clock - pending_clock);
-      pending.reset();
+      deliver(pending_same, clock - pending_clock);
+      pending = false;
     }
     if (failure || poll >= wanted) return false;
-    pc.display.SnapshotInto(screen);
+    // Nothing drawn since the screen was last read: the same picture, not read again.
+    const bool same = have_screen && pc.display.ChangeSerial() == screen_serial;
+    if (!same) {
+      pc.display.SnapshotInto(screen);
+      screen_serial = pc.display.ChangeSerial();
+      have_screen = true;
+    }
     if (screen.width == 0 || screen.height == 0) return true;  // no graphics mode: nothing shown
-    if (options.indices && !pc.display.SnapshotIndices(options.want_delays ? pending_indices : indices))
-      (options.want_delays ? pending_indices : indices).clear();
+    if (options.indices && !same && !pc.display.SnapshotIndices(indices)) indices.clear();
     if (options.want_delays) {
-      pending = screen;
+      pending = true;
+      pending_same = same;
       pending_clock = clock;
       return true;
     }
-    deliver(screen, 0);
+    deliver(same, 0);
     return !failure && poll + 1 < wanted;
   };
 
@@ -78,7 +89,7 @@ RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
     uint16_t speed = at.size >= 18 ? LoadWord(file.data() + at.offset + 16) : 0;
     uint32_t delay = options.delay_ms >= 0 ? uint32_t(options.delay_ms)
                      : magic == kFliMagic ? flicrun::flic::FliSpeedMs(speed) : speed;
-    deliver(*pending, delay);
+    deliver(pending_same, delay);
   }
   if (failure) std::rethrow_exception(failure);
   result.message = pc.console.Output();

@@ -12,6 +12,11 @@
 
 namespace flicpack {
 
+// One shown frame: the screen after the frame was drawn, its number in play order, and (with
+// want_delays) the milliseconds until the player released the next one.
+using FrameSink = std::function<void(const flicrun::Picture& screen, uint32_t index,
+                                     uint32_t delay_ms)>;
+
 struct RenderOptions {
   // The player program a plain animation is attached to. Only its length reaches the
   // pictures of a well-formed file; a damaged one can make the player read the trailer
@@ -26,12 +31,13 @@ struct RenderOptions {
   // When given: before each frame reaches the sink, the palette index of each of its
   // pixels (PcDisplay::SnapshotIndices), emptied where the screen shows no palette.
   std::vector<uint8_t>* indices = nullptr;
+  // When set, a frame that shows the same picture as the frame before it (it drew nothing
+  // and changed no colour) comes here instead of to the sink, with that picture (and the
+  // indices as they were): a writer lengthens its frame before and need not look at the
+  // picture again. Such frames cost next to nothing either way: the screen is not read
+  // again for them.
+  FrameSink same;
 };
-
-// One shown frame: the screen after the frame was drawn, its number in play order, and (with
-// want_delays) the milliseconds until the player released the next one.
-using FrameSink = std::function<void(const flicrun::Picture& screen, uint32_t index,
-                                     uint32_t delay_ms)>;
 
 struct RenderResult {
   uint32_t frames = 0;  // frames handed to the sink

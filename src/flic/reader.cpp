@@ -666,6 +666,7 @@ bool FlicReader::DecodeFrameRecord(const Record& record) {
                       uint32_t(layout_.pixel_size)};
   const bool indexed = layout_.depth == 8;
   bool last_pixel = false, count_mismatch = false;
+  changed_ = false;
   // A count larger than the chunks the frame holds is passed over, as is padding after
   // the chunks: the frame's size alone says where the next frame lies.
   uint32_t c = 1;
@@ -706,8 +707,12 @@ bool FlicReader::DecodeFrameRecord(const Record& record) {
         // nothing the picture shows.
         if (std::find(skipped_types_.begin(), skipped_types_.end(), type) == skipped_types_.end())
           skipped_types_.push_back(type);
-        break;
+        at += held;
+        continue;
     }
+    // A chunk that draws or loads colours, even one that turns out to change nothing.
+    changed_ = true;
+    rgb_current_ = false;
     if (!out.damage.empty()) return damage(out.damage);
     last_pixel |= out.last_pixel;
     count_mismatch |= out.count_mismatch;
@@ -721,7 +726,10 @@ bool FlicReader::DecodeFrameRecord(const Record& record) {
 }
 
 std::span<const uint8_t> FlicReader::Rgb() {
-  rgb_.resize(size_t(layout_.width) * layout_.height * 3);
+  const size_t bytes = size_t(layout_.width) * layout_.height * 3;
+  if (rgb_current_ && rgb_.size() == bytes) return rgb_;
+  rgb_current_ = true;
+  rgb_.resize(bytes);
   RgbInto(rgb_.data());
   return rgb_;
 }

@@ -91,10 +91,14 @@ class FlicReader {
   // The colours loaded so far, in 8-bit components (6-bit ones widened as a DAC shows
   // them). Meaningful for depth 8.
   const Palette& Colours() const { return palette_; }
-  // The picture as red, green, blue bytes.
+  // The picture as red, green, blue bytes. Made again only after a frame that changed it.
   std::span<const uint8_t> Rgb();
   // The same into `out`, width x height x 3 bytes of the caller's.
   void RgbInto(uint8_t* out) const;
+  // False when the picture Next() decoded last is the one before it, colours and all: its
+  // frame held no chunk that draws or loads colours (an empty frame, say). Readers of the
+  // pictures can then pass it over at no cost.
+  bool Changed() const { return changed_; }
 
   // Pictures handed out so far; once Next() has returned false, all the file gives.
   uint32_t Frames() const { return handed_out_; }
@@ -142,6 +146,8 @@ class FlicReader {
   Palette palette_{};
   Palette first_palette_{};
   std::vector<uint8_t> rgb_;
+  bool rgb_current_ = false;  // rgb_ is the picture as it stands
+  bool changed_ = true;
   std::string warning_;
   std::vector<uint16_t> skipped_types_;
   uint32_t last_pixel_frames_ = 0;

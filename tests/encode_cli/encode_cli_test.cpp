@@ -284,7 +284,9 @@ TEST(ImageReaders, SeedsReadWholeAndEveryCutEndsCleanly) {
         flicpack::PngPicture p = flicpack::ReadStill(bytes, seed.name, 0, limits, &damage);
         EXPECT_EQ(p.rgb.size(), size_t(p.width) * p.height * 3);
         // Whole, a seed reads without a word.
-        if (bytes.size() == seed.bytes.size()) EXPECT_EQ(damage, "") << seed.name;
+        if (bytes.size() == seed.bytes.size()) {
+          EXPECT_EQ(damage, "") << seed.name;
+        }
         return size_t(1);
       }
       flicpack::ReadGif(bytes, seed.name, 0, limits, [&](const flicpack::InputPicture& p) {
@@ -1548,7 +1550,9 @@ TEST(ApngCompositing, WhatBrowsersShowOfFramesWithoutDataAndOfTheFrameCount) {
     std::vector<uint8_t> apng = Apng(2, 1, c.frames, c.cover, 0, c.announced);
     flicpack::ApngInfo info;
     EXPECT_EQ(flicpack::ProbeApng(apng, &info), c.animated);
-    if (c.animated) EXPECT_EQ(info.frames, c.shown.size());
+    if (c.animated) {
+      EXPECT_EQ(info.frames, c.shown.size());
+    }
     if (c.shown.empty()) {
       try {
         CompositeApng(apng);

@@ -287,6 +287,22 @@ TEST(TermConsole, KeysAsThePlayerReadsThem) {
   EXPECT_EQ(console->ReadKey(), 27);
 }
 
+// A digit and Esc typed together: the first poll that has them has both, so the Esc ends
+// play at the frame that reads the digit, as it would on the PC. Polled as the player
+// polls, from the moment they are typed.
+TEST(TermConsole, DigitAndEscTypedTogetherAreReadAtOnePoll) {
+  Pty pty;
+  PcDisplay display;
+  auto console = TermConsole::Open(display, pty.slave(), pty.slave());
+  ASSERT_TRUE(console);
+  EXPECT_FALSE(console->KeyPressed());
+  pty.Type("3\x1b");
+  ASSERT_TRUE(KeyWithin(*console, std::chrono::seconds(10)));
+  std::vector<uint8_t> keys;
+  while (console->KeyPressed()) keys.push_back(console->ReadKey());
+  EXPECT_EQ(keys, (std::vector<uint8_t>{'3', 27}));
+}
+
 TEST(TermConsole, IdleSleepsInsteadOfSpinning) {
   Pty pty;
   PcDisplay display;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace flicrun {
@@ -49,7 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"unknown_sequence_is_extended", "\x1b[99z", {0, 'z'}},
         KeyCase{"backspace", "\x7f", {8}},
         KeyCase{"broken_csi_then_digit", "\x1b[\x01" "7", {0, '[', 1, '7'}},
-        KeyCase{"incomplete_csi_settles", "\x1b[1", {0, '1'}}),
+        KeyCase{"incomplete_csi_settles", "\x1b[1", {0, '1'}},
+        // rxvt's Alt and an arrow: the Esc before a sequence is its Alt, not an Esc key.
+        KeyCase{"alt_arrow_as_two_escapes", "3\x1b\x1b[A\x1b\x1bOB", {'3', 0, 72, 0, 80}},
+        KeyCase{"three_esc", "\x1b\x1b\x1b", {27, 27, 27}},
+        KeyCase{"esc_then_alt_x", "\x1b\x1bx", {27, 0, 'x'}},
+        // Parameters past any key's length: still one key, none of its digits a key.
+        KeyCase{"long_csi_gives_no_digits", "\x1b[" + std::string(100, '5') + "~9", {0, '~', '9'}},
+        KeyCase{"ctrl_at_is_extended", std::string("\0" "5", 2), {0, 3, '5'}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, EscWaitsForTheRestOfASequence) {
@@ -67,11 +76,52 @@ TEST(KeyDecoder, EscWaitsForTheRestOfASequence) {
 
 TEST(KeyDecoder, LoneEscIsEscOnceTheWaitHasPassed) {
   KeyDecoder keys;
-  keys.Feed("9\x1b", 500);
-  EXPECT_EQ(Drain(keys), std::vector<uint8_t>{'9'});
+  keys.Feed("\x1b", 500);
+  EXPECT_FALSE(keys.KeyWaiting());
+  keys.Settle(500 + KeyDecoder::kEscapeWaitMicros - 1);
+  EXPECT_FALSE(keys.KeyWaiting());
   keys.Settle(500 + KeyDecoder::kEscapeWaitMicros);
   EXPECT_EQ(Drain(keys), std::vector<uint8_t>{27});
 }
+
+// Keys typed together are read together, whatever the Esc among them turns out to be: a
+// digit is not read at one poll and the Esc with it at a later one.
+struct TogetherCase {
+  const char* name;
+  std::vector<std::pair<uint64_t, std::string>> reads;  // at what time, what
+  std::vector<uint8_t> at_once;  // what a poll just after the last read gives
+  std::vector<uint8_t> settled;  // and what one after the escape wait gives
+};
+
+void PrintTo(const TogetherCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyDecoderTogether : public ::testing::TestWithParam<TogetherCase> {};
+
+TEST_P(KeyDecoderTogether, KeysTypedTogetherAreReadTogether) {
+  const TogetherCase& c = GetParam();
+  KeyDecoder keys;
+  for (const auto& [at, bytes] : c.reads) keys.Feed(bytes, at);
+  const uint64_t last = c.reads.back().first;
+  keys.Settle(last);
+  EXPECT_EQ(Drain(keys), c.at_once);
+  keys.Settle(last + KeyDecoder::kEscapeWaitMicros);
+  EXPECT_EQ(Drain(keys), c.settled);
+}
+
+constexpr uint64_t kWait = KeyDecoder::kEscapeWaitMicros;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, KeyDecoderTogether,
+    ::testing::Values(
+        TogetherCase{"digit_and_esc_in_one_read", {{1000, "3\x1b"}}, {}, {'3', 27}},
+        TogetherCase{"digit_then_esc_soon_after", {{1000, "9"}, {1000 + kWait - 1, "\x1b"}}, {}, {'9', 27}},
+        TogetherCase{"digit_long_before_esc", {{1000, "9"}, {1000 + kWait, "\x1b"}}, {'9'}, {27}},
+        TogetherCase{"digit_then_arrow_in_pieces", {{1000, "3\x1b"}, {1010, "["}, {1020, "A"}}, {'3', 0, 72}, {}},
+        TogetherCase{"digit_then_ss3_arrow_in_pieces", {{1000, "3\x1b"}, {1010, "OA"}}, {'3', 0, 72}, {}},
+        // A sequence begun is no Esc, whatever follows: it holds no key up.
+        TogetherCase{"digits_then_a_sequence_not_yet_whole", {{1000, "12\x1b[1;5"}}, {'1', '2'}, {0, '5'}},
+        TogetherCase{"two_esc_presses", {{1000, "5\x1b\x1b"}}, {}, {'5', 27, 27}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Once the terminal has been asked about itself, its answers may come at any time, in
 // pieces, between keys: none of them is a key, and the keys around them stay.

@@ -62,13 +62,23 @@ class PcDisplay : public VideoBios {
   FarPtr AllocateLow(uint16_t size) override;
   void ReleaseLow(FarPtr block, uint16_t size) override;
   uint8_t* LowMemory(FarPtr p, uint32_t size) override;
-  ScreenWindow& Window() override { return window_; }
+  // Handing out the window counts as a change of the screen (see ChangeSerial).
+  ScreenWindow& Window() override {
+    ++window_handouts_;
+    return window_;
+  }
 
   bool InTextMode() const;
   uint16_t Width() const;   // pixels of the current graphics mode, 0 in text mode
   uint16_t Height() const;  // lines of the current graphics mode, 0 in text mode
   // Counts every mode set; front ends use it to notice a change of mode.
   uint32_t ModeSerial() const { return mode_serial_; }
+  // Moves on with everything that may change what the screen shows: a mode set, a change of
+  // the DAC, and every handing out of the window, the one way to write screen memory. The
+  // same value at two times means the same picture, so a frame that draws nothing costs a
+  // reader of the screen nothing either (the window kept from an earlier handing out and
+  // written later would pass unseen: nothing keeps it).
+  uint64_t ChangeSerial() const { return window_handouts_ + mode_serial_ + dac_serial_; }
   Picture Snapshot() const;
   void SnapshotInto(Picture& picture) const;  // reuses picture's storage
   // The palette index of every pixel, Width() a line, in the modes that show 256 colours
@@ -151,6 +161,7 @@ class PcDisplay : public VideoBios {
   uint8_t bios_mode_ = 3;    // 03h, 0Dh, 11h, 13h, or 0xFF for a VESA mode
   int vesa_mode_ = -1;       // index into card_.modes when a VESA mode is set
   uint32_t mode_serial_ = 0;
+  uint64_t window_handouts_ = 0;
   uint32_t bank_switches_ = 0;
   uint32_t vbe_calls_[256] = {};
   std::map<uint32_t, uint32_t> low_blocks_;  // arena offset -> size of each block in use

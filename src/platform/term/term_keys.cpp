@@ -64,16 +64,24 @@ void KeyDecoder::Settle(uint64_t now) {
   if (!pending_.empty() && now >= pending_since_ + kEscapeWaitMicros) EndIncomplete();
 }
 
+bool KeyDecoder::KeyWaiting() const {
+  if (keys_.empty()) return false;
+  // A key that came just before an Esc not yet told from the start of a sequence waits
+  // for it: should it be the Esc key, the two were typed together and are read so. Once
+  // "[" or "O" has followed, it is no Esc whatever comes, and holds nothing up.
+  return pending_.size() != 1 || keys_.front().at + kEscapeWaitMicros <= pending_since_;
+}
+
 uint8_t KeyDecoder::ReadKey() {
   if (keys_.empty()) return 0;
-  uint8_t key = keys_.front();
+  uint8_t key = keys_.front().code;
   keys_.pop_front();
   return key;
 }
 
 void KeyDecoder::Extended(uint8_t code) {
-  keys_.push_back(0);
-  keys_.push_back(code);
+  Push(0);
+  Push(code);
 }
 
 void KeyDecoder::Take(uint8_t byte) {
@@ -82,9 +90,13 @@ void KeyDecoder::Take(uint8_t byte) {
       pending_.push_back(char(byte));
       pending_since_ = now_;
     } else if (byte == 0x7F) {
-      keys_.push_back(8);  // the Backspace key gives 8 on the PC
+      Push(8);  // the Backspace key gives 8 on the PC
+    } else if (byte == 0) {
+      // Ctrl-@: on the PC an extended key of its own (Ctrl-2), never a 0 waiting for a
+      // code that would take the next key with it.
+      Extended(3);
     } else {
-      keys_.push_back(byte);
+      Push(byte);
     }
     return;
   }
@@ -93,14 +105,24 @@ void KeyDecoder::Take(uint8_t byte) {
     return;
   }
   if (pending_.size() == 1) {
-    if (byte == '[' || byte == 'O' || (byte == '_' && replies_on_)) {
+    if (byte == '[' || byte == 'O') {
+      doubled_ = false;  // an Esc before this one was the Alt of the same key
+      string_escape_ = false;
+      pending_.push_back(char(byte));
+    } else if (byte == '_' && replies_on_) {
+      if (doubled_) Push(kEsc);
+      doubled_ = false;
       string_escape_ = false;
       pending_.push_back(char(byte));
     } else if (byte == kEsc) {
-      keys_.push_back(kEsc);  // the first of two Esc presses; the second waits on
+      // Esc twice: the first press, or the Alt of a sequence; what follows tells.
+      if (doubled_) Push(kEsc);
+      doubled_ = true;
       pending_since_ = now_;
     } else {
       // Esc and a character: what a terminal sends for Alt and that key.
+      if (doubled_) Push(kEsc);
+      doubled_ = false;
       pending_.clear();
       Extended(byte);
     }
@@ -110,9 +132,9 @@ void KeyDecoder::Take(uint8_t byte) {
     // SS3: one final character. The keypad in application mode sends p..y for 0..9.
     pending_.clear();
     if (byte >= 'p' && byte <= 'y') {
-      keys_.push_back(uint8_t('0' + (byte - 'p')));
+      Push(uint8_t('0' + (byte - 'p')));
     } else if (byte == 'M') {
-      keys_.push_back(13);
+      Push(13);
     } else if (byte >= 0x40 && byte <= 0x7E) {
       uint8_t key = FinalKey(char(byte));
       Extended(key ? key : byte);
@@ -122,10 +144,11 @@ void KeyDecoder::Take(uint8_t byte) {
     }
     return;
   }
-  // CSI: parameters and intermediates, then one final character.
-  if (byte >= 0x20 && byte <= 0x3F &&
-      pending_.size() < (replies_on_ ? kLongestString : kLongestSequence)) {
-    pending_.push_back(char(byte));
+  // CSI: parameters and intermediates, then one final character. Parameters past any
+  // key's (or reply's) length are dropped, but the sequence is read on to its end: no
+  // byte of it may be taken for a key of its own.
+  if (byte >= 0x20 && byte <= 0x3F) {
+    if (pending_.size() < (replies_on_ ? kLongestString : kLongestSequence)) pending_.push_back(char(byte));
   } else if (byte >= 0x40 && byte <= 0x7E) {
     pending_.push_back(char(byte));
     FinishSequence();
@@ -249,7 +272,9 @@ void KeyDecoder::EndIncomplete() {
     return;
   }
   if (pending_.size() == 1) {
-    keys_.push_back(kEsc);  // Esc alone: the Esc key
+    if (doubled_) Push(kEsc);
+    doubled_ = false;
+    Push(kEsc);  // Esc alone: the Esc key
   } else if (!pending_.empty()) {
     Extended(uint8_t(pending_.back()));
   }

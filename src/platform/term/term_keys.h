@@ -1,6 +1,14 @@
 // Terminal input as the PC keyboard would give it: ordinary characters as themselves, Esc
 // as 27, and every escape sequence (arrows, function keys, Home, End...) read whole and
-// given as an extended key, 0 followed by its PC scan code. Once asked to, it also takes
+// given as an extended key, 0 followed by its PC scan code.
+//
+// The Esc key and the start of a sequence are the same byte: an Esc is the key only once
+// nothing has followed it for a moment (kEscapeWaitMicros), as terminal programs tell them
+// apart. Until then the keys that came with it (in that moment before it) wait with it, so
+// that keys typed together are read together, at one poll of the player, as the PC's
+// keyboard buffer would have given them; keys typed earlier than that are not held up.
+//
+// Once asked to, it also takes
 // out of the input what the terminal says in answer to the questions put to it at start
 // (graphics, device attributes, cell size), at any time and in any number of pieces, so
 // no answer ever reaches the player as keys.
@@ -43,7 +51,9 @@ class KeyDecoder {
   // When an incomplete sequence will be settled, or 0 when none waits.
   uint64_t SettleDue() const { return pending_.empty() ? 0 : pending_since_ + kEscapeWaitMicros; }
 
-  bool KeyWaiting() const { return !keys_.empty(); }
+  // True when a key may be read: one is there, and no Esc still to be told from a
+  // sequence holds it.
+  bool KeyWaiting() const;
   uint8_t ReadKey();  // 0 when none waits
 
   // From now on, terminal replies are taken out of the input and recorded. Without this
@@ -52,7 +62,13 @@ class KeyDecoder {
   const TermReplies& Replies() const { return replies_; }
 
  private:
+  struct Key {
+    uint8_t code;
+    uint64_t at;  // when it came
+  };
+
   void Take(uint8_t byte);
+  void Push(uint8_t code) { keys_.push_back({code, now_}); }
   void Extended(uint8_t code);
   void FinishSequence();  // pending_ holds a whole sequence
   void EndIncomplete();   // pending_ will get no more bytes
@@ -60,9 +76,12 @@ class KeyDecoder {
   void FinishString();
   bool FinishReply();  // pending_ is a whole CSI sequence; true when it was a reply
 
-  std::deque<uint8_t> keys_;
+  std::deque<Key> keys_;
   std::string pending_;  // an escape sequence still being read, starting with Esc
   uint64_t pending_since_ = 0;
+  // Esc twice: two presses of the key, or (when "[" or "O" follows) the Alt form of a
+  // sequence some terminals send (rxvt's Alt and arrow). pending_ holds the second.
+  bool doubled_ = false;
   uint64_t now_ = 0;
   bool replies_on_ = false;
   bool string_escape_ = false;  // an Esc inside a string: its terminator may follow

@@ -147,17 +147,40 @@ int DoExport(const VideoArgs& v) {
     return part;
   };
   if (rounds == 2) {
-    // The colours and the number of frames first: few enough colours make one palette.
+    // The colours and the number of frames first: few enough colours make one palette. A
+    // frame that shows the picture before lengthens the frame before, unless it is the
+    // first of the range.
+    bool surveyed = false;
+    play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+      progress.Update(index + 1);
+      if (!range.Holds(index)) return;
+      if (surveyed) return writer.SurveyRepeat(delay);
+      writer.Survey(shown(screen), delay);
+      surveyed = true;
+    };
     file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
       progress.Update(index + 1);
-      if (range.Holds(index)) writer.Survey(shown(screen), delay);
+      if (!range.Holds(index)) return;
+      writer.Survey(shown(screen), delay);
+      surveyed = true;
     });
   }
   uint64_t done = rounds == 2 ? total : 0;
   uint32_t selected = 0;
   // The encoder works on a thread of its own while the player renders the next pictures.
   WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { writer.Add(p, ms); },
-                        options.threads > 1);
+                        options.threads > 1, [&](uint32_t ms) { writer.Repeat(ms); });
+  // A frame that shows the picture before lengthens the frame before, unless it is the
+  // first of the range.
+  play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+    progress.Update(done + index + 1);
+    if (!range.Holds(index)) return;
+    if (selected == 0)
+      encoding.Add(shown(screen), delay);
+    else
+      encoding.Again(delay);
+    ++selected;
+  };
   RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
     progress.Update(done + index + 1);
     if (!range.Holds(index)) return;

@@ -45,14 +45,22 @@ int DoFrames(const ExportArgs& e) {
   Transparency keys(e.transparent, e.input);
   keys.Prepare(file, options, rect);
   options.indices = keys.Indices();
-  // The player renders here; the pictures are compressed on the threads meanwhile.
+  // The player renders here; the pictures are compressed on the threads meanwhile. A frame
+  // that shows the picture before gets that picture's file again, not compressed anew.
   PngFiles files(ThreadsToUse(e), keys.Key());
+  auto name = [&](uint32_t index) {
+    char text[32];
+    std::snprintf(text, sizeof text, "/%05u.png", unsigned(index));
+    return dir.Path() + text;
+  };
+  options.same = [&](const flicrun::Picture&, uint32_t index, uint32_t) {
+    files.Again(name(index));
+    progress.Update(index + 1);
+  };
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/%05u.png", unsigned(index));
     flicrun::Picture part = crop ? Crop(screen, rect) : screen;
     keys.Apply(part, screen.width, rect);
-    files.Add(dir.Path() + name, std::move(part));
+    files.Add(name(index), std::move(part));
     progress.Update(index + 1);
   });
   files.Finish();
@@ -100,7 +108,7 @@ int DoGif(const ExportArgs& e) {
   // frame only brings back the first picture: looping, the GIF returns to it by itself.
   uint32_t selected = 0;
   std::optional<flicrun::Picture> first, last;
-  RenderResult survey = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
+  auto survey_frame = [&](const flicrun::Picture& screen, uint32_t index, uint32_t) {
     progress.Update(index + 1);
     if (!range.Holds(index)) return;
     flicrun::Picture p = shown(screen);
@@ -108,7 +116,15 @@ int DoGif(const ExportArgs& e) {
     if (!first) first = p;
     last = std::move(p);
     ++selected;
-  });
+  };
+  // The picture before again: its colours are in the survey, and it is the last one
+  // already, unless it is the first of the range.
+  options.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+    if (!first) return survey_frame(screen, index, delay);
+    progress.Update(index + 1);
+    if (range.Holds(index)) ++selected;
+  };
+  RenderResult survey = file.Render(options, survey_frame);
   if (selected == 0) {
     if (survey.stopped && survey.frames == 0) return ReportExportStop(survey, e, original);
     if (range.first > 0)
@@ -129,7 +145,17 @@ int DoGif(const ExportArgs& e) {
 
   uint32_t taken = 0;
   // The GIF is encoded on a thread of its own while the player renders the next pictures.
-  WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { gif.Add(p, ms); }, ThreadsToUse(e) > 1);
+  WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { gif.Add(p, ms); }, ThreadsToUse(e) > 1,
+                        [&](uint32_t ms) { gif.Repeat(ms); });
+  options.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
+    progress.Update(total + index + 1);
+    if (!range.Holds(index) || taken >= keep) return;
+    if (taken == 0)
+      encoding.Add(shown(screen), delay);
+    else
+      encoding.Again(delay);
+    ++taken;
+  };
   RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index,
                                              uint32_t delay) {
     progress.Update(total + index + 1);

@@ -140,7 +140,7 @@ int RunBatch(const BatchPlan& plan, const BatchArgs& args, const std::function<i
   unsigned converted = 0, failed = 0, done = 0;
   size_t next = 0;
   Progress progress(CurrentCommand(), plan.items.size());
-  auto finish = [&](size_t item, int code, const std::string& said) {
+  auto finish = [&](size_t, int code, const std::string& said) {
     progress.Done();
     std::fwrite(said.data(), 1, said.size(), stderr);
     if (code == 0) ++converted;

@@ -121,7 +121,7 @@ ExportedAnimation::ExportedAnimation(const ExportArgs& e, const std::vector<uint
 
 RenderResult ExportedAnimation::Render(const RenderOptions& options, const FrameSink& sink) const {
   if (!as_written_) return flicpack::Render(file_, options, sink);
-  return PlayAsWritten(file_, e_.input, options.passes, screen_, sink, options.delay_ms);
+  return PlayAsWritten(file_, e_.input, options.passes, screen_, sink, options.delay_ms, options.same);
 }
 
 int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file) {

@@ -247,14 +247,18 @@ class Reader {
       double s = std::min(double(options_.fit_width) / p.width, double(options_.fit_height) / p.height);
       uint16_t w = uint16_t(std::clamp<long>(std::lround(p.width * s), 1, options_.fit_width));
       uint16_t h = uint16_t(std::clamp<long>(std::lround(p.height * s), 1, options_.fit_height));
-      scaled_.resize(size_t(w) * h * 3);
-      if (!stbir_resize_uint8_srgb(p.rgb.data(), p.width, p.height, 0, scaled_.data(), w, h, 0, 3,
-                                   STBIR_ALPHA_CHANNEL_NONE, 0))
-        throw std::bad_alloc();
+      // The picture before, unchanged (an empty frame): so is its scaled copy.
+      const bool same = Unchanged(p) && scaled_.size() == size_t(w) * h * 3;
+      if (!same) {
+        scaled_.resize(size_t(w) * h * 3);
+        if (!stbir_resize_uint8_srgb(p.rgb.data(), p.width, p.height, 0, scaled_.data(), w, h, 0, 3,
+                                     STBIR_ALPHA_CHANNEL_NONE, 0))
+          throw std::bad_alloc();
+      }
       out.width = w;
       out.height = h;
       out.rgb = scaled_;
-      if (!p.transparent.empty()) {
+      if (!p.transparent.empty() && !(same && scaled_transparent_.size() == size_t(w) * h)) {
         // A pixel of the smaller picture is transparent where at least half of what it
         // stands for was.
         std::vector<uint8_t> from(p.transparent.size());
@@ -263,11 +267,12 @@ class Reader {
         if (!stbir_resize_uint8(from.data(), p.width, p.height, 0, scaled_transparent_.data(), w, h, 0, 1))
           throw std::bad_alloc();
         for (uint8_t& t : scaled_transparent_) t = t >= 128;
-        out.transparent = scaled_transparent_;
       }
+      if (!p.transparent.empty()) out.transparent = scaled_transparent_;
       out.indices = {};
       out.palette = {};
-      out.partial = false;
+      out.partial = same;
+      out.changed_x = out.changed_y = out.changed_width = out.changed_height = 0;
     }
     if (picture_width_ == 0) {
       picture_width_ = out.width;
@@ -788,13 +793,16 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
           throw Failure(p.Where() + ": more than 65535 pictures, more than a flic holds");
         delays.push_back(p.delay_ms);
         const std::span<const uint8_t> skip = exclusive ? p.transparent : std::span<const uint8_t>{};
-        if (fixed && !refix) quantizer->Add(p.rgb, p.width, p.height, skip);
+        // A picture that is the one before counts its colours again, without its pixels.
+        const bool again = Unchanged(p) && delays.size() > 1;
+        if (fixed && !refix) again ? quantizer->Repeat() : quantizer->Add(p.rgb, p.width, p.height, skip);
         if (collect && !exact.Add(p)) {
-          if (!quantizer) {
+          const bool fresh = !quantizer;
+          if (fresh) {
             quantizer.emplace(reserve ? 255 : 256, 2);
             quantized_from = delays.size() - 1;
           }
-          quantizer->Add(p.rgb, p.width, p.height, skip);
+          again && !fresh ? quantizer->Repeat() : quantizer->Add(p.rgb, p.width, p.height, skip);
         }
         return true;
       },
@@ -805,7 +813,9 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     reader.Each(
         [&](const Picture& p) {
           if (n++ >= quantized_from) return false;
-          quantizer->Add(p.rgb, p.width, p.height, exclusive ? p.transparent : std::span<const uint8_t>{});
+          Unchanged(p) && n > 1 ? quantizer->Repeat()
+                                : quantizer->Add(p.rgb, p.width, p.height,
+                                                 exclusive ? p.transparent : std::span<const uint8_t>{});
           return true;
         },
         {}, false);
@@ -815,9 +825,11 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
     if (!keyed && !background_first) PutBackgroundFirst(*fixed, options.background, options.palette_file, true);
     quantizer.emplace(int(fixed->size() / 3), 2);
     quantizer->Fix(WithoutKey(*fixed, key, options.palette_file));
+    size_t n = 0;
     reader.Each(
         [&](const Picture& p) {
-          quantizer->Add(p.rgb, p.width, p.height, p.transparent);
+          const bool again = n++ > 0 && Unchanged(p);
+          again ? quantizer->Repeat() : quantizer->Add(p.rgb, p.width, p.height, p.transparent);
           return true;
         },
         {}, false);
@@ -919,10 +931,23 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
           // Where `picture` may differ from the one before, for the encoder to compare only
           // there: the changed rectangle where only that is mapped anew, else all of it.
           enc::PictureArea changed{0, 0, p.width, p.height};
-          if (depth != 8 || (!keep_indices && !per_frame && !quantizer)) changed = {ax, ay, aw, ah};
-          if (depth == 8) {
+          if (depth != 8 || keep_indices || (!per_frame && !quantizer)) changed = {ax, ay, aw, ah};
+          // The picture before, unchanged (an empty frame): mapped as it was. Not so a GIF
+          // frame's own table, which may change where its pixels do not.
+          const bool again = !whole && !per_frame && Unchanged(p);
+          if (again) changed = {0, 0, 0, 0};
+          if (depth == 8 && again) {
+            // `picture` and `palette` hold it already.
+          } else if (depth == 8) {
             if (keep_indices) {
-              picture.assign(p.indices.begin(), p.indices.end());
+              // A flic's picture that changed only a rectangle (or nothing: an empty frame)
+              // kept its colours too: only the rectangle is taken anew.
+              if (whole) {
+                picture.assign(p.indices.begin(), p.indices.end());
+              } else {
+                for (uint16_t y = ay; y < ay + ah; ++y)
+                  std::copy_n(&p.indices[size_t(y) * p.width + ax], aw, &picture[size_t(y) * p.width + ax]);
+              }
               std::copy_n(p.palette.begin(), 768, palette.begin());
             } else if (per_frame) {
               picture.assign(p.indices.begin(), p.indices.end());

@@ -68,6 +68,8 @@ void Transparency::Prepare(const ExportedAnimation& file, RenderOptions options,
   std::vector<bool> shown(1u << 24);
   std::optional<uint32_t> own;
   options.indices = &indices_;
+  // A frame that is the picture before shows nothing new.
+  options.same = [](const flicrun::Picture&, uint32_t, uint32_t) {};
   file.Render(options, [&](const flicrun::Picture& screen, uint32_t, uint32_t) {
     if (indices_.empty())
       throw Failure(input_ + ": --transparent " + value_text_ +

@@ -490,6 +490,11 @@ void GifWriter::Add(const Picture& p, uint32_t delay_ms) {
   m.pending = true;
 }
 
+void GifWriter::Repeat(uint32_t delay_ms) {
+  if (!impl_->pending) throw Failure("a GIF frame repeated before any was added");
+  impl_->waiting_ms += delay_ms;
+}
+
 void GifWriter::Finish() {
   Impl& m = *impl_;
   if (m.pending) m.Write(m.waiting, m.waiting_ms, nullptr);

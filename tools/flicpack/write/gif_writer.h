@@ -35,6 +35,9 @@ class GifWriter {
   // first picture's colours make the table.
   void Survey(const flicrun::Picture& picture);
   void Add(const flicrun::Picture& picture, uint32_t delay_ms);
+  // The picture added last, shown delay_ms longer: what Add() of the same picture does,
+  // without comparing it.
+  void Repeat(uint32_t delay_ms);
   void Finish();
   // Delays the 2-hundredths floor lengthened, and the GIF's and the player's total time.
   bool Slowed() const;

@@ -74,15 +74,42 @@ void PngFiles::WriteReady(bool wait_for_oldest) {
       pending_.pop_front();
     }
     if (job->error) std::rethrow_exception(job->error);
-    AtomicFile file(job->path);
-    file.SkipSync();
-    file.Write(job->png);
-    file.Commit();
+    if (!job->again) last_png_ = std::move(job->png);
+    Write(job->path, last_png_);
+  }
+}
+
+void PngFiles::Write(const std::string& path, const std::vector<uint8_t>& png) {
+  AtomicFile file(path);
+  file.SkipSync();
+  file.Write(png);
+  file.Commit();
+}
+
+void PngFiles::Again(std::string path) {
+  if (threads_.empty()) return Write(path, last_png_);
+  auto job = std::make_shared<Job>();
+  job->path = std::move(path);
+  job->again = job->done = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back(std::move(job));
+  }
+  WriteReady(false);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (pending_.size() < most_pending_) return;
+    }
+    WriteReady(true);
   }
 }
 
 void PngFiles::Add(std::string path, flicrun::Picture picture) {
-  if (threads_.empty()) return WritePng(path, picture, transparent_);
+  if (threads_.empty()) {
+    last_png_ = EncodePng(picture, transparent_);
+    return Write(path, last_png_);
+  }
   auto job = std::make_shared<Job>();
   job->path = std::move(path);
   job->picture = std::move(picture);

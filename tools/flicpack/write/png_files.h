@@ -34,6 +34,9 @@ class PngFiles {
   // waits while as many as the threads can hold are still being compressed. A failure to
   // compress or write one is raised here (or by Finish()), for the first file that failed.
   void Add(std::string path, flicrun::Picture picture);
+  // The file of the picture added last, again at `path` (a frame that changed nothing):
+  // not compressed anew.
+  void Again(std::string path);
   // Writes every file still held.
   void Finish();
 
@@ -44,9 +47,11 @@ class PngFiles {
     std::vector<uint8_t> png;
     std::exception_ptr error;
     bool done = false;
+    bool again = false;  // the file before, again
   };
   void Work();
   void WriteReady(bool wait_for_oldest);
+  void Write(const std::string& path, const std::vector<uint8_t>& png);
 
   std::mutex mutex_;
   std::optional<uint32_t> transparent_;
@@ -56,6 +61,7 @@ class PngFiles {
   bool stopping_ = false;
   size_t most_pending_ = 0;
   std::vector<std::thread> threads_;
+  std::vector<uint8_t> last_png_;  // the file written last
 };
 
 }  // namespace flicpack

@@ -48,6 +48,14 @@ struct Quantizer::Impl {
   // picture, and the same colours.
   int ignored_bits = 0;
   std::vector<uint32_t> counts;
+  // The last picture's own counts, colour by colour, for Repeat(); `seen` marks where in
+  // `last` a colour of the picture being counted stands (plus one).
+  std::vector<std::pair<uint32_t, uint32_t>> last;
+  std::vector<uint32_t> seen;
+  bool have_last = false;
+  // Without low bits ignored: the last picture's image, handed to libimagequant again.
+  std::vector<uint8_t> last_rgb;
+  uint16_t last_width = 0, last_height = 0;
 
   uint8_t Nearest(const uint8_t* c) {
     uint32_t key = Key6(c);
@@ -103,22 +111,61 @@ Quantizer::Quantizer(int max_colours, int ignored_bits) : impl_(std::make_unique
 Quantizer::~Quantizer() = default;
 
 void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height, std::span<const uint8_t> skip) {
-  if (!impl_->counts.empty()) {
+  Impl& m = *impl_;
+  m.have_last = true;
+  if (!m.counts.empty()) {
     const size_t n = std::min(rgb.size() / 3, size_t(width) * height);
     const bool skips = skip.size() >= n;
-    uint32_t* counts = impl_->counts.data();
+    if (m.seen.empty()) m.seen.assign(m.counts.size(), 0);
+    m.last.clear();
+    // Runs of one colour, the usual case, are counted as runs.
+    uint32_t run_key = 0, run = 0;
+    auto count_run = [&m, &run_key, &run] {
+      if (run == 0) return;
+      uint32_t& at = m.seen[run_key];
+      if (at == 0) {
+        m.last.emplace_back(run_key, 0);
+        at = uint32_t(m.last.size());
+      }
+      m.last[at - 1].second += run;
+    };
     for (size_t i = 0; i < n; ++i) {
       if (skips && skip[i]) continue;
-      const uint8_t* c = &rgb[i * 3];
-      uint32_t& count = counts[Key6(c)];
-      if (count < UINT32_MAX) ++count;
+      const uint32_t key = Key6(&rgb[i * 3]);
+      if (key == run_key && run > 0) {
+        ++run;
+        continue;
+      }
+      count_run();
+      run_key = key;
+      run = 1;
+    }
+    count_run();
+    for (const auto& [key, count] : m.last) {
+      m.seen[key] = 0;
+      m.counts[key] = uint32_t(std::min<uint64_t>(uint64_t(m.counts[key]) + count, UINT32_MAX));
     }
     return;
   }
+  m.last_rgb.assign(rgb.begin(), rgb.end());
+  m.last_width = width;
+  m.last_height = height;
   liq_image* image = impl_->Image(rgb, width, height);
   liq_error status = liq_histogram_add_image(impl_->histogram, impl_->attr, image);
   liq_image_destroy(image);
   Check(status, "histogram");
+}
+
+void Quantizer::Repeat() {
+  Impl& m = *impl_;
+  if (!m.have_last) throw Failure("colour quantization failed (a picture repeated before any)");
+  if (!m.counts.empty()) {
+    for (const auto& [key, count] : m.last)
+      m.counts[key] = uint32_t(std::min<uint64_t>(uint64_t(m.counts[key]) + count, UINT32_MAX));
+    return;
+  }
+  const std::vector<uint8_t> rgb = m.last_rgb;
+  Add(rgb, m.last_width, m.last_height);
 }
 
 void Quantizer::SetMaxColours(int max_colours) {

@@ -32,6 +32,9 @@ class Quantizer {
   // the pixels whose byte in `skip` is nonzero (transparent ones, which stand for no colour)
   // are left out where the screen's bits are counted (ignored_bits 2).
   void Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height, std::span<const uint8_t> skip = {});
+  // The picture added last, once more (a frame that changed nothing), its skipped pixels
+  // too: as Add() of it would count, at the cost of its colours rather than of its pixels.
+  void Repeat();
   // At most this many colours after all (before Palette()).
   void SetMaxColours(int max_colours);
   // Colours the palette must hold as they are (a fixed palette): the palette is then

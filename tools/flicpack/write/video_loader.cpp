@@ -98,6 +98,8 @@ void VideoWriter::Survey(const flicrun::Picture& picture, uint32_t duration_ms) 
 void VideoWriter::Add(const flicrun::Picture& picture, uint32_t duration_ms) {
   Loaded().add(encoder_, picture, duration_ms);
 }
+void VideoWriter::SurveyRepeat(uint32_t duration_ms) { Loaded().survey_repeat(encoder_, duration_ms); }
+void VideoWriter::Repeat(uint32_t duration_ms) { Loaded().repeat(encoder_, duration_ms); }
 void VideoWriter::Finish() { Loaded().finish(encoder_); }
 bool VideoWriter::LastBringsBackFirst() const { return Loaded().last_brings_back_first(encoder_); }
 std::string VideoWriter::Adjustment() const { return Loaded().adjustment(encoder_); }

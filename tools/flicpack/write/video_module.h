@@ -39,6 +39,8 @@ struct VideoModule {
   void (*finish)(VideoEncoder* encoder);
   bool (*last_brings_back_first)(const VideoEncoder* encoder);
   std::string (*adjustment)(const VideoEncoder* encoder);
+  void (*survey_repeat)(VideoEncoder* encoder, uint32_t duration_ms);
+  void (*repeat)(VideoEncoder* encoder, uint32_t duration_ms);
 };
 
 inline constexpr const char* kVideoModuleEntry = "flicpack_video_module";

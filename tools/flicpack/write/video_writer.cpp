@@ -437,6 +437,13 @@ struct Sequence {
     held_ms = ms;
   }
 
+  // The picture added last, again.
+  void Repeat(uint32_t ms) {
+    if (!held) throw Failure("a frame repeated before any was added");
+    last_add_ms = ms;
+    held_ms += ms;
+  }
+
   // The held picture is done: a frame when it was on the screen at all.
   void Release(const Emit& emit) {
     if (!held) return;
@@ -976,6 +983,11 @@ struct VideoEncoder {
     survey.Add(p, ms, [this](const Picture& shown, uint64_t) { SurveyColours(shown); });
   }
 
+  void SurveyRepeat(uint32_t ms) {
+    if (options.format != VideoFormat::kApng) return;
+    survey.Repeat(ms);
+  }
+
   void EndSurvey() {
     if (surveyed) survey.Finish(LoopsBack(), [this](const Picture& shown, uint64_t) { SurveyColours(shown); });
   }
@@ -984,6 +996,11 @@ struct VideoEncoder {
     if (finished) throw Failure("frame after the end");
     EndSurvey();
     sequence.Add(p, ms, [this](const Picture& shown, uint64_t shown_ms) { Emit(shown, shown_ms); });
+  }
+
+  void Repeat(uint32_t ms) {
+    if (finished) throw Failure("frame after the end");
+    sequence.Repeat(ms);
   }
 
   void Finish() {
@@ -1033,6 +1050,8 @@ extern "C" __attribute__((visibility("default"))) const flicpack::VideoModule* f
       [](VideoEncoder* e) { e->Finish(); },
       [](const VideoEncoder* e) { return e->last_was_first; },
       [](const VideoEncoder* e) { return e->adjustment; },
+      [](VideoEncoder* e, uint32_t ms) { e->SurveyRepeat(ms); },
+      [](VideoEncoder* e, uint32_t ms) { e->Repeat(ms); },
   };
   return &module;
 }

@@ -78,6 +78,10 @@ class VideoWriter {
   bool WantsSurvey() const;
   void Survey(const flicrun::Picture& picture, uint32_t duration_ms);
   void Add(const flicrun::Picture& picture, uint32_t duration_ms);
+  // The picture surveyed or added last, again: what Survey() or Add() of the same picture
+  // does, without comparing it.
+  void SurveyRepeat(uint32_t duration_ms);
+  void Repeat(uint32_t duration_ms);
   // Encodes what is held back, ends the container and commits the output.
   void Finish();
 

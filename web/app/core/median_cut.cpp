@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "write/quantize.h"
 
@@ -95,6 +97,8 @@ struct Quantizer::Impl {
   int max_colours;
   int ignored_bits;
   std::unordered_map<uint32_t, uint32_t> counts;
+  // The last picture's own counts, for Repeat().
+  std::vector<std::pair<uint32_t, uint32_t>> last;
   Colours palette;
   bool built = false;
   std::unordered_map<uint32_t, uint8_t> nearest;
@@ -115,18 +119,25 @@ struct Quantizer::Impl {
   }
 };
 
-Quantizer::Quantizer(int max_colours, int ignored_bits) : impl_(new Impl{max_colours, ignored_bits, {}, {}, false, {}}) {}
+Quantizer::Quantizer(int max_colours, int ignored_bits) : impl_(new Impl{max_colours, ignored_bits, {}, {}, {}, false, {}}) {}
 Quantizer::~Quantizer() = default;
 
 void Quantizer::Add(std::span<const uint8_t> rgb, uint16_t width, uint16_t height, std::span<const uint8_t> skip) {
   const size_t n = std::min(rgb.size() / 3, size_t(width) * height);
   const uint8_t mask = uint8_t(0xFF << impl_->ignored_bits);
   const bool skips = skip.size() >= n;
+  std::unordered_map<uint32_t, uint32_t> picture;
   for (size_t i = 0; i < n; ++i) {
     if (skips && skip[i]) continue;
     const uint8_t c[3] = {uint8_t(rgb[i * 3] & mask), uint8_t(rgb[i * 3 + 1] & mask), uint8_t(rgb[i * 3 + 2] & mask)};
-    ++impl_->counts[Key(c)];
+    ++picture[Key(c)];
   }
+  impl_->last.assign(picture.begin(), picture.end());
+  for (const auto& [key, count] : impl_->last) impl_->counts[key] += count;
+}
+
+void Quantizer::Repeat() {
+  for (const auto& [key, count] : impl_->last) impl_->counts[key] += count;
 }
 
 void Quantizer::SetMaxColours(int max_colours) { impl_->max_colours = max_colours; }

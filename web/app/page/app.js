@@ -115,10 +115,27 @@
 
   // Long work (playing a file through, encoding, writing a download) shows how long it has
   // run and can be cancelled: the worker is ended and a new one started.
-  const cancelButton = $('cancel');
+  const cancelButton = $('cancel'), progressBar = $('progress'), percentLine = $('percent');
   let working = 0, workStarted = 0, workText = '', workTimer = 0;
+  // Work done in the page itself (the APNG and videos) reads this between frames.
+  let pageCancelled = false;
+  // How far the work is, 0 to 1 (the bar shows how much; until it is known, that it runs).
+  function setProgress(fraction) {
+    if (!working) return;
+    progressBar.hidden = false;
+    percentLine.hidden = false;
+    const p = Math.max(0, Math.min(1, fraction));
+    progressBar.value = p;
+    percentLine.textContent = Math.floor(p * 100) + ' %';
+    root.dataset.progress = p.toFixed(3);
+  }
   function startWork(text) {
     if (working++ === 0) {
+      pageCancelled = false;
+      progressBar.removeAttribute('value');
+      progressBar.hidden = false;
+      percentLine.hidden = true;
+      percentLine.textContent = '';
       workStarted = performance.now();
       workTimer = setInterval(() => {
         statusLine.textContent = workText + ' (' + ((performance.now() - workStarted) / 1000).toFixed(0) + ' s)';
@@ -133,9 +150,13 @@
     working = 0;
     clearInterval(workTimer);
     cancelButton.hidden = true;
+    progressBar.hidden = true;
+    percentLine.hidden = true;
   }
   cancelButton.addEventListener('click', () => {
-    if (working) restartWorker('cancelled');
+    if (!working) return;
+    pageCancelled = true;
+    restartWorker('cancelled');
   });
   function showMessage(text) {
     messageLine.textContent = text;
@@ -144,9 +165,71 @@
   }
 
   // One file at a time, in the order given: the worker does one thing at once anyway.
+  // Several stills at once (none of them animated) are the frames of one flic, in natural
+  // order (frame2 before frame10), as flicpack encode takes a folder of them.
   function openFiles(list) {
-    for (const file of list) busy = busy.then(() => openOne(file)).catch(() => {});
+    list = Array.from(list);
+    busy = busy.then(async () => {
+      if (list.length >= 2 && await openStills(list)) return;
+      for (const file of list) await openOne(file).catch(() => {});
+    }).catch(() => {});
     return busy;
+  }
+
+  const naturalOrder = new Intl.Collator('en', { numeric: true }).compare;
+
+  // What the core is handed for a picture: the file itself, or, for a kind flicpack reads
+  // no such file of (WebP), an APNG of what the browser decoded, under a .png name.
+  async function coreInputOf(name, bytes, type, decoded) {
+    if (type !== 'image/webp') return { name, bytes };
+    const pictures = decoded.frames.map((f) => new ImageData(new Uint8ClampedArray(f.rgba.slice(0)), f.width, f.height));
+    const stand = await FlicrunDownloads.apng(pictures, decoded.frames.map((f) => f.delay),
+                                              { alpha: true, plays: decoded.plays });
+    return { name: (name.replace(/\.[^.]*$/, '') || name) + '.png', bytes: stand };
+  }
+
+  // True when `list` was all stills and is opened as one flic (or refused as one).
+  async function openStills(list) {
+    const inputs = [];
+    for (const file of list) {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const type = imageType(bytes);
+      if (!type) return false;
+      let decoded;
+      try {
+        decoded = await decodeImage(bytes, type);
+      } catch (e) {
+        return false;
+      }
+      if (decoded.frames.length !== 1) return false;
+      inputs.push({ name: safeName(file.name), bytes, type, decoded });
+    }
+    inputs.sort((a, b) => naturalOrder(a.name, b.name));
+    root.dataset.state = 'opening';
+    openedAt = performance.now();
+    const output = (inputs[0].name.replace(/\.[^.]*$/, '') || inputs[0].name) + '.flc';
+    say('Encoding ' + inputs.length + ' pictures\u2026');
+    const sent = [], transfer = [];
+    for (const i of inputs) {
+      const core = await coreInputOf(i.name, i.bytes, i.type, i.decoded);
+      sent.push({ name: core.name, bytes: core.bytes.slice().buffer, frames: i.decoded.frames, plays: i.decoded.plays });
+      transfer.push(...i.decoded.frames.map((f) => f.rgba));
+    }
+    let r;
+    try {
+      await ready;
+      r = await send({ op: 'encodeAll', id: nextId++, inputs: sent, output, options: encodeOptions() }, transfer);
+    } catch (e) {
+      refuse(output + ': ' + e.message);
+      return true;
+    }
+    if (!r.flic) {
+      refuse(r.stderr.trim() || output + ': flicpack encode wrote nothing');
+      return true;
+    }
+    const told = r.stderr.trim().replace(/ by libimagequant\b/g, ' by median cut (the app has no libimagequant)');
+    await openOne(new File([r.flic], output), told);
+    return true;
   }
 
   async function openOne(file, told = '') {
@@ -190,6 +273,7 @@
     if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) return 'image/png';
     if (starts(0xff, 0xd8, 0xff)) return 'image/jpeg';
     if (starts(0x42, 0x4d)) return 'image/bmp';
+    if (starts(0x52, 0x49, 0x46, 0x46) && b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42 && b[11] === 0x50) return 'image/webp';
     return null;
   }
 
@@ -274,9 +358,10 @@
       return;
     }
     const output = (name.replace(/\.[^.]*$/, '') || name) + '.flc';
+    const input = await coreInputOf(name, bytes, type, decoded);
     let r;
     try {
-      r = await send({ op: 'encode', id: nextId++, name, output, bytes: bytes.slice().buffer,
+      r = await send({ op: 'encode', id: nextId++, name: input.name, output, bytes: input.bytes.slice().buffer,
                        frames: decoded.frames, plays: decoded.plays, options: encodeOptions() },
                      decoded.frames.map((f) => f.rgba));
     } catch (e) {
@@ -332,6 +417,7 @@
     f.delays = [];
     f.complete = false;
     let kept = 0, full = false;
+    const total = frameCountOf(f);
     root.dataset.rendered = '0';
     root.dataset.complete = 'no';
     root.dataset.state = 'rendering';
@@ -343,6 +429,7 @@
       kept += size;
       f.frames.push(new ImageData(new Uint8ClampedArray(m.rgba), m.width, m.height));
       f.delays.push(m.delay);
+      if (total) setProgress(f.frames.length / total);
       root.dataset.rendered = String(f.frames.length);
       if (f.frames.length === 1) {
         // From the file's choice to its first frame on the screen, for the benchmark.
@@ -378,6 +465,18 @@
     if (f.frames.length === 0) root.dataset.state = 'empty';
     else if (!playing) root.dataset.state = 'paused';
     else root.dataset.state = 'playing';
+  }
+
+  // The frames of one pass as flicpack info counts them (with the ring frame), for the
+  // progress; 0 where it does not say.
+  function frameCountOf(f) {
+    try {
+      const j = JSON.parse(f.json);
+      const n = (Array.isArray(j) ? j[0] : j).frame_count;
+      return Number.isFinite(n) && n > 0 ? n + 1 : 0;
+    } catch (e) {
+      return 0;
+    }
   }
 
   function samePicture(a, b) {
@@ -782,6 +881,15 @@
 
   // The download's bytes, or a failure in flicpack's words.
   async function produce(kind, f) {
+    if (kind === 'apng' || kind === 'webm' || kind === 'mp4') {
+      if (!f.complete) throw new Error(f.name + ': the frames are not all played yet');
+      if (!f.frames.length) throw new Error(f.name + ': no frames to write');
+      const how = { progress: setProgress, cancelled: () => pageCancelled };
+      const bytes = kind === 'apng' ? await FlicrunDownloads.apng(f.frames, f.delays, how)
+                                    : await FlicrunDownloads.video(kind, f.frames, f.delays, how);
+      const type = { apng: 'image/apng', webm: 'video/webm', mp4: 'video/mp4' }[kind];
+      return { bytes, file: baseName(f.name) + (kind === 'apng' ? '.png' : '.' + kind), type };
+    }
     if (kind === 'json') return { bytes: new TextEncoder().encode(f.json), file: baseName(f.name) + '.json', type: 'application/json' };
     if (kind === 'zip') {
       if (!f.complete) throw new Error(f.name + ': the frames are not all played yet');
@@ -803,6 +911,13 @@
 
   for (const button of document.querySelectorAll('[data-download]')) {
     const kind = button.dataset.download;
+    if (kind === 'webm' || kind === 'mp4') {
+      FlicrunDownloads.unsupported(kind).then((why) => {
+        if (!why) return;
+        button.disabled = true;
+        button.title = 'Not here: ' + why;
+      });
+    }
     if (/^(linux|windows)-|^html$/.test(kind) && !playerTargets.has(kind)) {
       button.disabled = true;
       button.title = 'This app was made without the ' + kind + ' player';
@@ -811,21 +926,28 @@
       const f = current;
       if (!f) return;
       busy = busy.then(async () => {
-        root.dataset.state = 'working';
-        startWork('Writing ' + kind + '\u2026');
         try {
-          const d = await produce(kind, f);
+          const d = await produceAsWork(kind, f);
           save(d.bytes, d.file, d.type);
           say('Wrote ' + d.file + ' (' + d.bytes.length + ' bytes).');
         } catch (e) {
           showMessage(e.message);
           say('Nothing written.');
-        } finally {
-          endWork();
         }
-        root.dataset.state = playing ? 'playing' : 'paused';
       });
     });
+  }
+
+  // A download as long work: its progress shown, and the cancel button there while it runs.
+  async function produceAsWork(kind, f) {
+    root.dataset.state = 'working';
+    startWork('Writing ' + kind + '\u2026');
+    try {
+      return await produce(kind, f);
+    } finally {
+      endWork();
+      root.dataset.state = playing ? 'playing' : 'paused';
+    }
   }
 
   function base64(bytes) {
@@ -837,8 +959,10 @@
   // For the tests and for other pages' scripts: the same operations as the buttons, with
   // the bytes handed back rather than saved.
   window.flicrunApp = {
-    produce: (kind) => busy.then(() => produce(kind, current)).then((d) => base64(d.bytes)),
+    produce: (kind) => busy.then(() => produceAsWork(kind, current)).then((d) => base64(d.bytes)),
     targets: () => Array.from(playerTargets),
+    // The milliseconds each frame of the open file is shown, as the player shows them.
+    delays: () => busy.then(() => (current ? current.delays.slice() : [])),
     // For the tests: work that never ends (as a hostile file might make), and the deadline.
     stall: () => {
       startWork('Stalling\u2026');

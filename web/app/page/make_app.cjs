@@ -3,13 +3,14 @@
 // WebAssembly) as base64 data, and a Content-Security-Policy that allows exactly that
 // script and style, WebAssembly, a worker made in the page, and no connection.
 // flicpack app fills in the players at the marker left in it.
-//   node make_app.cjs SHELL STYLE APP WORKER CORE_JS CORE_WASM OUT
+//   node make_app.cjs SHELL STYLE APP WORKER CORE_JS CORE_WASM PLAYER_JS PLAYER_WASM OUT [SCRIPT...]
+// Each SCRIPT (the downloads' code and their muxers) goes inline before the page's own.
 'use strict';
 const fs = require('fs');
 const crypto = require('crypto');
 
-const [shellPath, stylePath, appPath, workerPath, corePath, wasmPath, playerPath, playerWasmPath, outPath] =
-    process.argv.slice(2);
+const [shellPath, stylePath, appPath, workerPath, corePath, wasmPath, playerPath, playerWasmPath, outPath,
+       ...extraPaths] = process.argv.slice(2);
 if (!outPath) {
   console.error('usage: make_app.cjs SHELL STYLE APP WORKER CORE_JS CORE_WASM PLAYER_JS PLAYER_WASM OUT');
   process.exit(2);
@@ -21,8 +22,11 @@ const fail = (text) => {
 };
 
 const style = read(stylePath).trim();
-// The web player's module (it defines FlicrunPlayer), then the page's own script.
-const script = read(playerPath).replace(/<\/(script)/gi, '<\\/$1') + '\n' + read(appPath);
+// The web player's module (it defines FlicrunPlayer), the downloads' scripts, then the page's
+// own script; each ended with a semicolon, so that none runs into the next (a script that
+// ends in `f(x)` would call the next one's opening parenthesis).
+const script = [playerPath, ...extraPaths].map((p) => read(p).replace(/<\/(script)/gi, '<\\/$1')).join('\n;\n') +
+    '\n;\n' + read(appPath);
 for (const text of [style, script]) {
   if (/<\/(script|style)|<!--/i.test(text)) fail('the inline code holds markup');
   if (/@[A-Z_]+@/.test(text)) fail('the inline code holds a marker');

@@ -178,6 +178,37 @@ const handlers = {
     return { result, transfer: result.flic ? [result.flic] : [] };
   },
 
+  // Several pictures the page decoded (stills dropped together): flicpack encode on all of
+  // them, in the order given, as the frames of one flic.
+  encodeAll(m) {
+    const dir = '/in/' + m.id;
+    const given = [];
+    for (const input of m.inputs) {
+      const bytes = new Uint8Array(input.bytes);
+      writeFile(dir + '/' + input.name, bytes);
+      // The core knows a file by its bytes: a second file of the same bytes is the same
+      // picture, already handed over (handing it again would make it two pictures: an APNG).
+      if (given.some((g) => g.length === bytes.length && g.every((b, i) => b === bytes[i]))) continue;
+      given.push(bytes);
+      const file = core._malloc(Math.max(1, bytes.length));
+      core.HEAPU8.set(bytes, file);
+      for (const f of input.frames) {
+        const rgba = new Uint8Array(f.rgba);
+        const p = core._malloc(Math.max(1, rgba.length));
+        core.HEAPU8.set(rgba, p);
+        core._flicrun_app_decoded(file, bytes.length, f.width, f.height, p, f.delay, input.plays);
+        core._free(p);
+      }
+      core._free(file);
+    }
+    const r = flicpack(['encode'].concat(m.inputs.map((i) => i.name), ['-o', m.output], m.options || []), dir);
+    core._flicrun_app_forget_decoded();
+    const flic = readIf(dir + '/' + m.output);
+    removeTree(dir);
+    const result = Object.assign(r, { flic: flic ? flic.slice().buffer : null });
+    return { result, transfer: result.flic ? [result.flic] : [] };
+  },
+
   // Work that never ends, for the tests of cancelling and of the deadline.
   stall() {
     for (;;) { /* until the page ends the worker */ }
