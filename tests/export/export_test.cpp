@@ -21,6 +21,7 @@
 #include "common/encoding.h"
 #include "emulated/render.h"
 #include "support/image_files.h"
+#include "services/files.h"
 #include "support/process.h"
 #include "video_decode.h"
 
@@ -569,6 +570,30 @@ std::vector<std::string> TopLevelBoxes(const std::string& bytes) {
     at += size;
   }
   return boxes;
+}
+
+// What the muxers read back of their output (MP4's frames, as its index moves in front of
+// them) is what they wrote, wherever those bytes are still on their way to the file.
+TEST_F(ExportTest, AnOutputReadsBackWhatWasWrittenBeforeItIsCommitted) {
+  const fs::path path = At("read-back");
+  flicpack::OutputFile out(path.string());
+  std::vector<uint8_t> written;
+  for (int i = 0; i < 30000; ++i) {
+    const uint8_t piece[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i * 7)};
+    out.Write(piece, 3);
+    written.insert(written.end(), piece, piece + 3);
+    if (i % 9999 == 0 || i == 29999) {
+      // The whole so far, and the piece just written alone.
+      std::vector<uint8_t> back(written.size());
+      ASSERT_EQ(out.ReadAt(0, back.data(), back.size()), back.size()) << i;
+      EXPECT_EQ(back, written) << i;
+      uint8_t last[3];
+      ASSERT_EQ(out.ReadAt(written.size() - 3, last, 3), 3u) << i;
+      EXPECT_TRUE(std::equal(last, last + 3, piece)) << i;
+    }
+  }
+  out.Commit();
+  EXPECT_EQ(flicrun::testing::Load(path), written);
 }
 
 TEST_F(ExportTest, Mp4HasItsIndexInFrontOfItsFrames) {

@@ -250,6 +250,9 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   Save(At("a.flc"), SmallFlc());
   Save(At("plain"), SmallFlc());  // a name that says nothing of its kind, for any output
   std::string missing = At("missing.flc"), text = At("text.flc"), good = At("a.flc"), plain = At("plain");
+  // The input by other names: another spelling of its path, and a hard link to it.
+  const std::string respelt = (dir_ / "." / "plain").string(), alias = At("alias");
+  fs::create_hard_link(plain, alias);
   struct Case {
     std::vector<std::string> args;
     int code;          // 2 for a usage error, 1 for any other failure
@@ -276,6 +279,8 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"gif", missing, "-o", At("g.gif")}, 1, "No such file"},
       {{"gif", text, "-o", At("g.gif")}, 1, "not a FLI/FLC animation"},
       {{"gif", plain, "-o", plain}, 1, "refusing to overwrite"},
+      {{"gif", plain, "-o", respelt}, 1, "refusing to overwrite"},
+      {{"make", plain, "-o", alias, "--player", FLICPACK_EXE}, 1, "refusing to overwrite"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "3-1"}, 2, "--frames 3-1"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "x"}, 2, "--frames x"},
       {{"gif", good, "-o", At("g.gif"), "--frames", "40-"}, 1, "--frames 40-: the player shows 4 frames (0 to 3)"},
@@ -341,7 +346,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   // Nothing was written, not even a temporary file, and the inputs are unchanged.
-  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "plain", "text.flc"}));
+  EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "alias", "plain", "text.flc"}));
   EXPECT_EQ(Load(At("a.flc")), SmallFlc());
   EXPECT_EQ(Load(At("plain")), SmallFlc());
 }
@@ -1284,6 +1289,17 @@ TEST_F(FlicpackTest, EveryOutputRespectsWhatIsAtThePath) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Load(old), expected);
     EXPECT_EQ(mode(old), sub.executable ? 0700u : 0600u);
+    // Written by root over someone else's file: it stays theirs.
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(old.c_str(), 12345, 23456), 0);
+      r = Flicpack(sub.args(old));
+      ASSERT_EQ(r.code, 0) << r.err;
+      struct stat st;
+      ASSERT_EQ(stat(old.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 12345u);
+      EXPECT_EQ(st.st_gid, 23456u);
+      EXPECT_EQ(mode(old), sub.executable ? 0700u : 0600u);
+    }
 
     // A link: the file it names is written, the link stays; a dangling one gets its file.
     fs::create_symlink("target", At("out/link"));
