@@ -488,7 +488,7 @@ std::string Bash(const std::vector<Command>& commands, const Command& top) {
   return b.str();
 }
 
-// zsh: _arguments specs, their texts quoted for single quotes and brackets.
+// zsh: _arguments descriptions, their texts quoted for single quotes and brackets.
 std::string ZshText(const std::string& text) {
   std::string out;
   for (char ch : text) {
@@ -537,16 +537,16 @@ std::string Zsh(const std::vector<Command>& commands) {
     for (const Argument& a : c.options) {
       std::vector<std::string> names = Names(a);
       std::string exclusive = names.size() > 1 ? "'(" + Join(names, " ") + ")'" : "";
-      std::string spec = "[" + ZshText(Short(a.description)) + "]";
+      std::string argument = "[" + ZshText(Short(a.description)) + "]";
       if (a.takes_value) {
         std::string message = a.shown.empty() ? "value" : a.shown.substr(1, a.shown.find(' ', 1) - 1);
-        spec += ":" + ZshText(message) + ":" + ZshAction(a.value);
+        argument += ":" + ZshText(message) + ":" + ZshAction(a.value);
       }
-      std::string quoted = "'" + spec + "'";
+      std::string quoted = "'" + argument + "'";
       if (names.size() > 1)
         z << "            " << exclusive << "{" << Join(names, ",") << "}" << quoted << " \\\n";
       else
-        z << "            '" << names[0] << spec << "' \\\n";
+        z << "            '" << names[0] << argument << "' \\\n";
     }
     for (size_t p = 0; p < c.positionals.size(); ++p) {
       const Argument& a = c.positionals[p];
