@@ -12,35 +12,19 @@
 #endif
 
 #include "platform/headless/headless_console.h"
-#include "platform/headless/host_clock.h"
-#include "platform/headless/signals.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/signals.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_window_manager.h"
 
 namespace flicrun {
 namespace {
 
-// The screen's shape: 320 x 200 is shown at 4:3, every other mode with square pixels.
-int ShapeHeight(uint16_t width, uint16_t height) {
-  return width == 320 && height == 200 ? 240 : height;
-}
-
 // Whatever size the window has (made, resized, maximised, full screen), the picture fills
-// as much of it as its shape allows, centred on black. At the size the window is made
-// with this is a whole multiple of the screen.
+// as much of it as its shape allows, centred on black.
 SDL_Rect PictureRect(uint16_t width, uint16_t height, int out_w, int out_h) {
-  const int64_t shape_h = ShapeHeight(width, height);
-  SDL_Rect dest;
-  if (int64_t(out_w) * shape_h <= int64_t(out_h) * width) {
-    dest.w = out_w;
-    dest.h = int(int64_t(out_w) * shape_h / width);
-  } else {
-    dest.h = out_h;
-    dest.w = int(int64_t(out_h) * width / shape_h);
-  }
-  dest.x = (out_w - dest.w) / 2;
-  dest.y = (out_h - dest.h) / 2;
-  return dest;
+  const PictureArea area = PlacePicture(width, height, out_w, out_h);
+  return SDL_Rect{area.x, area.y, area.width, area.height};
 }
 
 // The pixels [first, end) of two lines of words from the first that differs to the last
@@ -74,17 +58,6 @@ Difference FindDifference(const uint32_t* a, const uint32_t* b, uint32_t n) {
 }
 
 }  // namespace
-
-WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int desktop_height) {
-  WindowSize size;
-  int shape_h = ShapeHeight(width, height);
-  if (width == 0 || shape_h == 0) return size;
-  int scale = std::min(desktop_width / int(width), desktop_height / shape_h);
-  size.scale = std::max(1, scale);
-  size.width = int(width) * size.scale;
-  size.height = shape_h * size.scale;
-  return size;
-}
 
 std::unique_ptr<SdlConsole> SdlConsole::Open(const PcDisplay& display, const std::string& title) {
   // Only where a desktop session says where its display is: anywhere else SDL would only

@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/headless/watched_video.h"
 #include "platform/pc/pc_display.h"
+#include "platform/pc/watched_video.h"
+#include "platform/pc/window_shape.h"
 #include "platform/sdl/sdl_library.h"
 
 namespace flicrun {
-
-// The size of the window for a screen of `width` x `height` on a desktop of the given
-// usable size: the largest whole multiple of the screen's shape that fits, at least one.
-struct WindowSize {
-  int width = 0;
-  int height = 0;
-  int scale = 1;
-};
-WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int desktop_height);
 
 class SdlConsole : public Console, public ModeObserver {
  public:
