@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "emulated/input_picture.h"
-#include "write/quantize.h"
+#include "palette/quantize.h"
 
 namespace flicpack {
 
