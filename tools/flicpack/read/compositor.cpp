@@ -1,0 +1,115 @@
+#include "read/compositor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace flicpack {
+
+Compositor::Compositor(uint32_t width, uint32_t height, uint32_t background)
+    : width_(width),
+      height_(height),
+      background_{uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)},
+      canvas_(size_t(width) * height * 4, 0),
+      rgb_(size_t(width) * height * 3),
+      transparent_(size_t(width) * height, 1) {
+  for (size_t i = 0; i < rgb_.size(); i += 3) std::memcpy(&rgb_[i], background_, 3);
+}
+
+void Compositor::Touch(const FrameRect& r) {
+  if (r.width == 0 || r.height == 0) return;
+  if (!touched_) {
+    changed_ = r;
+    touched_ = true;
+    return;
+  }
+  const uint32_t x1 = std::max(changed_.x + changed_.width, r.x + r.width);
+  const uint32_t y1 = std::max(changed_.y + changed_.height, r.y + r.height);
+  changed_.x = std::min(changed_.x, r.x), changed_.y = std::min(changed_.y, r.y);
+  changed_.width = x1 - changed_.x, changed_.height = y1 - changed_.y;
+}
+
+bool Compositor::Begin(const FrameRect& rect, Blend blend, Dispose dispose) {
+  touched_ = false;
+  // The frame before (none: a rectangle of no pixels), disposed of. Its rectangle was
+  // clipped, so rows are formed only within the canvas.
+  const FrameRect& before = frame_;
+  bool disposed = false;
+  if (dispose_ != Dispose::kNone && before.width > 0 && before.height > 0) {
+    const size_t span = size_t(before.width) * 4;
+    for (uint32_t y = 0; y < before.height; ++y) {
+      uint8_t* row = &canvas_[(size_t(before.y + y) * width_ + before.x) * 4];
+      if (dispose_ == Dispose::kBackground)
+        std::memset(row, 0, span);
+      else
+        std::memcpy(row, &saved_[y * span], span);
+    }
+    Touch(before);
+    disposed = true;
+  }
+
+  frame_.x = std::min(rect.x, width_);
+  frame_.y = std::min(rect.y, height_);
+  frame_.width = std::min(rect.width, width_ - frame_.x);
+  frame_.height = std::min(rect.height, height_ - frame_.y);
+  blend_ = blend;
+  dispose_ = dispose;
+  if (dispose == Dispose::kPrevious) {
+    const size_t span = size_t(frame_.width) * 4;
+    saved_.resize(span * frame_.height);
+    for (uint32_t y = 0; y < frame_.height; ++y)
+      std::memcpy(&saved_[y * span], &canvas_[(size_t(frame_.y + y) * width_ + frame_.x) * 4], span);
+  }
+  Touch(frame_);
+  return disposed;
+}
+
+void Compositor::Row(uint32_t y, std::span<const uint8_t> rgba) {
+  if (y >= frame_.height) return;
+  const uint32_t n = uint32_t(std::min<size_t>(frame_.width, rgba.size() / 4));
+  const uint8_t* s = rgba.data();
+  uint8_t* d = &canvas_[(size_t(frame_.y + y) * width_ + frame_.x) * 4];
+  if (blend_ == Blend::kSource) {
+    std::memcpy(d, s, size_t(n) * 4);
+    return;
+  }
+  for (uint32_t x = 0; x < n; ++x, s += 4, d += 4) {
+    const uint32_t as = s[3], ad = d[3];
+    if (as == 255) {
+      std::memcpy(d, s, 4);
+    } else if (as != 0) {
+      // Source over destination, neither premultiplied.
+      const uint32_t under = ad * (255 - as);   // the destination's share, times 255
+      const uint32_t total = as * 255 + under;  // the result's alpha, times 255
+      for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * as * 255 + d[c] * under + total / 2) / total);
+      d[3] = uint8_t((total + 127) / 255);
+    }
+  }
+}
+
+void Compositor::Show(InputPicture& p) {
+  // The first frame shows the whole canvas; each after it, what changed.
+  const FrameRect area = shown_ ? changed_ : FrameRect{0, 0, width_, height_};
+  if (!shown_ || touched_)
+    for (uint32_t y = area.y; y < area.y + area.height; ++y)
+      for (uint32_t x = area.x; x < area.x + area.width; ++x) {
+        const size_t i = size_t(y) * width_ + x;
+        const uint8_t* s = &canvas_[i * 4];
+        uint8_t* d = &rgb_[i * 3];
+        const uint32_t a = s[3];
+        for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + background_[c] * (255 - a) + 127) / 255);
+        transparent_[i] = a == 0;
+      }
+  p.width = uint16_t(width_);
+  p.height = uint16_t(height_);
+  p.rgb = rgb_;
+  p.transparent = transparent_;
+  p.partial = shown_;
+  p.changed_x = p.changed_y = p.changed_width = p.changed_height = 0;
+  if (shown_ && touched_) {
+    p.changed_x = uint16_t(area.x), p.changed_y = uint16_t(area.y);
+    p.changed_width = uint16_t(area.width), p.changed_height = uint16_t(area.height);
+  }
+  shown_ = true;
+}
+
+}  // namespace flicpack
