@@ -6,8 +6,9 @@
 //
 // The canvas is RGBA, since an APNG frame may be partly transparent and a later one is
 // blended over it; the screen (RGB over the background, and which pixels are transparent)
-// is brought up to date only where the frame and the disposal before it changed the canvas,
-// so that the small frames of an optimised animation cost what they cover.
+// is kept up to date pixel by pixel as the frame and the disposal before it change the
+// canvas, so that the small frames of an optimised animation cost what they cover and a
+// large one is gone over once.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,7 @@ class Compositor {
 
  private:
   void Touch(const FrameRect& r);
+  void ShowPixel(size_t i);  // the screen's pixel i from the canvas's
 
   uint32_t width_, height_;
   uint8_t background_[3];
