@@ -92,6 +92,32 @@ std::vector<uint32_t> RowOrder(uint32_t height, bool interlaced) {
   return order;
 }
 
+// An extension block: a graphic control (for the image that follows) or a loop count
+// (the times browsers play the file: 0 for ever); others are passed over. False when
+// giflib finds it damaged.
+bool ReadExtension(GifFileType* gif, GraphicsControlBlock& gcb, uint32_t& plays) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+  bool first = true, looping = false;
+  while (block) {
+    if (first && code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4)
+      DGifExtensionToGCB(4, block + 1, &gcb);
+    if (first && code == APPLICATION_EXT_FUNC_CODE && block[0] == 11 &&
+        (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
+      looping = true;
+    else if (looping && block[0] >= 3 && block[1] == 1) {
+      // The loop count: repeats after the first showing, 0 for ever.
+      unsigned repeats = unsigned(block[2]) | unsigned(block[3]) << 8;
+      plays = repeats == 0 ? 0 : repeats + 1;
+      looping = false;
+    }
+    first = false;
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t CountGifImages(std::span<const uint8_t> b) {
@@ -198,25 +224,7 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     }
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) fail(frame + 1, "damaged extension (" + gif_error() + ")");
-      bool first = true, looping = false;
-      while (block) {
-        if (first && code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4)
-          DGifExtensionToGCB(4, block + 1, &gcb);
-        if (first && code == APPLICATION_EXT_FUNC_CODE && block[0] == 11 &&
-            (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
-          looping = true;
-        else if (looping && block[0] >= 3 && block[1] == 1) {
-          // The loop count: repeats after the first showing, 0 for ever.
-          unsigned repeats = unsigned(block[2]) | unsigned(block[3]) << 8;
-          summary.plays = repeats == 0 ? 0 : repeats + 1;
-          looping = false;
-        }
-        first = false;
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) fail(frame + 1, "damaged extension (" + gif_error() + ")");
-      }
+      if (!ReadExtension(gif, gcb, summary.plays)) fail(frame + 1, "damaged extension (" + gif_error() + ")");
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
