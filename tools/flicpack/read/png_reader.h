@@ -22,6 +22,10 @@ struct PngPicture {
   std::vector<uint8_t> transparent;
 };
 
+// RGBA pixels (4 bytes each, width x height of them, alpha as it is) over `background`, as
+// the readers of still pictures hand them on.
+PngPicture OverBackground(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint32_t background);
+
 // Throws Failure "<name>: ..." for a damaged file or one larger than `limits`, which is
 // checked from the header before anything is allocated.
 PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
