@@ -71,7 +71,7 @@ bool Compositor::Begin(const FrameRect& rect, Blend blend, Dispose dispose) {
   frame_.height = std::min(rect.height, height_ - frame_.y);
   blend_ = blend;
   dispose_ = dispose;
-  if (dispose == Dispose::kPrevious) {
+  if (dispose == Dispose::kPrevious && frame_.width > 0 && frame_.height > 0) {
     const size_t span = size_t(frame_.width) * 4;
     saved_.resize(span * frame_.height);
     for (uint32_t y = 0; y < frame_.height; ++y)
@@ -82,8 +82,9 @@ bool Compositor::Begin(const FrameRect& rect, Blend blend, Dispose dispose) {
 }
 
 void Compositor::Row(uint32_t y, std::span<const uint8_t> rgba) {
-  if (y >= frame_.height) return;
   const uint32_t n = uint32_t(std::min<size_t>(frame_.width, rgba.size() / 4));
+  // Pointers are formed only into the canvas: a row of no pixels on it forms none.
+  if (y >= frame_.height || n == 0) return;
   const size_t at = size_t(frame_.y + y) * width_ + frame_.x;
   const uint8_t* s = rgba.data();
   uint8_t* d = &canvas_[at * 4];
