@@ -31,7 +31,7 @@
 #include "services/files.h"
 #include "services/progress.h"
 #include "flic/container.h"
-#include "write/quantize.h"
+#include "palette/quantize.h"
 #include "write/targets.h"
 #include "flic/chunks.h"
 

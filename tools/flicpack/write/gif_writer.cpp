@@ -7,7 +7,7 @@
 
 #include "services/files.h"
 #include "emulated/pictures.h"
-#include "write/quantize.h"
+#include "palette/quantize.h"
 
 namespace flicpack {
 
