@@ -8,7 +8,8 @@
 
 #include "flic/reader.h"
 #include "emulated/flic_input.h"
-#include "emulated/inspect.h"
+#include "emulated/advice.h"
+#include "emulated/analysis.h"
 #include "flic/error.h"
 #include "flic/container.h"
 #include "flic/format.h"
@@ -184,8 +185,11 @@ std::string FlicJudgement::Difference() const {
   return "";
 }
 
-FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
-                        std::span<const uint8_t> player) {
+namespace {
+
+// `analysed`: the file's analysis after its pass with `player`, or nullptr to make both.
+FlicJudgement Judge(const Analysis* analysed, std::span<const uint8_t> file, const std::string& name,
+                    std::span<const uint8_t> player) {
   FlicJudgement j;
   std::optional<enc::FlicReader> reader;
   try {
@@ -199,9 +203,13 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   j.width = reader->Layout().width;
   j.height = reader->Layout().height;
 
-  // The whole first pass as the player plays it, ring frame included.
-  Analysis a = Analyse(file);
-  PlayOnePass(a, AnimationPart(file), player);
+  // The whole first pass as the player plays it, ring frame included, attached to `player`.
+  std::optional<Analysis> own;
+  if (!analysed || !analysed->played || analysed->self_playing) {
+    own = analysed ? *analysed : Analyse(file);
+    PlayOnePass(*own, AnimationPart(file), player);
+  }
+  const Analysis& a = own ? *own : *analysed;
   j.player_whole = PlaysWhole(a);
   j.player_message = a.stop_message.substr(0, a.stop_message.find('\n'));
   j.player_missing = a.missing_frames;
@@ -232,7 +240,7 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
     return true;
   };
   try {
-    FlicPlayback played = ReadFlic(file, name, player, compare);
+    FlicPlayback played = ReadFlic(a, file, name, player, compare);
     (void)played;
   } catch (const Failure&) {
     // The player shows no picture of it: every picture is the reader's.
@@ -250,10 +258,22 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   return j;
 }
 
+}  // namespace
+
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player) {
+  return Judge(nullptr, file, name, player);
+}
+
+FlicJudgement JudgeFlic(const Analysis& analysed, std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player) {
+  return Judge(&analysed, file, name, player);
+}
+
 // What the flic reader makes of the file, beside the player's pass.
 void DescribeAsWritten(Analysis& a, std::span<const uint8_t> file, const std::string& name,
                        std::span<const uint8_t> player) {
-  FlicJudgement j = JudgeFlic(file, name, player);
+  FlicJudgement j = JudgeFlic(a, file, name, player);
   Analysis::AsWritten w;
   w.read = j.readable;
   w.refusal = j.refusal;

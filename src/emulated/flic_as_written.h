@@ -10,7 +10,7 @@
 #include "emulated/input_picture.h"
 #include "emulated/render.h"
 #include "emulated/screen_probe.h"
-#include "emulated/inspect.h"
+#include "emulated/analysis.h"
 
 namespace flicpack {
 
@@ -74,6 +74,11 @@ struct FlicJudgement {
 // Plays the first pass with the player core (attached to `player`, as make would attach
 // it) beside the reader, picture by picture. Memory: a few pictures.
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player);
+// The same for a file already analysed (Analyse(file), then PlayOnePass(file) with
+// `player`, as info does): its walk of the frames and its pass are used, not made again. (A
+// self-playing file's pass, played with its own player, is played again with `player`.)
+FlicJudgement JudgeFlic(const Analysis& analysed, std::span<const uint8_t> file, const std::string& name,
                         std::span<const uint8_t> player);
 
 // Records in `a` (an Analysis after PlayOnePass) what the flic reader makes of the file
