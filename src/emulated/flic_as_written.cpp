@@ -185,15 +185,18 @@ std::string FlicJudgement::Difference() const {
   return "";
 }
 
-namespace {
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player) {
+  return JudgeFlic(file, name, player, Analyse(file));
+}
 
-// `analysed`: the file's analysis after its pass with `player`, or nullptr to make both.
-FlicJudgement Judge(const Analysis* analysed, std::span<const uint8_t> file, const std::string& name,
-                    std::span<const uint8_t> player) {
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player, Analysis a) {
+  const std::span<const uint8_t> animation = file.subspan(a.animation_offset, a.animation_size);
   FlicJudgement j;
   std::optional<enc::FlicReader> reader;
   try {
-    reader.emplace(AnimationPart(file));
+    reader.emplace(animation);
   } catch (const enc::FlicReadError& e) {
     j.refusal = e.what();
     return j;
@@ -204,12 +207,7 @@ FlicJudgement Judge(const Analysis* analysed, std::span<const uint8_t> file, con
   j.height = reader->Layout().height;
 
   // The whole first pass as the player plays it, ring frame included, attached to `player`.
-  std::optional<Analysis> own;
-  if (!analysed || !analysed->played || analysed->self_playing) {
-    own = analysed ? *analysed : Analyse(file);
-    PlayOnePass(*own, AnimationPart(file), player);
-  }
-  const Analysis& a = own ? *own : *analysed;
+  if (!a.played || a.self_playing) PlayOnePass(a, animation, player);
   j.player_whole = PlaysWhole(a);
   j.player_message = a.stop_message.substr(0, a.stop_message.find('\n'));
   j.player_missing = a.missing_frames;
@@ -258,22 +256,10 @@ FlicJudgement Judge(const Analysis* analysed, std::span<const uint8_t> file, con
   return j;
 }
 
-}  // namespace
-
-FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
-                        std::span<const uint8_t> player) {
-  return Judge(nullptr, file, name, player);
-}
-
-FlicJudgement JudgeFlic(const Analysis& analysed, std::span<const uint8_t> file, const std::string& name,
-                        std::span<const uint8_t> player) {
-  return Judge(&analysed, file, name, player);
-}
-
 // What the flic reader makes of the file, beside the player's pass.
 void DescribeAsWritten(Analysis& a, std::span<const uint8_t> file, const std::string& name,
                        std::span<const uint8_t> player) {
-  FlicJudgement j = JudgeFlic(a, file, name, player);
+  FlicJudgement j = JudgeFlic(file, name, player, a);
   Analysis::AsWritten w;
   w.read = j.readable;
   w.refusal = j.refusal;

@@ -75,11 +75,11 @@ struct FlicJudgement {
 // it) beside the reader, picture by picture. Memory: a few pictures.
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
                         std::span<const uint8_t> player);
-// The same for a file already analysed (Analyse(file), then PlayOnePass(file) with
-// `player`, as info does): its walk of the frames and its pass are used, not made again. (A
-// self-playing file's pass, played with its own player, is played again with `player`.)
-FlicJudgement JudgeFlic(const Analysis& analysed, std::span<const uint8_t> file, const std::string& name,
-                        std::span<const uint8_t> player);
+// The same, for a caller that has analysed the file already: `analysed` is Analyse(file).
+// When it has played its pass too (PlayOnePass with `player`, as info does), that pass is
+// the judgement's; a self-playing file's, played with its own player, is played again.
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player, Analysis analysed);
 
 // Records in `a` (an Analysis after PlayOnePass) what the flic reader makes of the file
 // beside the player's pass: what `info` says of the file as written.
