@@ -1,16 +1,12 @@
 #include "emulated/picture_encoder.h"
 
-#include "emulated/exact_colours.h"
-
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <optional>
-#include <set>
 #include <stdexcept>
 
+#include "emulated/exact_colours.h"
 #include "flic/error.h"
 #include "flic/encoder.h"
 #include "flic/chunks.h"
