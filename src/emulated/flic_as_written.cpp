@@ -186,10 +186,15 @@ std::string FlicJudgement::Difference() const {
 
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
                         std::span<const uint8_t> player) {
+  return JudgeFlic(file, name, player, Analyse(file));
+}
+
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player, Analysis a) {
   FlicJudgement j;
   std::optional<enc::FlicReader> reader;
   try {
-    reader.emplace(AnimationPart(file));
+    reader.emplace(file.subspan(a.animation_offset, a.animation_size));
   } catch (const enc::FlicReadError& e) {
     j.refusal = e.what();
     return j;
@@ -200,8 +205,7 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   j.height = reader->Layout().height;
 
   // The whole first pass as the player plays it, ring frame included.
-  Analysis a = Analyse(file);
-  PlayOnePass(a, AnimationPart(file), player);
+  PlayOnePass(a, file.subspan(a.animation_offset, a.animation_size), player);
   j.player_whole = PlaysWhole(a);
   j.player_message = a.stop_message.substr(0, a.stop_message.find('\n'));
   j.player_missing = a.missing_frames;

@@ -75,6 +75,9 @@ struct FlicJudgement {
 // it) beside the reader, picture by picture. Memory: a few pictures.
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
                         std::span<const uint8_t> player);
+// The same, for a caller that has analysed the file already: `analysed` is Analyse(file).
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player, Analysis analysed);
 
 // Records in `a` (an Analysis after PlayOnePass) what the flic reader makes of the file
 // beside the player's pass: what `info` says of the file as written.

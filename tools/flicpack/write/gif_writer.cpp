@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -249,8 +250,8 @@ struct GifWriter::Impl {
   std::vector<uint32_t> global;
   ColourTable global_index;
   int global_bits = 1;
-  // The picture waiting to be written, for merging identical ones, and the canvas a viewer
-  // shows after the frames written so far.
+  // The picture waiting to be written, until the next says what of it is cleared, and the
+  // canvas a viewer shows after the frames written so far.
   bool pending = false;
   Picture waiting;
   uint64_t waiting_ms = 0;
@@ -454,7 +455,9 @@ GifWriter::GifWriter(const std::string& path, GifOptions options)
 
 GifWriter::~GifWriter() = default;
 
-void GifWriter::Survey(const Picture& p) {
+FrameTiming GifWriter::Timing() const { return {.keeps_unseen = true, .loops_back = impl_->options.loop != 1}; }
+
+void GifWriter::Survey(const Picture& p, uint64_t) {
   Impl& m = *impl_;
   if (!m.surveyed) {
     m.surveyed = true;
@@ -477,22 +480,13 @@ void GifWriter::Survey(const Picture& p) {
   if (merged.size() == 256) m.survey_full = true;
 }
 
-void GifWriter::Add(const Picture& p, uint32_t delay_ms) {
+void GifWriter::Add(const Picture& p, uint64_t delay_ms) {
+  // Each frame waits for the next, which says what of it a viewer must clear.
   Impl& m = *impl_;
-  if (m.pending && m.waiting.width == p.width && m.waiting.height == p.height &&
-      m.waiting.rgb == p.rgb) {
-    m.waiting_ms += delay_ms;
-    return;
-  }
   if (m.pending) m.Write(m.waiting, m.waiting_ms, &p);
   m.waiting = p;
   m.waiting_ms = delay_ms;
   m.pending = true;
-}
-
-void GifWriter::Repeat(uint32_t delay_ms) {
-  if (!impl_->pending) throw Failure("a GIF frame repeated before any was added");
-  impl_->waiting_ms += delay_ms;
 }
 
 void GifWriter::Finish() {
@@ -505,8 +499,15 @@ void GifWriter::Finish() {
   m.file.Commit();
 }
 
-bool GifWriter::Slowed() const { return impl_->slowed && impl_->gif_cs * 10 > impl_->player_ms + 5; }
-uint64_t GifWriter::TotalCentiseconds() const { return impl_->gif_cs; }
-uint64_t GifWriter::PlayerMilliseconds() const { return impl_->player_ms; }
+std::vector<std::string> GifWriter::Notes() const {
+  const Impl& m = *impl_;
+  if (!m.slowed || m.gif_cs * 10 <= m.player_ms + 5) return {};
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "the GIF plays slower than the player (%.2f s against %.2f s): browsers show "
+                "delays under 2 hundredths of a second as 10, so no frame gets less than 2",
+                double(m.gif_cs) / 100, double(m.player_ms) / 1000);
+  return {text};
+}
 
 }  // namespace flicpack
