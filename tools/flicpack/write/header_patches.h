@@ -20,5 +20,4 @@ Patched SetApngFrameCount(std::vector<uint8_t>& b, uint32_t frames);
 // WebM's display size of a w x h picture of pixels num:den, exactly where the bytes allow.
 Patched SetWebmDisplaySize(std::vector<uint8_t>& b, uint64_t w, uint64_t h, uint64_t num, uint64_t den);
 
-
 }  // namespace flicpack

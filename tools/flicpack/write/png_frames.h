@@ -24,7 +24,8 @@ class PngFrames : public PictureWriter {
   void Again() override;
   void Finish() override;
 
-  // The name of the PNG file of frame `index`, as a folder of them holds it.
+  // Whether a file's name is one of these (digits, .png): what --force removes of an
+  // earlier export.
   static bool Numbered(const std::string& name);
 
  private:
