@@ -830,6 +830,29 @@ TEST_F(ExportTest, AllButMp4StreamIntoAPipe) {
   }
 }
 
+TEST_F(ExportTest, MkvAndWebmAreTheSameBytesEveryTime) {
+  // Matroska would give each file random identifiers and the time it was written: two
+  // exports of one animation would differ although they show the same.
+  fs::path in = Save("small.flc", Fixture({"small", 64, 40, 8}, 3));
+  for (std::vector<std::string> extra : {std::vector<std::string>{"--format", "mkv"}, {"--format", "webm"},
+                                          {"--format", "webm", "--quality", "30"}}) {
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(extra[1] + (extra.size() > 2 ? " lossy" : "") + (pipe ? " into a pipe" : ""));
+      std::string written[2];
+      for (int run = 0; run < 2; ++run) {
+        fs::path out = At("run" + std::to_string(run));
+        std::vector<std::string> args = {"export", in, "-o", pipe ? "-" : out.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Outcome r = Flicpack(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        written[run] = pipe ? r.out : flicrun::testing::ReadWholeFile(out);
+      }
+      ASSERT_FALSE(written[0].empty());
+      EXPECT_TRUE(written[0] == written[1]) << "two exports differ";
+    }
+  }
+}
+
 // WebM's display width and height (the elements 0x54B0 and 0x54BA of its track, each with
 // a size of one byte and a value of that many), or 0 where there are none.
 std::pair<uint64_t, uint64_t> WebmDisplaySize(const std::string& bytes) {

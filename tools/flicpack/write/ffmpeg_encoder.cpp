@@ -203,6 +203,12 @@ class FfmpegEncoder : public VideoEncoder {
 
     Check(avformat_alloc_output_context2(&muxer, nullptr, traits.muxer, nullptr), "no muxer");
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (options.format == VideoFormat::kMkv || options.format == VideoFormat::kWebm) {
+      // The same animation gives the same file: Matroska otherwise gives the segment and
+      // the track random identifiers and writes the date and the libraries' versions.
+      muxer->flags |= AVFMT_FLAG_BITEXACT;
+      codec->flags |= AV_CODEC_FLAG_BITEXACT;
+    }
     int opened = Encoder([&] { return avcodec_open2(codec, encoder, &settings); });
     av_dict_free(&settings);
     Check(opened, "the encoder does not open");
