@@ -372,6 +372,20 @@ TEST_F(ExportTest, LoopingFormatsStoreOnlyTheRectangleThatChanged) {
   }
 }
 
+TEST_F(ExportTest, ApngKeepsFramesLongerThanItsDelayFieldsExactly) {
+  // A frame control chunk holds a delay as two 16-bit numbers: a repeated picture of 65.535
+  // or 65.001 s is one frame of twice that, in hundredths or five-hundredths of a second.
+  for (uint16_t speed : {65535, 65001}) {
+    SCOPED_TRACE(speed);
+    std::vector<uint8_t> flic = Fixture({"small", 32, 20, 8}, 4, speed);
+    fs::path in = Save("long.flc", flic);
+    ASSERT_EQ(Flicpack({"export", in, "-o", At("long.apng")}).code, 0);
+    std::vector<Shown> loop = OneLoop(PlayerShows(flic));
+    ASSERT_GT(loop[1].ms + loop[2].ms, 65535);  // pictures 1 and 2 are one frame
+    ExpectSameTimeline(loop, Decode(At("long.apng")));
+  }
+}
+
 TEST_F(ExportTest, LoopCountAndTheScreenAsAWhole) {
   std::vector<uint8_t> flic = Fixture({"small", 100, 60, 8});
   fs::path in = Save("small.flc", flic);

@@ -1,20 +1,5 @@
 // The export module's FFmpeg back end (write/video_encoder.h). The formats and what each
-// is asked for:
-//   APNG   FFmpeg's APNG encoder in its muxer, which loops as asked: each frame only the
-//          changed rectangle, in which the encoder can also leave the unchanged pixels
-//          transparent over the frame before (far smaller when small things move far
-//          apart). It gets one palette when the whole animation has at most 255 colours,
-//          with a transparent entry at index 0, else RGBA, all opaque. The encoder may
-//          clear a frame to transparent for the next (dispose op 1), and it takes the
-//          cleared pixels to be zero bytes: index 0 in a palette, which must therefore be
-//          the transparent entry (else browsers show pixels the encoder takes as that
-//          colour as holes), and transparent black in RGBA, as browsers have it. A palette
-//          of 256 colours has no room for it, so those are written as RGBA. Not RGB,
-//          although a quarter fewer bytes to deflate: the encoder then never leaves
-//          unchanged pixels transparent, and the files came out 1.7 to 4 times larger
-//          for half the time. No line filters, which only cost on pixel art. Into a pipe, where the muxer cannot go
-//          back to write the number of frames, that number is the survey's, put into the
-//          animation control chunk as it passes;
+// is asked for (APNG and WebP are written without FFmpeg):
 //   MKV    FFV1 in RGB (BGR0), lossless, every frame a key frame;
 //   WebM   VP9 profile 1 in planar RGB, lossless (GBRP); with a quality, 4:2:0 at that
 //          constant rate factor. WebM gives the pixels' shape as a display size in pixels,
@@ -45,7 +30,6 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <new>
-#include <unordered_map>
 
 #include "services/files.h"
 #include "write/ffmpeg_messages.h"
@@ -80,11 +64,7 @@ class FfmpegEncoder : public VideoEncoder {
   const FormatTraits& traits;
   bool lossy;
 
-  // APNG: the frames of a first pass, for their colours and number.
-  uint32_t surveyed_frames = 0;
-  uint32_t written = 0;
   int64_t clock_ms = 0;
-  uint64_t last_ms = 0;  // of the last frame encoded
 
   // Set up by the first frame.
   bool open = false, finished = false;
@@ -99,13 +79,6 @@ class FfmpegEncoder : public VideoEncoder {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
-  // APNG of at most 255 colours in all: those, as one palette, at 1 to 255 after the
-  // transparent entry 0, which the encoder uses for what is cleared (see above) and for the
-  // pixels that stay as the frame before left them.
-  static constexpr size_t kMostColours = 255;
-  std::unordered_map<uint32_t, uint8_t> colour_index;
-  std::vector<uint32_t> colours;  // 0xRRGGBB, at index 1 on
-  bool surveyed = false, too_many_colours = false;
   HeaderPatch header_patch;            // for the file as the muxer leaves it
   std::map<int64_t, int64_t> lasting;  // pts -> duration, for the packets that come back
 
@@ -143,15 +116,11 @@ class FfmpegEncoder : public VideoEncoder {
     if (!out.Seekable() && !traits.streams)
       throw Failure(std::string(traits.name) + " cannot be written into a stream: it is finished by "
                     "going back into the file; name a file (APNG, WebP, MKV and WebM stream)");
-    if (!out.Seekable() && options.format == VideoFormat::kApng && !surveyed)
-      throw Failure("APNG into a stream: the frames must be surveyed first, to be counted");
 
     const AVCodec* encoder = avcodec_find_encoder_by_name(VideoEncoderName(options.format, lossy));
     switch (options.format) {
       case VideoFormat::kApng:
-        pixel_format = surveyed && !too_many_colours ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGBA;
-        break;
-      case VideoFormat::kWebp: break;
+      case VideoFormat::kWebp: throw Failure("not written with FFmpeg");
       case VideoFormat::kMkv: pixel_format = AV_PIX_FMT_BGR0; break;
       case VideoFormat::kWebm: pixel_format = lossy ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_GBRP; break;
       case VideoFormat::kMp4: pixel_format = AV_PIX_FMT_YUV420P; break;
@@ -170,8 +139,6 @@ class FfmpegEncoder : public VideoEncoder {
     AVDictionary* settings = nullptr;
     switch (options.format) {
       case VideoFormat::kApng:
-        av_dict_set(&settings, "pred", "none", 0);  // flat pixel art packs best unfiltered
-        break;
       case VideoFormat::kWebp:
         break;
       case VideoFormat::kMkv:
@@ -232,10 +199,6 @@ class FfmpegEncoder : public VideoEncoder {
       av_free(buffer);
       throw std::bad_alloc();
     }
-    if (options.format == VideoFormat::kApng && !out.Seekable()) {
-      const uint32_t frames = surveyed_frames;
-      sink.patch = [frames](std::vector<uint8_t>& b) { return SetApngFrameCount(b, frames); };
-    }
     if (options.format == VideoFormat::kWebm && codec->sample_aspect_ratio.num) {
       const AVRational sar = codec->sample_aspect_ratio;
       const uint64_t w = width, h = height;
@@ -255,8 +218,6 @@ class FfmpegEncoder : public VideoEncoder {
     Check(avcodec_parameters_from_context(stream->codecpar, codec), "no stream parameters");
 
     AVDictionary* mux_settings = nullptr;
-    if (options.format == VideoFormat::kApng)
-      av_dict_set(&mux_settings, "plays", std::to_string(options.loop).c_str(), 0);
     // The index in front, so that a browser plays the file while it arrives.
     if (options.format == VideoFormat::kMp4)
       av_dict_set(&mux_settings, "movflags", "+faststart", 0);
@@ -315,39 +276,6 @@ class FfmpegEncoder : public VideoEncoder {
     Check(av_frame_make_writable(frame), "no frame buffer");
     const uint8_t* c = canvas.rgb.data();
     switch (pixel_format) {
-      case AV_PIX_FMT_RGB24:
-        for (uint16_t y = 0; y < height; ++y)
-          std::memcpy(frame->data[0] + size_t(y) * frame->linesize[0], c + size_t(y) * width * 3,
-                      size_t(width) * 3);
-        break;
-      case AV_PIX_FMT_PAL8: {
-        // Transparent at 0, the colours after it, opaque black where nothing is used.
-        auto* palette = reinterpret_cast<uint32_t*>(frame->data[1]);
-        palette[0] = 0;
-        for (size_t i = 1; i < 256; ++i) palette[i] = 0xFF000000u | (i <= colours.size() ? colours[i - 1] : 0);
-        uint32_t last = 0xFFFFFFFFu;
-        uint8_t index = 0;
-        for (uint16_t y = 0; y < height; ++y) {
-          uint8_t* d = frame->data[0] + size_t(y) * frame->linesize[0];
-          const uint8_t* s = c + size_t(y) * width * 3;
-          for (uint16_t x = 0; x < width; ++x, s += 3) {
-            uint32_t rgb = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-            if (rgb != last) {
-              last = rgb;
-              // The transparent colour is the transparent entry.
-              if (options.transparent && rgb == *options.transparent) {
-                index = 0;
-              } else {
-                auto it = colour_index.find(rgb);
-                if (it == colour_index.end()) throw Failure("a picture with colours the survey did not see");
-                index = it->second;
-              }
-            }
-            d[x] = index;
-          }
-        }
-        break;
-      }
       case AV_PIX_FMT_RGBA:
       case AV_PIX_FMT_BGRA:
       case AV_PIX_FMT_BGR0: {
@@ -415,54 +343,14 @@ class FfmpegEncoder : public VideoEncoder {
     Check(Encoder([&] { return avcodec_send_frame(codec, frame); }), "the encoder takes no frame");
     Drain();
     clock_ms += int64_t(ms);
-    last_ms = ms;
-    ++written;
-  }
-
-  // The colours of a picture that becomes a frame.
-  void SurveyColours(const Picture& p) {
-    if (too_many_colours) return;
-    uint32_t last = 0xFFFFFFFFu;
-    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
-      uint32_t rgb = uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2];
-      if (rgb == last) continue;
-      last = rgb;
-      if (colour_index.count(rgb) || (options.transparent && rgb == *options.transparent)) continue;
-      if (colours.size() == kMostColours) {
-        too_many_colours = true;
-        colour_index.clear();
-        colours.clear();
-        return;
-      }
-      colours.push_back(rgb);
-      colour_index.emplace(rgb, uint8_t(colours.size()));
-    }
-  }
-
-  bool WantsSurvey() const override { return options.format == VideoFormat::kApng; }
-
-  void Survey(const Picture& p, uint64_t) override {
-    if (options.format != VideoFormat::kApng) return;
-    if (written) throw Failure("survey after the first frame");
-    surveyed = true;
-    SurveyColours(p);
-    ++surveyed_frames;
   }
 
   void Finish() override {
     if (finished) return;
     finished = true;
     if (!open) throw Failure("no frame to write");
-    if (surveyed && written != surveyed_frames)
-      throw Failure("APNG: the frames differ from those surveyed (" + std::to_string(written) + " against " +
-                    std::to_string(surveyed_frames) + ")");
     Check(Encoder([&] { return avcodec_send_frame(codec, nullptr); }), "the encoder does not end");
     Drain();
-    if (options.format == VideoFormat::kApng) {
-      // The muxer writes each delay when the next frame comes; the last one it is told.
-      Check(av_opt_set_q(muxer->priv_data, "final_delay", AVRational{int(last_ms), 1000}, 0),
-            "no final delay");
-    }
     Check(av_write_trailer(muxer), "the end cannot be written");
     avio_flush(io);
     if (sink.error) std::rethrow_exception(sink.error);

@@ -1,9 +1,5 @@
 #include "write/header_patches.h"
 
-extern "C" {
-#include <libavutil/crc.h>
-}
-
 #include <bit>
 #include <cstring>
 #include <numeric>
@@ -11,31 +7,6 @@ extern "C" {
 #include <utility>
 
 namespace flicpack {
-
-// ---- an APNG's number of frames, into a pipe ----------------------------------------------
-
-// The muxer writes the animation control chunk before it knows how many frames follow, and
-// puts the number there by going back at the end, which a pipe cannot: so into a pipe the
-// number surveyed goes into the chunk as it passes. A PNG that reaches its image data
-// without one is a still image, and has nothing to change.
-Patched SetApngFrameCount(std::vector<uint8_t>& b, uint32_t frames) {
-  for (size_t at = 8;;) {
-    if (b.size() < at + 8) return Patched::kNeedMore;
-    const uint64_t length = uint64_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-    if (b.size() - at < 12 + length) return Patched::kNeedMore;
-    const char* type = reinterpret_cast<const char*>(&b[at + 4]);
-    if (std::memcmp(type, "acTL", 4) == 0 && length == 8) {
-      for (int k = 0; k < 4; ++k) b[at + 8 + size_t(k)] = uint8_t(frames >> (24 - 8 * k));
-      // PNG's CRC-32: over the type and the data, started and ended inverted.
-      const uint32_t crc = ~av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, &b[at + 4], 12);
-      for (int k = 0; k < 4; ++k) b[at + 16 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
-      return Patched::kDone;
-    }
-    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "fcTL", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
-      return Patched::kDone;
-    at += 12 + size_t(length);
-  }
-}
 
 // ---- WebM's display size -------------------------------------------------------------------
 

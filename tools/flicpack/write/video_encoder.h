@@ -1,7 +1,8 @@
-// Inside the export module (write/video_module.h): its two back ends behind one face,
-// FFmpeg's encoders and muxers (APNG, MKV, WebM, MP4: write/ffmpeg_encoder.cpp) and
-// libwebp's animation encoder (WebP: write/webp_encoder.cpp), and the enlarged picture
-// both encode from (write/video_canvas.cpp). Each takes the frames of the timing plan,
+// Inside the export module (write/video_module.h): its three back ends behind one face,
+// FFmpeg's encoders and muxers (MKV, WebM, MP4: write/ffmpeg_encoder.cpp), libwebp's
+// animation encoder (WebP: write/webp_encoder.cpp) and its own APNG writer over zlib
+// (write/apng_encoder.cpp), and the enlarged picture all encode from
+// (write/video_canvas.cpp). Each takes the frames of the timing plan,
 // every picture once with the milliseconds it stays.
 #pragma once
 
@@ -28,6 +29,7 @@ struct VideoEncoder {
 
 VideoEncoder* NewFfmpegEncoder(OutputFile& out, const VideoOptions& options);
 VideoEncoder* NewWebpEncoder(OutputFile& out, const VideoOptions& options);
+VideoEncoder* NewApngEncoder(OutputFile& out, const VideoOptions& options);
 
 // The encoded frame: the picture enlarged by whole multiples, nearest neighbour, so that
 // pixel art keeps its edges, and for 4:2:0 padded to even sides.

@@ -9,7 +9,7 @@ namespace flicpack {
 namespace {
 
 constexpr FormatTraits kTraits[] = {
-    {VideoFormat::kApng, "APNG", "apng", "apng", nullptr, true, true},
+    {VideoFormat::kApng, "APNG", nullptr, nullptr, nullptr, true, true},
     {VideoFormat::kWebp, "WebP", nullptr, nullptr, nullptr, true, true},
     {VideoFormat::kMkv, "MKV", "matroska", "ffv1", nullptr, false, true},
     {VideoFormat::kWebm, "WebM", "webm", "libvpx-vp9", "libvpx-vp9", false, true},
@@ -53,8 +53,7 @@ bool VideoLoops(VideoFormat format) { return TraitsOf(format).loops; }
 bool VideoStreams(VideoFormat format) { return TraitsOf(format).streams; }
 
 const char* VideoEncoderName(VideoFormat format, bool lossy) {
-  if (format == VideoFormat::kWebp) return nullptr;
-  const FormatTraits& t = TraitsOf(format);
+  const FormatTraits& t = TraitsOf(format);  // none for WebP and APNG, written without FFmpeg
   return lossy && t.lossy_encoder ? t.lossy_encoder : t.encoder;
 }
 

@@ -1,5 +1,5 @@
 // The export module, flicpack-video.so, which flicpack loads to write APNG, WebP, MKV, WebM
-// and MP4 (write/video_module.h): its one entry point, over the two back ends.
+// and MP4 (write/video_module.h): its one entry point, over the three back ends.
 #include "platform/pc/pc_display.h"
 #include "write/video_encoder.h"
 #include "write/video_module.h"
@@ -15,7 +15,11 @@ extern "C" __attribute__((visibility("default"))) const flicpack::VideoModule* f
       sizeof(flicrun::Picture),
       RequireVideoEncoder,
       [](OutputFile& out, const VideoOptions& options) {
-        return options.format == VideoFormat::kWebp ? NewWebpEncoder(out, options) : NewFfmpegEncoder(out, options);
+        switch (options.format) {
+          case VideoFormat::kWebp: return NewWebpEncoder(out, options);
+          case VideoFormat::kApng: return NewApngEncoder(out, options);
+          default: return NewFfmpegEncoder(out, options);
+        }
       },
       [](VideoEncoder* e) { delete e; },
       [](const VideoEncoder* e) { return e->WantsSurvey(); },

@@ -17,8 +17,8 @@ namespace flicpack {
 struct FormatTraits {
   VideoFormat format;
   const char* name;     // for messages
-  const char* muxer;
-  const char* encoder;  // the exact form
+  const char* muxer;    // FFmpeg's, for the formats it writes
+  const char* encoder;  // the exact form (none: written without FFmpeg)
   const char* lossy_encoder;
   bool loops;
   bool streams;
