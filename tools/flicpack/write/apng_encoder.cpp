@@ -4,16 +4,17 @@
 //   - one palette when the whole animation shows at most 255 colours, at 1 to 255 after a
 //     transparent entry 0, else RGBA; every pixel opaque but the --transparent colour's;
 //   - the first frame whole, each other one only the rectangle that changed from the frame
-//     before, which stays under it (dispose op none). The rectangle is stored twice over,
-//     once as it is and once with the pixels that did not change transparent, blended
-//     over the frame before (far smaller when small things move far apart); the smaller
-//     goes in the file. Where a changed pixel is itself transparent it must replace what is
-//     under it, so such a rectangle is stored as it is;
+//     before, which stays under it (dispose op none). The rectangle is stored as it is or
+//     with the pixels that did not change transparent, blended over the frame before (far
+//     smaller when small things move far apart), whichever is smaller (see WriteFrame).
+//     Where a changed pixel is itself transparent it must replace what is under it, so
+//     such a rectangle is stored as it is;
 //   - no line filters, which only cost on pixel art;
 //   - each frame's delay in milliseconds, exact up to 65 s (see Delay);
 //   - a one-frame animation is a still PNG.
-// Each frame is deflated at most twice: FFmpeg's APNG encoder, which wrote these files
-// before, tried some six ways of storing every frame, and spent most of an export in zlib.
+// Each frame is deflated once, twice where it is in doubt: FFmpeg's APNG encoder, which
+// wrote these files before, tried some six ways of storing every frame, and spent most of
+// an export in zlib.
 #include <zlib.h>
 
 #include <algorithm>
