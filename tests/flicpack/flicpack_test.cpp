@@ -358,7 +358,8 @@ TEST_F(FlicpackTest, HelpOnTheToolAndEverySubcommand) {
   EXPECT_NE(top.out.find("Usage: flicpack [OPTIONS] SUBCOMMAND"), std::string::npos) << top.out;
   EXPECT_EQ(top.out.find(FLICPACK_EXE), std::string::npos) << "no build path in the usage";
   EXPECT_EQ(Flicpack({"help"}).out, top.out);
-  for (const char* sub : {"make", "encode", "play", "info", "frames", "gif", "extract", "demo"}) {
+  // `help help` too: help is a subcommand like the others.
+  for (const char* sub : {"make", "encode", "play", "info", "frames", "gif", "extract", "demo", "help"}) {
     SCOPED_TRACE(sub);
     EXPECT_NE(top.out.find(sub), std::string::npos);
     Outcome r = Flicpack({sub, "--help"});
