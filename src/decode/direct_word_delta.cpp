@@ -53,6 +53,7 @@ void PutInWindow(ScreenWindow& window, uint16_t offset, const uint8_t* pixel,
 template <uint32_t B>
 struct PlainPixels {
   static constexpr uint32_t S = B == 4 ? 3 : B;
+  static constexpr intptr_t kShort = 16 / B;  // pixels a short run holds
   // The 16 screen bytes a short packet's pixels at p make, fill or copy.
   static Bytes16 Short(const uint8_t* p, bool fill) {
     if (fill) return PatternOf<B>(StoredPixel<S>(p));
@@ -60,6 +61,9 @@ struct PlainPixels {
     return Load16(p);
   }
   static void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool close) { MergeOrPut(dst, run, n, close); }
+  // A short run of n bytes: the pixels from p on, or the one at p over and over.
+  template <bool close>
+  static void PutShort(uint8_t* dst, const uint8_t* p, bool fill, uint32_t n) { Put(dst, Short(p, fill), n, close); }
   static void Fill(uint8_t* dst, const uint8_t* p, uint32_t n) { FillLong16<B>(dst, StoredPixel<S>(p), n); }
   static void Copy(uint8_t* dst, const uint8_t* src, uint32_t k) { CopyLong16<B>(dst, src, k); }
 };
@@ -101,7 +105,9 @@ inline constexpr Shuffles<B> kShuffles;
 
 template <uint32_t B>
 struct Avx2Pixels {
+  static constexpr intptr_t kShort = 16 / B;
   FLICRUN_AVX2 static inline Bytes16 Short(const uint8_t* p, bool fill) {
+    if (B != 4 && !fill) return Load16(p);  // the stored bytes as they are shown
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles<B>.short_run[fill]));
     const __m128i r = _mm_shuffle_epi8(v, c);
@@ -111,6 +117,10 @@ struct Avx2Pixels {
   }
   FLICRUN_AVX2 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool close) {
     MergeOrPut(dst, run, n, close);
+  }
+  template <bool close>
+  FLICRUN_AVX2 static inline void PutShort(uint8_t* dst, const uint8_t* p, bool fill, uint32_t n) {
+    Put(dst, Short(p, fill), n, close);
   }
   FLICRUN_AVX2 static inline __m256i Pattern32(const uint8_t* p, int which) {
     const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -171,6 +181,20 @@ struct Avx2Pixels {
 // 64-byte moves, up to 64 bytes in one under a mask.
 template <uint32_t B>
 struct Avx512Pixels : Avx2Pixels<B> {
+  // Short runs are up to 32 bytes, in one masked store: a third of the longer runs of a
+  // busy picture (and their mispredicted branches) are short ones then.
+  static constexpr intptr_t kShort = 32 / B;
+  template <bool>
+  FLICRUN_AVX512 static inline void PutShort(uint8_t* dst, const uint8_t* p, bool fill, uint32_t n) {
+    __m256i v;
+    if (fill)
+      v = Avx2Pixels<B>::Pattern32(p, 0);
+    else if constexpr (B == 4)
+      v = Avx2Pixels<B>::WidenEight(p);
+    else
+      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_mask_storeu_epi8(dst, __mmask32(_bzhi_u32(~0u, n)), v);
+  }
   FLICRUN_AVX512 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool) {
     __m128i r;
     std::memcpy(&r, &run, 16);
@@ -189,8 +213,7 @@ struct Avx512Pixels : Avx2Pixels<B> {
       uint32_t at = 0;
       for (; at + 64 < n; at += 64) _mm512_storeu_si512(dst + at, _mm512_loadu_si512(src + at));
       _mm512_storeu_si512(dst + n - 64, _mm512_loadu_si512(src + n - 64));
-    }
-  }
+    }  }
 };
 #endif
 
@@ -210,7 +233,7 @@ __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const 
                                                                          uint8_t* memory, uint32_t& offset,
                                                                          const uint8_t* limit) {
   constexpr uint32_t S = B == 4 ? 3 : B;
-  constexpr intptr_t kShort = 16 / B;  // pixels one 16-byte store holds
+  constexpr intptr_t kShort = Pixels::kShort;
   uint8_t* dst = memory + offset;
   intptr_t c = int8_t(p[1]);
   for (;;) {
@@ -218,7 +241,7 @@ __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const 
     if (c >= 0) [[likely]] {
       const intptr_t next = int8_t(p[3 + c * S]);
       if (c <= kShort) [[likely]] {
-        Pixels::Put(dst, Pixels::Short(p + 2, false), uint32_t(c * B), close);
+        Pixels::template PutShort<close>(dst, p + 2, false, uint32_t(c * B));
       } else {
         Pixels::Copy(dst, p + 2, uint32_t(c));
               }
@@ -228,7 +251,7 @@ __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const 
     } else {
       const intptr_t k = -c;
       if (k <= kShort) {
-        Pixels::Put(dst, Pixels::Short(p + 2, true), uint32_t(k * B), close);
+        Pixels::template PutShort<close>(dst, p + 2, true, uint32_t(k * B));
       } else {
         Pixels::Fill(dst, p + 2, uint32_t(k * B));
               }
