@@ -52,6 +52,7 @@ void PutInWindow(ScreenWindow& window, uint16_t offset, const uint8_t* pixel,
 // The plain form. Runs of up to 16 bytes are merged into the 16 bytes at their place.
 template <uint32_t B>
 struct PlainPixels {
+  static constexpr bool kMerges = true;  // whether lines of close runs are written otherwise
   static constexpr uint32_t S = B == 4 ? 3 : B;
   static constexpr intptr_t kShort = 16 / B;  // pixels a short run holds
   // The 16 screen bytes a short packet's pixels at p make, fill or copy.
@@ -105,6 +106,7 @@ inline constexpr Shuffles<B> kShuffles;
 
 template <uint32_t B>
 struct Avx2Pixels {
+  static constexpr bool kMerges = true;  // whether lines of close runs are written otherwise
   static constexpr intptr_t kShort = 16 / B;
   FLICRUN_AVX2 static inline Bytes16 Short(const uint8_t* p, bool fill) {
     if (B != 4 && !fill) return Load16(p);  // the stored bytes as they are shown
@@ -181,6 +183,7 @@ struct Avx2Pixels {
 // 64-byte moves, up to 64 bytes in one under a mask.
 template <uint32_t B>
 struct Avx512Pixels : Avx2Pixels<B> {
+  static constexpr bool kMerges = false;  // whether lines of close runs are written otherwise
   // Short runs are up to 32 bytes, in one masked store: a third of the longer runs of a
   // busy picture (and their mispredicted branches) are short ones then.
   static constexpr intptr_t kShort = 32 / B;
@@ -284,7 +287,8 @@ __attribute__((always_inline)) inline void DirectLineInWindow(ScreenWindow& wind
                                                               uint32_t offset, uint32_t packets,
                                                               uint32_t line_bytes) {
   constexpr uint32_t S = B == 4 ? 3 : B;
-  const bool close = CloseRuns(packets, line_bytes);  // see MergeOrPut
+  // See MergeOrPut; a form that merges nothing has one way for every line.
+  const bool close = Pixels::kMerges && CloseRuns(packets, line_bytes);
   constexpr uint32_t kLast = ScreenWindow::kSize - kDirectStep<B>;  // the last place a step fits from
   while (packets > 0) {
     const uint32_t room = bytes.Room<kDirectInPlace<S>>(packets);
