@@ -11,9 +11,9 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { execFileSync, spawnSync } = require('node:child_process');
-const puppeteer = require('puppeteer-core');
+const support = require('./browser_support.js');
+const { readPng } = support;
 
 const flicpack = process.env.FLICPACK;
 const appFile = process.env.FLICRUN_APP;
@@ -21,81 +21,10 @@ const samples = process.env.FLICRUN_SAMPLES && fs.existsSync(process.env.FLICRUN
 const kDeadline = 60000;
 let browser, dir, page, requests = [], violations = [];
 
-function chromiumPath() {
-  if (process.env.FLICRUN_CHROMIUM) return process.env.FLICRUN_CHROMIUM;
-  for (const d of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const p = path.join(d, name);
-      if (fs.existsSync(p)) return p;
-    }
-  }
-  throw new Error('no chromium found: install Debian\'s chromium or set FLICRUN_CHROMIUM');
-}
-
-// An 8-bit RGB, RGBA or palette PNG as flicpack writes it, to R, G, B bytes.
-function readPng(file) {
-  const png = fs.readFileSync(file);
-  let at = 8, width = 0, height = 0, channels = 0, bits = 8, palette = null;
-  const idat = [];
-  while (at < png.length) {
-    const length = png.readUInt32BE(at), type = png.toString('ascii', at + 4, at + 8);
-    const body = png.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      bits = body[8];
-      channels = { 2: 3, 3: 1, 6: 4 }[body[9]];
-      assert.ok(bits === 8 || body[9] === 3, 'bit depth ' + bits);
-    } else if (type === 'PLTE') {
-      palette = Buffer.from(body);
-    } else if (type === 'IDAT') {
-      idat.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  // Filters work on whole bytes: a palette index of fewer bits is unpacked afterwards.
-  const stride = Math.ceil(width * channels * bits / 8), step = Math.max(1, channels * bits / 8);
-  const rgb = Buffer.alloc(width * height * 3);
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let x = 0; x < stride; ++x) {
-      const a = x >= step ? line[x - step] : 0, b = previous[x];
-      const c = x >= step ? previous[x - step] : 0;
-      let add = 0;
-      if (filter === 1) add = a;
-      else if (filter === 2) add = b;
-      else if (filter === 3) add = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[x] = (line[x] + add) & 255;
-    }
-    for (let x = 0; x < width; ++x) {
-      const index = bits === 8 ? line[x] : (line[(x * bits) >> 3] >> (8 - bits - ((x * bits) & 7))) & ((1 << bits) - 1);
-      if (palette) palette.copy(rgb, (y * width + x) * 3, index * 3, index * 3 + 3);
-      else line.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
-    }
-    previous = line;
-  }
-  return { width, height, rgb };
-}
-
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-app-'));
   execFileSync(process.env.WRITE_WEB_FIXTURES, [dir]);
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-                '--disable-backgrounding-occluded-windows'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromiumPath(), headless: true, args,
-    userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')),
-  });
+  browser = await support.launchChromium(dir);
   page = await browser.newPage();
   await page.setRequestInterception(true);
   page.on('request', (request) => {
@@ -122,10 +51,8 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const data = () => page.evaluate(() => Object.assign({}, document.documentElement.dataset));
-async function until(predicate, arg) {
-  await page.waitForFunction(predicate, { timeout: kDeadline, polling: 20 }, arg);
-}
+const data = () => support.dataOf(page);
+const until = (predicate, arg) => support.until(page, predicate, arg, kDeadline);
 
 // Opens files through the file input and waits until the last is played whole (or, when
 // `refused`, until the page has said why it is not opened).
@@ -144,19 +71,6 @@ async function openFiles(paths, { refused = false, name: shownName = '' } = {}) 
   return data();
 }
 
-async function canvasPixels() {
-  const { width, height, rgba } = await page.evaluate(() => {
-    const c = document.getElementById('picture');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
-    return { width: c.width, height: c.height, rgba: btoa(s) };
-  });
-  const bytes = Buffer.from(rgba, 'base64'), rgb = Buffer.alloc(width * height * 3);
-  for (let i = 0; i < width * height; ++i) bytes.copy(rgb, i * 3, i * 4, i * 4 + 3);
-  return { width, height, rgb };
-}
-
 // Pauses, then steps to frame `k` with the app's buttons, and waits until it is shown.
 async function stepTo(k) {
   await page.evaluate(() => {
@@ -171,14 +85,9 @@ async function stepTo(k) {
   }
 }
 
-function framesOf(file, extra = []) {
-  const out = path.join(dir, path.basename(file) + '-frames' + extra.join(''));
-  fs.rmSync(out, { recursive: true, force: true });
-  // Where the player stops, frames writes what it showed and says so (exit status 1).
-  spawnSync(flicpack, ['frames', file, '-o', out, ...extra]);
-  if (!fs.existsSync(out)) return [];
-  return fs.readdirSync(out).filter((n) => n.endsWith('.png')).sort().map((n) => path.join(out, n));
-}
+const canvasPixels = () => support.canvasPixels(page);
+const framesOf = (file, extra = []) =>
+  support.framesOf(flicpack, file, path.join(dir, path.basename(file) + '-frames' + extra.join('')), extra);
 
 function infoOf(file, json = false) {
   const r = spawnSync(flicpack, ['info', ...(json ? ['--json'] : []), path.basename(file)],
