@@ -107,5 +107,5 @@ test('npm pack makes the package with the element and the player', () => {
   const r = spawnSync(process.env.NPM, ['pack', '--dry-run', '--json'], { cwd: packageDir, encoding: 'utf8' });
   assert.strictEqual(r.status, 0, r.stderr);
   const files = JSON.parse(r.stdout)[0].files.map((f) => f.path).sort();
-  assert.deepStrictEqual(files, ['README.md', 'flic-player.js', 'flicrun-player.js', 'flicrun-player.wasm', 'package.json']);
+  assert.deepStrictEqual(files, ['README.md', 'flic-player.js', 'flicrun-player.js', 'flicrun-player.wasm', 'package.json', 'player-glue.js']);
 });
