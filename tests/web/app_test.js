@@ -54,17 +54,37 @@ after(async () => {
 const data = () => support.dataOf(page);
 const until = (predicate, arg) => support.until(page, predicate, arg, kDeadline);
 
-// Opens files through the file input and waits until the last is played whole (or, when
-// `refused`, until the page has said why it is not opened).
-async function openFiles(paths, { refused = false, name: shownName = '' } = {}) {
+// Opens files as a user would: through the file input, or (`how`) dropped on the page or
+// pasted into it, as the browser hands such files over (a DataTransfer of File objects, in
+// a drop or paste event; `names` are the names they come under, the files' own by default).
+// Waits until the last is played whole (or, when `refused`, until the page has said why it
+// is not opened). A drop or paste the page did not take (left to the browser, which would
+// leave the page for the file) fails the test.
+async function openFiles(paths, { refused = false, name: shownName = '', how = 'input', names = [] } = {}) {
   const before = await data();
-  const input = await page.$('#open');
-  await input.uploadFile(...paths);
+  // Forgotten first, so that the wait is for this opening (the name may be open already).
+  if (!refused) await page.evaluate(() => { delete document.documentElement.dataset.file; });
+  if (how === 'input') {
+    const input = await page.$('#open');
+    await input.uploadFile(...paths);
+  } else {
+    const files = paths.map((p, i) => ({ name: names[i] || path.basename(p), b64: fs.readFileSync(p).toString('base64') }));
+    const taken = await page.evaluate((list, kind) => {
+      const transfer = new DataTransfer();
+      for (const f of list) transfer.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name));
+      const event = kind === 'drop'
+        ? new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true })
+        : new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      return event.defaultPrevented;
+    }, files, how);
+    assert.ok(taken, how + ': the page did not take the files');
+  }
   if (refused) {
     await until((n) => (Number(document.documentElement.dataset.refused) || 0) > n &&
                        document.documentElement.dataset.state !== 'opening', Number(before.refused) || 0);
   } else {
-    const name = shownName || path.basename(paths[paths.length - 1]);
+    const name = shownName || names[paths.length - 1] || path.basename(paths[paths.length - 1]);
     await until((n) => document.documentElement.dataset.file === n &&
                        document.documentElement.dataset.complete === 'yes', name);
   }
@@ -174,6 +194,67 @@ test('several files at once: each gets a tab, the last is shown', async () => {
   assert.strictEqual(state.file, 'bars.flc');
   const tabs = await page.evaluate(() => Array.from(document.querySelectorAll('#files button'), (b) => b.textContent));
   assert.ok(tabs.filter((t) => t === 'vga.flc').length >= 1 && tabs.includes('bars.flc'), tabs.join(', '));
+});
+
+test('a drop of several files opens each, in the order dropped; the last is shown, as flicpack frames shows it', async () => {
+  const files = [path.join(dir, 'vesa8.flc'), path.join(dir, 'vga.flc'), path.join(dir, 'bars.flc')];
+  const tabsBefore = await page.$$eval('#files button', (b) => b.length);
+  const state = await openFiles(files, { how: 'drop' });
+  assert.strictEqual(state.file, 'bars.flc');
+  const tabs = await page.$$eval('#files button', (b) => b.map((x) => x.textContent));
+  assert.deepStrictEqual(tabs.slice(tabsBefore), ['vesa8.flc', 'vga.flc', 'bars.flc']);
+  assert.strictEqual(await page.evaluate(() => document.getElementById('info').textContent),
+                     infoOf(files[2]).stdout);
+  const expected = framesOf(files[2]);
+  assert.strictEqual(Number(state.rendered), expected.length);
+  await stepTo(1);
+  assert.ok((await canvasPixels()).rgb.equals(readPng(expected[1]).rgb), 'frame 1');
+  // A drop with no file in it (text dragged from elsewhere) is taken and opens nothing.
+  const kept = await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.setData('text/plain', 'bars.flc');
+    const event = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(event);
+    return event.defaultPrevented;
+  });
+  assert.ok(kept, 'the browser was left to open the text');
+  assert.strictEqual(await page.$$eval('#files button', (b) => b.length), tabsBefore + 3);
+});
+
+test('a pasted picture is encoded as flicpack encode encodes it, under the clipboard\'s name', async () => {
+  // A picture of few colours (a frame of bars.flc), so that neither flicpack nor the app
+  // reduces them.
+  const picture = framesOf(path.join(dir, 'bars.flc'))[1];
+  const native = path.join(dir, 'pasted-native.flc');
+  const r = spawnSync(flicpack, ['encode', picture, '-o', native], { encoding: 'utf8' });
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.doesNotMatch(r.stderr, /libimagequant/);
+  // What a browser hands over for a screenshot pasted: a PNG called image.png.
+  const state = await openFiles([picture], { how: 'paste', names: ['image.png'], name: 'image.flc' });
+  assert.strictEqual(state.file, 'image.flc');
+  const got = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('flic')), 'base64');
+  assert.ok(got.equals(fs.readFileSync(native)), `${got.length} bytes against flicpack encode's ${fs.statSync(native).size}`);
+  await stepTo(0);
+  assert.ok((await canvasPixels()).rgb.equals(readPng(picture).rgb), 'the picture as pasted');
+});
+
+test('a bad file dropped gives flicpack\'s message and keeps what was open, playing', async () => {
+  const good = path.join(dir, 'vga.flc');
+  await openFiles([good]);
+  const tabs = await page.$$eval('#files button', (b) => b.length);
+  const bad = path.join(dir, 'dropped.flc');
+  // A flic cut off in its size field: nothing flicpack can describe.
+  fs.writeFileSync(bad, fs.readFileSync(good).subarray(0, 3));
+  const info = infoOf(bad);
+  assert.strictEqual(info.stdout, '', 'the fixture is a file flicpack refuses');
+  const state = await openFiles([bad], { how: 'drop', refused: true });
+  assert.strictEqual(state.message, info.stderr.trim());
+  assert.strictEqual(state.file, 'vga.flc');
+  assert.ok(['playing', 'paused'].includes(state.state), state.state);
+  assert.strictEqual(await page.$$eval('#files button', (b) => b.length), tabs, 'no tab for the bad file');
+  assert.strictEqual(await page.evaluate(() => document.getElementById('info').textContent), infoOf(good).stdout);
+  await stepTo(0);
+  assert.ok((await canvasPixels()).rgb.equals(readPng(framesOf(good)[0]).rgb), 'vga.flc\'s first frame, still');
 });
 
 test('the screen is a whole multiple of the picture, 320x200 at 4:3, pixelated', async () => {
