@@ -332,6 +332,40 @@ test('bad files give flicpack\'s message, keep what was open, and the page still
   assert.deepStrictEqual(violations, []);
 });
 
+test('what flicpack would not take is refused unread (or undecoded), in flicpack\'s words; what was open stays', async () => {
+  await openFiles([path.join(dir, 'vga.flc')]);
+  const limits = path.join(dir, 'limits');
+  fs.mkdirSync(limits, { recursive: true });
+  // Larger than any flic or self-playing file can be, and than a page can: sparse files,
+  // which take no room on the disk (and which the page must not read to refuse them).
+  const huge = path.join(limits, 'huge.flc');
+  fs.writeFileSync(huge, 'FLIC');
+  fs.truncateSync(huge, 0xFFFFFFFF + 1);
+  const hugePage = path.join(limits, 'huge.html');
+  fs.writeFileSync(hugePage, '\n<!DOCTYPE html>');
+  fs.truncateSync(hugePage, Math.floor((0xFFFFFFFF + 2) / 3) * 4 + 64 * 1024 * 1024 + 1);
+  // A GIF whose screen (enlarged to hold its image, as flicpack and the browsers take it)
+  // is more than the player shows, in 35 bytes; and one of more pictures than a flic holds.
+  const image = (x, y) => [0x2c, x & 255, x >> 8, y & 255, y >> 8, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0];
+  const gif = (w, h, images) => Buffer.from([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, w & 255, w >> 8, h & 255, h >> 8,
+                                             0x80, 0, 0, 0, 0, 0, 255, 255, 255, ...images.flat(), 0x3b]);
+  const wide = path.join(limits, 'wide.gif');
+  fs.writeFileSync(wide, gif(16, 800, [image(1099, 0)]));
+  const many = path.join(limits, 'many.gif');
+  fs.writeFileSync(many, gif(16, 16, Array.from({ length: 65536 }, () => image(0, 0))));
+  const cases = [[huge, 'info'], [hugePage, 'info'], [wide, 'encode'], [many, 'encode']];
+  for (const [file, command] of cases) {
+    const native = spawnSync(flicpack, command === 'info' ? ['info', path.basename(file)]
+                                                          : ['encode', path.basename(file), '-o', path.join(dir, 'never.flc')],
+                             { cwd: limits, encoding: 'utf8' });
+    assert.notStrictEqual(native.status, 0, path.basename(file));
+    const state = await openFiles([file], { refused: true });
+    assert.strictEqual(state.message, native.stderr.trim(), path.basename(file));
+    assert.strictEqual(state.file, 'vga.flc', path.basename(file) + ': what was open');
+  }
+  assert.ok(!fs.existsSync(path.join(dir, 'never.flc')));
+});
+
 test('downloads are the bytes flicpack writes', async () => {
   const flc = path.join(dir, 'vga.flc');
   await openFiles([flc]);

@@ -137,27 +137,43 @@
   async function openStills(list) {
     const inputs = [];
     for (const file of list) {
+      // What flicpack would not read is refused when opened alone.
+      if (await FlicrunLimits.inputRefusal(file, safeName(file.name))) return false;
       const bytes = new Uint8Array(await file.arrayBuffer());
       const type = FlicrunPictures.type(bytes);
       if (!type) return false;
-      let decoded;
+      inputs.push({ name: safeName(file.name), bytes, type });
+    }
+    // All pictures: one that flicpack encode would not take refuses them all, before the
+    // browser decodes any.
+    for (const i of inputs) {
+      const why = FlicrunLimits.pictureRefusal(i.name, i.bytes, i.type, encodeOptions());
+      if (why) {
+        refuse(why);
+        return true;
+      }
+    }
+    inputs.sort((a, b) => naturalOrder(a.name, b.name));
+    if (inputs.length > 65535) {
+      refuse(FlicrunLimits.countRefusal(inputs[65535].name, 65536, false));
+      return true;
+    }
+    for (const i of inputs) {
       try {
-        decoded = await FlicrunPictures.decode(bytes, type);
+        i.decoded = await FlicrunPictures.decode(i.bytes, i.type);
       } catch (e) {
         return false;
       }
-      if (decoded.frames.length !== 1) return false;
-      inputs.push({ name: safeName(file.name), bytes, type, decoded });
+      if (i.decoded.frames.length !== 1) return false;
     }
-    inputs.sort((a, b) => naturalOrder(a.name, b.name));
     root.dataset.state = 'opening';
     openedAt = performance.now();
     const output = (inputs[0].name.replace(/\.[^.]*$/, '') || inputs[0].name) + '.flc';
     say('Encoding ' + inputs.length + ' pictures\u2026');
     const sent = [], transfer = [];
     for (const i of inputs) {
-      const core = await coreInputOf(i.name, i.bytes, i.type, i.decoded);
-      sent.push({ name: core.name, bytes: core.bytes.slice().buffer, frames: i.decoded.frames, plays: i.decoded.plays });
+      const input = await coreInputOf(i.name, i.bytes, i.type, i.decoded);
+      sent.push({ name: input.name, bytes: input.bytes.slice().buffer, frames: i.decoded.frames, plays: i.decoded.plays });
       transfer.push(...i.decoded.frames.map((f) => f.rgba));
     }
     let r;
@@ -181,6 +197,12 @@
     root.dataset.state = 'opening';
     openedAt = performance.now();
     say('Opening ' + file.name + '\u2026');
+    // What flicpack would not read is not read here either.
+    const tooLarge = await FlicrunLimits.inputRefusal(file, safeName(file.name));
+    if (tooLarge) {
+      refuse(tooLarge);
+      return;
+    }
     const bytes = new Uint8Array(await file.arrayBuffer());
     const f = { id: nextId++, name: safeName(file.name), bytes, frames: [], delays: [], inWorker: false };
     let described;
@@ -231,11 +253,20 @@
     root.dataset.state = 'opening';
     say('Encoding ' + originalName + '…');
     const name = safeName(originalName);
+    // What flicpack encode would not take is refused before the browser decodes it.
+    const why = FlicrunLimits.pictureRefusal(name, bytes, type, encodeOptions());
+    if (why) {
+      refuse(why);
+      return;
+    }
     let decoded;
     try {
-      decoded = await FlicrunPictures.decode(bytes, type);
+      decoded = await FlicrunPictures.decode(bytes, type, (count) => {
+        const tooMany = FlicrunLimits.countRefusal(name, count, true);
+        if (tooMany) throw new FlicrunLimits.Refused(tooMany);
+      });
     } catch (e) {
-      refuse(name + ': the browser could not decode it (' + e.message + ')');
+      refuse(e instanceof FlicrunLimits.Refused ? e.message : name + ': the browser could not decode it (' + e.message + ')');
       return;
     }
     const output = (name.replace(/\.[^.]*$/, '') || name) + '.flc';

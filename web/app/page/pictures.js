@@ -17,8 +17,9 @@ var FlicrunPictures = (function () {
   }
 
   // Every picture of an image as the browser shows it (composited, with its duration),
-  // straight RGBA; and how often it plays (0: for ever).
-  async function decode(bytes, type) {
+  // straight RGBA; and how often it plays (0: for ever). `checkCount(n)` is told how many
+  // pictures there are before any is decoded (it throws to stop there).
+  async function decode(bytes, type, checkCount = () => {}) {
     const frames = [];
     let plays = 1;
     if (typeof ImageDecoder !== 'undefined' && await ImageDecoder.isTypeSupported(type)) {
@@ -28,6 +29,7 @@ var FlicrunPictures = (function () {
         await decoder.completed;
         const track = decoder.tracks.selectedTrack;
         plays = track.repetitionCount === Infinity ? 0 : track.repetitionCount + 1;
+        checkCount(track.frameCount);
         for (let i = 0; i < track.frameCount; ++i) {
           const { image } = await decoder.decode({ frameIndex: i, completeFramesOnly: true });
           try {
