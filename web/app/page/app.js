@@ -26,18 +26,24 @@
   // ---- the worker --------------------------------------------------------------------
   const coreSource = new TextDecoder().decode(fromBlock('flicrun-core'));
   const coreWasm = fromBlock('flicrun-core-wasm');
-  const players = [];
-  for (const block of document.querySelectorAll('script[data-player-file]')) {
-    players.push({ target: block.dataset.target, file: block.dataset.playerFile, bytes: decodeBase64(block.textContent) });
-    block.textContent = '';
+  // The players the app carries (most of the page): decoded once the worker is compiling
+  // the core, and kept for a worker started afresh.
+  const playerBlocks = Array.from(document.querySelectorAll('script[data-player-file]'));
+  const playerTargets = new Set(playerBlocks.map((b) => b.dataset.target));
+  let players = null;
+  function playerFiles() {
+    if (!players) {
+      players = playerBlocks.map((b) => ({ file: b.dataset.playerFile, bytes: decodeBase64(b.textContent) }));
+      for (const b of playerBlocks) b.textContent = '';
+    }
+    return players;
   }
-  const playerTargets = new Set(players.map((p) => p.target));
   $('flicrun-core').textContent = '';
   $('flicrun-core-wasm').textContent = '';
 
   let onFrame = null;
   const core = FlicrunCore.connect({
-    source: coreSource, wasm: coreWasm, players,
+    source: coreSource, wasm: coreWasm, players: playerFiles,
     onFrame: (m) => { if (onFrame) onFrame(m); },
     // Files open in the worker before are handed to the new one when next used.
     onRestart: () => { for (const f of files) f.inWorker = false; },
@@ -204,6 +210,14 @@
       return;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
+    // A picture by its first bytes, as flicpack's probes know them, is no animation to
+    // describe: straight to encoding. (Two bytes "BM" could begin a flic's size as well:
+    // flicpack's info has its say on those first.)
+    const type = FlicrunPictures.type(bytes);
+    if (type && type !== 'image/bmp') {
+      await openImage(file.name, bytes, type);
+      return;
+    }
     const f = { id: nextId++, name: safeName(file.name), bytes, frames: [], delays: [], inWorker: false };
     let described;
     try {
@@ -214,9 +228,9 @@
       return;
     }
     f.inWorker = true;
-    if (!described.info && FlicrunPictures.type(bytes)) {
+    if (!described.info && type) {
       send({ op: 'close', id: f.id }).catch(() => {});
-      await openImage(file.name, bytes, FlicrunPictures.type(bytes));
+      await openImage(file.name, bytes, type);
       return;
     }
     if (!described.info) {
@@ -250,6 +264,7 @@
   // A picture file: decoded by the browser, encoded to a flic by flicpack encode, and
   // opened as that flic.
   async function openImage(originalName, bytes, type) {
+    const encodeStart = performance.now();
     root.dataset.state = 'opening';
     say('Encoding ' + originalName + '…');
     const name = safeName(originalName);
@@ -273,6 +288,7 @@
     const input = await coreInputOf(name, bytes, type, decoded);
     let r;
     try {
+      await core.ready();
       r = await send({ op: 'encode', id: nextId++, name: input.name, output, bytes: input.bytes.slice().buffer,
                        frames: decoded.frames, plays: decoded.plays, options: encodeOptions() },
                      decoded.frames.map((f) => f.rgba));
@@ -285,6 +301,8 @@
       return;
     }
     // flicpack's summary names the quantizer it was built with; the app's is its own.
+    // From the picture's choice to its flic, for the benchmark.
+    root.dataset.encodedMs = (performance.now() - encodeStart).toFixed(1);
     const told = r.stderr.trim().replace(/ by libimagequant\b/g, ' by median cut (the app has no libimagequant)');
     await openOne(new File([r.flic], output), told);
   }
@@ -431,10 +449,17 @@
 
   function speed() { return Number($('speed').value) || 1; }
 
-  function schedule() {
+  // Each frame is due its delay after the frame before it was due, not after it was
+  // shown: the flic's own rate, however long a frame takes to put on the screen. A page
+  // held up for longer than a second (hidden, say) starts counting afresh.
+  let dueAt = 0;
+  function schedule(fresh = true) {
     clearTimeout(timer);
     const f = current;
     if (!playing || !f || !f.frames.length) return;
+    const now = performance.now();
+    if (fresh || now - dueAt > 1000) dueAt = now;
+    dueAt += f.delays[index] / speed();
     timer = setTimeout(() => {
       let next = index + 1;
       if (next >= f.frames.length) {
@@ -442,8 +467,8 @@
         next = f.loopTo;
       }
       show(next);
-      schedule();
-    }, Math.max(0, f.delays[index] / speed()));
+      schedule(false);
+    }, Math.max(0, dueAt - now));
   }
 
   function play() {
@@ -468,7 +493,7 @@
   pauseButton.addEventListener('click', () => (playing ? stop() : play()));
   $('back').addEventListener('click', () => step(-1));
   $('forward').addEventListener('click', () => step(1));
-  $('speed').addEventListener('change', schedule);
+  $('speed').addEventListener('change', () => schedule());
   $('as-written').addEventListener('change', () => {
     if (current) busy = busy.then(() => render(current));
   });

@@ -6,10 +6,11 @@
 var FlicrunCore = (function () {
   'use strict';
 
-  // `source`: the worker's script; `wasm`: the core's WebAssembly; `players`: the files the
-  // core makes self-playing programs of ({ file, bytes }). `onFrame(message)` takes each
-  // frame; `onRestart()` is told that a fresh worker has none of the files handed to the
-  // one before.
+  // `source`: the worker's script; `wasm`: the core's WebAssembly; `players()`: the files
+  // the core plays and makes self-playing programs with ({ file, bytes }), asked for once
+  // the worker is compiling the core, which they need not wait for. `onFrame(message)`
+  // takes each frame; `onRestart()` is told that a fresh worker has none of the files
+  // handed to the one before.
   function connect({ source, wasm, players, onFrame, onRestart }) {
     let worker = null, ready = null, sequence = 0;
     // A request that runs longer than this is ended with its worker.
@@ -38,8 +39,10 @@ var FlicrunCore = (function () {
         failAll(new Error(event.message || 'the worker failed'));
       };
       // Starting has no deadline: it is the same work for every file.
-      ready = send({ op: 'start', wasm: wasm.slice().buffer,
-                     players: players.map((p) => ({ file: p.file, bytes: p.bytes.slice().buffer })) }, [], false);
+      const started = send({ op: 'start', wasm: wasm.slice().buffer }, [], false);
+      const given = send({ op: 'players', players: players().map((p) => ({ file: p.file, bytes: p.bytes.slice().buffer })) },
+                         [], false);
+      ready = Promise.all([started, given]);
       ready.catch(() => {});  // said where the work waiting for it fails
       return ready;
     }
@@ -78,7 +81,7 @@ var FlicrunCore = (function () {
     return {
       send,
       restart,
-      // Settles when the worker that runs now has started (or failed to).
+      // Settles when the worker that runs now has started and holds the players (or failed to).
       ready: () => ready,
       setDeadline: (ms) => { deadlineMs = ms; },
     };
