@@ -24,7 +24,9 @@ let browser, dir, page, requests = [], violations = [];
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-app-'));
   execFileSync(process.env.WRITE_WEB_FIXTURES, [dir]);
-  browser = await support.launchChromium(dir);
+  // FLICRUN_FIREFOX: the same tests in Debian's firefox-esr instead.
+  browser = process.env.FLICRUN_FIREFOX ? await support.launchFirefox(dir, process.env.FLICRUN_FIREFOX)
+                                        : await support.launchChromium(dir);
   page = await browser.newPage();
   await page.setRequestInterception(true);
   page.on('request', (request) => {
@@ -221,7 +223,18 @@ test('a drop of several files opens each, in the order dropped; the last is show
   assert.strictEqual(await page.$$eval('#files button', (b) => b.length), tabsBefore + 3);
 });
 
-test('a pasted picture is encoded as flicpack encode encodes it, under the clipboard\'s name', async () => {
+test('a pasted picture is encoded as flicpack encode encodes it, under the clipboard\'s name', async (t) => {
+  // Firefox makes a paste event of a script's own without the files given it.
+  const pastes = await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(['x'], 'x.png'));
+    const event = new ClipboardEvent('paste', { clipboardData: transfer });
+    return Boolean(event.clipboardData && event.clipboardData.files.length);
+  });
+  if (!pastes) {
+    t.skip('this browser makes no paste of files for a script');
+    return;
+  }
   // A picture of few colours (a frame of bars.flc), so that neither flicpack nor the app
   // reduces them.
   const picture = framesOf(path.join(dir, 'bars.flc'))[1];

@@ -32,6 +32,13 @@ async function launchChromium(dir, extraArgs = []) {
                             userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')) });
 }
 
+// Debian's firefox-esr, headless, driven through WebDriver BiDi, with a profile of its own
+// in `dir`: `executable` is its path.
+async function launchFirefox(dir, executable) {
+  return puppeteer.launch({ browser: 'firefox', executablePath: executable, headless: true,
+                            userDataDir: fs.mkdtempSync(path.join(dir, 'firefox-profile-')) });
+}
+
 // Waits until `predicate(arg)` holds in the page, looking every 20 ms, for at most `timeout`.
 function until(page, predicate, arg, timeout = 60000) {
   return page.waitForFunction(predicate, { timeout, polling: 20 }, arg);
@@ -125,4 +132,4 @@ function framesOf(flicpack, file, out, extra = []) {
   return fs.readdirSync(out).filter((n) => n.endsWith('.png')).sort().map((n) => path.join(out, n));
 }
 
-module.exports = { chromiumPath, launchChromium, until, dataOf, rgbOf, canvasPixels, readPng, framesOf };
+module.exports = { chromiumPath, launchChromium, launchFirefox, until, dataOf, rgbOf, canvasPixels, readPng, framesOf };
