@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "platform/headless/headless_console.h"
-#include "platform/headless/signals.h"
-#include "platform/headless/watched_video.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/signals.h"
 #include "platform/pc/pc_display.h"
+#include "platform/pc/watched_video.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_console.h"
 #include "platform/term/term_console.h"

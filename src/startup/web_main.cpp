@@ -10,6 +10,7 @@
 
 #include "platform/host/heap_arrays.h"
 #include "platform/pc/pc_display.h"
+#include "platform/pc/window_shape.h"
 #include "platform/platform.h"
 #include "platform/web/web_console.h"
 #include "platform/web/web_dos.h"
@@ -25,8 +26,11 @@ EM_JS(void, flicrun_page_sleep, (uint32_t ms), {
 // Waits by reading the clock, as the player on DOS did: only for measuring.
 static void flicrun_page_sleep(uint32_t) {}
 #endif
-EM_JS(void, flicrun_page_picture, (const uint8_t* rgba, int width, int height), {
-  Module.flicrunPage.showPicture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// With the picture, the lines it is shown at (its shape: 320 x 200 at 4:3), which the
+// page scales the canvas to.
+EM_JS(void, flicrun_page_picture, (const uint8_t* rgba, int width, int height, int shape_height), {
+  Module.flicrunPage.showPicture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
+                                 shape_height);
 });
 EM_JS(void, flicrun_page_text, (const uint8_t* cells, int row, int column), {
   Module.flicrunPage.showText(HEAPU8.subarray(cells, cells + 80 * 25), row, column);
@@ -51,7 +55,7 @@ class ScriptPage : public WebPage {
   double LastNow() override { return last_now_; }
   void Sleep(uint32_t milliseconds) override { flicrun_page_sleep(milliseconds); }
   void ShowPicture(const uint8_t* rgba, uint16_t width, uint16_t height) override {
-    flicrun_page_picture(rgba, width, height);
+    flicrun_page_picture(rgba, width, height, ShapeHeight(width, height));
   }
   void ShowText(const TextScreen& screen) override {
     flicrun_page_text(screen.Cells(), screen.CursorRow(), screen.CursorColumn());

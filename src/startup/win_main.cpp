@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/watched_video.h"
 #include "platform/host/heap_arrays.h"
 #include "platform/pc/pc_display.h"
+#include "platform/pc/watched_video.h"
 #include "platform/platform.h"
 #include "platform/win/win_console.h"
 #include "platform/win/win_dos.h"

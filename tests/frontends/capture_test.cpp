@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "platform/headless/headless_console.h"
-#include "platform/headless/watched_video.h"
 #include "platform/host/heap_arrays.h"
+#include "platform/pc/watched_video.h"
 #include "player_fixture.h"
 #include "startup/entry.h"
 #include "support/test_platform.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/headless/signals.h"
+#include "platform/host/signals.h"
 
 #if defined(__has_feature)
 #define FLICRUN_HAS_ASAN __has_feature(address_sanitizer)

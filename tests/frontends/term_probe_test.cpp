@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/headless/host_clock.h"
+#include "platform/host/host_clock.h"
 
 namespace flicrun {
 namespace {

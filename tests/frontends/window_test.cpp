@@ -6,28 +6,6 @@
 namespace flicrun {
 namespace {
 
-TEST(FitWindow, LargestWholeScaleOfTheShape) {
-  struct Case {
-    uint16_t width, height;
-    int desk_w, desk_h;
-    int scale, out_w, out_h;
-  };
-  const Case cases[] = {
-      {320, 200, 1024, 768, 3, 960, 720},    // 4:3: 240 lines a step
-      {320, 200, 1280, 1024, 4, 1280, 960},
-      {320, 200, 1920, 1080, 4, 1280, 960},  // limited by the height
-      {640, 480, 1024, 768, 1, 640, 480},
-      {640, 400, 1920, 1080, 2, 1280, 800},  // square pixels
-      {1024, 768, 800, 600, 1, 1024, 768},   // never below the screen's own size
-  };
-  for (const Case& c : cases) {
-    WindowSize s = FitWindow(c.width, c.height, c.desk_w, c.desk_h);
-    EXPECT_EQ(s.scale, c.scale) << c.width << "x" << c.height;
-    EXPECT_EQ(s.width, c.out_w) << c.width << "x" << c.height;
-    EXPECT_EQ(s.height, c.out_h) << c.width << "x" << c.height;
-  }
-}
-
 SDL_Keysym Key(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
   SDL_Keysym k{};
   k.scancode = scancode;

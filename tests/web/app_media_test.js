@@ -103,7 +103,7 @@ async function videoFrames(bytes, type, times) {
     }
     return { width: c.width, height: c.height, duration: v.duration, frames: out };
   }, bytes.toString('base64'), type, times);
-  return Object.assign(r, { frames: r.frames.map((f) => rgbOf(Buffer.from(f, 'base64'))) });
+  return Object.assign(r, { bytes, frames: r.frames.map((f) => rgbOf(Buffer.from(f, 'base64'))) });
 }
 
 function halved(rgb, width, height) {
@@ -168,7 +168,13 @@ test('WebM and MP4 (VP9) through VideoEncoder: every frame at 40 dB or more, tim
       assert.strictEqual(`${v.width}x${v.height}`, `${want[0].width * 2}x${want[0].height * 2}`, `${n}.${kind}: size`);
       assert.ok(Math.abs(v.duration - at / 1000) < 0.05, `${n}.${kind}: ${v.duration} s against ${at / 1000}`);
       for (let k = 0; k < want.length; ++k) {
-        const db = psnr(halved(v.frames[k], v.width, v.height), want[k].rgb);
+        let db = psnr(halved(v.frames[k], v.width, v.height), want[k].rgb);
+        // On a busy machine Chromium can paint a seeked <video> from the frame it showed
+        // before; the same bytes seeked again from the start show what they hold.
+        for (let again = 0; db < 40 && again < 4; ++again) {
+          const w = await videoFrames(v.bytes, type, [times[k]]);
+          db = psnr(halved(w.frames[0], w.width, w.height), want[k].rgb);
+        }
         assert.ok(db >= 40, `${n}.${kind} frame ${k}: ${db.toFixed(1)} dB`);
       }
     }

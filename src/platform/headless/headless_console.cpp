@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "platform/headless/host_clock.h"
-#include "platform/headless/signals.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/signals.h"
 
 namespace flicrun {
 

@@ -1,5 +1,6 @@
 // The emulated PC display adapter: VGA modes 03h/0Dh/11h/13h, the DAC, and a VESA BIOS
-// Extension over linear VRAM seen through the 64 KiB window at A000h.
+// Extension over linear VRAM seen through the 64 KiB window at A000h. One class, its parts
+// in a file each (pc_display_detail.h lists them).
 #pragma once
 
 #include <cstdint>
@@ -118,6 +119,7 @@ class PcDisplay : public VideoBios {
   template <class Layout>
   void Render(uint8_t* out, size_t pitch, uint32_t first, uint32_t end) const;
   void ClearVram();
+  void BuildRom();  // the identification string and the mode list, from card_
   void ShowWindow(uint8_t* base, uint32_t offset);
   void MarkShown(uint32_t offset);
   void LoadDefaultDac(uint8_t mode);

@@ -7,84 +7,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/headless/headless_console.h"
-#include "platform/headless/host_clock.h"
-#include "platform/headless/signals.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/signals.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_window_manager.h"
 
 namespace flicrun {
 namespace {
 
-// The screen's shape: 320 x 200 is shown at 4:3, every other mode with square pixels.
-int ShapeHeight(uint16_t width, uint16_t height) {
-  return width == 320 && height == 200 ? 240 : height;
-}
-
 // Whatever size the window has (made, resized, maximised, full screen), the picture fills
-// as much of it as its shape allows, centred on black. At the size the window is made
-// with this is a whole multiple of the screen.
+// as much of it as its shape allows, centred on black.
 SDL_Rect PictureRect(uint16_t width, uint16_t height, int out_w, int out_h) {
-  const int64_t shape_h = ShapeHeight(width, height);
-  SDL_Rect dest;
-  if (int64_t(out_w) * shape_h <= int64_t(out_h) * width) {
-    dest.w = out_w;
-    dest.h = int(int64_t(out_w) * shape_h / width);
-  } else {
-    dest.h = out_h;
-    dest.w = int(int64_t(out_h) * width / shape_h);
-  }
-  dest.x = (out_w - dest.w) / 2;
-  dest.y = (out_h - dest.h) / 2;
-  return dest;
-}
-
-// The pixels [first, end) of two lines of words from the first that differs to the last
-// that differs; first == n when the lines are the same. One pass, no early exit: four
-// words a step where the processor compares them so.
-struct Difference {
-  uint32_t first, end;
-};
-
-Difference FindDifference(const uint32_t* a, const uint32_t* b, uint32_t n) {
-  if (std::memcmp(a, b, size_t(n) * 4) == 0) return {n, n};
-  uint32_t first = n, end = 0, x = 0;
-#if defined(__SSE2__)
-  for (; x + 4 <= n; x += 4) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-    const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(va, vb)));
-    if (same != 0xFFFF) {
-      const unsigned differ = ~same & 0xFFFF;
-      if (first == n) first = x + unsigned(__builtin_ctz(differ)) / 4;
-      end = x + (31 - unsigned(__builtin_clz(differ))) / 4 + 1;
-    }
-  }
-#endif
-  for (; x < n; ++x)
-    if (a[x] != b[x]) {
-      if (first == n) first = x;
-      end = x + 1;
-    }
-  return {first, end};
+  const PictureArea area = PlacePicture(width, height, out_w, out_h);
+  return SDL_Rect{area.x, area.y, area.width, area.height};
 }
 
 }  // namespace
-
-WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int desktop_height) {
-  WindowSize size;
-  int shape_h = ShapeHeight(width, height);
-  if (width == 0 || shape_h == 0) return size;
-  int scale = std::min(desktop_width / int(width), desktop_height / shape_h);
-  size.scale = std::max(1, scale);
-  size.width = int(width) * size.scale;
-  size.height = shape_h * size.scale;
-  return size;
-}
 
 std::unique_ptr<SdlConsole> SdlConsole::Open(const PcDisplay& display, const std::string& title) {
   // Only where a desktop session says where its display is: anywhere else SDL would only
@@ -241,7 +181,7 @@ void SdlConsole::CloseWindow() {
   texture_ = nullptr;
   renderer_ = nullptr;
   draw_on_surface_ = false;
-  shown_.clear();
+  painter_.Forget();
   window_ = nullptr;
   own_full_screen_ = false;
   texture_width_ = texture_height_ = 0;
@@ -338,7 +278,7 @@ void SdlConsole::Present() {
   last_present_ = MonotonicMicros();
   const uint16_t width = display_.Width(), height = display_.Height();
   if (width == 0 || height == 0) return;
-  if (draw_on_surface_) return PresentOnSurface(width, height);
+  if (draw_on_surface_) return PresentOnSurface();
   const bool fresh = !texture_ || texture_width_ != width || texture_height_ != height;
   if (fresh) {
     if (texture_) sdl_->SDL_DestroyTexture(texture_);
@@ -378,114 +318,16 @@ void SdlConsole::Present() {
   window_system_us_ += MonotonicMicros() - handed;
 }
 
-// The picture scaled straight into the window's memory (nearest pixel, as the renderers
-// scale), black around it, and handed to the window system. Only the lines that changed
-// since the last picture are drawn and handed over, unless the window needs all of it.
-void SdlConsole::PresentOnSurface(uint16_t width, uint16_t height) {
+// The picture drawn straight into the window's memory, and handed to the window system:
+// all of the window, or only the parts drawn anew.
+void SdlConsole::PresentOnSurface() {
   SDL_Surface* surface = sdl_->SDL_GetWindowSurface(window_);
   if (!surface || !surface->pixels || surface->format->format != SDL_PIXELFORMAT_RGB888) return;
-  const size_t picture = size_t(width) * height;
-  const int out_w = surface->w, out_h = surface->h;
-  const SDL_Rect dest = PictureRect(width, height, out_w, out_h);
-  // Unscaled, the picture goes straight into the window's memory, and no copy of it is kept.
-  const bool direct = dest.w == int(width) && dest.h == int(height);
-  const bool whole = redraw_all_ || (!direct && shown_.size() != picture) || shown_surface_ != surface ||
-                     shown_width_ != width || shown_height_ != height || shown_out_w_ != out_w ||
-                     shown_out_h_ != out_h;
-  if (dest.w <= 0 || dest.h <= 0) return;
-  columns_.resize(size_t(dest.w));
-  for (int x = 0; x < dest.w; ++x) columns_[size_t(x)] = uint32_t(int64_t(x) * width / dest.w);
-  uint8_t* const pixels = static_cast<uint8_t*>(surface->pixels);
-  const size_t pitch = size_t(surface->pitch);
-
-  if (whole) {
-    for (int y = 0; y < out_h; ++y) {
-      uint8_t* row = pixels + pitch * size_t(y);
-      if (y < dest.y || y >= dest.y + dest.h) {
-        std::memset(row, 0, size_t(out_w) * 4);
-      } else {
-        std::memset(row, 0, size_t(dest.x) * 4);
-        std::memset(row + size_t(dest.x + dest.w) * 4, 0, size_t(out_w - dest.x - dest.w) * 4);
-      }
-    }
-  }
-  // Only the lines that changed since the last picture are taken. Scaled, they come a band at a
-  // time, each line held against the one shown, as the window's rows multiply every byte
-  // that changes. Window rows dest.y + r show picture line r * height / dest.h: line L the
-  // rows from ceil(L * dest.h / height) on; columns likewise.
-  constexpr uint16_t kBand = 16;
-  display_.TakeChangedLines(bands_);
-  if (whole) {
-    if (direct)
-      shown_.clear();
-    else
-      shown_.assign(picture, 0);
-    bands_.assign(1, LineBand{0, height});
-  }
-  band_.resize(size_t(width) * kBand);
-  rects_.clear();
-  auto first_row = [&](uint32_t line) { return int((int64_t(line) * dest.h + height - 1) / height); };
-  auto first_column = [&](uint32_t x) { return int((int64_t(x) * dest.w + width - 1) / width); };
-  if (direct) {
-    // Unscaled: the changed lines go straight into the window's memory and are handed
-    // over as they are. Holding them against what is shown would read as much memory
-    // again as the window system is spared.
-    for (const LineBand& written : bands_) {
-      display_.SnapshotXrgb(pixels + pitch * size_t(dest.y + written.first) + size_t(dest.x) * 4, pitch,
-                            written.first, written.count);
-      rects_.push_back(SDL_Rect{dest.x, dest.y + written.first, dest.w, written.count});
-    }
-  } else {
-    for (const LineBand& written : bands_)
-    for (uint32_t first = written.first; first < uint32_t(written.first) + written.count; first += kBand) {
-      const uint32_t lines = std::min<uint32_t>(kBand, uint32_t(written.first) + written.count - first);
-      display_.SnapshotXrgb(reinterpret_cast<uint8_t*>(band_.data()), size_t(width) * 4,
-                            uint16_t(first), uint16_t(lines));
-      // Of each changed line only the pixels from its first change to its last are drawn;
-      // the band's lines go to the window system as one rectangle around them all.
-      int band_top = -1, band_end = 0, left = dest.w, right = 0;
-      for (uint32_t i = 0; i < lines; ++i) {
-        const uint32_t line = first + i;
-        const uint32_t* src = band_.data() + size_t(i) * width;
-        uint32_t* kept = shown_.data() + size_t(line) * width;
-        uint32_t x0 = 0, x1 = width;  // the pixels [x0, x1) differ at their ends
-        if (!whole) {
-          const Difference d = FindDifference(src, kept, width);
-          if (d.first == width) continue;
-          x0 = d.first;
-          x1 = d.end;
-        }
-        std::memcpy(kept + x0, src + x0, size_t(x1 - x0) * 4);
-        const int begin = first_row(line), end = first_row(line + 1);
-        if (end <= begin) continue;
-        const int c0 = first_column(x0), c1 = first_column(x1);
-        if (c1 <= c0) continue;
-        uint32_t* out = reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + begin)) + dest.x;
-        if (dest.w == int(width)) {
-          std::memcpy(out + c0, src + c0, size_t(c1 - c0) * 4);
-        } else {
-          for (int x = c0; x < c1; ++x) out[x] = src[columns_[size_t(x)]];
-        }
-        for (int r = begin + 1; r < end; ++r)
-          std::memcpy(reinterpret_cast<uint32_t*>(pixels + pitch * size_t(dest.y + r)) + dest.x + c0,
-                      out + c0, size_t(c1 - c0) * 4);
-        if (band_top < 0) band_top = begin;
-        band_end = end;
-        left = std::min(left, c0);
-        right = std::max(right, c1);
-      }
-      if (band_top >= 0)
-        rects_.push_back(SDL_Rect{dest.x + left, dest.y + band_top, right - left, band_end - band_top});
-    }
-  }
-  shown_surface_ = surface;
-  shown_width_ = width;
-  shown_height_ = height;
-  shown_out_w_ = out_w;
-  shown_out_h_ = out_h;
+  const SurfacePainter::Painted painted = painter_.Paint(display_, *surface, redraw_all_, rects_);
+  if (painted == SurfacePainter::Painted::kNothing) return;
   redraw_all_ = false;
   const uint64_t handed = MonotonicMicros();
-  if (whole) {
+  if (painted == SurfacePainter::Painted::kWhole) {
     sdl_->SDL_UpdateWindowSurface(window_);
   } else if (!rects_.empty()) {
     sdl_->SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));

@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/headless/watched_video.h"
 #include "platform/pc/pc_display.h"
+#include "platform/pc/watched_video.h"
+#include "platform/pc/window_shape.h"
 #include "platform/sdl/sdl_library.h"
+#include "platform/sdl/sdl_surface.h"
 
 namespace flicrun {
-
-// The size of the window for a screen of `width` x `height` on a desktop of the given
-// usable size: the largest whole multiple of the screen's shape that fits, at least one.
-struct WindowSize {
-  int width = 0;
-  int height = 0;
-  int scale = 1;
-};
-WindowSize FitWindow(uint16_t width, uint16_t height, int desktop_width, int desktop_height);
 
 class SdlConsole : public Console, public ModeObserver {
  public:
@@ -59,7 +52,7 @@ class SdlConsole : public Console, public ModeObserver {
   void PumpEvents();
   void PresentIfDue();
   void Present();
-  void PresentOnSurface(uint16_t width, uint16_t height);
+  void PresentOnSurface();
   bool CanPresent() const { return renderer_ || draw_on_surface_; }
 
   std::unique_ptr<SdlLibrary> sdl_;
@@ -71,11 +64,7 @@ class SdlConsole : public Console, public ModeObserver {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool draw_on_surface_ = false;     // no renderer: the picture goes into the window's memory
-  std::vector<uint32_t> band_;       // a few lines of the snapshot, for drawing on the surface
-  std::vector<uint32_t> columns_;    // the picture column of each window column
-  std::vector<uint32_t> shown_;      // the picture the window shows now, when scaled
-  const SDL_Surface* shown_surface_ = nullptr;  // ... in this surface, of this layout
-  int shown_width_ = 0, shown_height_ = 0, shown_out_w_ = 0, shown_out_h_ = 0;
+  SurfacePainter painter_;           // ... and what draws it there
   bool redraw_all_ = true;           // the window system asked for the whole picture
   std::vector<SDL_Rect> rects_;      // the bands of window rows drawn this time
   std::vector<LineBand> bands_;      // the picture lines changed since the last picture

@@ -5,14 +5,13 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 
 #include "platform/headless/headless_console.h"
-#include "platform/headless/host_clock.h"
-#include "platform/headless/signals.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/job_control.h"
+#include "platform/host/signals.h"
 #include "platform/term/term_kitty.h"
 #include "platform/term/term_sixel.h"
 
@@ -32,66 +31,6 @@ constexpr char kLeaveKitty[] =
 // be opened, in small pieces, each once the terminal says it takes more.
 constexpr size_t kWriteChunk = 65536;
 constexpr size_t kWaitingChunk = 256;
-
-// What the stop handler gives back before the program stops (Ctrl-Z): written by the
-// console with the stop signal blocked, read by the handler.
-struct SuspendRecord {
-  int modes_fd = -1;
-  int picture_fd = -1;
-  termios saved{};
-  bool in_picture = false;
-  const char* leave = kLeavePicture;
-  size_t leave_length = sizeof kLeavePicture - 1;
-};
-SuspendRecord g_suspend;
-std::atomic<bool> g_continued{false};
-struct sigaction g_previous_stop, g_previous_continue;
-
-void OnStop(int);
-
-void InstallStopHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTSTP, &action, nullptr);
-}
-
-// Async-signal-safe: write, tcsetattr, sigaction and raise only.
-void OnStop(int) {
-  const int saved_errno = errno;
-  if (g_suspend.in_picture)
-    WriteFully(g_suspend.picture_fd, std::string_view(g_suspend.leave, g_suspend.leave_length));
-  ::tcsetattr(g_suspend.modes_fd, TCSADRAIN, &g_suspend.saved);
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTSTP, &stop, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(SIGTSTP);  // stopped here until the shell lets the program go on
-  InstallStopHandler();
-  g_continued.store(true);
-  errno = saved_errno;
-}
-
-// Going on after any stop (SIGSTOP too): the picture is drawn again.
-void OnContinue(int) { g_continued.store(true); }
-
-class BlockStop {
- public:
-  BlockStop() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    ::sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~BlockStop() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
 
 // The terminal's size in cells; 80 x 24 when it does not say.
 winsize SizeOf(int fd) {
@@ -179,25 +118,9 @@ TermConsole::TermConsole(const PcDisplay& display, int out_fd, int in_fd, int te
   raw_.c_cc[VQUIT] = _POSIX_VDISABLE;
   // Where the stop signal is ignored (started so by a program that wants no stops), Ctrl-Z
   // stays a plain key, as it is then anyway.
-  struct sigaction stop {};
-  ::sigaction(SIGTSTP, nullptr, &stop);
-  suspendable_ = (stop.sa_flags & SA_SIGINFO) || stop.sa_handler != SIG_IGN;
+  suspendable_ = !StopSignalIgnored();
   if (suspendable_) {
-    {
-      BlockStop block;
-      g_suspend.modes_fd = in_fd_;
-      g_suspend.picture_fd = out_fd_;
-      g_suspend.saved = saved_;
-      g_suspend.in_picture = false;
-    }
-    ::sigaction(SIGTSTP, nullptr, &g_previous_stop);
-    ::sigaction(SIGCONT, nullptr, &g_previous_continue);
-    InstallStopHandler();
-    struct sigaction resume {};
-    resume.sa_handler = OnContinue;
-    sigemptyset(&resume.sa_mask);
-    ::sigaction(SIGCONT, &resume, nullptr);
-    g_continued.store(false);
+    CatchStops(in_fd_, out_fd_, saved_);
   } else {
     raw_.c_cc[VSUSP] = _POSIX_VDISABLE;
   }
@@ -265,10 +188,7 @@ TermConsole::~TermConsole() {
     if (!pending_text_.empty()) WriteFully(text_fd_, pending_text_);
   }
   ClearTerminalRestore();
-  if (suspendable_) {
-    ::sigaction(SIGTSTP, &g_previous_stop, nullptr);
-    ::sigaction(SIGCONT, &g_previous_continue, nullptr);
-  }
+  if (suspendable_) ReleaseStops();
   if (own_fd_ >= 0) ::close(own_fd_);
   if (picture_fd_ >= 0) ::close(picture_fd_);
 }
@@ -280,17 +200,12 @@ void TermConsole::ArmRestore() {
   } else {
     SetTerminalRestore(in_fd_, &saved_, nullptr, 0);
   }
-  if (suspendable_) {
-    BlockStop block;
-    g_suspend.in_picture = in_picture_;
-    g_suspend.leave = leave.data();
-    g_suspend.leave_length = leave.size();
-  }
+  if (suspendable_) SetStopLeave(in_picture_, leave.data(), leave.size());
 }
 
 void TermConsole::TakeTerminal() {
-  if (!g_continued.load() && taken_) return;
-  g_continued.store(false);
+  if (!GoneOnSinceStop() && taken_) return;
+  ForgetGoingOn();
   pid_t foreground = ::tcgetpgrp(in_fd_);
   if (foreground >= 0 && foreground != ::getpgrp()) {
     taken_ = false;  // went on in the background: the terminal is the shell's until `fg`
@@ -422,7 +337,7 @@ void TermConsole::Flush() {
   const int fd = picture_fd_ >= 0 ? picture_fd_ : out_fd_;
   while (queued_at_ < queue_.size()) {
     // Gone on after a stop since: the rest of this picture is not wanted.
-    if (g_continued.load()) return;
+    if (GoneOnSinceStop()) return;
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return;
     const size_t n = std::min(picture_fd_ >= 0 ? kWriteChunk : kWaitingChunk, queue_.size() - queued_at_);

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/headless/watched_video.h"
 #include "platform/pc/pc_display.h"
+#include "platform/pc/watched_video.h"
 #include "platform/term/term_keys.h"
 #include "platform/term/term_picture.h"
 #include "platform/term/term_pixels.h"

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/pc/window_shape.h"
+
 namespace flicrun {
 namespace {
 
@@ -128,19 +130,10 @@ uint8_t Nearest16(uint32_t rgb) {
 TermLayout FitPicture(uint16_t width, uint16_t height, int term_cols, int term_rows) {
   TermLayout layout;
   if (width == 0 || height == 0 || term_cols <= 0 || term_rows <= 0) return layout;
-  int64_t shape_w = width, shape_h = height;
-  if (width == 320 && height == 200) shape_h = 240;
-  int64_t pixel_cols = term_cols, pixel_rows = int64_t(term_rows) * 2;
-  int64_t out_w, out_h;
-  if (pixel_cols * shape_h <= pixel_rows * shape_w) {
-    out_w = pixel_cols;
-    out_h = pixel_cols * shape_h / shape_w;
-  } else {
-    out_h = pixel_rows;
-    out_w = pixel_rows * shape_w / shape_h;
-  }
-  layout.rows = int(out_h / 2);
-  layout.cols = int(out_w);
+  // A half block is a square pixel: the terminal is an area of cols x 2 rows of them.
+  const PictureArea area = PlacePicture(width, height, term_cols, term_rows * 2);
+  layout.rows = area.height / 2;
+  layout.cols = area.width;
   if (layout.rows <= 0 || layout.cols <= 0) return TermLayout{};
   layout.left = (term_cols - layout.cols) / 2;
   layout.top = (term_rows - layout.rows) / 2;

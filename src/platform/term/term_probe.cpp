@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/headless/headless_console.h"
-#include "platform/headless/host_clock.h"
+#include "platform/host/host_clock.h"
 #include "platform/term/term_kitty.h"
 
 namespace flicrun {

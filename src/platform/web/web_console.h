@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/headless/watched_video.h"
 #include "platform/pc/pc_display.h"
-#include "platform/web/text_screen.h"
+#include "platform/pc/text_screen.h"
+#include "platform/pc/watched_video.h"
 
 namespace flicrun {
 

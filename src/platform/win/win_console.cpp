@@ -1,7 +1,6 @@
 #include "platform/win/win_console.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "platform/win/win_clock.h"
@@ -9,47 +8,9 @@
 namespace flicrun {
 namespace {
 
-constexpr int kBreakExitCode = 255;
-constexpr DWORD kBreakGraceMs = 1000;
 constexpr wchar_t kWindowClass[] = L"flicrun";
 // The text screen's cells, in window pixels at 96 dots an inch.
 constexpr int kCellWidth = 8, kCellHeight = 16;
-
-std::atomic<bool> g_break{false};
-HANDLE g_break_out = INVALID_HANDLE_VALUE;  // where the break's "^C" goes, if anywhere
-
-void WriteAll(HANDLE out, std::string_view text) {
-  while (!text.empty()) {
-    DWORD n = 0;
-    if (!WriteFile(out, text.data(), DWORD(text.size()), &n, nullptr) || n == 0) return;
-    text.remove_prefix(n);
-  }
-}
-
-// The player sees the break key at its next keyboard poll and ends there with its own
-// clean-up. Should that poll not come within a second (a long frame, a long frame delay)
-// or the key be pressed again, the program ends from here, as seen from outside in the
-// same way: "^C" and exit code 255. The handler runs on a thread of its own.
-BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (!g_break.exchange(true)) Sleep(kBreakGraceMs);  // pressed again: at once
-  if (g_break_out != INVALID_HANDLE_VALUE) WriteAll(g_break_out, "^C\n");
-  ExitProcess(kBreakExitCode);
-}
-
-void PressBreak() {
-  if (g_break.exchange(true)) return;
-  // The same grace as the console's: the player ends at its next poll, or this ends it.
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](void*) -> DWORD {
-        Sleep(kBreakGraceMs);
-        if (g_break_out != INVALID_HANDLE_VALUE) WriteAll(g_break_out, "^C\n");
-        ExitProcess(kBreakExitCode);
-      },
-      nullptr, 0, nullptr);
-  if (thread) CloseHandle(thread);
-}
 
 // The display's own pixels: the picture is scaled by whole multiples of them, not blurred
 // by the system's scaling of a program that does not know the display's DPI. The newest
@@ -84,11 +45,6 @@ UINT DpiOf(HWND window) {
   return dpi ? dpi : 96;
 }
 
-// The screen's shape: 320 x 200 is shown at 4:3, every other mode with square pixels.
-int ShapeHeight(uint16_t width, uint16_t height) {
-  return width == 320 && height == 200 ? 240 : height;
-}
-
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
@@ -115,27 +71,15 @@ HANDLE MessageOutput() {
 }  // namespace
 
 void InstallWindowsHandlers() {
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  InstallBreakHandler();
   BecomeDpiAware();
-}
-
-bool WinBreakPressed() { return g_break.load(); }
-
-WinPictureSize FitPicture(uint16_t width, uint16_t height, int desktop_width, int desktop_height) {
-  WinPictureSize size;
-  const int shape_h = ShapeHeight(width, height);
-  if (width == 0 || shape_h == 0) return size;
-  size.scale = std::max(1, std::min(desktop_width / int(width), desktop_height / shape_h));
-  size.width = int(width) * size.scale;
-  size.height = shape_h * size.scale;
-  return size;
 }
 
 WinConsole::WinConsole(const PcDisplay& display, std::wstring title)
     : display_(display), title_(std::move(title)) {
   seen_serial_ = display_.ModeSerial();
   out_ = MessageOutput();
-  g_break_out = out_;
+  SetBreakOutput(out_);
   HDC screen = GetDC(nullptr);
   if (int hz = GetDeviceCaps(screen, VREFRESH); hz > 1) present_interval_us_ = 1000000 / uint64_t(hz);
   ReleaseDC(nullptr, screen);
@@ -143,7 +87,7 @@ WinConsole::WinConsole(const PcDisplay& display, std::wstring title)
 
 WinConsole::~WinConsole() {
   CloseWindow();
-  g_break_out = INVALID_HANDLE_VALUE;
+  SetBreakOutput(INVALID_HANDLE_VALUE);
 }
 
 void WinConsole::OpenWindow(int client_width, int client_height) {
@@ -219,9 +163,9 @@ void WinConsole::Sync() {
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   RECT frame{0, 0, 0, 0};
   AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  const WinPictureSize size =
-      FitPicture(display_.Width(), display_.Height(), (work.right - work.left) - (frame.right - frame.left),
-                 (work.bottom - work.top) - (frame.bottom - frame.top));
+  const WindowSize size =
+      FitWindow(display_.Width(), display_.Height(), (work.right - work.left) - (frame.right - frame.left),
+                (work.bottom - work.top) - (frame.bottom - frame.top));
   showing_text_ = false;
   OpenWindow(size.width, size.height);
   dirty_ = true;
@@ -389,24 +333,8 @@ void WinConsole::PresentIfDue() {
 RECT WinConsole::PictureRect() const {
   RECT client{};
   GetClientRect(window_, &client);
-  const int out_w = client.right, out_h = client.bottom;
-  const uint16_t width = display_.Width(), height = display_.Height();
-  RECT dest{0, 0, 0, 0};
-  if (width == 0 || height == 0) return dest;
-  const int64_t shape_h = ShapeHeight(width, height);
-  int w, h;
-  if (int64_t(out_w) * shape_h <= int64_t(out_h) * width) {
-    w = out_w;
-    h = int(int64_t(out_w) * shape_h / width);
-  } else {
-    h = out_h;
-    w = int(int64_t(out_h) * width / shape_h);
-  }
-  dest.left = (out_w - w) / 2;
-  dest.top = (out_h - h) / 2;
-  dest.right = dest.left + w;
-  dest.bottom = dest.top + h;
-  return dest;
+  const PictureArea area = PlacePicture(display_.Width(), display_.Height(), client.right, client.bottom);
+  return RECT{area.x, area.y, area.x + area.width, area.y + area.height};
 }
 
 bool WinConsole::EnsurePicture(uint16_t width, uint16_t height) {

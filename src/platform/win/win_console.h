@@ -21,27 +21,17 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/headless/watched_video.h"
 #include "platform/pc/pc_display.h"
-#include "platform/web/text_screen.h"
+#include "platform/pc/text_screen.h"
+#include "platform/pc/watched_video.h"
+#include "platform/pc/window_shape.h"
+#include "platform/win/win_break.h"
 
 namespace flicrun {
 
 // Once per process, before any window: the console's Ctrl-C and Ctrl-Break, and the
 // display's own pixels for the window.
 void InstallWindowsHandlers();
-// True once the break key has been pressed (in the console or the window). Stays true.
-bool WinBreakPressed();
-
-// The size of the window's picture for a screen of `width` x `height` on a desktop of the
-// given usable size: the largest whole multiple of the screen's shape that fits, at
-// least one.
-struct WinPictureSize {
-  int width = 0;
-  int height = 0;
-  int scale = 1;
-};
-WinPictureSize FitPicture(uint16_t width, uint16_t height, int desktop_width, int desktop_height);
 
 class WinConsole : public Console, public ModeObserver {
  public:

@@ -63,14 +63,14 @@
   }
 
   // ---- the screen ------------------------------------------------------------------------
-  let pictureWidth = 0, pictureHeight = 0;
+  let pictureWidth = 0, pictureHeight = 0, shapeHeight = 0;
   let showing = 'none';
 
-  // 320 x 200 is shown at 4:3, as a monitor shows it; every other mode with square pixels.
+  // The picture in its shape as the player gives it (320 x 200 at 4:3, as a monitor shows
+  // it; every other mode with square pixels), as large as the page allows.
   function fit() {
     const vw = window.innerWidth, vh = window.innerHeight;
     if (showing === 'picture' && pictureWidth > 0) {
-      const shapeHeight = pictureWidth === 320 && pictureHeight === 200 ? 240 : pictureHeight;
       const scale = Math.min(vw / pictureWidth, vh / shapeHeight);
       canvas.style.width = (pictureWidth * scale) + 'px';
       canvas.style.height = (shapeHeight * scale) + 'px';
@@ -95,10 +95,11 @@
   }
 
   let picturesShown = 0;
-  function showPicture(rgba, width, height) {
+  function showPicture(rgba, width, height, shownHeight) {
     if (width !== pictureWidth || height !== pictureHeight) {
       pictureWidth = width;
       pictureHeight = height;
+      shapeHeight = shownHeight;
       canvas.width = width;
       canvas.height = height;
       showing = 'none';

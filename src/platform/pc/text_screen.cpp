@@ -1,4 +1,4 @@
-#include "platform/web/text_screen.h"
+#include "platform/pc/text_screen.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
-// The 80 x 25 colour text screen of the page: what the player writes at the cursor, kept
-// as the characters a VGA text mode holds (code page 437 bytes, light grey on black), and
-// shown when play ends.
+// The 80 x 25 colour text screen of mode 03h, for front ends that have no terminal to write
+// the player's messages to (the web page, the Windows window started without a console):
+// what the player writes at the cursor, kept as the characters a VGA text mode holds
+// (code page 437 bytes, light grey on black), and shown when play ends.
 #pragma once
 
 #include <array>
