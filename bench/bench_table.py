@@ -388,6 +388,33 @@ if web is not None:
     add("web page", "about:blank (yardstick)", "% of a core (whole browser)",
         web.get("cpu_blank_browser_pct", []))
 
+# ---- the app (flicpack app) in headless chromium ----------------------------------------
+try:
+    app = read_result("web_app.json")
+except ValueError:
+    app = {}
+if app is not None:
+    add("web app", "320x200 dropped at once", "ms opening to its first frame",
+        app.get("first_frame_ms", []), "< 300 ms", 300)
+    add("web app", "opening", "ms to the core ready", app.get("ready_ms", []))
+    play = app.get("play_1024x768") or {}
+    if play.get("flic_fps"):
+        rate = play["flic_fps"]
+        add("web app", f"1024x768 8-bit, {rate:.1f} fps", "shown / the flic's rate",
+            [v / rate for v in play.get("shown_fps", [])], ">= 0.95", above=0.949)
+        add("web app", f"1024x768 8-bit, {rate:.1f} fps", "worker's pass / the flic's rate",
+            [v / rate for v in play.get("render_fps", [])])
+    gif = app.get("gif_100") or {}
+    pairs = list(zip(gif.get("page_ms", []), gif.get("native_ms", [])))
+    add("web app", "100-frame GIF, 320x200", "page / flicpack encode", [p / n for p, n in pairs if n > 0],
+        "<= 2", 2.0000001)
+    add("web app", "100-frame GIF, 320x200", "ms in the page", gif.get("page_ms", []))
+    size = app.get("size") or {}
+    if size.get("total"):
+        add("web app", "the app", "KB", [size["total"] / 1000])
+        for part, n in (size.get("parts") or {}).items():
+            add("web app", "the app: " + part, "KB as stored", [n["stored"] / 1000])
+
 # ---- the table --------------------------------------------------------------------------
 # Its head: where it ran, since the targets hold for the machine named.
 if machine is not None:
