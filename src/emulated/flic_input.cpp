@@ -74,10 +74,13 @@ FlicPlayback Play(const Analysis* analysed, std::span<const uint8_t> file, const
     more = sink(held);
   };
 
+  const uint32_t own_delay = uint32_t(std::max(analysis.delay_ms, 0));
   pc.on_poll = [&](uint32_t poll, uint32_t clock) {
     if (failure || !more) return false;
     try {
-      if (pending) hand_over(clock - pending_clock);
+      // The clock starts again at midnight, where the player ends the wait it is in: a
+      // picture shown across it keeps the animation's own delay.
+      if (pending) hand_over(clock >= pending_clock ? clock - pending_clock : own_delay);
       if (!more || poll >= wanted) return false;
       InputPicture p;
       p.frame = poll + 1;
@@ -124,7 +127,7 @@ FlicPlayback Play(const Analysis* analysed, std::span<const uint8_t> file, const
   // a stop): it keeps the animation's own delay.
   if (!failure && pending && more) {
     try {
-      hand_over(uint32_t(std::max(analysis.delay_ms, 0)));
+      hand_over(own_delay);
     } catch (...) {
       failure = std::current_exception();
     }

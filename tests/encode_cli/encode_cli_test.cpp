@@ -719,6 +719,22 @@ TEST_F(EncodeTest, FramesWithoutAWaitKeepTheirTimeWhenReencoded) {
   }
 }
 
+// The player's clock starts again at midnight, where it ends the wait it is in: a flic's
+// pictures still come with the animation's own delay, however long it plays.
+TEST_F(EncodeTest, AFlicThatPlaysPastMidnightKeepsItsDelays) {
+  // 700 frames of 65535 ms: more than the 12 hours from noon, when play begins, to midnight.
+  enc::Animation a;
+  a.width = 2, a.height = 2, a.speed = 65535;
+  a.frames.assign(701, enc::Frame{});
+  a.frames[0].chunks = {enc::Chunk{enc::kLiteral, {1, 2, 3, 4}}};
+  std::vector<uint32_t> delays;
+  flicpack::ReadFlic(enc::Write(a), "long.flc", {}, [&](const flicpack::InputPicture& p) {
+    delays.push_back(p.delay_ms);
+    return true;
+  });
+  EXPECT_EQ(delays, std::vector<uint32_t>(700, 65535));
+}
+
 TEST_F(EncodeTest, ADamagedFlicKeepsWhatWasShownAndPlaysThrough) {
   std::vector<uint8_t> flic = CyclingFlc();
   // Frame 4's magic spoiled: the player stops there after three frames. As the format
