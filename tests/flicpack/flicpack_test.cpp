@@ -298,6 +298,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"export", good, "-o", At("q.mp4"), "--quality", "-1"}, 2, "--quality: -1: expected a whole number from 0 to 63"},
       {{"export", good, "-o", At("q.mp4"), "--quality", "1.5"}, 2, "--quality: 1.5: expected a whole number"},
       {{"gif", good, "-o", At("g.gif"), "--loop", "-1"}, 2, "--loop: -1: expected a whole number from 0 to 65535"},
+      {{"thumbnail", good, At("t.png"), "--size", "abc"}, 2, "--size: abc: expected a whole number from 1 to 4096"},
       {{"gif", good, "-o", At("g.gif"), "--scale", std::string(300, '9')}, 2,
        "--scale: 999999999999999999999999...: expected a whole number from 1 to 64"},
       {{"frames", good, "-o", At("f"), "--passes", "1000001"}, 2, "--passes: 1000001: expected a whole number from 1 to 1000000"},
