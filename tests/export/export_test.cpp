@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "flic/raw_chunks.h"
+#include "read/apng_reader.h"
 #include "emulated/inspect.h"
 #include "common/encoding.h"
 #include "emulated/render.h"
@@ -228,6 +229,12 @@ TEST_F(ExportTest, ExactFormatsHoldEveryPictureThePlayerShowsForAsLong) {
       if (std::string(ext) == ".png") {
         bool palette = flicrun::testing::ReadWholeFile(out).find("PLTE") != std::string::npos;
         EXPECT_EQ(palette, kind.colours != 0);
+        // flicpack's own reader takes it back too: it checks what FFmpeg's decoder passes
+        // over, every chunk's checksum among them.
+        size_t read_back = 0;
+        EXPECT_NO_THROW(flicpack::ReadApng(flicrun::testing::Load(out), out.string(), 0, {},
+                                           [&](const flicpack::InputPicture&) { return ++read_back, true; }));
+        EXPECT_EQ(read_back, distinct);
       }
     }
   }

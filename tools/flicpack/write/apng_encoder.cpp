@@ -294,7 +294,7 @@ class ApngEncoder : public VideoEncoder {
     PutBig32(head, uint32_t(data.size()));
     head.insert(head.end(), type, type + 4);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, data.data(), uInt(data.size()));
+    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));  // (no bytes, no buffer: zlib would start over)
     std::vector<uint8_t> tail;
     PutBig32(tail, uint32_t(crc));
     out_.Write(head);
