@@ -172,7 +172,8 @@ test('in the player: the player itself plays, with its options and keys', async 
   const want = readPng(framesOf(file)[0]);
   await page.$eval('#player-options', (e) => { e.value = '/S100000'; });
   await page.click('#in-player');
-  await until(() => (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
+  await until(() => document.documentElement.dataset.player === 'playing' &&
+                    (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
   assert.ok((await canvasPixels()).rgb.equals(want.rgb), 'the player\'s first picture');
   // Its options: once through at full speed, and it ends as the player ends.
   await page.$eval('#player-options', (e) => { e.value = '/L1 /S0'; e.dispatchEvent(new Event('change')); });
@@ -289,7 +290,9 @@ test('the screen is a whole multiple of the picture at the player\'s shape (320x
     if (inPlayer) {
       await page.$eval('#player-options', (e) => { e.value = '/S100000'; });
       await page.click('#in-player');
-      await until(() => (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
+      // Counted afresh once this player plays.
+      await until(() => document.documentElement.dataset.player === 'playing' &&
+                        (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
     }
     const size = await shownSize();
     assert.strictEqual(size.rendering, 'pixelated', label);
