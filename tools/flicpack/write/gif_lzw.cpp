@@ -20,11 +20,19 @@ void Lzw::Encode(const uint8_t* px, const uint8_t* alt, size_t n, int min_size, 
     for (size_t i = 1; i < n; ++i) {
       int k = px[i];
       int code = child_[size_t(cur) << 8 | k];
-      if (code == 0 && alt && alt[i] != px[i]) code = child_[size_t(cur) << 8 | alt[i]];
+      const bool either = alt && alt[i] != px[i];
+      if (either) {
+        // Both values show the same: the one whose string goes on further.
+        const int other = child_[size_t(cur) << 8 | alt[i]];
+        if (code == 0 || (other != 0 && Reach(other, px, alt, i + 1, n) > Reach(code, px, alt, i + 1, n)))
+          code = other;
+      }
       if (code != 0) {
         cur = code;
         continue;
       }
+      // The next string starts with whichever value the pixels after it follow further.
+      if (either && Reach(alt[i], px, alt, i + 1, n) > Reach(k, px, alt, i + 1, n)) k = alt[i];
       Emit(cur);
       if (next_ >= kMaxCode) {
         Emit(clear_);

@@ -11,7 +11,7 @@ namespace flicpack {
 // GIF's variable-length LZW, with the code-size steps and the table reset at 4095 codes
 // that every decoder expects. A pixel may come with a second value that shows the same
 // (an unchanged pixel: its colour or the transparent index); the encoder then takes
-// whichever continues the string it is building.
+// whichever lets the string it is building, or the one it starts, go on further.
 //
 // The string table is direct: a code's children by colour, so that each pixel's look-up
 // is one load from the previous code (a hash would have each wait on a multiplication
@@ -24,6 +24,20 @@ class Lzw {
  private:
   static constexpr int kMaxCode = 4095;
 
+  // How many of the pixels from i on (a few at most) the string of `code` goes on through,
+  // taking either value where a pixel has two: a one-step choice between two strings
+  // looks no further than its next pixel, and often takes the one that ends there.
+  int Reach(int code, const uint8_t* px, const uint8_t* alt, size_t i, size_t n) const {
+    constexpr int kDepth = 2;  // deeper looks made GIFs of the benchmark animations no smaller
+    int r = 0;
+    for (; r < kDepth && i < n; ++r, ++i) {
+      int c = child_[size_t(code) << 8 | px[i]];
+      if (c == 0 && alt[i] != px[i]) c = child_[size_t(code) << 8 | alt[i]];
+      if (c == 0) break;
+      code = c;
+    }
+    return r;
+  }
   void Reset() {
     Undo();
     bits_ = min_size_ + 1;
