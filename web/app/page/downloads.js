@@ -1,5 +1,6 @@
 // The app's animated downloads that flicpack's core cannot write in the page (its APNG,
-// WebM and MP4 go through FFmpeg, which is not built for the web): an APNG written here,
+// WebM and MP4 are written by its export module, with zlib, FFmpeg and libwebp, which is not
+// built for the web): an APNG written here,
 // frame for frame the pictures as the player shows them, and WebM and MP4 (both VP9)
 // through the browser's WebCodecs VideoEncoder, put in their containers by the muxers from
 // npm (webm-muxer, mp4-muxer) that the app carries inline. Where the browser has no such
