@@ -335,7 +335,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
     std::vector<std::string> args;
     std::string says;
   };
-  for (const Unknown& u : std::vector<Unknown>{{{}, "A subcommand is required"},
+  for (const Unknown& u : std::vector<Unknown>{{{}, "a subcommand is required"},
                                                {{"unknown"}, "no subcommand 'unknown' (see"},
                                                {{"encod", good, "-o", At("e.flc")}, "no subcommand 'encod'; did you mean 'encode'?"},
                                                {{"fraems", good}, "did you mean 'frames'?"},
@@ -350,6 +350,53 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"a.flc", "alias", "plain", "text.flc"}));
   EXPECT_EQ(Load(At("a.flc")), SmallFlc());
   EXPECT_EQ(Load(At("plain")), SmallFlc());
+}
+
+// The command line parser's own complaints, said in flicpack's words: the exact line, status 2.
+TEST_F(FlicpackTest, CommandLineMistakesAreSaidInOneStyle) {
+  Save(At("a.flc"), SmallFlc());
+  const std::string good = At("a.flc"), gif = Sample("plasma-local.gif");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // all of stderr
+  };
+  const std::string see = " (see 'flicpack help ";
+  const std::vector<Case> cases = {
+      {{}, "flicpack: a subcommand is required (see 'flicpack --help')"},
+      {{"--bogus"}, "flicpack: --bogus: unknown option (see 'flicpack --help')"},
+      {{"-o", At("x")}, "flicpack: -o: unknown option (see 'flicpack --help')"},
+      {{"make", good, "-o", At("o"), "--bogus"}, "flicpack make: --bogus: unknown option" + see + "make')"},
+      {{"info", good, good, "-o", At("x")}, "flicpack info: -o: unknown option" + see + "info')"},
+      {{"help", "--bogus"}, "flicpack help: --bogus: unknown option" + see + "help')"},
+      {{"extract", good, "more", "-o", At("x")}, "flicpack extract: more: unexpected argument" + see + "extract')"},
+      {{"demo", "-o", At("d.flc"), "extra"}, "flicpack demo: extra: unexpected argument" + see + "demo')"},
+      {{"thumbnail", good, At("t.png"), "one", "two"}, "flicpack thumbnail: one: unexpected argument" + see + "thumbnail')"},
+      {{"make", good, "-o"}, "flicpack make: --output: needs a value" + see + "make')"},
+      {{"frames", good, "-o", At("f"), "--passes"}, "flicpack frames: --passes: needs a value" + see + "frames')"},
+      {{"gif", good, "-o", At("g.gif"), "--loop", "1", "--loop", "2"}, "flicpack gif: --loop: given more than once" + see + "gif')"},
+      {{"encode", gif, "-o", At("e.flc"), "--depth", "9"}, "flicpack encode: --depth 9: not 8, 16 or 24" + see + "encode')"},
+      {{"encode", gif, "-o", At("e.flc"), "--depth", "abc"}, "flicpack encode: --depth abc: not 8, 16 or 24" + see + "encode')"},
+      {{"make", gif, "-o", At("o"), "--depth", "12"}, "flicpack make: --depth 12: not 8, 16 or 24" + see + "make')"},
+      {{"encode", gif, "-o", At("e.flc"), "--palette", At("x.pal")},
+       "flicpack encode: --palette " + At("x.pal").string() + ": no such file" + see + "encode')"},
+      {{"encode", gif, "-o", At("e.flc"), "--palette", dir_.string()},
+       std::string("flicpack encode: --palette ") + dir_.string() + ": is a directory" + see + "encode')"},
+      // Already in these words, and kept so.
+      {{"info"}, "flicpack info: ANIMATION is required" + see + "info')"},
+      {{"info", good, "--speed", "3", "--fps", "4"}, "flicpack info: --speed excludes --fps" + see + "info')"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    Outcome r = Flicpack(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, c.line + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Listing(dir_), std::vector<std::string>{"a.flc"});
+  // What the words stand for still works.
+  EXPECT_EQ(Flicpack({"encode", gif, "-o", At("e16.flc"), "--depth", "16"}).code, 0);
 }
 
 TEST_F(FlicpackTest, HelpOnTheToolAndEverySubcommand) {

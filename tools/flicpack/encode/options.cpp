@@ -40,7 +40,7 @@ void AddEncodeOptions(CLI::App& c, EncodeOptions& o, bool with_force) {
       ->excludes(delay)
       ->excludes(speed);
   c.add_option("--depth", o.depth, "Colours: 8 (a palette of 256; the default, but a flic input keeps its own), 16 (15-bit direct colour) or 24 (true colour)")
-      ->check(CLI::IsMember({8, 16, 24}))
+      ->check(CLI::IsMember(std::vector<std::string>{"8", "16", "24"}))  // names: "abc" is said as 9 is
       ->type_name("8|16|24");
   c.add_flag("--dither", o.dither, "Dither where colours are reduced to one palette (off: dithering makes deltas large)");
   c.add_option("--palette", o.palette_file, "Use this palette: a PNG (its palette or first 256 pixels), a GIF (its colour table), a JASC-PAL or GIMP .gpl palette, or a 768-byte .pal/.act")

@@ -48,7 +48,55 @@ size_t EditDistance(const std::string& a, const std::string& b) {
   return d[a.size()][b.size()];
 }
 
+// "a, b or c"
+std::string Alternatives(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return out;
+}
+
+bool StartsWith(const std::string& s, const std::string& start) { return s.rfind(start, 0) == 0; }
+
 }  // namespace
+
+std::string UsageText(const CLI::ParseError& e, const std::vector<std::string>& extras) {
+  const std::string what = e.what();
+  // Arguments nobody takes: the first is what the user looks for.
+  if (!extras.empty()) {
+    const std::string& first = extras.front();
+    return first + (first.size() > 1 && first[0] == '-' ? ": unknown option" : ": unexpected argument");
+  }
+  if (what == "A subcommand is required") return "a subcommand is required";
+  const size_t colon = what.find(": ");
+  if (colon == std::string::npos) return what;
+  const std::string name = what.substr(0, colon), said = what.substr(colon + 2);
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    // "--output: 1 required FILE missing", "--loop: At Most 1 required but received 2"
+    if (said.find(" missing") != std::string::npos) return name + ": needs a value";
+    if (StartsWith(said, "At Most 1 ")) return name + ": given more than once";
+    return what;
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&e)) {
+    for (const auto& [start, why] : {std::pair<std::string, std::string>{"File does not exist: ", "no such file"},
+                                     {"File is actually a directory: ", "is a directory"}})
+      if (StartsWith(said, start)) return name + " " + said.substr(start.size()) + ": " + why;
+    // "9 not in {8,16,24}"
+    const size_t in = said.find(" not in {");
+    if (in != std::string::npos && said.back() == '}') {
+      std::vector<std::string> items;
+      std::string set = said.substr(in + 9, said.size() - in - 10);
+      for (size_t at = 0; at <= set.size();) {
+        size_t comma = set.find(',', at);
+        if (comma == std::string::npos) comma = set.size();
+        items.push_back(set.substr(at, comma - at));
+        at = comma + 1;
+      }
+      return name + " " + said.substr(0, in) + ": not " + Alternatives(items);
+    }
+  }
+  return what;
+}
 
 std::string Cli::Suggest(const std::string& word) const {
   std::string best;
@@ -157,8 +205,13 @@ int Cli::Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::vector<CLI::App*> chosen = app_.get_subcommands();
     g_command = chosen.empty() ? "" : chosen.front()->get_name();
+    // Only an argument nobody takes has any left over ("flicpack --bogus" is that, not a
+    // missing subcommand).
+    std::vector<std::string> extras = chosen.empty() ? app_.remaining() : chosen.front()->remaining();
+    if (!dynamic_cast<const CLI::ExtrasError*>(&e) && !(chosen.empty() && e.get_name() == "RequiredError"))
+      extras.clear();
     // One line, as every error: what is wrong, and where the options are told.
-    std::fprintf(stderr, "%s%s (see '%s')\n", MessagePrefix().c_str(), e.what(),
+    std::fprintf(stderr, "%s%s (see '%s')\n", MessagePrefix().c_str(), UsageText(e, extras).c_str(),
                  g_command.empty() ? "flicpack --help" : ("flicpack help " + g_command).c_str());
     return 2;
   }
