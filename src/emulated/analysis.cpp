@@ -376,6 +376,11 @@ bool PlaysWhole(const Analysis& a) {
          a.screen.kind != ScreenKind::kNone && !a.screen.ends_play;
 }
 
+uint32_t MissingInFirstPass(const Analysis& a) {
+  if (a.missing_frames == 0 || a.first_missing > a.frame_count) return 0;
+  return uint32_t(std::min<size_t>(LastFrameIndex(a), a.frame_count) + 1 - a.first_missing);
+}
+
 Timing TimingOf(const Analysis& a, int32_t delay_ms) {
   Timing t;
   size_t last = LastFrameIndex(a);

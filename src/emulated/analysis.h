@@ -129,6 +129,10 @@ bool KnownRecord(uint16_t magic);
 // counts no frames).
 inline size_t LastFrameIndex(const Analysis& a) { return size_t(std::max<uint16_t>(a.frame_count, 1)); }
 
+// Of the missing frames, those the first pass plays (frames 0 to the header's count): frame
+// 1 of a header that counts none is played by the later passes only.
+uint32_t MissingInFirstPass(const Analysis& a);
+
 // How long the first pass and a loop last at a frame time: the frames after which the
 // player waits are those with magic 0xF1FA. The first pass is frames 0 to the header's
 // count, a loop frames 1 to LastFrameIndex.

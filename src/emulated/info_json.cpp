@@ -191,7 +191,7 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
   field("chunk_types", chunks + "]");
   field("first_pass", Format("{\"frames\": %u, \"stops\": %s, \"missing_frames\": %u, \"message\": ",
                              unsigned(a.pass_frames), a.stop_message.empty() ? "false" : "true",
-                             unsigned(a.missing_frames)) +
+                             unsigned(MissingInFirstPass(a))) +
                           JsonString(a.stop_message) + "}");
   field("plays_whole", boolean(PlaysWhole(a)));
   field("why", a.advice.empty() ? "null" : JsonString(a.advice));

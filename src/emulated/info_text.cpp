@@ -143,12 +143,7 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   }
   if (a.played) {
     const std::string shown = Format("%u frame%s shown", unsigned(a.pass_frames), a.pass_frames == 1 ? "" : "s");
-    // Of the missing frames, those the first pass plays (frames 0 to the header's count):
-    // frame 1 of a header that counts none is played by the later passes only.
-    const uint32_t missing_in_pass =
-        a.first_missing > a.frame_count
-            ? 0
-            : uint32_t(std::min<size_t>(LastFrameIndex(a), a.frame_count) + 1 - a.first_missing);
+    const uint32_t missing_in_pass = MissingInFirstPass(a);
     if (a.stop_message.empty() && a.pass_frames > 0 && a.missing_frames > 0 && missing_in_pass > 0)
       line("first pass:", shown + (a.pass_frames == 1 ? std::string(", missing from the file: ")
                                                       : Format(", %u of them missing from the file: ",

@@ -818,6 +818,27 @@ TEST_F(CommandsTest, InfoNamesOnlyRemediesThatWorkAndNumbersFramesOneWay) {
   EXPECT_NE(why.find("\"), of which the file holds 1;"), std::string::npos) << why;
 }
 
+// A header that counts no frames plays frame 0 alone in its first pass and frame 1 in every
+// later one: a file that lacks frame 1 lacks nothing of the first pass, and encode says the
+// old pictures are the later passes', here where the reader does not take the file either.
+TEST_F(CommandsTest, AFileOfNoCountLacksFrameOneOnlyInTheLaterPasses) {
+  enc::Animation a{.width = 16, .height = 8, .speed = 50};
+  a.frame_count = 0;
+  a.frames.resize(1);
+  a.frames[0].chunks.push_back(enc::Chunk{15, {0x01, 0x05}});  // a byte run that ends before its lines do
+  Save(At("count-0.flc"), enc::Write(a));
+  auto r = Flicpack({"encode", At("count-0.flc"), "-o", At("out.flc")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(": the file is cut short: the player shows old pictures for 1 frame of its passes, and the "
+                       "format's reader does not take it ("),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("first pass"), std::string::npos) << r.err;
+  auto json = Flicpack({"info", "--json", At("count-0.flc")});
+  EXPECT_NE(json.out.find("\"first_pass\": {\"frames\": 1, \"stops\": false, \"missing_frames\": 0,"),
+            std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"plays_whole\": false"), std::string::npos) << json.out;
+}
+
 // Pictures as written are the file's own size, whatever screen the player would draw them
 // on: not 320 wide as the encoder writes a narrower picture for the 320x200 screen.
 TEST_F(CommandsTest, PicturesAsWrittenAreTheFilesOwnSize) {

@@ -2051,7 +2051,8 @@ TEST_F(FlicpackTest, InfoCountsTheFramesOfEachPassForEveryHeaderCount) {
              "the header says 0, and every later pass plays frame 1 (missing)\n",
              "first pass:   1 frame shown, ends normally; frame 1 (the one every later pass plays) lies past its end\n",
              "why:          the animation has 1 frame and nothing after it for the later passes to play,"},
-            {"\"duration_ms\": {\"first_pass\": 50, \"loop\": 50}", "\"plays_whole\": false"}},
+            // The first pass lacks nothing: frame 1 is the later passes'.
+            {"\"duration_ms\": {\"first_pass\": 50, \"loop\": 50}", "\"missing_frames\": 0,", "\"plays_whole\": false"}},
            {"count-1", flic(1, 1, true), 0,
             {"duration:     0.050 s a loop (1 frame); the first pass 0.100 s (2 frames)\n",
              "the header says 1 and a ring frame (present)\n", "first pass:   2 frames shown, ends normally\n"},

@@ -109,7 +109,9 @@ void ChooseFlicReading(Input& in, const EncodeOptions& options, std::string* ref
     in.as_shown_why = (!j.player_message.empty()
                            ? "the player stops after " + frames(j.player_shown) + " (\"" + j.player_message + "\")"
                        : j.player_missing > 0 ? "the file is cut short: the player shows old pictures for " +
-                                                    frames(j.player_missing) + " of its first pass"
+                                                    frames(j.player_missing) +
+                                                    // A header that counts none plays its frame 1 in the later passes only.
+                                                    (j.frame_count == 0 ? " of its passes" : " of its first pass")
                                               : std::string("the player does not play it whole")) +
                       ", and the format's reader does not take it (" + j.refusal + ")";
   }
