@@ -385,6 +385,16 @@ Timing TimingOf(const Analysis& a, int32_t delay_ms) {
   Timing t;
   size_t last = LastFrameIndex(a);
   int64_t delay = std::max<int32_t>(delay_ms, 0);
+  // The player waits after each frame it shows, then reads the next: one it stops on is
+  // neither shown nor waited for.
+  t.stops = a.played && !a.stop_message.empty();
+  if (t.stops) {
+    for (size_t i = 0; i < a.pass_frames; ++i) {
+      t.first_pass_ms += i >= a.frames.size() || a.frames[i].magic != kFrameMagicNoWait ? delay : 0;
+      ++t.first_pass_frames;
+    }
+    return t;
+  }
   for (size_t i = 0; i <= last; ++i) {
     bool waits = i >= a.frames.size() || a.frames[i].magic != kFrameMagicNoWait;
     int64_t ms = waits ? delay : 0;

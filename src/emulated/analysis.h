@@ -136,9 +136,12 @@ uint32_t MissingInFirstPass(const Analysis& a);
 // How long the first pass and a loop last at a frame time: the frames after which the
 // player waits are those with magic 0xF1FA. The first pass is frames 0 to the header's
 // count, a loop frames 1 to LastFrameIndex.
+// Where the player stops in its first pass (after PlayOnePass), the first pass is the frames
+// it shows, each with its wait, and there is no loop.
 struct Timing {
   int64_t first_pass_ms = 0, loop_ms = 0;
   uint32_t first_pass_frames = 0, loop_frames = 0;
+  bool stops = false;
 };
 Timing TimingOf(const Analysis& a, int32_t delay_ms);
 

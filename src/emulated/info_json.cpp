@@ -135,15 +135,18 @@ std::string FormatJson(const Analysis& a, const std::string& name, bool list_fra
   field("speed", num(a.speed));
   field("delay_ms", std::to_string(a.delay_ms));
   field("fps", a.delay_ms > 0 ? Format("%.4g", 1000.0 / a.delay_ms) : "null");
+  // The player that stops in its first pass plays no loop: null.
+  auto duration = [](const Timing& t) {
+    return Format("{\"first_pass\": %lld, \"loop\": ", (long long)t.first_pass_ms) +
+           (t.stops ? std::string("null") : std::to_string(t.loop_ms)) + "}";
+  };
   Timing t = TimingOf(a, a.delay_ms);
   if (a.chosen_delay_ms >= 0) {
     Timing c = TimingOf(a, a.chosen_delay_ms);
     field("chosen_delay_ms", std::to_string(a.chosen_delay_ms));
-    field("chosen_duration_ms", Format("{\"first_pass\": %lld, \"loop\": %lld}", (long long)c.first_pass_ms,
-                                       (long long)c.loop_ms));
+    field("chosen_duration_ms", duration(c));
   }
-  field("duration_ms", Format("{\"first_pass\": %lld, \"loop\": %lld}", (long long)t.first_pass_ms,
-                              (long long)t.loop_ms));
+  field("duration_ms", duration(t));
   bool flc = a.magic != kFliMagic;
   auto date = [&](uint32_t v) {
     if (!flc || v == 0) return std::string("null");

@@ -77,6 +77,9 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   else speed += ", no wait between frames";
   line("speed:", speed);
   auto duration = [](const Timing& t) {
+    if (t.stops)
+      return Format("%.3f s (%u frame%s) until the player stops; it plays no loop", double(t.first_pass_ms) / 1000,
+                    unsigned(t.first_pass_frames), t.first_pass_frames == 1 ? "" : "s");
     return Format("%.3f s a loop (%u frame%s); the first pass %.3f s (%u frame%s)",
                   double(t.loop_ms) / 1000, unsigned(t.loop_frames), t.loop_frames == 1 ? "" : "s",
                   double(t.first_pass_ms) / 1000, unsigned(t.first_pass_frames), t.first_pass_frames == 1 ? "" : "s");

@@ -2061,9 +2061,15 @@ TEST_F(FlicpackTest, InfoCountsTheFramesOfEachPassForEveryHeaderCount) {
             {"duration:     0.100 s a loop (2 frames); the first pass 0.150 s (3 frames)\n",
              "the header says 2 and a ring frame (present)\n", "first pass:   3 frames shown, ends normally\n"},
             {"\"duration_ms\": {\"first_pass\": 150, \"loop\": 100}"}},
+           // The player stops where the ring frame should be: the time is that of the frames
+           // it shows, and it plays no loop.
            {"count-2-no-ring", flic(2, 2, false), 1,
-            {"the header says 2 and a ring frame (missing)\n", "first pass:   stops after 2 frames\n"},
-            {"\"plays_whole\": false"}}}) {
+            {"duration:     0.100 s (2 frames) until the player stops; it plays no loop\n",
+             "the header says 2 and a ring frame (missing)\n", "first pass:   stops after 2 frames\n"},
+            {"\"duration_ms\": {\"first_pass\": 100, \"loop\": null}", "\"plays_whole\": false"}},
+           {"count-1-no-ring", flic(1, 1, false), 1,
+            {"duration:     0.050 s (1 frame) until the player stops; it plays no loop\n", "first pass:   stops after 1 frame\n"},
+            {"\"duration_ms\": {\"first_pass\": 50, \"loop\": null}"}}}) {
     SCOPED_TRACE(c.name);
     const fs::path file = At(std::string(c.name) + ".flc");
     Save(file, c.file);
