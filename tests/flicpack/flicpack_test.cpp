@@ -381,6 +381,8 @@ TEST_F(FlicpackTest, CommandLineMistakesAreSaidInOneStyle) {
        "flicpack encode: --palette " + At("x.pal").string() + ": no such file" + see + "encode')"},
       {{"encode", gif, "-o", At("e.flc"), "--palette", dir_.string()},
        std::string("flicpack encode: --palette ") + dir_.string() + ": is a directory" + see + "encode')"},
+      {{"gif", good, "-o", At("g.gif"), "--dither=x"}, "flicpack gif: --dither x: a flag takes no value" + see + "gif')"},
+      {{"info", good, "--frames=abc"}, "flicpack info: --frames abc: a flag takes no value" + see + "info')"},
       // Already in these words, and kept so.
       {{"info"}, "flicpack info: ANIMATION is required" + see + "info')"},
       {{"info", good, "--speed", "3", "--fps", "4"}, "flicpack info: --speed excludes --fps" + see + "info')"},

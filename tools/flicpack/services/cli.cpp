@@ -60,8 +60,20 @@ bool StartsWith(const std::string& s, const std::string& start) { return s.rfind
 
 }  // namespace
 
-std::string UsageText(const CLI::ParseError& e, const std::vector<std::string>& extras) {
+std::string UsageText(const CLI::ParseError& e, const std::vector<std::string>& extras, const CLI::App* app) {
   const std::string what = e.what();
+  // "Could not convert: --dither = x": a value given to a flag (--dither=x), or one of no
+  // use to an option that checks none of its own.
+  const std::string convert = "Could not convert: ";
+  if (dynamic_cast<const CLI::ConversionError*>(&e) && StartsWith(what, convert)) {
+    const std::string rest = what.substr(convert.size());
+    const size_t eq = rest.find(" = ");
+    if (eq != std::string::npos) {
+      const std::string name = rest.substr(0, eq), value = rest.substr(eq + 3);
+      const CLI::Option* opt = app ? app->get_option_no_throw(name) : nullptr;
+      return name + " " + value + (opt && opt->get_expected_max() == 0 ? ": a flag takes no value" : ": not a value it takes");
+    }
+  }
   // Arguments nobody takes: the first is what the user looks for.
   if (!extras.empty()) {
     const std::string& first = extras.front();
@@ -211,7 +223,7 @@ int Cli::Main(int argc, char** argv) {
     if (!dynamic_cast<const CLI::ExtrasError*>(&e) && !(chosen.empty() && e.get_name() == "RequiredError"))
       extras.clear();
     // One line, as every error: what is wrong, and where the options are told.
-    std::fprintf(stderr, "%s%s (see '%s')\n", MessagePrefix().c_str(), UsageText(e, extras).c_str(),
+    std::fprintf(stderr, "%s%s (see '%s')\n", MessagePrefix().c_str(), UsageText(e, extras, chosen.empty() ? &app_ : chosen.front()).c_str(),
                  g_command.empty() ? "flicpack --help" : ("flicpack help " + g_command).c_str());
     return 2;
   }

@@ -47,8 +47,9 @@ class Cli {
 
 // A usage error of CLI11's in flicpack's words: "--palette x.pal: no such file",
 // "--depth 9: not 8, 16 or 24", "--bogus: unknown option" (`extras`: the arguments no option
-// took, first first), "a subcommand is required". Other texts are kept as they are.
-std::string UsageText(const CLI::ParseError& e, const std::vector<std::string>& extras);
+// took, first first), "a subcommand is required", "--dither x: a flag takes no value" (`app`:
+// the subcommand whose options they are). Other texts are kept as they are.
+std::string UsageText(const CLI::ParseError& e, const std::vector<std::string>& extras, const CLI::App* app);
 
 // Runs an action as Main runs the chosen subcommand's: its failures become their one line
 // on stderr and the exit status (2 for usage errors, 1 for the others).
