@@ -71,7 +71,8 @@ std::string UsageText(const CLI::ParseError& e, const std::vector<std::string>& 
     if (eq != std::string::npos) {
       const std::string name = rest.substr(0, eq), value = rest.substr(eq + 3);
       const CLI::Option* opt = app ? app->get_option_no_throw(name) : nullptr;
-      return name + " " + value + (opt && opt->get_expected_max() == 0 ? ": a flag takes no value" : ": not a value it takes");
+      return name + " " + value +
+             (opt && opt->get_expected_max() == 0 ? ": a flag takes no value" : ": not a value it takes");
     }
   }
   // Arguments nobody takes: the first is what the user looks for.
@@ -217,13 +218,14 @@ int Cli::Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::vector<CLI::App*> chosen = app_.get_subcommands();
     g_command = chosen.empty() ? "" : chosen.front()->get_name();
-    // Only an argument nobody takes has any left over ("flicpack --bogus" is that, not a
-    // missing subcommand).
-    std::vector<std::string> extras = chosen.empty() ? app_.remaining() : chosen.front()->remaining();
+    CLI::App* app = chosen.empty() ? &app_ : chosen.front();
+    // The arguments no option took, where they are the fault: CLI11 finds no subcommand
+    // before it looks at them, yet "flicpack --bogus" is an unknown option first of all.
+    std::vector<std::string> extras = app->remaining();
     if (!dynamic_cast<const CLI::ExtrasError*>(&e) && !(chosen.empty() && e.get_name() == "RequiredError"))
       extras.clear();
     // One line, as every error: what is wrong, and where the options are told.
-    std::fprintf(stderr, "%s%s (see '%s')\n", MessagePrefix().c_str(), UsageText(e, extras, chosen.empty() ? &app_ : chosen.front()).c_str(),
+    std::fprintf(stderr, "%s%s (see '%s')\n", MessagePrefix().c_str(), UsageText(e, extras, app).c_str(),
                  g_command.empty() ? "flicpack --help" : ("flicpack help " + g_command).c_str());
     return 2;
   }
