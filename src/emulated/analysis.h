@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulated/screen_probe.h"
+#include "flic/container.h"
 
 namespace flicpack {
 
@@ -109,6 +110,8 @@ struct Analysis {
 };
 
 Analysis Analyse(std::span<const uint8_t> file);
+// The same for a file located already: `at` is LocateAnimation(file).
+Analysis Analyse(std::span<const uint8_t> file, const Located& at);
 // Plays the first pass with the player core (attached to `player`, as make would attach
 // it) and records how it ends; a stop becomes a warning too, and what keeps the player
 // from showing the file whole becomes the advice (Advise).

@@ -4,7 +4,6 @@
 
 #include "emulated/flic_as_written.h"
 #include "emulated/picture_encoder.h"
-#include "emulated/screen_probe.h"
 #include "encode/input_probe.h"
 #include "read/gif_reader.h"
 #include "read/png_reader.h"
@@ -23,8 +22,8 @@ Input FlicOf(std::string path, std::vector<uint8_t> bytes, const Located& at) {
   in.kind = Input::Kind::kFlic;
   in.at = at;
   in.bytes = std::move(bytes);
-  std::span<const uint8_t> anim = std::span<const uint8_t>(in.bytes).subspan(in.at.offset, in.at.size);
-  const ScreenInfo screen = ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
+  in.analysis = Analyse(in.bytes, in.at);
+  const ScreenInfo& screen = in.analysis.screen;
   in.screen_depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
   in.indexed = screen.bits == 8;
   return in;
@@ -105,7 +104,7 @@ std::vector<uint8_t> DefaultPlayerProgram() {
 void ChooseFlicReading(Input& in, const EncodeOptions& options, std::string* refusal) {
   if (in.kind != Input::Kind::kFlic || options.as_is) return;
   std::vector<uint8_t> player = options.player.empty() ? DefaultPlayerProgram() : options.player;
-  FlicJudgement j = JudgeFlic(in.bytes, in.path, player);
+  FlicJudgement j = JudgeFlic(in.bytes, in.path, player, in.analysis);
   if (refusal) *refusal = j.readable ? "" : j.refusal;
   in.plays_whole = j.player_whole;
   in.shows_any = j.player_shown > 0;
