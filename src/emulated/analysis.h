@@ -107,6 +107,8 @@ struct Analysis {
 
   // A flic header magic, or a first frame whose magic the player accepts.
   bool LooksLikeFlic() const;
+  // Where the animation lies, as the analysis located it.
+  Located At() const { return Located{self_playing, animation_offset, animation_size}; }
 };
 
 Analysis Analyse(std::span<const uint8_t> file);

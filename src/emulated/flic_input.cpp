@@ -29,8 +29,7 @@ std::string FirstLine(std::string text) {
 FlicPlayback Play(const Analysis* analysed, std::span<const uint8_t> file, const std::string& name,
                   std::span<const uint8_t> player, const PictureSink& sink, const ReadProgress& progress) {
   // An analysed file was located and its screen probed by the analysis.
-  const Located at = analysed ? Located{analysed->self_playing, analysed->animation_offset, analysed->animation_size}
-                              : LocateAnimation(file);
+  const Located at = analysed ? analysed->At() : LocateAnimation(file);
   std::span<const uint8_t> anim = file.subspan(at.offset, at.size);
   const ScreenInfo screen =
       analysed ? analysed->screen : ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
