@@ -260,12 +260,13 @@ bool Analysis::LooksLikeFlic() const {
   return !frames.empty() && frames[0].IsFrame();
 }
 
-Analysis Analyse(std::span<const uint8_t> file) {
+Analysis Analyse(std::span<const uint8_t> file) { return Analyse(file, LocateAnimation(file)); }
+
+Analysis Analyse(std::span<const uint8_t> file, const Located& at) {
   Analysis a;
   a.file_size = file.size();
   a.program = IsProgram(file);
   a.system = ProgramSystem(file);
-  Located at = LocateAnimation(file);
   a.self_playing = at.self_playing;
   a.animation_offset = at.offset;
   a.animation_size = at.size;

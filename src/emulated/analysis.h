@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulated/screen_probe.h"
+#include "flic/container.h"
 
 namespace flicpack {
 
@@ -106,9 +107,13 @@ struct Analysis {
 
   // A flic header magic, or a first frame whose magic the player accepts.
   bool LooksLikeFlic() const;
+  // Where the animation lies, as the analysis located it.
+  Located At() const { return Located{self_playing, animation_offset, animation_size}; }
 };
 
 Analysis Analyse(std::span<const uint8_t> file);
+// The same for a file located already: `at` is LocateAnimation(file).
+Analysis Analyse(std::span<const uint8_t> file, const Located& at);
 // Plays the first pass with the player core (attached to `player`, as make would attach
 // it) and records how it ends; a stop becomes a warning too, and what keeps the player
 // from showing the file whole becomes the advice (Advise).

@@ -78,9 +78,16 @@ AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::stri
 RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& name, uint32_t passes,
                            const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms,
                            const FrameSink& same) {
+  return PlayAsWritten(file, LocateAnimation(file), name, passes, screen, sink, delay_ms, same);
+}
+
+RenderResult PlayAsWritten(std::span<const uint8_t> file, const Located& at, const std::string& name,
+                           uint32_t passes, const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms,
+                           const FrameSink& same) {
+  const std::span<const uint8_t> animation = file.subspan(at.offset, at.size);
   auto open = [&] {
     try {
-      return std::make_unique<enc::FlicReader>(AnimationPart(file));
+      return std::make_unique<enc::FlicReader>(animation);
     } catch (const enc::FlicReadError& e) {
       throw Failure(name + ": " + e.what());
     }

@@ -39,6 +39,10 @@ AsWrittenResult ReadFlicAsWritten(std::span<const uint8_t> file, const std::stri
 RenderResult PlayAsWritten(std::span<const uint8_t> file, const std::string& name, uint32_t passes,
                            const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms = -1,
                            const FrameSink& same = {});
+// The same for a file located already: `at` is LocateAnimation(file).
+RenderResult PlayAsWritten(std::span<const uint8_t> file, const Located& at, const std::string& name,
+                           uint32_t passes, const ScreenInfo& screen, const FrameSink& sink, int32_t delay_ms = -1,
+                           const FrameSink& same = {});
 
 // How the player and the format see one file.
 struct FlicJudgement {

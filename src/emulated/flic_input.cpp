@@ -28,9 +28,11 @@ std::string FirstLine(std::string text) {
 // `analysed`: the file's analysis, or nullptr to make one.
 FlicPlayback Play(const Analysis* analysed, std::span<const uint8_t> file, const std::string& name,
                   std::span<const uint8_t> player, const PictureSink& sink, const ReadProgress& progress) {
-  Located at = LocateAnimation(file);
+  // An analysed file was located and its screen probed by the analysis.
+  const Located at = analysed ? analysed->At() : LocateAnimation(file);
   std::span<const uint8_t> anim = file.subspan(at.offset, at.size);
-  ScreenInfo screen = ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
+  const ScreenInfo screen =
+      analysed ? analysed->screen : ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
   if (screen.kind == ScreenKind::kNone || screen.crop_width == 0 || screen.crop_height == 0)
     throw Failure(name + ": the player shows no picture for it" +
                   (screen.message.empty() ? std::string() : " (\"" + screen.message + "\")"));

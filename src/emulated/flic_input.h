@@ -27,8 +27,8 @@ struct FlicPlayback {
 FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
                       std::span<const uint8_t> player, const PictureSink& sink,
                       const ReadProgress& progress = {});
-// The same for a file already analysed (Analyse(file)): its warnings and frame time are
-// taken from `analysed` instead of walking the file again.
+// The same for a file already analysed (Analyse(file)): where its animation lies, its
+// screen, warnings and frame time are taken from `analysed` instead of seeking them again.
 FlicPlayback ReadFlic(const Analysis& analysed, std::span<const uint8_t> file, const std::string& name,
                       std::span<const uint8_t> player, const PictureSink& sink,
                       const ReadProgress& progress = {});

@@ -17,8 +17,12 @@ uint64_t FramesInPasses(uint16_t frame_count, uint32_t passes) {
 
 RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
                     const FrameSink& sink) {
+  return Render(file, LocateAnimation(file), options, sink);
+}
+
+RenderResult Render(std::span<const uint8_t> file, const Located& at, const RenderOptions& options,
+                    const FrameSink& sink) {
   EmulatedPc pc;
-  Located at = LocateAnimation(file);
   if (at.self_playing) {
     pc.dos.image.assign(file.begin(), file.end());
   } else {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "flic/container.h"
 #include "platform/pc/pc_display.h"
 
 namespace flicpack {
@@ -51,6 +52,9 @@ uint64_t FramesInPasses(uint16_t frame_count, uint32_t passes);
 // `file` is a plain animation (attached to options.player) or a self-playing file (served
 // as it is).
 RenderResult Render(std::span<const uint8_t> file, const RenderOptions& options,
+                    const FrameSink& sink);
+// The same for a file located already: `at` is LocateAnimation(file).
+RenderResult Render(std::span<const uint8_t> file, const Located& at, const RenderOptions& options,
                     const FrameSink& sink);
 
 }  // namespace flicpack

@@ -27,8 +27,7 @@ void SetNoWait(std::vector<uint8_t>& frame) {
 
 FlicEncoder::FlicEncoder(const EncodeSettings& settings)
     : settings_(settings),
-      coder_(settings.width, settings.height,
-             settings.depth == 24 ? 3 : Direct(settings.depth) ? 2 : 1,
+      coder_(settings.width, settings.height, flic::LayoutOfDepth(settings.depth),
              TargetScreenOf(settings.width, settings.height, settings.depth), !settings.fli) {
   Require(settings.depth == 8 || settings.depth == 16 || settings.depth == 24,
           "the depth must be 8, 16 or 24");

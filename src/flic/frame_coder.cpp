@@ -47,10 +47,10 @@ TargetScreen TargetScreenOf(uint16_t width, uint16_t height, uint16_t depth) {
   return width <= 320 && height <= 200 ? TargetScreen::kVga320x200 : TargetScreen::kVesa8;
 }
 
-FrameCoder::FrameCoder(uint16_t width, uint16_t height, int pixel_size, TargetScreen screen,
+FrameCoder::FrameCoder(uint16_t width, uint16_t height, flic::PixelLayout pixels, TargetScreen screen,
                        bool word_delta)
-    : width_(width), height_(height), pixel_size_(pixel_size),
-      row_bytes_(static_cast<size_t>(width) * pixel_size), screen_(screen),
+    : width_(width), height_(height), pixels_(pixels), pixel_size_(flic::BytesPerPixel(pixels)),
+      row_bytes_(static_cast<size_t>(width) * pixel_size_), screen_(screen),
       word_delta_(word_delta) {
   const size_t n = static_cast<size_t>(width) + 2;
   changed_.assign(n, 0);
@@ -320,7 +320,7 @@ bool FrameCoder::LineDelta(const uint8_t* previous, const uint8_t* current, size
 
 bool FrameCoder::WordDelta(const uint8_t* previous, const uint8_t* current, size_t limit,
                            std::vector<uint8_t>& out) {
-  const bool words = pixel_size_ == 1;
+  const bool words = pixels_ == flic::PixelLayout::kIndexed8;
   const Format f = words ? Format{2, 2, 2, 128, 127, true, 16383}
                          : Format{1, pixel_size_, 2, 128, 127, true, 16383};
   out.clear();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "flic/format.h"
+
 namespace flicrun::encode {
 
 // The screen the player chooses for a picture, and so the chunk types it takes.
@@ -25,9 +27,9 @@ struct PictureArea {
 
 class FrameCoder {
  public:
-  // pixel_size: 1 (indexed), 2 (15-bit words) or 3 (true colour). word_delta: whether the
-  // 8-bit word delta may be used (not in FLI files, which other players read as FLI).
-  FrameCoder(uint16_t width, uint16_t height, int pixel_size, TargetScreen screen,
+  // pixels: indexed, 15-bit words or true colour (a flic's layouts). word_delta: whether
+  // the 8-bit word delta may be used (not in FLI files, which other players read as FLI).
+  FrameCoder(uint16_t width, uint16_t height, flic::PixelLayout pixels, TargetScreen screen,
              bool word_delta);
 
   // Appends the smallest whole chunk (header and payload) that turns `previous` into
@@ -84,7 +86,8 @@ class FrameCoder {
   bool SameInArea(const uint8_t* previous, const uint8_t* current) const;
 
   uint16_t width_, height_;
-  int pixel_size_;
+  flic::PixelLayout pixels_;
+  int pixel_size_;  // its bytes
   size_t row_bytes_;
   TargetScreen screen_;
   bool word_delta_;

@@ -125,8 +125,16 @@ TEST(InputProbe, TellsEachKindByItsOwnSignsAndNothingByANearMiss) {
       {"769 bytes", Bytes(769, 7), InputKind::kUnknown},
       {"a 768-byte flic is a flic", With(flic, 767, {0}), InputKind::kFlic},
   };
-  for (const ProbeCase& c : cases)
+  for (const ProbeCase& c : cases) {
     EXPECT_EQ(flicpack::InputKindName(ProbeInput(c.bytes)), std::string(flicpack::InputKindName(c.kind))) << c.what;
+    // A flic's animation is where the probe that found it says, as if sought again.
+    flicpack::Located at;
+    if (!flicpack::IsFlicKind(ProbeInput(c.bytes, at))) continue;
+    const flicpack::Located sought = flicpack::LocateAnimation(c.bytes);
+    EXPECT_EQ(at.self_playing, sought.self_playing) << c.what;
+    EXPECT_EQ(at.offset, sought.offset) << c.what;
+    EXPECT_EQ(at.size, sought.size) << c.what;
+  }
 }
 
 TEST(InputProbe, EveryKindHasOneEntryOfItsOwnName) {
@@ -137,7 +145,8 @@ TEST(InputProbe, EveryKindHasOneEntryOfItsOwnName) {
     for (const std::string& n : names) EXPECT_NE(n, p.name);
     names.push_back(p.name);
     // Nothing is any kind when there is nothing to look at.
-    EXPECT_EQ(p.score({}), 0) << p.name;
+    flicpack::Located at;
+    EXPECT_EQ(p.score({}, at), 0) << p.name;
   }
   EXPECT_EQ(std::string(flicpack::InputKindName(InputKind::kUnknown)), "unknown");
 }

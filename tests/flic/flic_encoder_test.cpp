@@ -587,7 +587,10 @@ TEST(EncoderPacking, EveryLineTakesTheFewestBytes) {
       }
       if (f.delta && row == previous) row[0] ^= 1;
       TargetScreen screen = pixel > 1 ? TargetScreen::kDirect : TargetScreen::kVga320x200;
-      FrameCoder coder(uint16_t(width), 1, pixel, screen, true);
+      const flicrun::flic::PixelLayout layout = pixel == 3   ? flicrun::flic::PixelLayout::kBgr24
+                                                : pixel == 2 ? flicrun::flic::PixelLayout::kRgb555
+                                                             : flicrun::flic::PixelLayout::kIndexed8;
+      FrameCoder coder(uint16_t(width), 1, layout, screen, true);
       Bytes payload;
       const size_t fewest = FewestBytes(f, previous, row, width, pixel);
       const bool packed = coder.EncodeAs(f.type, previous.data(), row.data(), payload);
@@ -611,7 +614,7 @@ TEST(EncoderPacking, ALineOfAsManyPacketsAsItsCountHolds) {
     const uint16_t width = uint16_t(3 * runs);  // runs of three: one fill packet each
     Bytes row;
     for (int r = 0; r < runs; ++r) row.insert(row.end(), 3, uint8_t(r % 2 + 1));
-    FrameCoder coder(width, 1, 1, TargetScreen::kVesa8, true);
+    FrameCoder coder(width, 1, flicrun::flic::PixelLayout::kIndexed8, TargetScreen::kVesa8, true);
     Bytes payload;
     ASSERT_TRUE(coder.EncodeAs(kByteRun, nullptr, row.data(), payload));
     EXPECT_LE(payload[0], 255);
@@ -677,9 +680,9 @@ TEST(EncoderChoice, EveryFrameTakesTheSmallestType) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Clip c = k.flat ? FlatLinesClip(k.width, k.height, 40) : RandomClip(k.width, k.height, k.depth, k.fli, 9, 12);
-    const int pixel = k.depth == 24 ? 3 : k.depth == 16 ? 2 : 1;
+    const flicrun::flic::PixelLayout pixels = flicrun::flic::LayoutOfDepth(k.depth);
     const TargetScreen screen = TargetScreenOf(k.width, k.height, k.depth);
-    FrameCoder coder(k.width, k.height, pixel, screen, !k.fli), each(k.width, k.height, pixel, screen, !k.fli);
+    FrameCoder coder(k.width, k.height, pixels, screen, !k.fli), each(k.width, k.height, pixels, screen, !k.fli);
     std::set<uint16_t> chosen;
     for (size_t i = 0; i < c.pictures.size(); ++i) {
       const uint8_t* previous = i ? c.pictures[i - 1].data() : nullptr;
@@ -724,7 +727,7 @@ TEST(EncoderChoice, NoiseGoesAsThePictureItself) {
       c.pictures.push_back(picture);
       c.palettes.push_back(Palette{});
     }
-    FrameCoder coder(width, height, int(p), TargetScreenOf(width, height, depth), true);
+    FrameCoder coder(width, height, flicrun::flic::LayoutOfDepth(depth), TargetScreenOf(width, height, depth), true);
     for (size_t i = 0; i < c.pictures.size(); ++i) {
       Bytes chunk;
       const uint16_t type = coder.Encode(i ? c.pictures[i - 1].data() : nullptr, c.pictures[i].data(), chunk);

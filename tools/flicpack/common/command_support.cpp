@@ -125,8 +125,9 @@ const FlicJudgement& ExportedAnimation::Judgement() const {
 }
 
 RenderResult ExportedAnimation::Render(const RenderOptions& options, const FrameSink& sink) const {
-  if (!as_written_) return flicpack::Render(file_, options, sink);
-  return PlayAsWritten(file_, e_.input, options.passes, screen_, sink, options.delay_ms, options.same);
+  const Located at = analysed_.At();  // located once, by the analysis
+  if (!as_written_) return flicpack::Render(file_, at, options, sink);
+  return PlayAsWritten(file_, at, e_.input, options.passes, screen_, sink, options.delay_ms, options.same);
 }
 
 int ExportedAnimation::ReportStop(const RenderResult& r) const {

@@ -22,23 +22,27 @@ bool StartsWith(std::span<const uint8_t> b, std::string_view text) {
   return b.size() >= text.size() && std::memcmp(b.data(), text.data(), text.size()) == 0;
 }
 
-int Gif(std::span<const uint8_t> b) { return Certain(LooksLikeGif(b)); }
-int Apng(std::span<const uint8_t> b) { return Certain(ProbeApng(b)); }
-int Png(std::span<const uint8_t> b) { return Certain(LooksLikePng(b)); }
-int Jpeg(std::span<const uint8_t> b) { return Certain(LooksLikeJpeg(b)); }
-int Bmp(std::span<const uint8_t> b) { return Certain(LooksLikeBmp(b)); }
+int Gif(std::span<const uint8_t> b, Located&) { return Certain(LooksLikeGif(b)); }
+int Apng(std::span<const uint8_t> b, Located&) { return Certain(ProbeApng(b)); }
+int Png(std::span<const uint8_t> b, Located&) { return Certain(LooksLikePng(b)); }
+int Jpeg(std::span<const uint8_t> b, Located&) { return Certain(LooksLikeJpeg(b)); }
+int Bmp(std::span<const uint8_t> b, Located&) { return Certain(LooksLikeBmp(b)); }
 // RIFF, its size, WEBP.
-int Webp(std::span<const uint8_t> b) {
+int Webp(std::span<const uint8_t> b, Located&) {
   return Certain(b.size() >= 12 && StartsWith(b, "RIFF") && std::memcmp(b.data() + 8, "WEBP", 4) == 0);
 }
 
 // A player with an animation attached, or anything else its trailer points past.
-int SelfPlaying(std::span<const uint8_t> b) { return Certain(LocateAnimation(b).self_playing); }
+int SelfPlaying(std::span<const uint8_t> b, Located& at) {
+  const Located found = LocateAnimation(b);
+  if (found.self_playing) at = found;
+  return Certain(found.self_playing);
+}
 
 // A flic by its header's magic; or, where that is damaged, by a frame where the header
 // says the first one is (the player plays such a file as an FLC): a weaker sign. The
 // header is read as the player reads it, the bytes past a short file's end as zero.
-int Flic(std::span<const uint8_t> b) {
+int Flic(std::span<const uint8_t> b, Located&) {
   flicrun::AnimationHeader h;
   std::copy_n(b.begin(), std::min(b.size(), h.raw.size()), h.raw.begin());
   flicrun::DecodeAnimationHeader(h);
@@ -50,16 +54,16 @@ int Flic(std::span<const uint8_t> b) {
 }
 
 // Markup (after any blank and byte-order mark) that holds the web player's animation.
-int Page(std::span<const uint8_t> b) {
+int Page(std::span<const uint8_t> b, Located&) {
   const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
   const size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
   if (first == std::string_view::npos || text[first] != '<') return 0;
   return Certain(text.find("flicrun-animation") != std::string_view::npos);
 }
 
-int TextPalette(std::span<const uint8_t> b) { return Certain(StartsWith(b, "JASC-PAL") || StartsWith(b, "GIMP Palette")); }
+int TextPalette(std::span<const uint8_t> b, Located&) { return Certain(StartsWith(b, "JASC-PAL") || StartsWith(b, "GIMP Palette")); }
 // Any file of 768 or 772 bytes might be one: the weakest sign there is.
-int RawPalette(std::span<const uint8_t> b) { return b.size() == 768 || b.size() == 772 ? 1 : 0; }
+int RawPalette(std::span<const uint8_t> b, Located&) { return b.size() == 768 || b.size() == 772 ? 1 : 0; }
 
 constexpr std::array kProbes = {
     InputProbe{InputKind::kGif, "GIF", Gif},
@@ -80,10 +84,16 @@ constexpr std::array kProbes = {
 std::span<const InputProbe> InputProbes() { return kProbes; }
 
 InputKind ProbeInput(std::span<const uint8_t> file) {
+  Located at;
+  return ProbeInput(file, at);
+}
+
+InputKind ProbeInput(std::span<const uint8_t> file, Located& at) {
+  at = Located{false, 0, file.size()};
   InputKind best = InputKind::kUnknown;
   int best_score = 0;
   for (const InputProbe& probe : kProbes) {
-    const int score = probe.score(file);
+    const int score = probe.score(file, at);
     if (score >= kProbeCertain) return probe.kind;
     if (score > best_score) best = probe.kind, best_score = score;
   }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "flic/container.h"
+
 namespace flicpack {
 
 enum class InputKind : uint8_t {
@@ -30,8 +32,10 @@ struct InputProbe {
   InputKind kind;
   const char* name;  // "GIF", "self-playing file", ...
   // 0 to kProbeCertain. Most kinds look at the first bytes; a self-playing file is told by
-  // its trailer, the last 4 bytes, and a raw palette by its size.
-  int (*score)(std::span<const uint8_t> file);
+  // its trailer, the last 4 bytes, and a raw palette by its size. `at` starts as the whole
+  // file; the probe that finds an animation elsewhere in it says where, so that it is
+  // located once.
+  int (*score)(std::span<const uint8_t> file, Located& at);
 };
 
 // Every kind, in the order they are tried: a kind that refines another (APNG of PNG)
@@ -42,6 +46,9 @@ std::span<const InputProbe> InputProbes();
 // The kind of `file`: the first to score kProbeCertain (the later ones are not tried),
 // else the one of the highest score, the earlier on a tie; kUnknown where all score 0.
 InputKind ProbeInput(std::span<const uint8_t> file);
+// The same, and where a flic's animation lies in the file (LocateAnimation's answer): the
+// whole file for a plain flic, the attached animation for a self-playing one.
+InputKind ProbeInput(std::span<const uint8_t> file, Located& at);
 
 // The kind's name in the table ("unknown" for kUnknown).
 const char* InputKindName(InputKind kind);

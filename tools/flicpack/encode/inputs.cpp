@@ -4,7 +4,6 @@
 
 #include "emulated/flic_as_written.h"
 #include "emulated/picture_encoder.h"
-#include "emulated/screen_probe.h"
 #include "encode/input_probe.h"
 #include "read/gif_reader.h"
 #include "read/png_reader.h"
@@ -15,15 +14,16 @@
 namespace flicpack {
 namespace {
 
-// A flic keeps the depth of the screen the player chooses for it.
-Input FlicOf(std::string path, std::vector<uint8_t> bytes) {
+// A flic keeps the depth of the screen the player chooses for it. `at`: where its
+// animation lies, as the probe found it.
+Input FlicOf(std::string path, std::vector<uint8_t> bytes, const Located& at) {
   Input in;
   in.path = std::move(path);
   in.kind = Input::Kind::kFlic;
-  in.at = LocateAnimation(bytes);
+  in.at = at;
   in.bytes = std::move(bytes);
-  std::span<const uint8_t> anim = std::span<const uint8_t>(in.bytes).subspan(in.at.offset, in.at.size);
-  const ScreenInfo screen = ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
+  in.analysis = Analyse(in.bytes, in.at);
+  const ScreenInfo& screen = in.analysis.screen;
   in.screen_depth = screen.bits == 15 || screen.bits == 16 ? 16 : screen.bits >= 24 ? 24 : 8;
   in.indexed = screen.bits == 8;
   return in;
@@ -55,7 +55,8 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
     }
     std::vector<uint8_t> bytes = ReadWholeFile(path);
     if (bytes.empty()) throw Failure(path + ": empty file");
-    const InputKind kind = ProbeInput(bytes);
+    Located at;
+    const InputKind kind = ProbeInput(bytes, at);
     if (kind == InputKind::kGif || kind == InputKind::kApng) {
       Input in;
       in.path = path;
@@ -66,7 +67,7 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
     } else if (kind == InputKind::kPng || kind == InputKind::kJpeg || kind == InputKind::kBmp) {
       inputs.push_back(Still(path));
     } else if (IsFlicKind(kind)) {
-      inputs.push_back(FlicOf(path, std::move(bytes)));
+      inputs.push_back(FlicOf(path, std::move(bytes), at));
     } else {
       throw Failure(path + ": not a GIF, PNG, JPEG, BMP or FLI/FLC file");
     }
@@ -74,7 +75,10 @@ std::vector<Input> Classify(const std::vector<std::string>& paths) {
   return inputs;
 }
 
-Input FlicInput(const std::string& name, std::vector<uint8_t> file) { return FlicOf(name, std::move(file)); }
+Input FlicInput(const std::string& name, std::vector<uint8_t> file) {
+  const Located at = LocateAnimation(file);
+  return FlicOf(name, std::move(file), at);
+}
 
 void RefuseTooManyPictures(const std::vector<Input>& inputs) {
   uint64_t counted = 0;
@@ -100,7 +104,7 @@ std::vector<uint8_t> DefaultPlayerProgram() {
 void ChooseFlicReading(Input& in, const EncodeOptions& options, std::string* refusal) {
   if (in.kind != Input::Kind::kFlic || options.as_is) return;
   std::vector<uint8_t> player = options.player.empty() ? DefaultPlayerProgram() : options.player;
-  FlicJudgement j = JudgeFlic(in.bytes, in.path, player);
+  FlicJudgement j = JudgeFlic(in.bytes, in.path, player, in.analysis);
   if (refusal) *refusal = j.readable ? "" : j.refusal;
   in.plays_whole = j.player_whole;
   in.shows_any = j.player_shown > 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emulated/analysis.h"
 #include "encode/options.h"
 #include "flic/container.h"
 #include "read/apng_reader.h"
@@ -25,6 +26,7 @@ struct Input {
   uint16_t screen_depth = 8;   // a flic's: of the screen the player chooses for it
   bool indexed = false;        // a flic shown on a 256-colour screen
   Located at;                  // a flic's animation within its file
+  Analysis analysis;           // a flic's, made once: judged and played from it
   ApngInfo apng;               // an APNG's frames and plays
   bool as_written = false;     // a flic read by the format rather than through the player
   // A flic's first pass as the player plays it: whole, or at least one frame shown (set

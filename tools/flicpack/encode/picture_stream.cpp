@@ -89,7 +89,7 @@ void PictureStream::Each(const std::function<bool(const Picture&)>& sink, const 
             ReadFlicAsWritten(in.bytes, in.path, pass_on, at);
             break;
           }
-          FlicPlayback r = ReadFlic(in.bytes, in.path, player_, pass_on, at);
+          FlicPlayback r = ReadFlic(in.analysis, in.bytes, in.path, player_, pass_on, at);
           // As make warns of the file (a file cut short among them): its pictures come
           // from the same play.
           if (warn)
