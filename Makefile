@@ -2,6 +2,9 @@
 BUILD   ?= build
 ASAN    ?= build-asan
 JOBS    ?= $(shell nproc)
+# Tests at once: two more than the jobs, since a good part of them wait (on a player's
+# clock, a browser, wine, a virtual X server) rather than compute.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 2)))
 SAMPLES ?= $(abspath ../shared/samples)
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLICRUN_SAMPLES=$(SAMPLES) >/dev/null
 
@@ -30,14 +33,14 @@ play: deps-play
 	@scripts/play-demo $(BUILD)
 
 test-fast: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan: deps
 	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFLICRUN_SANITIZE=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFLICRUN_SAMPLES=$(SAMPLES) >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) -LE nosan
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(TEST_JOBS) -LE nosan
 
 test: test-fast test-asan
 	@if [ -x scripts/fuzz-smoke ]; then scripts/fuzz-smoke; fi
