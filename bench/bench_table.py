@@ -77,6 +77,26 @@ def gbench(name):
     return runs
 
 
+# ---- which form each decoder ran in ----------------------------------------------------
+MACHINE_FORMS = (machine or {}).get("forms") or {}
+
+
+def decoder_form(name, form=None):
+    """The form the decoder of a benchmark (an animation or a decode_bench case) ran in: the
+    8-bit word deltas' or the direct-colour word deltas' (the form asked for, else the one
+    the process used); byte runs, literal pictures and line deltas have one form, plain."""
+    lower = name.lower()
+    if "directworddelta" in lower or lower.startswith(("15bit", "24bit", "32bit", "dense15", "dense24", "dense32")):
+        kind = "direct_delta"
+    elif "worddelta" in lower.replace("directworddelta", "") or lower.startswith(("8bit", "dense8")):
+        kind = "word_delta"
+    else:
+        return "plain"
+    form = form or MACHINE_FORMS.get(kind, "?")
+    # The 320 x 200 8-bit benchmark animation has every other delta as a line delta.
+    return f"{form}, line deltas plain" if lower == "8bit_320x200" else form
+
+
 # ---- decoding, the whole player headless ------------------------------------------------
 def player_runs(results, prefix):
     """(animation, case, fields) of each whole-player benchmark named PREFIX/anim/cache."""
@@ -94,6 +114,7 @@ def add_frame_rows(area, case, kind, f, target=None, below=None):
 
 play = gbench("play_bench")
 for anim, case, f in player_runs(play, "Play"):
+    case = f"{case}, {decoder_form(anim)}"
     frame_target, frame_below = None, None
     if anim == "8bit_1024x768":
         frame_target, frame_below = "< 300 us", 300
@@ -117,21 +138,11 @@ for name, f in play.items():
 
 # ---- dense deltas: the whole player headless, per packet --------------------------------
 DENSE_FRAME_TARGETS = {"dense8_1024x768": 200, "dense24_640x480": 150, "densefli_320x200": 25}
-MACHINE_FORMS = (machine or {}).get("forms") or {}
-
-
-def dense_form(anim, form=None):
-    """The decoder form a dense animation ran in: the 8-bit word deltas' or the direct-colour
-    ones' (the form asked for, else the one the run used); line deltas have one form."""
-    if anim.startswith("densefli"):
-        return "plain"
-    if form:
-        return form
-    return MACHINE_FORMS.get("word_delta" if anim.startswith("dense8") else "direct_delta", "?")
-
+# Every decoder, in every form: under 3 ns a packet. The goals are absolute figures: no
+# decoder is timed against another program, which would have to open a flic.
+PACKET_GOAL_NS = 3
 
 # The run in the process's own form, then the lower forms the processor has, each named.
-# Every decoder: under 3 ns a packet.
 dense_runs = [(None, gbench("dense_bench"))]
 for path in sorted(glob.glob(os.path.join(out, "dense_bench.*.json"))):
     form = os.path.basename(path).split(".")[1]
@@ -141,10 +152,10 @@ for form, results in dense_runs:
         if form and anim.startswith("densefli"):
             continue
         area = "dense deltas /S0 /L5"
-        case = f"{case}, {dense_form(anim, form)}"
+        case = f"{case}, {decoder_form(anim, form)}"
         below = DENSE_FRAME_TARGETS.get(anim)
         add_frame_rows(area, case, "delta", f, f"< {below} us" if below else None, below)
-        add(area, case, "ns per packet", f.get("ns_per_packet", []), "< 3 ns", 3)
+        add(area, case, "ns per packet", f.get("ns_per_packet", []), f"< {PACKET_GOAL_NS} ns", PACKET_GOAL_NS)
         add(area, case, "Mpackets/s", [v / 1e6 for v in f.get("packets_per_second", [])])
         add(area, case, "screen MB/s written",
             [b / us for b, us in zip(f.get("bytes_per_frame", []), f.get("frame_us", [])) if us > 0])
@@ -261,7 +272,7 @@ for name, e in (read_result("export_size.json") or {}).items():
 for name, g in (read_result("gif_size.json") or {}).items():
     add("gif size", name, "bytes, flicpack gif --crop", [g["ours"]])
     add("gif size", name, "x gifsicle -O3 of the same GIF", [g["ours"] / g["gifsicle_O3"]],
-        "< 1.05", below=1.05)
+        "< 1.02", below=1.02)
 
 # ---- the players' sizes ------------------------------------------------------------------
 for name, size in (read_result("player_size.json") or {}).items():
@@ -314,6 +325,8 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
         continue
     for name, f in results.items():
         unit = f.pop("_unit", "ns")
+        if bench == "decode_bench":
+            name = f"{name}, {decoder_form(name)}"
         if "real_time" in f:
             target, below = None, None
             # A whole screen into the window's layout, in the form in use and in the AVX2
@@ -375,6 +388,33 @@ if web is not None:
     add("web page", "about:blank (yardstick)", "% of a core (whole browser)",
         web.get("cpu_blank_browser_pct", []))
 
+# ---- the app (flicpack app) in headless chromium ----------------------------------------
+try:
+    app = read_result("web_app.json")
+except ValueError:
+    app = {}
+if app is not None:
+    add("web app", "320x200 dropped at once", "ms opening to its first frame",
+        app.get("first_frame_ms", []), "< 300 ms", 300)
+    add("web app", "opening", "ms to the core ready", app.get("ready_ms", []))
+    play = app.get("play_1024x768") or {}
+    if play.get("flic_fps"):
+        rate = play["flic_fps"]
+        add("web app", f"1024x768 8-bit, {rate:.1f} fps", "shown / the flic's rate",
+            [v / rate for v in play.get("shown_fps", [])], ">= 0.95", above=0.949)
+        add("web app", f"1024x768 8-bit, {rate:.1f} fps", "worker's pass / the flic's rate",
+            [v / rate for v in play.get("render_fps", [])])
+    gif = app.get("gif_100") or {}
+    pairs = list(zip(gif.get("page_ms", []), gif.get("native_ms", [])))
+    add("web app", "100-frame GIF, 320x200", "page / flicpack encode", [p / n for p, n in pairs if n > 0],
+        "<= 2", 2.0000001)
+    add("web app", "100-frame GIF, 320x200", "ms in the page", gif.get("page_ms", []))
+    size = app.get("size") or {}
+    if size.get("total"):
+        add("web app", "the app", "KB", [size["total"] / 1000])
+        for part, n in (size.get("parts") or {}).items():
+            add("web app", "the app: " + part, "KB as stored", [n["stored"] / 1000])
+
 # ---- the table --------------------------------------------------------------------------
 # Its head: where it ran, since the targets hold for the machine named.
 if machine is not None:
@@ -385,6 +425,8 @@ if machine is not None:
           f"24/32-bit {forms.get('bgr', '?')}; word deltas {forms.get('word_delta', '?')}, "
           f"direct-colour word deltas {forms.get('direct_delta', '?')}"
           + (" (FLICRUN_SIMD asked for a lower form)" if forms.get("asked") != forms.get("processor") else ""))
+    print("each decoder row names the form it ran in; the goals are absolute (a decoder: under "
+          f"{PACKET_GOAL_NS} ns a packet in every form), none measured against another program")
     print()
 header = ("area", "case", "figure", "median", "min-max", "runs", "target", "met")
 table = [header]

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     FlicReader reader(std::span<const uint8_t>(data, size));
     const auto& layout = reader.Layout();
-    const size_t bytes = size_t(layout.width) * layout.height * size_t(layout.pixel_size);
+    const size_t bytes = size_t(layout.width) * layout.height * size_t(flicrun::flic::BytesPerPixel(layout.pixels));
     uint32_t pictures = 0;
     unsigned sum = 0;
     while (reader.Next()) {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Colour conversion reads the whole picture; once at the start keeps long files fast.
       if (pictures == 1) {
         auto rgb = reader.Rgb();
-        if (rgb.size() != bytes / size_t(layout.pixel_size) * 3) Fail("RGB picture of the wrong size");
+        if (rgb.size() != bytes / size_t(flicrun::flic::BytesPerPixel(layout.pixels)) * 3) Fail("RGB picture of the wrong size");
         for (uint8_t v : rgb) sum += v;  // every byte handed over is defined
       }
     }

@@ -29,6 +29,7 @@ static_assert(255 + 16 <= kWindowStep);
 // are copied or filled in 16-byte moves (plain) or 32-byte ones (AVX2 and AVX-512) that
 // meet at the run's end.
 struct MergedRuns {
+  static constexpr bool kMerges = true;  // whether lines of close runs are written otherwise
   static void Put(uint8_t* dst, Bytes16 run, uint32_t k, bool close) { MergeOrPut(dst, run, k, close); }
   static void Copy(uint8_t* dst, const uint8_t* src, uint32_t n) { CopyShort<kMaxWordPacket>(dst, src, n); }
   static void Fill(uint8_t* dst, const uint8_t* word, uint32_t n) { FillWordsShort(dst, word, n); }
@@ -38,6 +39,7 @@ struct MergedRuns {
 // AVX2 has no byte-masked store (its masked moves take 32-bit lanes): short runs are merged
 // in one blend.
 struct Avx2Runs {
+  static constexpr bool kMerges = true;
   __attribute__((target("avx2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k, bool close) {
     if (close) return PutHeadExactly(dst, run, k);  // see MergeOrPut
     __m128i r, m;
@@ -71,6 +73,7 @@ struct Avx2Runs {
   }
 };
 struct MaskedRuns : Avx2Runs {
+  static constexpr bool kMerges = false;
   __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) static void Put(uint8_t* dst, Bytes16 run, uint32_t k,
                                                                              bool) {
     __m128i r;
@@ -136,7 +139,8 @@ template <class Runs>
 __attribute__((always_inline)) inline void WordLineInWindow(ScreenWindow& window, ChunkBytes& bytes, uint16_t base,
                                                             uint32_t packets, uint32_t line_bytes) {
   constexpr uint32_t kLast = ScreenWindow::kSize - kWindowStep;  // the last place a step fits from
-  const bool close = CloseRuns(packets, line_bytes);  // see MergeOrPut
+  // See MergeOrPut; a form that merges nothing has one way for every line.
+  const bool close = Runs::kMerges && CloseRuns(packets, line_bytes);
   uint32_t offset = base;  // base + the column, in the window
   while (packets > 0) {
     const uint32_t room = bytes.Room<kInPlacePacket>(packets);

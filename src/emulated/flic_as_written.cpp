@@ -8,7 +8,8 @@
 
 #include "flic/reader.h"
 #include "emulated/flic_input.h"
-#include "emulated/inspect.h"
+#include "emulated/advice.h"
+#include "emulated/analysis.h"
 #include "flic/error.h"
 #include "flic/container.h"
 #include "flic/format.h"
@@ -186,10 +187,16 @@ std::string FlicJudgement::Difference() const {
 
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
                         std::span<const uint8_t> player) {
+  return JudgeFlic(file, name, player, Analyse(file));
+}
+
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player, Analysis a) {
+  const std::span<const uint8_t> animation = file.subspan(a.animation_offset, a.animation_size);
   FlicJudgement j;
   std::optional<enc::FlicReader> reader;
   try {
-    reader.emplace(AnimationPart(file));
+    reader.emplace(animation);
   } catch (const enc::FlicReadError& e) {
     j.refusal = e.what();
     return j;
@@ -199,9 +206,8 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
   j.width = reader->Layout().width;
   j.height = reader->Layout().height;
 
-  // The whole first pass as the player plays it, ring frame included.
-  Analysis a = Analyse(file);
-  PlayOnePass(a, AnimationPart(file), player);
+  // The whole first pass as the player plays it, ring frame included, attached to `player`.
+  if (!a.played || a.self_playing) PlayOnePass(a, animation, player);
   j.player_whole = PlaysWhole(a);
   j.player_message = a.stop_message.substr(0, a.stop_message.find('\n'));
   j.player_missing = a.missing_frames;
@@ -232,7 +238,7 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
     return true;
   };
   try {
-    FlicPlayback played = ReadFlic(file, name, player, compare);
+    FlicPlayback played = ReadFlic(a, file, name, player, compare);
     (void)played;
   } catch (const Failure&) {
     // The player shows no picture of it: every picture is the reader's.
@@ -253,7 +259,7 @@ FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
 // What the flic reader makes of the file, beside the player's pass.
 void DescribeAsWritten(Analysis& a, std::span<const uint8_t> file, const std::string& name,
                        std::span<const uint8_t> player) {
-  FlicJudgement j = JudgeFlic(file, name, player);
+  FlicJudgement j = JudgeFlic(file, name, player, a);
   Analysis::AsWritten w;
   w.read = j.readable;
   w.refusal = j.refusal;

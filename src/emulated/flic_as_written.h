@@ -10,7 +10,7 @@
 #include "emulated/input_picture.h"
 #include "emulated/render.h"
 #include "emulated/screen_probe.h"
-#include "emulated/inspect.h"
+#include "emulated/analysis.h"
 
 namespace flicpack {
 
@@ -75,6 +75,11 @@ struct FlicJudgement {
 // it) beside the reader, picture by picture. Memory: a few pictures.
 FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
                         std::span<const uint8_t> player);
+// The same, for a caller that has analysed the file already: `analysed` is Analyse(file).
+// When it has played its pass too (PlayOnePass with `player`, as info does), that pass is
+// the judgement's; a self-playing file's, played with its own player, is played again.
+FlicJudgement JudgeFlic(std::span<const uint8_t> file, const std::string& name,
+                        std::span<const uint8_t> player, Analysis analysed);
 
 // Records in `a` (an Analysis after PlayOnePass) what the flic reader makes of the file
 // beside the player's pass: what `info` says of the file as written.

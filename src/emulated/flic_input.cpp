@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
-#include "emulated/inspect.h"
+#include "emulated/analysis.h"
 #include "emulated/screen_probe.h"
 #include "emulated/emulated_pc.h"
 #include "flic/error.h"
@@ -24,18 +25,18 @@ std::string FirstLine(std::string text) {
   return text;
 }
 
-}  // namespace
-
-FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
-                      std::span<const uint8_t> player, const PictureSink& sink,
-                      const ReadProgress& progress) {
+// `analysed`: the file's analysis, or nullptr to make one.
+FlicPlayback Play(const Analysis* analysed, std::span<const uint8_t> file, const std::string& name,
+                  std::span<const uint8_t> player, const PictureSink& sink, const ReadProgress& progress) {
   Located at = LocateAnimation(file);
   std::span<const uint8_t> anim = file.subspan(at.offset, at.size);
   ScreenInfo screen = ProbeScreen(anim.first(std::min<size_t>(anim.size(), 128)));
   if (screen.kind == ScreenKind::kNone || screen.crop_width == 0 || screen.crop_height == 0)
     throw Failure(name + ": the player shows no picture for it" +
                   (screen.message.empty() ? std::string() : " (\"" + screen.message + "\")"));
-  Analysis analysis = Analyse(file);
+  std::optional<Analysis> own;
+  if (!analysed) own = Analyse(file);
+  const Analysis& analysis = analysed ? *analysed : *own;
 
   EmulatedPc pc;
   if (at.self_playing) {
@@ -117,6 +118,20 @@ FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
     throw Failure(name + ": the player shows no picture of it" +
                   (message.empty() ? std::string() : " (\"" + FirstLine(message) + "\")"));
   return result;
+}
+
+}  // namespace
+
+FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
+                      std::span<const uint8_t> player, const PictureSink& sink,
+                      const ReadProgress& progress) {
+  return Play(nullptr, file, name, player, sink, progress);
+}
+
+FlicPlayback ReadFlic(const Analysis& analysed, std::span<const uint8_t> file, const std::string& name,
+                      std::span<const uint8_t> player, const PictureSink& sink,
+                      const ReadProgress& progress) {
+  return Play(&analysed, file, name, player, sink, progress);
 }
 
 }  // namespace flicpack

@@ -11,6 +11,8 @@
 
 namespace flicpack {
 
+struct Analysis;
+
 struct FlicPlayback {
   uint32_t pictures = 0;   // handed to the sink
   bool stopped = false;    // the player stopped on damage before its last frame
@@ -23,6 +25,11 @@ struct FlicPlayback {
 // palette the player had loaded; all come as RGB. The ring frame's picture is not handed
 // over. A player that finds no screen for the animation is a Failure.
 FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
+                      std::span<const uint8_t> player, const PictureSink& sink,
+                      const ReadProgress& progress = {});
+// The same for a file already analysed (Analyse(file)): its warnings and frame time are
+// taken from `analysed` instead of walking the file again.
+FlicPlayback ReadFlic(const Analysis& analysed, std::span<const uint8_t> file, const std::string& name,
                       std::span<const uint8_t> player, const PictureSink& sink,
                       const ReadProgress& progress = {});
 

@@ -1,14 +1,12 @@
 #include "emulated/picture_encoder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <optional>
-#include <set>
 #include <stdexcept>
 
+#include "emulated/exact_colours.h"
 #include "flic/error.h"
 #include "flic/encoder.h"
 #include "flic/chunks.h"
@@ -20,112 +18,8 @@ namespace enc = flicrun::encode;
 
 std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// A colour as the player's 6-bit DAC shows it: colours the screen shows alike share a key.
-uint32_t Key6(const uint8_t* rgb) {
-  return uint32_t(rgb[0] >> 2) << 12 | uint32_t(rgb[1] >> 2) << 6 | (rgb[2] >> 2);
-}
-
-// The colours of all pictures, merged where the 6-bit screen shows them alike, while
-// there are at most 256; counted (by what the screen shows) past that too.
-class ExactColours {
- public:
-  ExactColours() : index_(1 << 18, -1) {}
-
-  // Index 0 is what the screen shows around a picture that does not fill it.
-  void ReserveBackground(uint32_t rgb) {
-    const uint8_t c[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
-    Take(c);
-    reserved_ = true;
-  }
-
-  // False once the colours are more than 256.
-  bool Add(std::span<const uint8_t> rgb) {
-    uint32_t last = ~0u;  // the colour of the pixel before, which needs no new look
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-      const uint8_t* px = &rgb[i];
-      const uint32_t c = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-      if (c == last) continue;
-      last = c;
-      int16_t& slot = index_[Key6(px)];
-      if (slot != -1) {
-        if (slot >= 0) NoteMerge(slot, px);
-        continue;
-      }
-      if (fits_ && colours_.size() >= 256 * 3) fits_ = false;
-      if (fits_) {
-        Take(px);
-      } else {
-        slot = -2;  // counted, not in the palette
-        ++distinct_;
-      }
-    }
-    return fits_;
-  }
-  bool Fits() const { return fits_; }
-  const std::vector<uint8_t>& Palette() const { return colours_; }
-  size_t Distinct() const { return distinct_ - (reserved_ && !background_used_ ? 1 : 0); }
-  size_t Merged() const { return merged_; }
-  const std::string& MergeExample() const { return merge_example_; }
-
-  void Map(std::span<const uint8_t> rgb, std::vector<uint8_t>& out) const {
-    out.resize(rgb.size() / 3);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(index_[Key6(&rgb[i * 3])]);
-  }
-
- private:
-  void Take(const uint8_t* px) {
-    index_[Key6(px)] = int16_t(colours_.size() / 3);
-    for (int i = 0; i < 3; ++i) colours_.push_back(px[i]);
-    ++distinct_;
-  }
-  void NoteMerge(int16_t slot, const uint8_t* px) {
-    if (slot == 0 && reserved_) background_used_ = true;
-    const uint8_t* have = &colours_[size_t(slot) * 3];
-    if (std::memcmp(have, px, 3) == 0) return;
-    if (slot == 0 && reserved_) return;  // shows as the background: nothing is lost
-    uint32_t pair = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-    if (!merged_seen_.insert(pair).second) return;
-    ++merged_;
-    if (merge_example_.empty()) merge_example_ = Hex(px) + " into " + Hex(have);
-  }
-  static std::string Hex(const uint8_t* c) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[0], c[1], c[2]);
-    return text;
-  }
-
-  std::vector<int16_t> index_;  // by 6-bit key: palette index, -2 counted only, -1 unseen
-  std::vector<uint8_t> colours_;
-  bool fits_ = true;
-  bool reserved_ = false, background_used_ = false;
-  size_t distinct_ = 0, merged_ = 0;
-  std::set<uint32_t> merged_seen_;
-  std::string merge_example_;
-};
-
 bool FillsScreen(const ScreenInfo& s) {
   return s.kind != ScreenKind::kNone && s.crop_width == s.width && s.crop_height == s.height;
-}
-
-std::string Seconds(uint64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", double(ms) / 1000);
-  return text;
-}
-
-std::string Percent(double fraction) {
-  const long p = std::lround(fraction * 100);
-  return p == 0 && fraction > 0 ? "under 1%" : std::to_string(p) + "%";
-}
-
-std::string Lasts(uint32_t hold, const enc::TimingPlan& t, bool fli) {
-  std::string text = hold > 1 ? std::to_string(hold) + " frames of " + std::to_string(t.frame_ms) + " ms"
-                              : std::to_string(uint64_t(hold) * t.frame_ms) + " ms";
-  return fli ? text + " (speed " + std::to_string(t.speed) + ")" : text;
-}
-
-bool OneDelay(std::span<const uint32_t> delays) {
-  return std::adjacent_find(delays.begin(), delays.end(), std::not_equal_to<>()) == delays.end();
 }
 
 // A picture of `w` x `h` at x0, y0 of a `sw` x `sh` one over the background (RGB, or
@@ -157,50 +51,6 @@ void ScreenLimit(uint16_t depth, uint16_t& width, uint16_t& height) {
   if (depth == 24) width = 640, height = 480;
   else if (depth == 16) width = 800, height = 600;
   else width = 1024, height = 768;
-}
-
-std::string TimingText(const enc::TimingPlan& t, bool fli, std::span<const uint32_t> delays) {
-  if (t.frame_ms == 0) return "no wait between frames";
-  std::string text = std::to_string(t.frame_ms) + " ms a frame";
-  if (fli) text += " (FLI speed " + std::to_string(t.speed) + ")";
-  if (t.longest_hold > 1)
-    text += t.shortest_hold == t.longest_hold
-                ? ", each picture held " + std::to_string(t.longest_hold) + " frames"
-                : ", pictures held " + std::to_string(t.shortest_hold) + " to " + std::to_string(t.longest_hold) + " frames";
-  if (t.exact) return text;
-  if (OneDelay(delays)) return text + ", " + std::to_string(delays.front()) + " ms asked";
-  return text + ", a loop of " + Seconds(t.played_ms) + " where " + Seconds(t.asked_ms) + " was asked";
-}
-
-std::string TimingChange(const enc::TimingPlan& t, bool fli, std::span<const uint32_t> delays) {
-  const double loop = t.asked_ms ? std::fabs(double(t.played_ms) - double(t.asked_ms)) / double(t.asked_ms)
-                                 : t.played_ms ? 1.0 : 0.0;
-  if (std::max(loop, t.worst) <= enc::kTimingTolerance) return "";
-  const std::string how = (t.played_ms > t.asked_ms ? " longer" : " shorter");
-  if (!fli)
-    return "a flic shows each picture for at least one frame: the pictures that ask for no wait are held for one of " +
-           std::to_string(t.frame_ms) + " ms, and a loop of " + Seconds(t.asked_ms) + " becomes " +
-           Seconds(t.played_ms) + " (" + Percent(loop) + how + ")";
-  std::string text = "FLI counts time in 1/70 s: ";
-  if (OneDelay(delays) && delays.front() > 0) {
-    text += "each picture's " + std::to_string(delays.front()) + " ms becomes " + Lasts(t.holds.front(), t, fli) +
-            ", " + Percent(t.worst) + how;
-  } else {
-    text += "with frames of " + std::to_string(t.frame_ms) + " ms (speed " + std::to_string(t.speed) + "), a loop of " +
-            Seconds(t.asked_ms) + " becomes " + Seconds(t.played_ms) + " (" + Percent(loop) + how +
-            ") and a picture's delay changes by up to " + Percent(t.worst);
-  }
-  const enc::TimingPlan flc = enc::PlanTiming(delays, false);
-  if (flc.fits && flc.exact) text += "; an FLC (.flc) keeps the delays exact";
-  return text;
-}
-
-std::string TimingRefusal(const enc::TimingPlan& t, bool fli) {
-  std::string text = "its delays need " + std::to_string(t.frames) + " frames of " + std::to_string(t.frame_ms) + " ms";
-  if (fli) text += " (FLI speed " + std::to_string(t.speed) + ")";
-  else if (t.gcd_ms <= 65535) text += " (the greatest common divisor of its delays)";
-  else text += " (the longest frame of at most 65535 ms that divides every delay)";
-  return text + ", more than the 65535 a flic holds; give every picture one delay";
 }
 
 PictureEncoder::PictureEncoder(const PictureEncodeOptions& options) : options_(options) {
@@ -275,10 +125,11 @@ std::vector<uint8_t> PictureEncoder::Finish() {
   const bool reserve = collect && !FillsScreen(screen);
   if (collect) {
     if (reserve) exact.ReserveBackground(options_.background);
+    const ColourArea all{0, 0, pw, ph};
     for (size_t i = 0; i < delays_.size(); ++i)
-      if (!exact.Add(picture_at(i))) break;
+      if (!exact.Add(picture_at(i), pw, all)) break;
     if (!exact.Fits()) {
-      for (size_t i = 0; i < delays_.size(); ++i) exact.Add(picture_at(i));
+      for (size_t i = 0; i < delays_.size(); ++i) exact.Add(picture_at(i), pw, all);
       throw UnsupportedPictures(
           "the pictures hold " + std::to_string(exact.Distinct()) +
           " colours as the player's screen tells them apart, more than the 256 of one palette: libflicrun "
@@ -290,12 +141,10 @@ std::vector<uint8_t> PictureEncoder::Finish() {
                           "screen (6 bits a component) and were merged into them, such as " + exact.MergeExample());
   }
 
-  std::vector<uint32_t> delays = delays_;
-  if (options_.delay_ms) std::fill(delays.begin(), delays.end(), options_.delay_ms);
-  const enc::TimingPlan timing = enc::PlanTiming(delays, options_.fli);
-  if (!timing.fits) throw Failure(TimingRefusal(timing, options_.fli));
-  if (const std::string change = TimingChange(timing, options_.fli, delays); !change.empty())
-    warnings_.push_back(change);
+  const PictureTiming planned = PlanPictureTiming(delays_, options_.delay_ms, options_.fli);
+  if (!planned.refusal.empty()) throw Failure(planned.refusal + "; give every picture one delay");
+  if (!planned.change.empty()) warnings_.push_back(planned.change);
+  const enc::TimingPlan& timing = planned.plan;
 
   enc::EncodeSettings settings;
   settings.fli = options_.fli;
@@ -319,7 +168,8 @@ std::vector<uint8_t> PictureEncoder::Finish() {
         picture = moved ? placed(in, 1) : std::vector<uint8_t>(in.begin(), in.end());
         std::copy_n(palette_at(i).begin(), 768, palette.begin());
       } else {
-        exact.Map(moved ? std::span<const uint8_t>(rgb = placed(in, 3)) : in, picture);
+        exact.Map(moved ? std::span<const uint8_t>(rgb = placed(in, 3)) : in, width, height,
+                  ColourArea{0, 0, width, height}, picture);
       }
     } else {
       // Direct colour from RGB (indexed pictures through their palettes), which the encoder
@@ -361,7 +211,7 @@ std::vector<uint8_t> PictureEncoder::Finish() {
     summary_ = std::to_string(n) + (n == 1 ? " colour, exact" : " colours, exact");
     if (exact.Merged() > 0) summary_ += " (" + std::to_string(exact.Merged()) + " merged at 6 bits)";
   }
-  summary_ += ", " + TimingText(timing, options_.fli, delays);
+  summary_ += ", " + planned.text;
   pictures_.clear();
   pictures_.shrink_to_fit();
   palettes_.clear();

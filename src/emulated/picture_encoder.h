@@ -19,7 +19,7 @@
 
 #include "emulated/screen_probe.h"
 #include "flic/error.h"
-#include "flic/timing_plan.h"
+#include "emulated/picture_timing.h"
 
 namespace flicpack {
 
@@ -64,12 +64,5 @@ class PictureEncoder {
 ScreenInfo ScreenFor(uint16_t width, uint16_t height, uint16_t depth);
 // The largest picture the player shows at a depth (8: 1024x768, 16: 800x600, 24: 640x480).
 void ScreenLimit(uint16_t depth, uint16_t& width, uint16_t& height);
-
-// The timing as the summary line tells it: "100 ms a frame, pictures held 2 to 5 frames".
-std::string TimingText(const flicrun::encode::TimingPlan& t, bool fli, std::span<const uint32_t> delays);
-// The warning when the timing is further from the pictures' own than kTimingTolerance, else "".
-std::string TimingChange(const flicrun::encode::TimingPlan& t, bool fli, std::span<const uint32_t> delays);
-// Why no flic holds the delays, with what to do.
-std::string TimingRefusal(const flicrun::encode::TimingPlan& t, bool fli);
 
 }  // namespace flicpack

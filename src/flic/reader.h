@@ -50,7 +50,8 @@ struct FlicLayout {
   uint16_t height = 0;
   uint16_t declared_depth = 0;  // as the header states it
   uint16_t depth = 8;           // 8, 15, 16 or 24 (0 read as 8)
-  int pixel_size = 1;           // bytes a pixel: 1, 2 (5-5-5) or 3 (blue, green, red)
+  // How Pixels() lie: indexes, 5-5-5 words (depths 15 and 16) or blue, green, red.
+  flic::PixelLayout pixels = flic::PixelLayout::kIndexed8;
   uint32_t speed = 0;           // as stored: 1/70 s for FLI, ms otherwise
   uint32_t delay_ms = 0;        // the speed in milliseconds (FLI rounded to the nearest)
   uint16_t frame_count = 0;     // the header's count, the ring frame not included
@@ -83,8 +84,8 @@ class FlicReader {
   // Of the picture Next() decoded last.
   uint32_t Frame() const { return frame_; }        // from 1
   uint32_t DelayMs() const { return delay_ms_; }   // 0 after a frame that asks for no wait
-  // width x height x pixel_size bytes: indexes for depth 8, 5-5-5 words (little-endian)
-  // for depth 15 and 16, blue, green, red for depth 24.
+  // width x height pixels of BytesPerPixel(Layout().pixels) bytes: indexes for depth 8,
+  // 5-5-5 words (little-endian) for depth 15 and 16, blue, green, red for depth 24.
   std::span<const uint8_t> Pixels() const {
     return std::span<const uint8_t>(picture_).first(picture_.size() - kPictureSlack);
   }

@@ -263,6 +263,35 @@ TEST_P(AsWrittenTest, ReencodedFromThePicturesTheFileDefines) {
   EXPECT_EQ(Bytes(sp2.begin() + ptrdiff_t(at.offset), sp2.begin() + ptrdiff_t(at.offset + at.size)), f.flic);
 }
 
+// info judges a file from the analysis it has made and played already, so that the file is
+// walked and played once less: the judgement is the one made from nothing, for the file and
+// for it attached to a player (whose pass, with its own player, is played again with the
+// one the judgement names).
+TEST_P(AsWrittenTest, AJudgementFromInfosPlayedAnalysisIsTheSame) {
+  const Bytes flic = Make(GetParam()).flic;
+  const Bytes self_playing = flicpack::ComposeSelfPlaying(flicpack::PlayerProgram(Load(FLICRUN_EXE)), flic);
+  for (const Bytes* file : {&flic, &self_playing}) {
+    const std::string what = std::string(GetParam().name) + (file == &flic ? "" : ", self-playing");
+    flicpack::Analysis a = flicpack::Analyse(*file);
+    flicpack::PlayOnePass(a, *file, {});
+    const flicpack::FlicJudgement fresh = flicpack::JudgeFlic(*file, "in.flc", {});
+    const flicpack::FlicJudgement reused = flicpack::JudgeFlic(*file, "in.flc", {}, a);
+    EXPECT_EQ(reused.readable, fresh.readable) << what;
+    EXPECT_EQ(reused.refusal, fresh.refusal) << what;
+    EXPECT_EQ(reused.format_frames, fresh.format_frames) << what;
+    EXPECT_EQ(reused.ring_frame, fresh.ring_frame) << what;
+    EXPECT_EQ(reused.reader_warning, fresh.reader_warning) << what;
+    EXPECT_EQ(reused.player_whole, fresh.player_whole) << what;
+    EXPECT_EQ(reused.player_frames, fresh.player_frames) << what;
+    EXPECT_EQ(reused.player_message, fresh.player_message) << what;
+    EXPECT_EQ(reused.player_missing, fresh.player_missing) << what;
+    EXPECT_EQ(reused.player_shown, fresh.player_shown) << what;
+    EXPECT_EQ(reused.player_stops_at_ring, fresh.player_stops_at_ring) << what;
+    EXPECT_EQ(reused.first_different, fresh.first_different) << what;
+    EXPECT_EQ(reused.Why(), fresh.Why()) << what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, AsWrittenTest,
     ::testing::Values(Case{"LineDeltas320x240", Kind::kLineDelta, enc::kFlcMagic, 320, 240, 40, 40},

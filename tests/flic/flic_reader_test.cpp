@@ -128,7 +128,8 @@ TEST_P(ReaderSizes, GivesEveryPictureOnce) {
   EXPECT_TRUE(r.ring);
   ASSERT_EQ(r.pictures.size(), pictures.size());
   for (size_t k = 0; k < pictures.size(); ++k) EXPECT_EQ(r.pictures[k], pictures[k]) << "picture " << k + 1;
-  EXPECT_EQ(r.layout.pixel_size, pixel_size);
+  EXPECT_EQ(r.layout.pixels, flicrun::flic::LayoutOfDepth(c.depth));
+  EXPECT_EQ(flicrun::flic::BytesPerPixel(r.layout.pixels), pixel_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(

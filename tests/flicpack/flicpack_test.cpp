@@ -847,11 +847,28 @@ TEST_F(FlicpackTest, GifPixelsAreExactlyWhatThePlayerShows) {
   }
   Save(At("noise.flc"), enc::Write(enc::AnimationFromPictures(noise)));
   Save(At("one-bit.flc"), Animation(512, 400, 1, 3));
-  for (const char* name : {"noise.flc", "one-bit.flc"}) {
+  // Sprites moving over bands, seven colours in all: frames whose unchanged pixels are
+  // coded transparent or as their own colour, whichever the compressor's strings go on
+  // through further.
+  enc::PictureSequence sprites = noise;
+  sprites.pictures.clear();
+  for (int p = 0; p < 5; ++p) {
+    std::vector<uint8_t> px(320 * 200);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) px[y * 320 + x] = uint8_t((x / 24 + y / 16) % 5);
+    for (int s = 0; s < 6; ++s)
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 20; ++x)
+          px[(20 + 30 * s + 2 * p + y) * 320 + 10 + 45 * s + 2 * p * (s + 1) + x] = uint8_t((x * 7 + y) % 4 ? 5 : 6);
+    sprites.pictures.push_back(px);
+  }
+  Save(At("sprites.flc"), enc::Write(enc::AnimationFromPictures(sprites)));
+  for (const char* name : {"noise.flc", "one-bit.flc", "sprites.flc"}) {
     SCOPED_TRACE(name);
     Outcome r = Flicpack({"gif", At(name), "-o", At("out.gif"), "--screen"});
     ASSERT_EQ(r.code, 0) << r.err;
     ShownGif g = ShowGif(At("out.gif"));
+    if (std::string(name) == "sprites.flc") EXPECT_GE(g.transparent_frames, 3);
     CoreRun core = PlayInCore(Load(At(name)), {"/L1"});
     ASSERT_EQ(g.pictures.size(), core.frames.size() - 1);
     for (size_t i = 0; i < g.pictures.size(); ++i) {

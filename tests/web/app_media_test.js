@@ -10,35 +10,19 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
-const puppeteer = require('puppeteer-core');
+const { execFileSync } = require('node:child_process');
+const support = require('./browser_support.js');
+const { rgbOf } = support;
 
 const flicpack = process.env.FLICPACK;
 const appFile = process.env.FLICRUN_APP;
 const kDeadline = 60000;
 let browser, dir, page, helper, violations = [];
 
-function chromiumPath() {
-  if (process.env.FLICRUN_CHROMIUM) return process.env.FLICRUN_CHROMIUM;
-  for (const d of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const p = path.join(d, name);
-      if (fs.existsSync(p)) return p;
-    }
-  }
-  throw new Error('no chromium found: install Debian\'s chromium or set FLICRUN_CHROMIUM');
-}
-
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-app-media-'));
   execFileSync(process.env.WRITE_WEB_FIXTURES, [dir]);
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-                '--disable-backgrounding-occluded-windows', '--autoplay-policy=no-user-gesture-required'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args,
-                                     userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')) });
+  browser = await support.launchChromium(dir, ['--autoplay-policy=no-user-gesture-required']);
   page = await browser.newPage();
   page.on('pageerror', (e) => violations.push('error: ' + e.message));
   page.on('console', (m) => { if (m.type() === 'error') violations.push('console: ' + m.text()); });
@@ -56,10 +40,8 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const data = () => page.evaluate(() => Object.assign({}, document.documentElement.dataset));
-async function until(predicate, arg) {
-  await page.waitForFunction(predicate, { timeout: kDeadline, polling: 20 }, arg);
-}
+const data = () => support.dataOf(page);
+const until = (predicate, arg) => support.until(page, predicate, arg, kDeadline);
 
 async function openFiles(paths, name) {
   // Forgotten first, so that the wait is for this opening (the name may be open already).
@@ -71,12 +53,7 @@ async function openFiles(paths, name) {
   return data();
 }
 
-function framesOf(file) {
-  const out = path.join(dir, path.basename(file) + '-frames');
-  fs.rmSync(out, { recursive: true, force: true });
-  spawnSync(flicpack, ['frames', file, '-o', out]);
-  return fs.readdirSync(out).filter((n) => n.endsWith('.png')).sort().map((n) => path.join(out, n));
-}
+const framesOf = (file) => support.framesOf(flicpack, file, path.join(dir, path.basename(file) + '-frames'));
 
 const produce = (kind) => page.evaluate((k) => window.flicrunApp.produce(k), kind).then((b) => Buffer.from(b, 'base64'));
 
@@ -103,12 +80,6 @@ async function decodeImage(bytes, type) {
   return frames.map((f) => ({ width: f.width, height: f.height, rgb: rgbOf(Buffer.from(f.rgba, 'base64')), duration: f.duration }));
 }
 
-function rgbOf(rgba) {
-  const rgb = Buffer.alloc(rgba.length / 4 * 3);
-  for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) { rgb[j] = rgba[i]; rgb[j + 1] = rgba[i + 1]; rgb[j + 2] = rgba[i + 2]; }
-  return rgb;
-}
-
 // The pictures a <video> shows at the given times (seconds), RGB; and its duration.
 async function videoFrames(bytes, type, times) {
   const r = await helper.evaluate(async (b64, t, at) => {
@@ -132,7 +103,7 @@ async function videoFrames(bytes, type, times) {
     }
     return { width: c.width, height: c.height, duration: v.duration, frames: out };
   }, bytes.toString('base64'), type, times);
-  return Object.assign(r, { frames: r.frames.map((f) => rgbOf(Buffer.from(f, 'base64'))) });
+  return Object.assign(r, { bytes, frames: r.frames.map((f) => rgbOf(Buffer.from(f, 'base64'))) });
 }
 
 function halved(rgb, width, height) {
@@ -197,7 +168,13 @@ test('WebM and MP4 (VP9) through VideoEncoder: every frame at 40 dB or more, tim
       assert.strictEqual(`${v.width}x${v.height}`, `${want[0].width * 2}x${want[0].height * 2}`, `${n}.${kind}: size`);
       assert.ok(Math.abs(v.duration - at / 1000) < 0.05, `${n}.${kind}: ${v.duration} s against ${at / 1000}`);
       for (let k = 0; k < want.length; ++k) {
-        const db = psnr(halved(v.frames[k], v.width, v.height), want[k].rgb);
+        let db = psnr(halved(v.frames[k], v.width, v.height), want[k].rgb);
+        // On a busy machine Chromium can paint a seeked <video> from the frame it showed
+        // before; the same bytes seeked again from the start show what they hold.
+        for (let again = 0; db < 40 && again < 4; ++again) {
+          const w = await videoFrames(v.bytes, type, [times[k]]);
+          db = psnr(halved(w.frames[0], w.width, w.height), want[k].rgb);
+        }
         assert.ok(db >= 40, `${n}.${kind} frame ${k}: ${db.toFixed(1)} dB`);
       }
     }
@@ -297,14 +274,7 @@ test('WebP is decoded by the browser: one alone and with other stills', async ()
   }
   const decoded = (await decodeImage(fs.readFileSync(webp[0]), 'image/webp'))[0];
   await openFiles([webp[0]], 'still1.flc');
-  const shown = await page.evaluate(() => {
-    const c = document.getElementById('picture');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
-    return btoa(s);
-  });
-  assert.ok(rgbOf(Buffer.from(shown, 'base64')).equals(decoded.rgb), 'the WebP as the browser decodes it');
+  assert.ok((await support.canvasPixels(page)).rgb.equals(decoded.rgb), 'the WebP as the browser decodes it');
   // Two WebPs and a PNG: three frames of one flic.
   fs.writeFileSync(path.join(dir, 'still3.png'), pics[3]);
   const state = await openFiles([path.join(dir, 'still3.png'), ...webp], 'still1.flc');

@@ -11,9 +11,9 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { execFileSync, spawnSync } = require('node:child_process');
-const puppeteer = require('puppeteer-core');
+const support = require('./browser_support.js');
+const { readPng } = support;
 
 const flicpack = process.env.FLICPACK;
 const appFile = process.env.FLICRUN_APP;
@@ -21,81 +21,12 @@ const samples = process.env.FLICRUN_SAMPLES && fs.existsSync(process.env.FLICRUN
 const kDeadline = 60000;
 let browser, dir, page, requests = [], violations = [];
 
-function chromiumPath() {
-  if (process.env.FLICRUN_CHROMIUM) return process.env.FLICRUN_CHROMIUM;
-  for (const d of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const p = path.join(d, name);
-      if (fs.existsSync(p)) return p;
-    }
-  }
-  throw new Error('no chromium found: install Debian\'s chromium or set FLICRUN_CHROMIUM');
-}
-
-// An 8-bit RGB, RGBA or palette PNG as flicpack writes it, to R, G, B bytes.
-function readPng(file) {
-  const png = fs.readFileSync(file);
-  let at = 8, width = 0, height = 0, channels = 0, bits = 8, palette = null;
-  const idat = [];
-  while (at < png.length) {
-    const length = png.readUInt32BE(at), type = png.toString('ascii', at + 4, at + 8);
-    const body = png.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      bits = body[8];
-      channels = { 2: 3, 3: 1, 6: 4 }[body[9]];
-      assert.ok(bits === 8 || body[9] === 3, 'bit depth ' + bits);
-    } else if (type === 'PLTE') {
-      palette = Buffer.from(body);
-    } else if (type === 'IDAT') {
-      idat.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  // Filters work on whole bytes: a palette index of fewer bits is unpacked afterwards.
-  const stride = Math.ceil(width * channels * bits / 8), step = Math.max(1, channels * bits / 8);
-  const rgb = Buffer.alloc(width * height * 3);
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let x = 0; x < stride; ++x) {
-      const a = x >= step ? line[x - step] : 0, b = previous[x];
-      const c = x >= step ? previous[x - step] : 0;
-      let add = 0;
-      if (filter === 1) add = a;
-      else if (filter === 2) add = b;
-      else if (filter === 3) add = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[x] = (line[x] + add) & 255;
-    }
-    for (let x = 0; x < width; ++x) {
-      const index = bits === 8 ? line[x] : (line[(x * bits) >> 3] >> (8 - bits - ((x * bits) & 7))) & ((1 << bits) - 1);
-      if (palette) palette.copy(rgb, (y * width + x) * 3, index * 3, index * 3 + 3);
-      else line.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
-    }
-    previous = line;
-  }
-  return { width, height, rgb };
-}
-
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-app-'));
   execFileSync(process.env.WRITE_WEB_FIXTURES, [dir]);
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-                '--disable-backgrounding-occluded-windows'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromiumPath(), headless: true, args,
-    userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')),
-  });
+  // FLICRUN_FIREFOX: the same tests in Debian's firefox-esr instead.
+  browser = process.env.FLICRUN_FIREFOX ? await support.launchFirefox(dir, process.env.FLICRUN_FIREFOX)
+                                        : await support.launchChromium(dir);
   page = await browser.newPage();
   await page.setRequestInterception(true);
   page.on('request', (request) => {
@@ -122,39 +53,44 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-const data = () => page.evaluate(() => Object.assign({}, document.documentElement.dataset));
-async function until(predicate, arg) {
-  await page.waitForFunction(predicate, { timeout: kDeadline, polling: 20 }, arg);
-}
+const data = () => support.dataOf(page);
+const until = (predicate, arg) => support.until(page, predicate, arg, kDeadline);
 
-// Opens files through the file input and waits until the last is played whole (or, when
-// `refused`, until the page has said why it is not opened).
-async function openFiles(paths, { refused = false, name: shownName = '' } = {}) {
+// Opens files as a user would: through the file input, or (`how`) dropped on the page or
+// pasted into it, as the browser hands such files over (a DataTransfer of File objects, in
+// a drop or paste event; `names` are the names they come under, the files' own by default).
+// Waits until the last is played whole (or, when `refused`, until the page has said why it
+// is not opened). A drop or paste the page did not take (left to the browser, which would
+// leave the page for the file) fails the test.
+async function openFiles(paths, { refused = false, name: shownName = '', how = 'input', names = [] } = {}) {
   const before = await data();
-  const input = await page.$('#open');
-  await input.uploadFile(...paths);
+  // Forgotten first, so that the wait is for this opening (the name may be open already).
+  if (!refused) await page.evaluate(() => { delete document.documentElement.dataset.file; });
+  if (how === 'input') {
+    const input = await page.$('#open');
+    await input.uploadFile(...paths);
+  } else {
+    const files = paths.map((p, i) => ({ name: names[i] || path.basename(p), b64: fs.readFileSync(p).toString('base64') }));
+    const taken = await page.evaluate((list, kind) => {
+      const transfer = new DataTransfer();
+      for (const f of list) transfer.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name));
+      const event = kind === 'drop'
+        ? new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true })
+        : new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      return event.defaultPrevented;
+    }, files, how);
+    assert.ok(taken, how + ': the page did not take the files');
+  }
   if (refused) {
     await until((n) => (Number(document.documentElement.dataset.refused) || 0) > n &&
                        document.documentElement.dataset.state !== 'opening', Number(before.refused) || 0);
   } else {
-    const name = shownName || path.basename(paths[paths.length - 1]);
+    const name = shownName || names[paths.length - 1] || path.basename(paths[paths.length - 1]);
     await until((n) => document.documentElement.dataset.file === n &&
                        document.documentElement.dataset.complete === 'yes', name);
   }
   return data();
-}
-
-async function canvasPixels() {
-  const { width, height, rgba } = await page.evaluate(() => {
-    const c = document.getElementById('picture');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
-    return { width: c.width, height: c.height, rgba: btoa(s) };
-  });
-  const bytes = Buffer.from(rgba, 'base64'), rgb = Buffer.alloc(width * height * 3);
-  for (let i = 0; i < width * height; ++i) bytes.copy(rgb, i * 3, i * 4, i * 4 + 3);
-  return { width, height, rgb };
 }
 
 // Pauses, then steps to frame `k` with the app's buttons, and waits until it is shown.
@@ -171,14 +107,9 @@ async function stepTo(k) {
   }
 }
 
-function framesOf(file, extra = []) {
-  const out = path.join(dir, path.basename(file) + '-frames' + extra.join(''));
-  fs.rmSync(out, { recursive: true, force: true });
-  // Where the player stops, frames writes what it showed and says so (exit status 1).
-  spawnSync(flicpack, ['frames', file, '-o', out, ...extra]);
-  if (!fs.existsSync(out)) return [];
-  return fs.readdirSync(out).filter((n) => n.endsWith('.png')).sort().map((n) => path.join(out, n));
-}
+const canvasPixels = () => support.canvasPixels(page);
+const framesOf = (file, extra = []) =>
+  support.framesOf(flicpack, file, path.join(dir, path.basename(file) + '-frames' + extra.join('')), extra);
 
 function infoOf(file, json = false) {
   const r = spawnSync(flicpack, ['info', ...(json ? ['--json'] : []), path.basename(file)],
@@ -267,6 +198,78 @@ test('several files at once: each gets a tab, the last is shown', async () => {
   assert.ok(tabs.filter((t) => t === 'vga.flc').length >= 1 && tabs.includes('bars.flc'), tabs.join(', '));
 });
 
+test('a drop of several files opens each, in the order dropped; the last is shown, as flicpack frames shows it', async () => {
+  const files = [path.join(dir, 'vesa8.flc'), path.join(dir, 'vga.flc'), path.join(dir, 'bars.flc')];
+  const tabsBefore = await page.$$eval('#files button', (b) => b.length);
+  const state = await openFiles(files, { how: 'drop' });
+  assert.strictEqual(state.file, 'bars.flc');
+  const tabs = await page.$$eval('#files button', (b) => b.map((x) => x.textContent));
+  assert.deepStrictEqual(tabs.slice(tabsBefore), ['vesa8.flc', 'vga.flc', 'bars.flc']);
+  assert.strictEqual(await page.evaluate(() => document.getElementById('info').textContent),
+                     infoOf(files[2]).stdout);
+  const expected = framesOf(files[2]);
+  assert.strictEqual(Number(state.rendered), expected.length);
+  await stepTo(1);
+  assert.ok((await canvasPixels()).rgb.equals(readPng(expected[1]).rgb), 'frame 1');
+  // A drop with no file in it (text dragged from elsewhere) is taken and opens nothing.
+  const kept = await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.setData('text/plain', 'bars.flc');
+    const event = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(event);
+    return event.defaultPrevented;
+  });
+  assert.ok(kept, 'the browser was left to open the text');
+  assert.strictEqual(await page.$$eval('#files button', (b) => b.length), tabsBefore + 3);
+});
+
+test('a pasted picture is encoded as flicpack encode encodes it, under the clipboard\'s name', async (t) => {
+  // Firefox makes a paste event of a script's own without the files given it.
+  const pastes = await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(['x'], 'x.png'));
+    const event = new ClipboardEvent('paste', { clipboardData: transfer });
+    return Boolean(event.clipboardData && event.clipboardData.files.length);
+  });
+  if (!pastes) {
+    t.skip('this browser makes no paste of files for a script');
+    return;
+  }
+  // A picture of few colours (a frame of bars.flc), so that neither flicpack nor the app
+  // reduces them.
+  const picture = framesOf(path.join(dir, 'bars.flc'))[1];
+  const native = path.join(dir, 'pasted-native.flc');
+  const r = spawnSync(flicpack, ['encode', picture, '-o', native], { encoding: 'utf8' });
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.doesNotMatch(r.stderr, /libimagequant/);
+  // What a browser hands over for a screenshot pasted: a PNG called image.png.
+  const state = await openFiles([picture], { how: 'paste', names: ['image.png'], name: 'image.flc' });
+  assert.strictEqual(state.file, 'image.flc');
+  const got = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('flic')), 'base64');
+  assert.ok(got.equals(fs.readFileSync(native)), `${got.length} bytes against flicpack encode's ${fs.statSync(native).size}`);
+  await stepTo(0);
+  assert.ok((await canvasPixels()).rgb.equals(readPng(picture).rgb), 'the picture as pasted');
+});
+
+test('a bad file dropped gives flicpack\'s message and keeps what was open, playing', async () => {
+  const good = path.join(dir, 'vga.flc');
+  await openFiles([good]);
+  const tabs = await page.$$eval('#files button', (b) => b.length);
+  const bad = path.join(dir, 'dropped.flc');
+  // A flic cut off in its size field: nothing flicpack can describe.
+  fs.writeFileSync(bad, fs.readFileSync(good).subarray(0, 3));
+  const info = infoOf(bad);
+  assert.strictEqual(info.stdout, '', 'the fixture is a file flicpack refuses');
+  const state = await openFiles([bad], { how: 'drop', refused: true });
+  assert.strictEqual(state.message, info.stderr.trim());
+  assert.strictEqual(state.file, 'vga.flc');
+  assert.ok(['playing', 'paused'].includes(state.state), state.state);
+  assert.strictEqual(await page.$$eval('#files button', (b) => b.length), tabs, 'no tab for the bad file');
+  assert.strictEqual(await page.evaluate(() => document.getElementById('info').textContent), infoOf(good).stdout);
+  await stepTo(0);
+  assert.ok((await canvasPixels()).rgb.equals(readPng(framesOf(good)[0]).rgb), 'vga.flc\'s first frame, still');
+});
+
 test('the screen is a whole multiple of the picture, 320x200 at 4:3, pixelated', async () => {
   await openFiles([path.join(dir, 'vga.flc')]);
   const style = await page.evaluate(() => {
@@ -340,6 +343,40 @@ test('bad files give flicpack\'s message, keep what was open, and the page still
     await until(() => ['playing', 'paused', 'empty'].includes(document.documentElement.dataset.state));
   }
   assert.deepStrictEqual(violations, []);
+});
+
+test('what flicpack would not take is refused unread (or undecoded), in flicpack\'s words; what was open stays', async () => {
+  await openFiles([path.join(dir, 'vga.flc')]);
+  const limits = path.join(dir, 'limits');
+  fs.mkdirSync(limits, { recursive: true });
+  // Larger than any flic or self-playing file can be, and than a page can: sparse files,
+  // which take no room on the disk (and which the page must not read to refuse them).
+  const huge = path.join(limits, 'huge.flc');
+  fs.writeFileSync(huge, 'FLIC');
+  fs.truncateSync(huge, 0xFFFFFFFF + 1);
+  const hugePage = path.join(limits, 'huge.html');
+  fs.writeFileSync(hugePage, '\n<!DOCTYPE html>');
+  fs.truncateSync(hugePage, Math.floor((0xFFFFFFFF + 2) / 3) * 4 + 64 * 1024 * 1024 + 1);
+  // A GIF whose screen (enlarged to hold its image, as flicpack and the browsers take it)
+  // is more than the player shows, in 35 bytes; and one of more pictures than a flic holds.
+  const image = (x, y) => [0x2c, x & 255, x >> 8, y & 255, y >> 8, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0];
+  const gif = (w, h, images) => Buffer.from([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, w & 255, w >> 8, h & 255, h >> 8,
+                                             0x80, 0, 0, 0, 0, 0, 255, 255, 255, ...images.flat(), 0x3b]);
+  const wide = path.join(limits, 'wide.gif');
+  fs.writeFileSync(wide, gif(16, 800, [image(1099, 0)]));
+  const many = path.join(limits, 'many.gif');
+  fs.writeFileSync(many, gif(16, 16, Array.from({ length: 65536 }, () => image(0, 0))));
+  const cases = [[huge, 'info'], [hugePage, 'info'], [wide, 'encode'], [many, 'encode']];
+  for (const [file, command] of cases) {
+    const native = spawnSync(flicpack, command === 'info' ? ['info', path.basename(file)]
+                                                          : ['encode', path.basename(file), '-o', path.join(dir, 'never.flc')],
+                             { cwd: limits, encoding: 'utf8' });
+    assert.notStrictEqual(native.status, 0, path.basename(file));
+    const state = await openFiles([file], { refused: true });
+    assert.strictEqual(state.message, native.stderr.trim(), path.basename(file));
+    assert.strictEqual(state.file, 'vga.flc', path.basename(file) + ': what was open');
+  }
+  assert.ok(!fs.existsSync(path.join(dir, 'never.flc')));
 });
 
 test('downloads are the bytes flicpack writes', async () => {

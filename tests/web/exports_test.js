@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const puppeteer = require('puppeteer-core');
+const support = require('./browser_support.js');
 
 const flicpack = process.env.FLICPACK;
 const kFrameMs = 50;  // every fixture's speed (write_export_fixtures.cpp)
@@ -21,27 +21,10 @@ const kFixtures = ['palettes', 'few-colours', 'truecolour'];
 const reducedInGif = (name) => name === 'truecolour';
 let browser, page, dir;
 
-function chromiumPath() {
-  if (process.env.FLICRUN_CHROMIUM) return process.env.FLICRUN_CHROMIUM;
-  for (const d of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const p = path.join(d, name);
-      if (fs.existsSync(p)) return p;
-    }
-  }
-  throw new Error('no chromium found: install Debian\'s chromium or set FLICRUN_CHROMIUM');
-}
-
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-exports-'));
   execFileSync(process.env.WRITE_EXPORT_FIXTURES, [dir]);
-  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromiumPath(), headless: true, args,
-    userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')),
-  });
+  browser = await support.launchChromium(dir);
   page = await browser.newPage();
   // A page of its own (ImageDecoder wants a secure context, which a file is), and the
   // decoding in it: each frame drawn on a transparent canvas, read back, and only what

@@ -7,37 +7,18 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { execFileSync } = require('node:child_process');
-const puppeteer = require('puppeteer-core');
+const support = require('./browser_support.js');
+const { readPng } = support;
 
 const flicpack = process.env.FLICPACK;
 const kDeadline = 20000;
 let browser, dir;
 
-function chromiumPath() {
-  if (process.env.FLICRUN_CHROMIUM) return process.env.FLICRUN_CHROMIUM;
-  for (const d of (process.env.PATH || '').split(':')) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const p = path.join(d, name);
-      if (fs.existsSync(p)) return p;
-    }
-  }
-  throw new Error('no chromium found: install Debian\'s chromium or set FLICRUN_CHROMIUM');
-}
-
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-web-'));
   execFileSync(process.env.WRITE_WEB_FIXTURES, [dir]);
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-                '--disable-backgrounding-occluded-windows'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromiumPath(), headless: true, args,
-    userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')),
-  });
+  browser = await support.launchChromium(dir);
 });
 
 after(async () => {
@@ -77,77 +58,14 @@ async function open(file, fragment = '') {
   return { page, requests, violations };
 }
 
-const data = (page) => page.evaluate(() => Object.assign({}, document.documentElement.dataset));
-async function until(page, predicate, arg) {
-  await page.waitForFunction(predicate, { timeout: kDeadline, polling: 20 }, arg);
-}
+const data = support.dataOf;
+const until = (page, predicate, arg) => support.until(page, predicate, arg, kDeadline);
 const pictures = (page, n) => until(page, (k) => (document.documentElement.dataset.pictures | 0) >= k, n);
 const ended = (page) => until(page, () => document.documentElement.dataset.state === 'ended');
 const textScreen = (page) => page.evaluate(() => document.getElementById('text').textContent);
 const textLines = async (page) => (await textScreen(page)).split('\n').map((l) => l.trimEnd()).filter((l) => l);
 
-// An 8-bit RGB or RGBA PNG as flicpack writes it, to R, G, B bytes.
-function readPng(file) {
-  const png = fs.readFileSync(file);
-  let at = 8, width = 0, height = 0, channels = 0, palette = null;
-  const idat = [];
-  while (at < png.length) {
-    const length = png.readUInt32BE(at), type = png.toString('ascii', at + 4, at + 8);
-    const body = png.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.strictEqual(body[8], 8, 'bit depth');
-      assert.strictEqual(body[12], 0, 'interlace');
-      channels = { 2: 3, 3: 1, 6: 4 }[body[9]];
-      assert.ok(channels, 'colour type ' + body[9]);
-    } else if (type === 'PLTE') {
-      palette = Buffer.from(body);
-    } else if (type === 'IDAT') {
-      idat.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * channels, rgb = Buffer.alloc(width * height * 3);
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let x = 0; x < stride; ++x) {
-      const a = x >= channels ? line[x - channels] : 0, b = previous[x];
-      const c = x >= channels ? previous[x - channels] : 0;
-      let add = 0;
-      if (filter === 1) add = a;
-      else if (filter === 2) add = b;
-      else if (filter === 3) add = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[x] = (line[x] + add) & 255;
-    }
-    for (let x = 0; x < width; ++x) {
-      if (palette) palette.copy(rgb, (y * width + x) * 3, line[x] * 3, line[x] * 3 + 3);
-      else line.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
-    }
-    previous = line;
-  }
-  return { width, height, rgb };
-}
-
-async function canvasPixels(page) {
-  const { width, height, rgba } = await page.evaluate(() => {
-    const c = document.getElementById('picture');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
-    return { width: c.width, height: c.height, rgba: btoa(s) };
-  });
-  const bytes = Buffer.from(rgba, 'base64'), rgb = Buffer.alloc(width * height * 3);
-  for (let i = 0; i < width * height; ++i) bytes.copy(rgb, i * 3, i * 4, i * 4 + 3);
-  return { width, height, rgb };
-}
+const canvasPixels = (page) => support.canvasPixels(page);
 
 for (const name of ['vga', 'vesa8', 'hicolour', 'truecolour']) {
   test(`the canvas after the first frame is what flicpack frames shows: ${name}`, async () => {

@@ -1,21 +1,14 @@
 // `flicpack export`: what the player shows as APNG, WebP, MKV, WebM or MP4 (and GIF, as
 // `flicpack gif` writes it), the format chosen by the output's name or --format.
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <cctype>
 #include <memory>
-#include <optional>
 
 #include "commands/commands.h"
-#include "commands/gif_export.h"
 #include "common/batch.h"
 #include "common/command_support.h"
-#include "common/transparency.h"
-#include "common/encoding.h"
-#include "common/writer_thread.h"
+#include "export/exports.h"
 #include "services/cli.h"
-#include "services/files.h"
-#include "services/progress.h"
-#include "emulated/pictures.h"
 #include "write/video_writer.h"
 
 namespace flicpack {
@@ -62,11 +55,6 @@ std::string FormatOf(const VideoArgs& v) {
                    "; name the output .apng, .png, .webp, .mkv, .webm, .mp4 or .gif, or give --format");
 }
 
-std::string StreamRefusal(VideoFormat format) {
-  return std::string(VideoFormatName(format)) + " cannot be written into a stream: it is finished by "
-         "going back into the file; name a file (APNG, WebP, MKV and WebM stream)";
-}
-
 // The format, and the options refused for it, before any file is read.
 std::string CheckedFormat(const VideoArgs& v) {
   std::string name = FormatOf(v);
@@ -102,106 +90,15 @@ int DoExport(const VideoArgs& v) {
     ExportArgs e = v.e;
     e.crop = !v.screen->count();
     if (!v.scale->count()) e.scale = 1;
-    return DoGif(e);
+    return ExportGif(e);
   }
-  VideoFormat format = *VideoFormatNamed(name);
-  const char* shown_name = VideoFormatName(format);
-  bool lossy = format == VideoFormat::kMp4 || v.quality >= 0;
-  RequireVideoEncoder(format, lossy);
-
-  FrameRange range = ParseFrameRange(v.e.frames);
-  std::vector<uint8_t> original = ReadAnimationFile(v.e.input).bytes;
-  Analysis a = CheckAnimation(v.e.input, original, false);
-  ExportedAnimation file(v.e, original, a);
-  RefuseOverwrite(v.e.output, {v.e.input});
-  OutputFile out(v.e.output);
-  if (!out.Seekable() && !VideoStreams(format)) throw UsageError(StreamRefusal(format));
-
-  VideoOptions options;
-  options.format = format;
-  options.loop = v.e.loop;
-  if (v.quality >= 0) options.quality = v.quality;
-  options.scale = v.scale->count() ? v.e.scale : 0;
-  options.wide_pixels = a.screen.width == 320 && a.screen.height == 200;
-  options.threads = int(ThreadsToUse(v.e));
-  Rect rect = v.screen->count() ? Rect{} : CropOf(a);
-  Transparency keys(v.e.transparent, v.e.input);
-
-  std::vector<uint8_t> player = DefaultPlayerProgram();
-  RenderOptions play;
-  play.player = player;
-  play.passes = v.e.passes;
-  play.no_cache = v.e.no_cache;
-  play.want_delays = true;
-  play.delay_ms = ExportDelay(v.e.speed, a, v.e.input);
-  keys.Prepare(file, play, rect);
-  play.indices = keys.Indices();
-  options.transparent = keys.Key();
-  VideoWriter writer(out, options);
-  uint64_t total = FramesInPasses(a.frame_count, v.e.passes);
-  int rounds = writer.WantsSurvey() ? 2 : 1;
-  Progress progress("export", total * rounds);
-  auto shown = [&](const flicrun::Picture& screen) {
-    flicrun::Picture part = Crop(screen, rect);
-    keys.Apply(part, screen.width, rect);
-    return part;
-  };
-  if (rounds == 2) {
-    // The colours and the number of frames first: few enough colours make one palette. A
-    // frame that shows the picture before lengthens the frame before, unless it is the
-    // first of the range.
-    bool surveyed = false;
-    play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
-      progress.Update(index + 1);
-      if (!range.Holds(index)) return;
-      if (surveyed) return writer.SurveyRepeat(delay);
-      writer.Survey(shown(screen), delay);
-      surveyed = true;
-    };
-    file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
-      progress.Update(index + 1);
-      if (!range.Holds(index)) return;
-      writer.Survey(shown(screen), delay);
-      surveyed = true;
-    });
-  }
-  uint64_t done = rounds == 2 ? total : 0;
-  uint32_t selected = 0;
-  // The encoder works on a thread of its own while the player renders the next pictures.
-  WriterThread encoding([&](const flicrun::Picture& p, uint32_t ms) { writer.Add(p, ms); },
-                        options.threads > 1, [&](uint32_t ms) { writer.Repeat(ms); });
-  // A frame that shows the picture before lengthens the frame before, unless it is the
-  // first of the range.
-  play.same = [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
-    progress.Update(done + index + 1);
-    if (!range.Holds(index)) return;
-    if (selected == 0)
-      encoding.Add(shown(screen), delay);
-    else
-      encoding.Again(delay);
-    ++selected;
-  };
-  RenderResult r = file.Render(play, [&](const flicrun::Picture& screen, uint32_t index, uint32_t delay) {
-    progress.Update(done + index + 1);
-    if (!range.Holds(index)) return;
-    encoding.Add(shown(screen), delay);
-    ++selected;
-  });
-  encoding.Finish();
-  progress.Done();
-  if (selected == 0) {
-    if (r.stopped && r.frames == 0) return ReportExportStop(r, v.e, original);
-    if (range.first > 0)
-      throw Failure(v.e.input + ": --frames " + v.e.frames + ": the player shows fewer frames");
-    throw Failure(v.e.input + ": the player showed no frame");
-  }
-  writer.Finish();
-  if (!writer.Adjustment().empty()) Warn(writer.Adjustment());
-  if (VideoLoops(format) && v.e.loop != 1 && selected > 1 && !writer.LastBringsBackFirst() &&
-      v.e.frames.empty() && !r.stopped)
-    Warn(std::string("the last frame does not bring back the first picture, so each loop of the ") +
-         shown_name + " shows the first picture where the player goes on with the second");
-  return ReportExportStop(r, v.e, original);
+  VideoExport video;
+  video.e = v.e;
+  video.format = *VideoFormatNamed(name);
+  video.quality = v.quality;
+  video.scale_given = v.scale->count() > 0;
+  video.screen = v.screen->count() > 0;
+  return ExportVideo(video);
 }
 
 int DoExportOf(VideoArgs v) {

@@ -23,26 +23,20 @@ int DoInfo(const InfoArgs& args) {
   int status = 0;
   std::vector<uint8_t> player;
   bool player_read = false;
-  std::string json = "[";
-  bool any = false;
-  std::string input_name;
-  // A file that cannot be described is said on stderr, and keeps its place in the JSON
-  // array with its error, so that the array still has one object a file named.
-  auto failed = [&](const std::string& message) {
+  std::unique_ptr<InfoWriter> writer =
+      args.json ? JsonInfoWriter(stdout, args.frames) : TextInfoWriter(stdout, args.frames);
+  // A file that cannot be described is said on stderr, and the writer keeps its place.
+  auto failed = [&](const std::string& input, const std::string& message) {
     std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), message.c_str());
     status = 1;
-    if (!args.json) return;
-    json += any ? ",\n" : "\n";
-    json += "{\n  \"file\": " + JsonString(input_name) + ",\n  \"error\": " + JsonString(message) + "\n}";
-    any = true;
+    writer->AddFailure(input, message);
   };
   for (const std::string& input : args.inputs) {
-    input_name = input;
     AnimationFile read;
     try {
       read = ReadAnimationFile(input);
     } catch (const Failure& f) {
-      failed(f.what());
+      failed(input, f.what());
       continue;
     }
     const std::vector<uint8_t>& file = read.bytes;
@@ -54,7 +48,7 @@ int DoInfo(const InfoArgs& args) {
     }
     std::string refusal = Refusal(a);
     if (!refusal.empty()) {
-      failed(input + ": " + refusal);
+      failed(input, input + ": " + refusal);
       continue;
     }
     if (!player_read) {
@@ -66,19 +60,9 @@ int DoInfo(const InfoArgs& args) {
     a.chosen_by = args.speed.said;
     if (!PlaysWhole(a)) status = 1;
     DescribeAsWritten(a, file, input, player);
-    if (args.json) {
-      json += any ? ",\n" : "\n";
-      json += FormatJson(a, input, args.frames);
-    } else {
-      std::string text = (any ? "\n" : "") + FormatText(a, input, args.frames);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    any = true;
+    writer->Add(a, input);
   }
-  if (args.json) {
-    json += any ? "\n]\n" : "]\n";
-    std::fwrite(json.data(), 1, json.size(), stdout);
-  }
+  writer->Finish();
   std::fflush(stdout);
   if (std::ferror(stdout)) throw Failure("standard output: write error");
   return status;

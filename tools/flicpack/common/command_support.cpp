@@ -89,10 +89,10 @@ int ReportStop(const RenderResult& r, const std::string& input, const std::strin
 }
 
 ExportedAnimation::ExportedAnimation(const ExportArgs& e, const std::vector<uint8_t>& file, Analysis& a)
-    : e_(e), file_(file), screen_(a.screen) {
+    : e_(e), file_(file), screen_(a.screen), analysed_(a) {
   const bool no_screen = a.screen.kind == ScreenKind::kNone || a.screen.ends_play;
   if (!e.as_written && !no_screen) return;
-  FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
+  const FlicJudgement& j = Judgement();
   if (!j.readable) {
     // A file outside what the reader takes (the one-bit kind, say) that the player shows
     // whole is exported as shown; one it stops on has no other view to give, and without
@@ -119,22 +119,27 @@ ExportedAnimation::ExportedAnimation(const ExportArgs& e, const std::vector<uint
   }
 }
 
+const FlicJudgement& ExportedAnimation::Judgement() const {
+  if (!judged_) judged_ = JudgeFlic(file_, e_.input, DefaultPlayerProgram(), analysed_);
+  return *judged_;
+}
+
 RenderResult ExportedAnimation::Render(const RenderOptions& options, const FrameSink& sink) const {
   if (!as_written_) return flicpack::Render(file_, options, sink);
   return PlayAsWritten(file_, e_.input, options.passes, screen_, sink, options.delay_ms, options.same);
 }
 
-int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file) {
+int ExportedAnimation::ReportStop(const RenderResult& r) const {
   if (!r.stopped) return 0;
   std::string hint;
-  if (!e.as_written) {
-    FlicJudgement j = JudgeFlic(file, e.input, DefaultPlayerProgram());
+  if (!e_.as_written) {
+    const FlicJudgement& j = Judgement();
     // Only where it gives more than the player showed.
     if (j.readable && j.NeedsReencode() && j.format_frames > r.frames)
       hint = "the file holds " + std::to_string(j.format_frames) +
              (j.format_frames == 1 ? " frame" : " frames") + " as the format reads it: --as-written exports them";
   }
-  return ReportStop(r, e.input, hint);
+  return flicpack::ReportStop(r, e_.input, hint);
 }
 
 Rect CropOf(const Analysis& a) {

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "emulated/flic_as_written.h"
 #include "emulated/inspect.h"
 #include "emulated/render.h"
 #include "emulated/pictures.h"
@@ -83,24 +85,28 @@ struct ExportArgs {
 // What an export plays: the file through the player, or the pictures the file defines,
 // through the flic reader at the file's own size: with --as-written where the player stops
 // on the file or shows it otherwise than it is written, and wherever the player has no
-// screen for its pictures (one warning then says why). `a` is made to describe what is
-// played: for the pictures as written their count, and the screen they lie on (where there
-// is none, the pictures alone).
+// screen for its pictures (one warning then says why). `a` (CheckAnimation's) is made to
+// describe what is played: for the pictures as written their count, and the screen they
+// lie on (where there is none, the pictures alone). The flic reader's judgement of the file
+// beside the player is made once, when it is first needed.
 class ExportedAnimation {
  public:
   ExportedAnimation(const ExportArgs& e, const std::vector<uint8_t>& file, Analysis& a);
   RenderResult Render(const RenderOptions& options, const FrameSink& sink) const;
+  // ReportStop, its line ending with --as-written where the file holds frames past the
+  // player's stop.
+  int ReportStop(const RenderResult& r) const;
 
  private:
+  const FlicJudgement& Judgement() const;
+
   const ExportArgs& e_;
   const std::vector<uint8_t>& file_;
   bool as_written_ = false;
   ScreenInfo screen_;
+  Analysis analysed_;  // as CheckAnimation left it
+  mutable std::optional<FlicJudgement> judged_;
 };
-
-// ReportStop, its line ending with --as-written where the file holds frames past the
-// player's stop.
-int ReportExportStop(const RenderResult& r, const ExportArgs& e, std::span<const uint8_t> file);
 
 // What of the emulated screen an export keeps unless --crop or --screen says: the whole
 // screen as the player shows it (frames), or the picture alone (gif and the video exports).

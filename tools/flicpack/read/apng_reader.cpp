@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "read/compositor.h"
 #include "read/png_reader.h"
 #include "services/files.h"
 
@@ -63,13 +64,10 @@ void PutChunk(std::vector<uint8_t>& out, uint32_t type, std::span<const uint8_t>
 struct Frame {
   uint32_t width = 0, height = 0, x = 0, y = 0;
   uint32_t delay_ms = 100;
-  uint8_t dispose = 0;  // 0 none, 1 clear to transparent, 2 previous
-  uint8_t blend = 0;    // 0 source, 1 over
+  Dispose dispose = Dispose::kNone;
+  Blend blend = Blend::kSource;
   std::vector<std::span<const uint8_t>> data;  // its IDAT or fdAT contents, in order
 };
-
-enum : uint8_t { kDisposeNone = 0, kDisposeClear = 1, kDisposePrevious = 2 };
-enum : uint8_t { kBlendSource = 0, kBlendOver = 1 };
 
 
 // What browsers make of a PNG's animation chunks: the frames, those frame controls that
@@ -149,12 +147,13 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
       const uint32_t num = Be16(d + 20), den = Be16(d + 22) ? Be16(d + 22) : 100;
       f.delay_ms = uint32_t((uint64_t(num) * 1000 + den / 2) / den);
       if (f.delay_ms <= 10) f.delay_ms = 100;
-      f.dispose = d[24];
-      f.blend = d[25];
       const std::string where = name + ": frame " + std::to_string(frames.size() + 1) + ": ";
       if (f.width == 0 || f.height == 0 || uint64_t(f.x) + f.width > width || uint64_t(f.y) + f.height > height)
         throw Failure(where + "its rectangle lies outside the picture");
-      if (f.dispose > kDisposePrevious || f.blend > kBlendOver) throw Failure(where + "an unknown dispose or blend op");
+      // Dispose ops 0 none, 1 clear to transparent, 2 previous; blend ops 0 source, 1 over.
+      if (d[24] > 2 || d[25] > 1) throw Failure(where + "an unknown dispose or blend op");
+      f.dispose = d[24] == 1 ? Dispose::kBackground : d[24] == 2 ? Dispose::kPrevious : Dispose::kNone;
+      f.blend = d[25] == 1 ? Blend::kOver : Blend::kSource;
       frames.push_back(std::move(f));
     } else if (c.type == Tag("IDAT")) {
       // The default image is a frame when a frame control comes before it, else a picture
@@ -183,13 +182,10 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
   }
   if (frames.empty())
     throw Failure(name + ": no frame of the animation holds a picture (browsers show nothing for it)");
-  // The first frame has nothing before it to go back to.
-  if (frames[0].dispose == kDisposePrevious) frames[0].dispose = kDisposeClear;
-
-  std::vector<uint8_t> canvas(size_t(width) * height * 4, 0), saved, rgb(size_t(width) * height * 3), stream, rgba;
-  std::vector<uint8_t> transparent(size_t(width) * height);
-  const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
-  const Frame* before = nullptr;
+  // (A first frame that disposes to previous goes back to the canvas it started on, all
+  // transparent: the compositor keeps that as it keeps any other.)
+  Compositor screen(width, height, background);
+  std::vector<uint8_t> stream, rgba;
   for (size_t n = 0; n < frames.size(); ++n) {
     const Frame& f = frames[n];
     const std::string where = name + ": frame " + std::to_string(n + 1);
@@ -206,68 +202,13 @@ void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t 
     DecodePngRgba(stream, where, limits, fw, fh, rgba);
     if (fw != f.width || fh != f.height) throw Failure(where + ": damaged frame data");
 
-    // What changes: the rectangle the frame before disposes of, and this one's.
-    uint32_t x0 = f.x, y0 = f.y, x1 = f.x + f.width, y1 = f.y + f.height;
-    if (before && before->dispose != kDisposeNone) {
-      x0 = std::min(x0, before->x), y0 = std::min(y0, before->y);
-      x1 = std::max(x1, before->x + before->width), y1 = std::max(y1, before->y + before->height);
-      for (uint32_t y = 0; y < before->height; ++y) {
-        uint8_t* row = &canvas[(size_t(before->y + y) * width + before->x) * 4];
-        if (before->dispose == kDisposeClear)
-          std::memset(row, 0, size_t(before->width) * 4);
-        else
-          std::memcpy(row, &saved[size_t(y) * before->width * 4], size_t(before->width) * 4);
-      }
-    }
-    if (f.dispose == kDisposePrevious) {
-      saved.resize(size_t(f.width) * f.height * 4);
-      for (uint32_t y = 0; y < f.height; ++y)
-        std::memcpy(&saved[size_t(y) * f.width * 4], &canvas[(size_t(f.y + y) * width + f.x) * 4], size_t(f.width) * 4);
-    }
-    for (uint32_t y = 0; y < f.height; ++y) {
-      const uint8_t* s = &rgba[size_t(y) * f.width * 4];
-      uint8_t* d = &canvas[(size_t(f.y + y) * width + f.x) * 4];
-      if (f.blend == kBlendSource) {
-        std::memcpy(d, s, size_t(f.width) * 4);
-        continue;
-      }
-      for (uint32_t x = 0; x < f.width; ++x, s += 4, d += 4) {
-        const uint32_t as = s[3], ad = d[3];
-        if (as == 255) {
-          std::memcpy(d, s, 4);
-        } else if (as != 0) {
-          // Source over destination, neither premultiplied.
-          const uint32_t under = ad * (255 - as);            // the destination's share, times 255
-          const uint32_t total = as * 255 + under;           // the result's alpha, times 255
-          for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * as * 255 + d[c] * under + total / 2) / total);
-          d[3] = uint8_t((total + 127) / 255);
-        }
-      }
-    }
-    // The screen: the canvas over the background, where it changed.
-    const bool whole = n == 0;
-    if (whole) x0 = 0, y0 = 0, x1 = width, y1 = height;
-    for (uint32_t y = y0; y < y1; ++y)
-      for (uint32_t x = x0; x < x1; ++x) {
-        const uint8_t* s = &canvas[(size_t(y) * width + x) * 4];
-        uint8_t* d = &rgb[(size_t(y) * width + x) * 3];
-        const uint32_t a = s[3];
-        for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + bg[c] * (255 - a) + 127) / 255);
-        transparent[size_t(y) * width + x] = a == 0;
-      }
+    screen.Begin(FrameRect{f.x, f.y, f.width, f.height}, f.blend, f.dispose);
+    const size_t row = size_t(f.width) * 4;
+    for (uint32_t y = 0; y < f.height; ++y) screen.Row(y, std::span(rgba).subspan(y * row, row));
     InputPicture p;
-    p.width = uint16_t(width);
-    p.height = uint16_t(height);
-    p.rgb = rgb;
-    p.transparent = transparent;
+    screen.Show(p);
     p.delay_ms = f.delay_ms;
     p.frame = uint32_t(n + 1);
-    if (!whole) {
-      p.partial = true;
-      p.changed_x = uint16_t(x0), p.changed_y = uint16_t(y0);
-      p.changed_width = uint16_t(x1 - x0), p.changed_height = uint16_t(y1 - y0);
-    }
-    before = &f;
     if (progress) progress(double(n + 1) / double(frames.size()));
     if (!sink(p)) return;
   }

@@ -20,11 +20,11 @@ struct ApngInfo {
 // frames are counted from the fcTL chunks, without decoding any.
 bool ProbeApng(std::span<const uint8_t> png, ApngInfo* info = nullptr);
 
-// Each frame of the animation as browsers show it: its rectangle, offset, delay, dispose
-// op (none, clear to transparent, previous) and blend op (source, over), on a canvas that
-// starts transparent; the result over `background` (0xRRGGBB), its pixels of alpha 0 marked
-// transparent. A default image that is no
-// frame of the animation (a cover) is not shown. Delays of 10 ms and less count as 100 ms,
+// Each frame of the animation as browsers show it (read/compositor.h): its rectangle,
+// offset, delay, dispose op (none, clear to transparent, previous) and blend op (source,
+// over), on a canvas that starts transparent; the result over `background` (0xRRGGBB), its
+// pixels of alpha 0 marked transparent. A default image that is no frame of the animation
+// (a cover) is not shown. Delays of 10 ms and less count as 100 ms,
 // as browsers show them. Throws Failure "<name>: frame N: ..." on a damaged file.
 void ReadApng(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
               const ReadLimits& limits, const PictureSink& sink, const ReadProgress& progress = {});

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "read/compositor.h"
 #include "services/files.h"
 
 namespace flicpack {
@@ -90,6 +92,32 @@ std::vector<uint32_t> RowOrder(uint32_t height, bool interlaced) {
   return order;
 }
 
+// An extension block: a graphic control (for the image that follows) or a loop count
+// (the times browsers play the file: 0 for ever); others are passed over. False when
+// giflib finds it damaged.
+bool ReadExtension(GifFileType* gif, GraphicsControlBlock& gcb, uint32_t& plays) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+  bool first = true, looping = false;
+  while (block) {
+    if (first && code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4)
+      DGifExtensionToGCB(4, block + 1, &gcb);
+    if (first && code == APPLICATION_EXT_FUNC_CODE && block[0] == 11 &&
+        (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
+      looping = true;
+    else if (looping && block[0] >= 3 && block[1] == 1) {
+      // The loop count: repeats after the first showing, 0 for ever.
+      unsigned repeats = unsigned(block[2]) | unsigned(block[3]) << 8;
+      plays = repeats == 0 ? 0 : repeats + 1;
+      looping = false;
+    }
+    first = false;
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t CountGifImages(std::span<const uint8_t> b) {
@@ -154,10 +182,8 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
   auto gif_error = [&]() { return ErrorText(gif->Error); };
 
   uint32_t width = uint32_t(gif->SWidth), height = uint32_t(gif->SHeight);
-  std::vector<uint8_t> canvas, saved, line;
-  // Which pixels of the screen no image shows (never painted, or disposed of to the
-  // background), and those of the rectangle `saved` holds.
-  std::vector<uint8_t> transparent, saved_transparent;
+  std::optional<Compositor> screen;
+  std::vector<uint8_t> line, rgba;
   // The screen as indices into one colour table, while every pixel of it was painted from
   // a table of those colours (a GIF whose frames keep their pixels and change their tables
   // is handed over so, for palette changes in place of new pictures).
@@ -165,22 +191,16 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
   bool indexed = false;
   std::array<uint8_t, 768> table{};
   int table_size = 0;
-  const uint8_t bg[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
   auto allocate = [&]() {
     if (width == 0 || height == 0) fail(0, "the picture is empty (0 pixels wide or high)");
     if (width > 65535 || height > 65535) fail(0, "its images reach past 65535 pixels");
     if (uint64_t(width) * height > limits.max_pixels)
       fail(0, "its screen of " + std::to_string(width) + "x" + std::to_string(height) +
                   " pixels is " + limits.too_large);
-    canvas.resize(size_t(width) * height * 3);
-    for (size_t i = 0; i < canvas.size(); i += 3) std::memcpy(&canvas[i], bg, 3);
+    screen.emplace(width, height, background);
     indices.resize(size_t(width) * height);
-    transparent.assign(size_t(width) * height, 1);
   };
 
-  // What the image before this one asked to be done with its rectangle once shown.
-  int dispose = DISPOSAL_UNSPECIFIED;
-  uint32_t dx = 0, dy = 0, dw = 0, dh = 0;  // its rectangle, clipped to the screen
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   uint32_t frame = 0;
 
@@ -204,25 +224,7 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     }
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) fail(frame + 1, "damaged extension (" + gif_error() + ")");
-      bool first = true, looping = false;
-      while (block) {
-        if (first && code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4)
-          DGifExtensionToGCB(4, block + 1, &gcb);
-        if (first && code == APPLICATION_EXT_FUNC_CODE && block[0] == 11 &&
-            (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
-          looping = true;
-        else if (looping && block[0] >= 3 && block[1] == 1) {
-          // The loop count: repeats after the first showing, 0 for ever.
-          unsigned repeats = unsigned(block[2]) | unsigned(block[3]) << 8;
-          summary.plays = repeats == 0 ? 0 : repeats + 1;
-          looping = false;
-        }
-        first = false;
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) fail(frame + 1, "damaged extension (" + gif_error() + ")");
-      }
+      if (!ReadExtension(gif, gcb, summary.plays)) fail(frame + 1, "damaged extension (" + gif_error() + ")");
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
@@ -234,7 +236,7 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     const GifImageDesc& d = gif->Image;
     uint32_t iw = uint32_t(std::max(d.Width, 0)), ih = uint32_t(std::max(d.Height, 0));
     uint32_t ix = uint32_t(std::max(d.Left, 0)), iy = uint32_t(std::max(d.Top, 0));
-    if (canvas.empty()) {
+    if (!screen) {
       // Browsers enlarge the screen to hold the first image (a file without a screen size
       // takes its extent); later images are clipped to it.
       width = std::max(width, ix + iw);
@@ -246,49 +248,17 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
                       " pixels is " + limits.too_large);
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap ? gif->SColorMap : &default_map;
 
-    // The disposal of the image before.
-    // Rectangles are clipped to the screen and may be empty: only pointers into the
-    // canvas (never references past its end) are formed.
-    uint8_t* const screen = canvas.data();
-    // What changes from the picture before: the rectangle disposed of and this image's.
-    uint32_t cx0 = width, cy0 = height, cx1 = 0, cy1 = 0;
-    auto touch = [&](uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-      if (w == 0 || h == 0) return;
-      cx0 = std::min(cx0, x), cy0 = std::min(cy0, y);
-      cx1 = std::max(cx1, x + w), cy1 = std::max(cy1, y + h);
-    };
-    if (dispose == DISPOSE_BACKGROUND || (dispose == DISPOSE_PREVIOUS && !saved.empty())) {
-      touch(dx, dy, dw, dh);
-      if (dw > 0 && dh > 0) indexed = false;  // the background, or what was there, has no index
-    }
-    if (dispose == DISPOSE_BACKGROUND) {
-      for (uint32_t y = dy; y < dy + dh; ++y) {
-        for (uint32_t x = dx; x < dx + dw; ++x) std::memcpy(screen + (size_t(y) * width + x) * 3, bg, 3);
-        std::memset(transparent.data() + size_t(y) * width + dx, 1, dw);
-      }
-    } else if (dispose == DISPOSE_PREVIOUS && !saved.empty()) {
-      for (uint32_t y = 0; y < dh; ++y) {
-        std::memcpy(screen + (size_t(dy + y) * width + dx) * 3, saved.data() + size_t(y) * dw * 3, size_t(dw) * 3);
-        std::memcpy(transparent.data() + size_t(dy + y) * width + dx, saved_transparent.data() + size_t(y) * dw, dw);
-      }
-    }
     // Browsers take 4 as restore to previous (the bit some writers set for it) and the
     // values nobody defined, 5 to 7, as none.
-    dispose = gcb.DisposalMode == 4 ? DISPOSE_PREVIOUS : gcb.DisposalMode > 4 ? DISPOSAL_UNSPECIFIED : gcb.DisposalMode;
-    dx = std::min(ix, width);
-    dy = std::min(iy, height);
-    dw = std::min(iw, width - dx);
-    dh = std::min(ih, height - dy);
-    if (dispose == DISPOSE_PREVIOUS) {
-      saved.resize(size_t(dw) * dh * 3);
-      saved_transparent.resize(size_t(dw) * dh);
-      for (uint32_t y = 0; y < dh && dw > 0; ++y) {
-        std::memcpy(saved.data() + size_t(y) * dw * 3, screen + (size_t(dy + y) * width + dx) * 3, size_t(dw) * 3);
-        std::memcpy(saved_transparent.data() + size_t(y) * dw, transparent.data() + size_t(dy + y) * width + dx, dw);
-      }
-    }
+    const Dispose dispose = gcb.DisposalMode == DISPOSE_BACKGROUND                          ? Dispose::kBackground
+                            : gcb.DisposalMode == DISPOSE_PREVIOUS || gcb.DisposalMode == 4 ? Dispose::kPrevious
+                                                                                            : Dispose::kNone;
+    // The background, or what was there, has no index.
+    if (screen->Begin(FrameRect{ix, iy, iw, ih}, Blend::kOver, dispose)) indexed = false;
+    // The image's rectangle on the screen.
+    const uint32_t dx = std::min(ix, width), dy = std::min(iy, height);
+    const uint32_t dw = std::min(iw, width - dx), dh = std::min(ih, height - dy);
 
-    touch(dx, dy, dw, dh);
     // The indices go on when this image's table holds the colours of the one before; an
     // image that covers the whole screen with no hole starts them anew.
     const bool covers = dx == 0 && dy == 0 && dw == width && dh == height;
@@ -302,6 +272,7 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
                             }();
     bool holes = false;
     line.resize(std::max<uint32_t>(iw, 1));
+    rgba.resize(size_t(dw) * 4);
     std::vector<uint32_t> rows = RowOrder(ih, d.Interlace);
     const int key = gcb.TransparentColor;
     for (uint32_t k = 0; k < ih; ++k) {
@@ -309,22 +280,23 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
         fail(frame, "the image data ends early or is damaged (" + gif_error() + ")");
       uint32_t y = iy + rows[k];
       if (y >= height) continue;
-      uint8_t* out = screen + (size_t(y) * width + dx) * 3;
       uint8_t* index = indices.data() + size_t(y) * width + dx;
-      uint8_t* clear = transparent.data() + size_t(y) * width + dx;
-      for (uint32_t x = 0; x < dw; ++x, out += 3) {
+      uint8_t* out = rgba.data();
+      for (uint32_t x = 0; x < dw; ++x, out += 4) {
         int c = line[x];
         // An index past the colour table paints nothing, as browsers take it.
         if (c == key || c >= map->ColorCount) {
           holes = true;
+          out[3] = 0;
           continue;
         }
         index[x] = uint8_t(c);
-        clear[x] = 0;
         out[0] = map->Colors[c].Red;
         out[1] = map->Colors[c].Green;
         out[2] = map->Colors[c].Blue;
+        out[3] = 255;
       }
+      screen->Row(rows[k], rgba);
     }
 
     if (covers && !holes && !same_table) {
@@ -341,23 +313,13 @@ GifSummary ReadGif(std::span<const uint8_t> bytes, const std::string& name, uint
     }
 
     InputPicture p;
-    p.width = uint16_t(width);
-    p.height = uint16_t(height);
-    p.rgb = canvas;
-    p.transparent = transparent;
+    screen->Show(p);
     if (indexed) {
       p.indices = indices;
       p.palette = table;
     }
     p.delay_ms = gcb.DelayTime <= 1 ? 100 : uint32_t(gcb.DelayTime) * 10;
     p.frame = frame;
-    if (frame > 1) {
-      p.partial = true;
-      if (cx1 > cx0 && cy1 > cy0) {
-        p.changed_x = uint16_t(cx0), p.changed_y = uint16_t(cy0);
-        p.changed_width = uint16_t(cx1 - cx0), p.changed_height = uint16_t(cy1 - cy0);
-      }
-    }
     // Control blocks apply to the one image that follows them.
     gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     if (progress) progress(double(source.pos) / double(std::max<size_t>(bytes.size(), 1)));

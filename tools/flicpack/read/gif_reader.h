@@ -30,13 +30,14 @@ struct GifSummary {
   bool trailing_data = false;
 };
 
-// Composites each image onto the logical screen as browsers do: its rectangle and offset,
-// its local or the global colour table (neither: black and white, then black), interlace,
-// its transparent index and the disposal of the image before it (none, keep, restore to
-// background, restore to previous; 4 is taken as restore to previous, 5 to 7 as none). A
-// first image reaching past the logical screen enlarges it. Pixels no image has painted
-// show `background` (0xRRGGBB) and are marked transparent, as are those disposed of to it.
-// Delays of 0 and 1 hundredths count as 100 ms, as browsers show them. While every pixel of the screen was painted from colour tables equal to the
+// Composites each image onto the logical screen as browsers do (read/compositor.h): its
+// rectangle and offset, its local or the global colour table (neither: black and white,
+// then black), interlace, its transparent index and the disposal of the image before it
+// (none, keep, restore to background, restore to previous; 4 is taken as restore to
+// previous, 5 to 7 as none). A first image reaching past the logical screen enlarges it.
+// Pixels no image has painted show `background` (0xRRGGBB) and are marked transparent, as
+// are those disposed of to it. Delays of 0 and 1 hundredths count as 100 ms, as browsers
+// show them. While every pixel of the screen was painted from colour tables equal to the
 // current image's (one that covers the whole screen, and images after it with the same
 // colours), the picture comes with its indices and that table as well. Throws Failure
 // "<name>: frame N: ..." on a damaged file.

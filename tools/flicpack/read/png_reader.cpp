@@ -102,18 +102,13 @@ void DecodePngRgba(std::span<const uint8_t> bytes, const std::string& name, cons
   rgba.swap(s.rgba);
 }
 
-PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
-                   const ReadLimits& limits) {
-  ReadState s;
-  s.bytes = bytes;
-  uint32_t width = 0, height = 0;
-  Decode(s, name, limits, width, height, nullptr);
+PngPicture OverBackground(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint32_t background) {
   PngPicture p;
   p.width = uint16_t(width);
   p.height = uint16_t(height);
   p.rgb.resize(size_t(width) * height * 3);
   const uint32_t bg[3] = {(background >> 16) & 255, (background >> 8) & 255, background & 255};
-  const uint8_t* src = s.rgba.data();
+  const uint8_t* src = rgba.data();
   uint8_t* dst = p.rgb.data();
   for (size_t i = 0, n = size_t(width) * height; i < n; ++i, src += 4, dst += 3) {
     uint32_t a = src[3];
@@ -124,6 +119,15 @@ PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint
     }
   }
   return p;
+}
+
+PngPicture ReadPng(std::span<const uint8_t> bytes, const std::string& name, uint32_t background,
+                   const ReadLimits& limits) {
+  ReadState s;
+  s.bytes = bytes;
+  uint32_t width = 0, height = 0;
+  Decode(s, name, limits, width, height, nullptr);
+  return OverBackground(s.rgba, width, height, background);
 }
 
 Colours ReadPngPalette(std::span<const uint8_t> bytes, const std::string& name,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "emulated/input_picture.h"
-#include "write/quantize.h"
+#include "palette/quantize.h"
 
 namespace flicpack {
 
@@ -21,6 +21,10 @@ struct PngPicture {
   // One byte a pixel, 1 where alpha is 0 (InputPicture::transparent); empty when none is.
   std::vector<uint8_t> transparent;
 };
+
+// RGBA pixels (4 bytes each, width x height of them, alpha as it is) over `background`, as
+// the readers of still pictures hand them on.
+PngPicture OverBackground(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, uint32_t background);
 
 // Throws Failure "<name>: ..." for a damaged file or one larger than `limits`, which is
 // checked from the header before anything is allocated.

@@ -28,27 +28,6 @@ std::string TooLarge(const std::string& name, uint64_t w, uint64_t h, const Read
   return name + ": its picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels is " + limits.too_large;
 }
 
-// RGBA pixels over the background, as the other readers hand pictures on, with those of
-// alpha 0 marked transparent.
-PngPicture OverBackground(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, uint32_t background) {
-  PngPicture p;
-  p.width = uint16_t(w);
-  p.height = uint16_t(h);
-  p.rgb.resize(size_t(w) * h * 3);
-  const uint32_t bg[3] = {(background >> 16) & 255, (background >> 8) & 255, background & 255};
-  const uint8_t* src = rgba.data();
-  uint8_t* dst = p.rgb.data();
-  for (size_t i = 0, n = size_t(w) * h; i < n; ++i, src += 4, dst += 3) {
-    const uint32_t a = src[3];
-    for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * a + bg[c] * (255 - a) + 127) / 255);
-    if (a == 0) {
-      if (p.transparent.empty()) p.transparent.resize(n);
-      p.transparent[i] = 1;
-    }
-  }
-  return p;
-}
-
 // ---- JPEG: libjpeg-turbo ----------------------------------------------------------------
 
 // A hostile progressive JPEG can hold thousands of tiny scans, each of which costs a walk

@@ -1,6 +1,6 @@
 // A progress bar on stderr, drawn only when stderr is a terminal. It is drawn through a
 // copy of stderr taken when it starts: an encoder on another thread may meanwhile have
-// stderr itself pointed elsewhere, to keep its messages (write/video_writer.cpp).
+// stderr itself pointed elsewhere, to keep its messages (write/ffmpeg_messages.h).
 #pragma once
 
 #include <cstdint>

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "services/files.h"
 #include "emulated/pictures.h"
-#include "write/quantize.h"
+#include "palette/quantize.h"
+#include "write/gif_lzw.h"
 
 namespace flicpack {
 
@@ -34,111 +36,6 @@ void QuantizeRegion(const Picture& p, const Rect& r, bool dither, std::vector<ui
                     std::vector<uint8_t>& palette) {
   QuantizePicture(Crop(p, r).rgb, r.width, r.height, dither, indices, palette);
 }
-
-// GIF's variable-length LZW, with the code-size steps and the table reset at 4095 codes
-// that every decoder expects. A pixel may come with a second value that shows the same
-// (an unchanged pixel: its colour or the transparent index); the encoder then takes
-// whichever continues the string it is building.
-//
-// The string table is direct: a code's children by colour, so that each pixel's look-up
-// is one load from the previous code (a hash would have each wait on a multiplication
-// and a miss probe again). The codes made since the last reset are undone at the next
-// one and at the end, so the table is all empty between uses without being cleared whole.
-class Lzw {
- public:
-  void Encode(const uint8_t* px, const uint8_t* alt, size_t n, int min_size,
-              std::vector<uint8_t>& out) {
-    if (child_.empty()) child_.assign(size_t(kMaxCode) << 8, 0);
-    out_ = &out;
-    out.push_back(uint8_t(min_size));
-    block_ = out.size();
-    out.push_back(0);
-    acc_ = 0;
-    acc_bits_ = 0;
-    clear_ = 1 << min_size;
-    min_size_ = min_size;
-    next_ = clear_ + 2;
-    Reset();
-    Emit(clear_);
-    if (n > 0) {
-      int cur = px[0];
-      for (size_t i = 1; i < n; ++i) {
-        int k = px[i];
-        int code = child_[size_t(cur) << 8 | k];
-        if (code == 0 && alt && alt[i] != px[i]) code = child_[size_t(cur) << 8 | alt[i]];
-        if (code != 0) {
-          cur = code;
-          continue;
-        }
-        Emit(cur);
-        if (next_ >= kMaxCode) {
-          Emit(clear_);
-          Reset();
-        } else {
-          Insert(cur, k, next_++);
-        }
-        cur = k;
-      }
-      Emit(cur);
-    }
-    Emit(clear_ + 1);
-    if (acc_bits_ > 0) PutByte(uint8_t(acc_));
-    if (out[block_] != 0) out.push_back(0);
-    Undo();
-  }
-
- private:
-  static constexpr int kMaxCode = 4095;
-
-  void Reset() {
-    Undo();
-    bits_ = min_size_ + 1;
-    next_ = clear_ + 2;
-    limit_ = 1 << bits_;
-  }
-  // Empties the entries of the codes made since the last reset.
-  void Undo() {
-    for (int code = clear_ + 2; code < next_; ++code) child_[made_[code]] = 0;
-  }
-  // No string has code 0 (the codes made start above the clear and end codes), so 0 is
-  // "no such child".
-  void Insert(int prefix, int k, int code) {
-    const uint32_t at = uint32_t(prefix) << 8 | uint32_t(k);
-    child_[at] = uint16_t(code);
-    made_[code] = at;
-  }
-  void PutByte(uint8_t b) {
-    std::vector<uint8_t>& out = *out_;
-    if (out[block_] == 255) {
-      block_ = out.size();
-      out.push_back(0);
-    }
-    out.push_back(b);
-    ++out[block_];
-  }
-  void Emit(int code) {
-    acc_ |= uint32_t(code) << acc_bits_;
-    acc_bits_ += bits_;
-    while (acc_bits_ >= 8) {
-      PutByte(uint8_t(acc_));
-      acc_ >>= 8;
-      acc_bits_ -= 8;
-    }
-    // The decoder widens its codes once its table reaches the next power of two.
-    if (next_ >= limit_ && bits_ < 12) {
-      ++bits_;
-      limit_ = 1 << bits_;
-    }
-  }
-
-  std::vector<uint8_t>* out_ = nullptr;
-  size_t block_ = 0;
-  uint32_t acc_ = 0;
-  int acc_bits_ = 0;
-  int clear_ = 0, min_size_ = 0, bits_ = 0, next_ = 0, limit_ = 0;
-  std::vector<uint16_t> child_;      // [code << 8 | colour]: the child's code, or 0
-  std::array<uint32_t, kMaxCode> made_;  // each code's entry in child_
-};
 
 int BitsFor(size_t colours) {
   int bits = 1;
@@ -249,8 +146,8 @@ struct GifWriter::Impl {
   std::vector<uint32_t> global;
   ColourTable global_index;
   int global_bits = 1;
-  // The picture waiting to be written, for merging identical ones, and the canvas a viewer
-  // shows after the frames written so far.
+  // The picture waiting to be written, until the next says what of it is cleared, and the
+  // canvas a viewer shows after the frames written so far.
   bool pending = false;
   Picture waiting;
   uint64_t waiting_ms = 0;
@@ -454,7 +351,9 @@ GifWriter::GifWriter(const std::string& path, GifOptions options)
 
 GifWriter::~GifWriter() = default;
 
-void GifWriter::Survey(const Picture& p) {
+FrameTiming GifWriter::Timing() const { return {.keeps_unseen = true, .loops_back = impl_->options.loop != 1}; }
+
+void GifWriter::Survey(const Picture& p, uint64_t) {
   Impl& m = *impl_;
   if (!m.surveyed) {
     m.surveyed = true;
@@ -477,22 +376,13 @@ void GifWriter::Survey(const Picture& p) {
   if (merged.size() == 256) m.survey_full = true;
 }
 
-void GifWriter::Add(const Picture& p, uint32_t delay_ms) {
+void GifWriter::Add(const Picture& p, uint64_t delay_ms) {
+  // Each frame waits for the next, which says what of it a viewer must clear.
   Impl& m = *impl_;
-  if (m.pending && m.waiting.width == p.width && m.waiting.height == p.height &&
-      m.waiting.rgb == p.rgb) {
-    m.waiting_ms += delay_ms;
-    return;
-  }
   if (m.pending) m.Write(m.waiting, m.waiting_ms, &p);
   m.waiting = p;
   m.waiting_ms = delay_ms;
   m.pending = true;
-}
-
-void GifWriter::Repeat(uint32_t delay_ms) {
-  if (!impl_->pending) throw Failure("a GIF frame repeated before any was added");
-  impl_->waiting_ms += delay_ms;
 }
 
 void GifWriter::Finish() {
@@ -505,8 +395,15 @@ void GifWriter::Finish() {
   m.file.Commit();
 }
 
-bool GifWriter::Slowed() const { return impl_->slowed && impl_->gif_cs * 10 > impl_->player_ms + 5; }
-uint64_t GifWriter::TotalCentiseconds() const { return impl_->gif_cs; }
-uint64_t GifWriter::PlayerMilliseconds() const { return impl_->player_ms; }
+std::vector<std::string> GifWriter::Notes() const {
+  const Impl& m = *impl_;
+  if (!m.slowed || m.gif_cs * 10 <= m.player_ms + 5) return {};
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "the GIF plays slower than the player (%.2f s against %.2f s): browsers show "
+                "delays under 2 hundredths of a second as 10, so no frame gets less than 2",
+                double(m.gif_cs) / 100, double(m.player_ms) / 1000);
+  return {text};
+}
 
 }  // namespace flicpack

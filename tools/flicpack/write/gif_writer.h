@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pc/pc_display.h"
+#include "write/picture_writer.h"
 
 namespace flicpack {
 
@@ -22,27 +23,27 @@ struct GifOptions {
 // pictures share their colours (local tables only for the frames that need other ones;
 // pictures of more than 256 colours reduced by libimagequant), each frame only the
 // rectangle that changed, with the unchanged pixels in it transparent when that compresses
-// better, and identical consecutive pictures as one longer frame. Delays are in hundredths
-// of a second with the remainder carried from frame to frame, so that the total stays
-// right; none is under 2 hundredths (browsers show shorter ones as 10). `path` is any
-// output OutputFile takes.
-class GifWriter {
+// better. Delays are in hundredths of a second with the remainder carried from frame to
+// frame, so that the total stays right; none is under 2 hundredths (browsers show shorter
+// ones as 10), so a frame of no time is shown all the same. `path` is any output
+// OutputFile takes.
+class GifWriter : public PictureWriter {
  public:
   explicit GifWriter(const std::string& path, GifOptions options = {});
-  ~GifWriter();
-  // Optional first pass: every picture that Add() will get, in order, so that the global
+  ~GifWriter() override;
+
+  Takes Frames() const override { return Takes::kTimed; }
+  FrameTiming Timing() const override;
+  const char* Name() const override { return "GIF"; }
+  // The first pass: every picture that Add() will get, in order, so that the global
   // colour table can hold the colours of as many frames as possible. Without it the
   // first picture's colours make the table.
-  void Survey(const flicrun::Picture& picture);
-  void Add(const flicrun::Picture& picture, uint32_t delay_ms);
-  // The picture added last, shown delay_ms longer: what Add() of the same picture does,
-  // without comparing it.
-  void Repeat(uint32_t delay_ms);
-  void Finish();
-  // Delays the 2-hundredths floor lengthened, and the GIF's and the player's total time.
-  bool Slowed() const;
-  uint64_t TotalCentiseconds() const;
-  uint64_t PlayerMilliseconds() const;
+  bool WantsSurvey() const override { return true; }
+  void Survey(const flicrun::Picture& picture, uint64_t ms = 0) override;
+  void Add(const flicrun::Picture& picture, uint64_t delay_ms) override;
+  void Finish() override;
+  // Where the 2-hundredths floor made the GIF play slower than the player.
+  std::vector<std::string> Notes() const override;
 
  private:
   struct Impl;

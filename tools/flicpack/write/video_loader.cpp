@@ -89,19 +89,21 @@ const VideoModule& Loaded() { return Module(VideoFormat::kApng); }
 void RequireVideoEncoder(VideoFormat format, bool lossy) { Module(format).require_encoder(format, lossy); }
 
 VideoWriter::VideoWriter(OutputFile& out, const VideoOptions& options)
-    : encoder_(Module(options.format).open(out, options)) {}
+    : encoder_(Module(options.format).open(out, options)), format_(options.format), loop_(options.loop) {}
 VideoWriter::~VideoWriter() { Loaded().close(encoder_); }
+FrameTiming VideoWriter::Timing() const { return {.keeps_unseen = false, .loops_back = VideoLoops(format_) && loop_ != 1}; }
 bool VideoWriter::WantsSurvey() const { return Loaded().wants_survey(encoder_); }
-void VideoWriter::Survey(const flicrun::Picture& picture, uint32_t duration_ms) {
+void VideoWriter::Survey(const flicrun::Picture& picture, uint64_t duration_ms) {
   Loaded().survey(encoder_, picture, duration_ms);
 }
-void VideoWriter::Add(const flicrun::Picture& picture, uint32_t duration_ms) {
+void VideoWriter::Add(const flicrun::Picture& picture, uint64_t duration_ms) {
   Loaded().add(encoder_, picture, duration_ms);
 }
-void VideoWriter::SurveyRepeat(uint32_t duration_ms) { Loaded().survey_repeat(encoder_, duration_ms); }
-void VideoWriter::Repeat(uint32_t duration_ms) { Loaded().repeat(encoder_, duration_ms); }
 void VideoWriter::Finish() { Loaded().finish(encoder_); }
-bool VideoWriter::LastBringsBackFirst() const { return Loaded().last_brings_back_first(encoder_); }
-std::string VideoWriter::Adjustment() const { return Loaded().adjustment(encoder_); }
+std::vector<std::string> VideoWriter::Notes() const {
+  std::string adjustment = Loaded().adjustment(encoder_);
+  if (adjustment.empty()) return {};
+  return {adjustment};
+}
 
 }  // namespace flicpack

@@ -1,5 +1,5 @@
-// Between flicpack and its export module, flicpack-video.so, which holds the writers of
-// video_writer.h and links FFmpeg's and libwebp's libraries: flicpack loads it (and them)
+// Between flicpack and its export module, flicpack-video.so, which holds the encoders of
+// video_writer.h (write/video_encoder.h) and links FFmpeg's and libwebp's libraries: flicpack loads it (and them)
 // on the first call that writes one of those formats, so that every other run starts
 // without a hundred shared objects. The module shows one symbol, kVideoModuleEntry, which
 // gives this table. Both sides are built from one tree; the sizes and the version in the
@@ -34,13 +34,10 @@ struct VideoModule {
   VideoEncoder* (*open)(OutputFile& out, const VideoOptions& options);
   void (*close)(VideoEncoder* encoder);
   bool (*wants_survey)(const VideoEncoder* encoder);
-  void (*survey)(VideoEncoder* encoder, const flicrun::Picture& picture, uint32_t duration_ms);
-  void (*add)(VideoEncoder* encoder, const flicrun::Picture& picture, uint32_t duration_ms);
+  void (*survey)(VideoEncoder* encoder, const flicrun::Picture& picture, uint64_t ms);
+  void (*add)(VideoEncoder* encoder, const flicrun::Picture& picture, uint64_t ms);
   void (*finish)(VideoEncoder* encoder);
-  bool (*last_brings_back_first)(const VideoEncoder* encoder);
   std::string (*adjustment)(const VideoEncoder* encoder);
-  void (*survey_repeat)(VideoEncoder* encoder, uint32_t duration_ms);
-  void (*repeat)(VideoEncoder* encoder, uint32_t duration_ms);
 };
 
 inline constexpr const char* kVideoModuleEntry = "flicpack_video_module";

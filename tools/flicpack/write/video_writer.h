@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pc/pc_display.h"
+#include "write/picture_writer.h"
 
 namespace flicpack {
 
@@ -58,39 +59,35 @@ struct VideoOptions {
   std::optional<uint32_t> transparent;
 };
 
-// Takes each picture with the milliseconds it stays on the screen. Identical consecutive
-// pictures become one longer frame; a picture shown for no time at all is left out, since
-// no one can see it (unless it is the only picture, which keeps one millisecond). For looping
-// formats the last picture, when it only brings back the first, gives up the time of its
-// last frame: looping shows the first picture for that time.
-class VideoWriter {
+// Takes the frames of the timing plan (export/timing.h), each picture with the
+// milliseconds it stays on the screen: the looping formats (APNG, WebP) loop back to the
+// first frame, the videos play once.
+class VideoWriter : public PictureWriter {
  public:
   VideoWriter(OutputFile& out, const VideoOptions& options);
-  ~VideoWriter();
+  ~VideoWriter() override;
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // APNG only: a first pass over every picture and duration Add() will get. When the
-  // frames hold at most 255 colours in all, the APNG is written with one palette of them
-  // and a transparent colour, which is smaller than RGBA; and the number of frames is known
-  // before the first, so that an APNG can be written into a pipe. Add() must then get the
-  // same pictures and durations.
-  bool WantsSurvey() const;
-  void Survey(const flicrun::Picture& picture, uint32_t duration_ms);
-  void Add(const flicrun::Picture& picture, uint32_t duration_ms);
-  // The picture surveyed or added last, again: what Survey() or Add() of the same picture
-  // does, without comparing it.
-  void SurveyRepeat(uint32_t duration_ms);
-  void Repeat(uint32_t duration_ms);
+  Takes Frames() const override { return Takes::kTimed; }
+  FrameTiming Timing() const override;
+  const char* Name() const override { return VideoFormatName(format_); }
+  // APNG only: a first pass over every frame Add() will get. When the frames hold at most
+  // 255 colours in all, the APNG is written with one palette of them and a transparent
+  // colour, which is smaller than RGBA; and the number of frames is known before the
+  // first, so that an APNG can be written into a pipe.
+  bool WantsSurvey() const override;
+  void Survey(const flicrun::Picture& picture, uint64_t duration_ms) override;
+  void Add(const flicrun::Picture& picture, uint64_t duration_ms) override;
   // Encodes what is held back, ends the container and commits the output.
-  void Finish();
-
-  // After Finish: what a user should hear of.
-  bool LastBringsBackFirst() const;  // looping formats: the last picture was the first
-  std::string Adjustment() const;    // how the size was changed to fit the format, or ""
+  void Finish() override;
+  // How the size was changed to fit the format, if it was.
+  std::vector<std::string> Notes() const override;
 
  private:
   VideoEncoder* encoder_ = nullptr;
+  VideoFormat format_;
+  uint32_t loop_;
 };
 
 }  // namespace flicpack

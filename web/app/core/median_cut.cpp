@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "write/quantize.h"
+#include "palette/quantize.h"
 
 namespace flicpack {
 namespace {

@@ -12,9 +12,6 @@
   const infoView = $('info'), fileList = $('files'), positionLine = $('position');
   const pauseButton = $('pause');
 
-  // A worker that runs longer than this on one file is ended: a hostile file may not hang
-  // the page, and the next file gets a fresh worker.
-  let deadlineMs = 120000;
   // The frames kept for stepping, in bytes; a longer animation plays the frames that fit.
   const kFrameBudget = 1024 * 1024 * 1024;
 
@@ -29,78 +26,32 @@
   // ---- the worker --------------------------------------------------------------------
   const coreSource = new TextDecoder().decode(fromBlock('flicrun-core'));
   const coreWasm = fromBlock('flicrun-core-wasm');
-  const players = [];
-  for (const block of document.querySelectorAll('script[data-player-file]')) {
-    players.push({ target: block.dataset.target, file: block.dataset.playerFile, bytes: decodeBase64(block.textContent) });
-    block.textContent = '';
+  // The players the app carries (most of the page): decoded once the worker is compiling
+  // the core, and kept for a worker started afresh.
+  const playerBlocks = Array.from(document.querySelectorAll('script[data-player-file]'));
+  const playerTargets = new Set(playerBlocks.map((b) => b.dataset.target));
+  let players = null;
+  function playerFiles() {
+    if (!players) {
+      players = playerBlocks.map((b) => ({ file: b.dataset.playerFile, bytes: decodeBase64(b.textContent) }));
+      for (const b of playerBlocks) b.textContent = '';
+    }
+    return players;
   }
-  const playerTargets = new Set(players.map((p) => p.target));
   $('flicrun-core').textContent = '';
   $('flicrun-core-wasm').textContent = '';
 
-  let worker = null, ready = null, sequence = 0;
-  const waiting = new Map();
   let onFrame = null;
-
-  function startWorker() {
-    const url = URL.createObjectURL(new Blob([coreSource], { type: 'text/javascript' }));
-    worker = new Worker(url);
-    URL.revokeObjectURL(url);
-    worker.onmessage = (event) => {
-      const m = event.data;
-      if (m.frameOf !== undefined) {
-        if (onFrame) onFrame(m);
-        return;
-      }
-      const w = waiting.get(m.reply);
-      if (!w) return;
-      waiting.delete(m.reply);
-      clearTimeout(w.timer);
-      if (m.ok) w.resolve(m.value);
-      else w.reject(new Error(m.error));
-    };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      failAll(new Error(event.message || 'the worker failed'));
-    };
-    // Starting has no deadline: it is the same work for every file.
-    ready = send({ op: 'start', wasm: coreWasm.slice().buffer,
-                   players: players.map((p) => ({ file: p.file, bytes: p.bytes.slice().buffer })) }, [], false);
-    ready.catch(() => {});  // said where the work waiting for it fails
-    return ready;
-  }
-
-  function failAll(error) {
-    for (const w of waiting.values()) {
-      clearTimeout(w.timer);
-      w.reject(error);
-    }
-    waiting.clear();
-  }
-
-  // The worker is ended (overrun, cancel) and a new one started; files open in it are
-  // handed to it again when next used.
-  function restartWorker(reason) {
-    worker.terminate();
-    failAll(new Error(reason));
-    for (const f of files) f.inWorker = false;
-    return startWorker();
-  }
-
-  function send(message, transfer, bounded = true) {
-    const seq = ++sequence;
-    message.seq = seq;
-    return new Promise((resolve, reject) => {
-      const timer = bounded ? setTimeout(() => {
-        restartWorker('it took longer than ' + deadlineMs / 1000 + ' seconds and was stopped');
-      }, deadlineMs) : 0;
-      waiting.set(seq, { resolve, reject, timer });
-      worker.postMessage(message, transfer || []);
-    });
-  }
+  const core = FlicrunCore.connect({
+    source: coreSource, wasm: coreWasm, players: playerFiles,
+    onFrame: (m) => { if (onFrame) onFrame(m); },
+    // Files open in the worker before are handed to the new one when next used.
+    onRestart: () => { for (const f of files) f.inWorker = false; },
+  });
+  const send = core.send;
 
   async function inWorker(f) {
-    await ready;
+    await core.ready();
     if (!f.inWorker) {
       await send({ op: 'open', id: f.id, name: f.name, bytes: f.bytes.slice().buffer });
       f.inWorker = true;
@@ -156,7 +107,7 @@
   cancelButton.addEventListener('click', () => {
     if (!working) return;
     pageCancelled = true;
-    restartWorker('cancelled');
+    core.restart('cancelled');
   });
   function showMessage(text) {
     messageLine.textContent = text;
@@ -192,32 +143,48 @@
   async function openStills(list) {
     const inputs = [];
     for (const file of list) {
+      // What flicpack would not read is refused when opened alone.
+      if (await FlicrunLimits.inputRefusal(file, safeName(file.name))) return false;
       const bytes = new Uint8Array(await file.arrayBuffer());
-      const type = imageType(bytes);
+      const type = FlicrunPictures.type(bytes);
       if (!type) return false;
-      let decoded;
+      inputs.push({ name: safeName(file.name), bytes, type });
+    }
+    // All pictures: one that flicpack encode would not take refuses them all, before the
+    // browser decodes any.
+    for (const i of inputs) {
+      const why = FlicrunLimits.pictureRefusal(i.name, i.bytes, i.type, encodeOptions());
+      if (why) {
+        refuse(why);
+        return true;
+      }
+    }
+    inputs.sort((a, b) => naturalOrder(a.name, b.name));
+    if (inputs.length > 65535) {
+      refuse(FlicrunLimits.countRefusal(inputs[65535].name, 65536, false));
+      return true;
+    }
+    for (const i of inputs) {
       try {
-        decoded = await decodeImage(bytes, type);
+        i.decoded = await FlicrunPictures.decode(i.bytes, i.type);
       } catch (e) {
         return false;
       }
-      if (decoded.frames.length !== 1) return false;
-      inputs.push({ name: safeName(file.name), bytes, type, decoded });
+      if (i.decoded.frames.length !== 1) return false;
     }
-    inputs.sort((a, b) => naturalOrder(a.name, b.name));
     root.dataset.state = 'opening';
     openedAt = performance.now();
     const output = (inputs[0].name.replace(/\.[^.]*$/, '') || inputs[0].name) + '.flc';
     say('Encoding ' + inputs.length + ' pictures\u2026');
     const sent = [], transfer = [];
     for (const i of inputs) {
-      const core = await coreInputOf(i.name, i.bytes, i.type, i.decoded);
-      sent.push({ name: core.name, bytes: core.bytes.slice().buffer, frames: i.decoded.frames, plays: i.decoded.plays });
+      const input = await coreInputOf(i.name, i.bytes, i.type, i.decoded);
+      sent.push({ name: input.name, bytes: input.bytes.slice().buffer, frames: i.decoded.frames, plays: i.decoded.plays });
       transfer.push(...i.decoded.frames.map((f) => f.rgba));
     }
     let r;
     try {
-      await ready;
+      await core.ready();
       r = await send({ op: 'encodeAll', id: nextId++, inputs: sent, output, options: encodeOptions() }, transfer);
     } catch (e) {
       refuse(output + ': ' + e.message);
@@ -236,20 +203,34 @@
     root.dataset.state = 'opening';
     openedAt = performance.now();
     say('Opening ' + file.name + '\u2026');
+    // What flicpack would not read is not read here either.
+    const tooLarge = await FlicrunLimits.inputRefusal(file, safeName(file.name));
+    if (tooLarge) {
+      refuse(tooLarge);
+      return;
+    }
     const bytes = new Uint8Array(await file.arrayBuffer());
+    // A picture by its first bytes, as flicpack's probes know them, is no animation to
+    // describe: straight to encoding. (Two bytes "BM" could begin a flic's size as well:
+    // flicpack's info has its say on those first.)
+    const type = FlicrunPictures.type(bytes);
+    if (type && type !== 'image/bmp') {
+      await openImage(file.name, bytes, type);
+      return;
+    }
     const f = { id: nextId++, name: safeName(file.name), bytes, frames: [], delays: [], inWorker: false };
     let described;
     try {
-      await ready;
+      await core.ready();
       described = await send({ op: 'open', id: f.id, name: f.name, bytes: bytes.slice().buffer });
     } catch (e) {
       refuse(f.name + ': ' + e.message);
       return;
     }
     f.inWorker = true;
-    if (!described.info && imageType(bytes)) {
+    if (!described.info && type) {
       send({ op: 'close', id: f.id }).catch(() => {});
-      await openImage(file.name, bytes, imageType(bytes));
+      await openImage(file.name, bytes, type);
       return;
     }
     if (!described.info) {
@@ -264,70 +245,6 @@
     files.push(f);
     addTab(f);
     await select(f);
-  }
-
-  // The kinds of picture the browser decodes for flicpack encode, by their first bytes.
-  function imageType(b) {
-    const starts = (...x) => x.every((v, i) => b[i] === v);
-    if (starts(0x47, 0x49, 0x46, 0x38)) return 'image/gif';
-    if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) return 'image/png';
-    if (starts(0xff, 0xd8, 0xff)) return 'image/jpeg';
-    if (starts(0x42, 0x4d)) return 'image/bmp';
-    if (starts(0x52, 0x49, 0x46, 0x46) && b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42 && b[11] === 0x50) return 'image/webp';
-    return null;
-  }
-
-  // Every picture of an image as the browser shows it (composited, with its duration),
-  // straight RGBA; and how often it plays (0: for ever).
-  async function decodeImage(bytes, type) {
-    const frames = [];
-    let plays = 1;
-    if (typeof ImageDecoder !== 'undefined' && await ImageDecoder.isTypeSupported(type)) {
-      const decoder = new ImageDecoder({ data: bytes, type, premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-      try {
-        await decoder.tracks.ready;
-        await decoder.completed;
-        const track = decoder.tracks.selectedTrack;
-        plays = track.repetitionCount === Infinity ? 0 : track.repetitionCount + 1;
-        for (let i = 0; i < track.frameCount; ++i) {
-          const { image } = await decoder.decode({ frameIndex: i, completeFramesOnly: true });
-          try {
-            frames.push({ width: image.displayWidth, height: image.displayHeight,
-                          rgba: (await rgbaOf(image)).buffer, delay: Math.round((image.duration || 0) / 1000) });
-          } finally {
-            image.close();
-          }
-        }
-      } finally {
-        decoder.close();
-      }
-    } else {
-      const bitmap = await createImageBitmap(new Blob([bytes], { type }), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-      frames.push({ width: bitmap.width, height: bitmap.height, rgba: (await rgbaOf(bitmap)).buffer, delay: 0 });
-      bitmap.close();
-    }
-    return { frames, plays };
-  }
-
-  async function rgbaOf(image) {
-    const w = image.displayWidth || image.width, h = image.displayHeight || image.height;
-    const out = new Uint8Array(w * h * 4);
-    const format = image.format;
-    if (format === 'RGBA' || format === 'RGBX' || format === 'BGRA' || format === 'BGRX') {
-      await image.copyTo(out);
-      for (let i = 0; i < out.length; i += 4) {
-        if (format[0] === 'B') { const t = out[i]; out[i] = out[i + 2]; out[i + 2] = t; }
-        if (format[3] === 'X') out[i + 3] = 255;
-      }
-      return out;
-    }
-    // Any other layout through a canvas (where partly transparent pixels may lose a little
-    // to the canvas's premultiplied store).
-    const c = new OffscreenCanvas(w, h);
-    const g = c.getContext('2d');
-    g.drawImage(image, 0, 0);
-    out.set(g.getImageData(0, 0, w, h).data);
-    return out;
   }
 
   // The choices of flicpack encode, from the form.
@@ -347,20 +264,31 @@
   // A picture file: decoded by the browser, encoded to a flic by flicpack encode, and
   // opened as that flic.
   async function openImage(originalName, bytes, type) {
+    const encodeStart = performance.now();
     root.dataset.state = 'opening';
     say('Encoding ' + originalName + '…');
     const name = safeName(originalName);
+    // What flicpack encode would not take is refused before the browser decodes it.
+    const why = FlicrunLimits.pictureRefusal(name, bytes, type, encodeOptions());
+    if (why) {
+      refuse(why);
+      return;
+    }
     let decoded;
     try {
-      decoded = await decodeImage(bytes, type);
+      decoded = await FlicrunPictures.decode(bytes, type, (count) => {
+        const tooMany = FlicrunLimits.countRefusal(name, count, true);
+        if (tooMany) throw new FlicrunLimits.Refused(tooMany);
+      });
     } catch (e) {
-      refuse(name + ': the browser could not decode it (' + e.message + ')');
+      refuse(e instanceof FlicrunLimits.Refused ? e.message : name + ': the browser could not decode it (' + e.message + ')');
       return;
     }
     const output = (name.replace(/\.[^.]*$/, '') || name) + '.flc';
     const input = await coreInputOf(name, bytes, type, decoded);
     let r;
     try {
+      await core.ready();
       r = await send({ op: 'encode', id: nextId++, name: input.name, output, bytes: input.bytes.slice().buffer,
                        frames: decoded.frames, plays: decoded.plays, options: encodeOptions() },
                      decoded.frames.map((f) => f.rgba));
@@ -373,6 +301,8 @@
       return;
     }
     // flicpack's summary names the quantizer it was built with; the app's is its own.
+    // From the picture's choice to its flic, for the benchmark.
+    root.dataset.encodedMs = (performance.now() - encodeStart).toFixed(1);
     const told = r.stderr.trim().replace(/ by libimagequant\b/g, ' by median cut (the app has no libimagequant)');
     await openOne(new File([r.flic], output), told);
   }
@@ -509,13 +439,9 @@
 
   // Whole multiples of the picture's size, as large as fit; 320x200 at 4:3 when asked.
   function fit() {
-    const w = canvas.width, h = canvas.height;
-    const tall = $('aspect').checked && w === 320 && h === 200 ? 240 : h;
-    const box = screenBox.getBoundingClientRect();
-    let k = Math.floor(Math.min(box.width / w, box.height / tall));
-    if (k < 1) k = Math.min(box.width / w, box.height / tall);
-    canvas.style.width = Math.max(1, w * k) + 'px';
-    canvas.style.height = Math.max(1, tall * k) + 'px';
+    const size = FlicrunGlue.wholeMultiple(canvas.width, canvas.height, screenBox.getBoundingClientRect(), $('aspect').checked);
+    canvas.style.width = Math.max(1, size.width) + 'px';
+    canvas.style.height = Math.max(1, size.height) + 'px';
   }
   window.addEventListener('resize', fit);
   $('aspect').addEventListener('change', fit);
@@ -523,10 +449,17 @@
 
   function speed() { return Number($('speed').value) || 1; }
 
-  function schedule() {
+  // Each frame is due its delay after the frame before it was due, not after it was
+  // shown: the flic's own rate, however long a frame takes to put on the screen. A page
+  // held up for longer than a second (hidden, say) starts counting afresh.
+  let dueAt = 0;
+  function schedule(fresh = true) {
     clearTimeout(timer);
     const f = current;
     if (!playing || !f || !f.frames.length) return;
+    const now = performance.now();
+    if (fresh || now - dueAt > 1000) dueAt = now;
+    dueAt += f.delays[index] / speed();
     timer = setTimeout(() => {
       let next = index + 1;
       if (next >= f.frames.length) {
@@ -534,8 +467,8 @@
         next = f.loopTo;
       }
       show(next);
-      schedule();
-    }, Math.max(0, f.delays[index] / speed()));
+      schedule(false);
+    }, Math.max(0, dueAt - now));
   }
 
   function play() {
@@ -560,7 +493,7 @@
   pauseButton.addEventListener('click', () => (playing ? stop() : play()));
   $('back').addEventListener('click', () => step(-1));
   $('forward').addEventListener('click', () => step(1));
-  $('speed').addEventListener('change', schedule);
+  $('speed').addEventListener('change', () => schedule());
   $('as-written').addEventListener('change', () => {
     if (current) busy = busy.then(() => render(current));
   });
@@ -584,54 +517,16 @@
 
 
   // ---- in the player: the player itself plays, with its keys and options --------------
-  // The VGA text mode's character set (code page 437), byte by byte, for its text screen.
-  const kCodePage437 = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc !\u0022#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\u005c]^_`abcdefghijklmnopqrstuvwxyz{|}~\u2302\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2\u00a3\u00a5\u20a7\u0192\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510\u2514\u2534\u252c\u251c\u2500\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5\u2229\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f\u00b2\u25a0\u00a0";
-  const kExtendedKeys = {
-    ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79,
-    PageUp: 73, PageDown: 81, Insert: 82, Delete: 83, F12: 134,
-  };
-  function playerKeyCodes(event) {
-    if (event.ctrlKey || event.altKey || event.metaKey) return null;
-    if (event.key === 'Escape') return [27];
-    const digit = /^(?:Digit|Numpad)([0-9])$/.exec(event.code);
-    if (digit) return [48 + Number(digit[1])];
-    if (event.code in kExtendedKeys) return [0, kExtendedKeys[event.code]];
-    const fk = /^F([1-9]|10)$/.exec(event.code);
-    if (fk) return [0, 58 + Number(fk[1])];
-    return null;
-  }
-  function codePageBytes(text) {
-    const out = [];
-    for (const ch of text) {
-      const code = ch.codePointAt(0);
-      if (code < 128) out.push(code);
-      else {
-        const at = kCodePage437.indexOf(ch, 128);
-        out.push(at >= 128 ? at : 63);
-      }
-    }
-    return Uint8Array.from(out);
-  }
   const playerWasm = fromBlock('flicrun-player-wasm');
   $('flicrun-player-wasm').textContent = '';
   const textView = $('text');
   let run = null, runs = 0;
 
   function showText(cells) {
-    let text = '';
-    for (let row = 0; row < 25; ++row) {
-      for (let column = 0; column < 80; ++column) text += kCodePage437[cells[row * 80 + column]];
-      if (row < 24) text += '\n';
-    }
-    textView.textContent = text;
+    textView.textContent = FlicrunGlue.textOfCells(cells);
     canvas.hidden = true;
     textView.hidden = false;
-    const box = screenBox.getBoundingClientRect();
-    const width = Math.min(box.width, box.height * 4 / 3), height = width * 3 / 4;
-    textView.style.transform = 'none';
-    const natural = textView.getBoundingClientRect();
-    if (natural.width > 0 && natural.height > 0)
-      textView.style.transform = 'scale(' + width / natural.width + ',' + height / natural.height + ')';
+    FlicrunGlue.fitText(textView, screenBox.getBoundingClientRect());
   }
 
   // The animation the file holds: a self-playing file's or page's, or the file itself.
@@ -667,22 +562,12 @@
       showMessage(e.message);
       return;
     }
-    const channel = new MessageChannel();
-    let pendingWake = null;
-    channel.port1.onmessage = () => {
-      const wake = pendingWake;
-      pendingWake = null;
-      if (wake) wake();
-    };
-    mine.wakeNow = () => channel.port2.postMessage(0);
+    const waits = FlicrunGlue.playerWaits();
+    mine.wakeNow = waits.wakeNow;
     let pictures = 0;
     const pagePart = {
       now: () => performance.now(),
-      sleep: (ms, wake) => {
-        pendingWake = wake;
-        if (ms <= 0 || mine.ending) channel.port2.postMessage(0);
-        else setTimeout(() => channel.port2.postMessage(0), ms);
-      },
+      sleep: (ms, wake) => waits.sleep(mine.ending ? 0 : ms, wake),
       showPicture: (rgba, width, height) => {
         if (run !== mine) return;
         if (canvas.width !== width || canvas.height !== height) {
@@ -700,22 +585,19 @@
     const module = await FlicrunPlayer({ wasmBinary: playerWasm, flicrunPage: pagePart });
     if (run !== mine) return;
     mine.module = module;
-    const animation = module._malloc(Math.max(1, bytes.length));
-    module.HEAPU8.set(bytes, animation);
-    const line = codePageBytes($('player-options').value.trim());
-    const linePointer = module._malloc(line.length + 1);
-    module.HEAPU8.set(line, linePointer);
-    const d = new Date();
-    const day = ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
+    let play;
+    try {
+      play = FlicrunGlue.preparePlayer(module, bytes, $('player-options').value.trim());
+    } catch (e) {
+      showMessage(e.message);
+      return;
+    }
     mine.playing = true;
     root.dataset.player = 'playing';
     root.dataset.playerPictures = '0';
     screenBox.focus();
     // The play goes on by itself: the app's other work does not wait for its end.
-    Promise.resolve(module.ccall('flicrun_web_run', 'number',
-                                 ['number', 'number', 'number', 'number', 'number', 'number'],
-                                 [animation, bytes.length, linePointer, line.length, performance.now(), day],
-                                 { async: true }))
+    play.start()
         .catch(() => 'failed')
         .then((code) => {
           mine.playing = false;
@@ -739,7 +621,7 @@
   // While the player plays, the keys on its screen are the player's.
   screenBox.addEventListener('keydown', (event) => {
     if (!run || !run.playing) return;
-    const codes = playerKeyCodes(event);
+    const codes = FlicrunGlue.keyCodes(event);
     if (!codes) return;
     event.preventDefault();
     event.stopPropagation();
@@ -798,87 +680,6 @@
     root.dataset.saved = name;
   }
 
-  // ---- PNG frames as a ZIP: the frames as shown, as flicpack frames names them ------------
-  const kCrcTable = (() => {
-    const t = new Uint32Array(256);
-    for (let n = 0; n < 256; ++n) {
-      let c = n;
-      for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      t[n] = c >>> 0;
-    }
-    return t;
-  })();
-  function crc32(bytes, crc = 0) {
-    let c = ~crc >>> 0;
-    for (let i = 0; i < bytes.length; ++i) c = kCrcTable[(c ^ bytes[i]) & 255] ^ (c >>> 8);
-    return ~c >>> 0;
-  }
-  async function zlibOf(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
-  }
-  // An 8-bit RGB PNG of a frame (every line filtered with None: deflate does the rest).
-  async function pngOf(image) {
-    const w = image.width, h = image.height, d = image.data;
-    const raw = new Uint8Array((w * 3 + 1) * h);
-    for (let y = 0, o = 0; y < h; ++y) {
-      raw[o++] = 0;
-      for (let x = 0; x < w; ++x, o += 3) {
-        const i = (y * w + x) * 4;
-        raw[o] = d[i]; raw[o + 1] = d[i + 1]; raw[o + 2] = d[i + 2];
-      }
-    }
-    const chunks = [];
-    const chunk = (type, body) => {
-      const out = new Uint8Array(12 + body.length), view = new DataView(out.buffer);
-      view.setUint32(0, body.length);
-      for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
-      out.set(body, 8);
-      view.setUint32(8 + body.length, crc32(out.subarray(4, 8 + body.length)));
-      chunks.push(out);
-    };
-    const header = new Uint8Array(13), hv = new DataView(header.buffer);
-    hv.setUint32(0, w);
-    hv.setUint32(4, h);
-    header.set([8, 2, 0, 0, 0], 8);
-    chunk('IHDR', header);
-    chunk('IDAT', await zlibOf(raw));
-    chunk('IEND', new Uint8Array(0));
-    return concat([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ...chunks]);
-  }
-  function concat(parts) {
-    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of parts) { out.set(p, at); at += p.length; }
-    return out;
-  }
-  // A ZIP that stores its files as they are (PNGs are compressed already).
-  function zipOf(files) {
-    const parts = [], central = [];
-    let offset = 0;
-    for (const { name, bytes } of files) {
-      const n = new TextEncoder().encode(name), crc = crc32(bytes);
-      const local = new Uint8Array(30 + n.length), lv = new DataView(local.buffer);
-      lv.setUint32(0, 0x04034b50, true); lv.setUint16(4, 20, true); lv.setUint16(6, 0x0800, true);
-      lv.setUint32(14, crc, true); lv.setUint32(18, bytes.length, true); lv.setUint32(22, bytes.length, true);
-      lv.setUint16(26, n.length, true);
-      local.set(n, 30);
-      const entry = new Uint8Array(46 + n.length), cv = new DataView(entry.buffer);
-      cv.setUint32(0, 0x02014b50, true); cv.setUint16(4, 20, true); cv.setUint16(6, 20, true);
-      cv.setUint16(8, 0x0800, true); cv.setUint32(16, crc, true); cv.setUint32(20, bytes.length, true);
-      cv.setUint32(24, bytes.length, true); cv.setUint16(28, n.length, true); cv.setUint32(42, offset, true);
-      entry.set(n, 46);
-      parts.push(local, bytes);
-      central.push(entry);
-      offset += local.length + bytes.length;
-    }
-    const size = central.reduce((k, e) => k + e.length, 0);
-    const end = new Uint8Array(22), ev = new DataView(end.buffer);
-    ev.setUint32(0, 0x06054b50, true); ev.setUint16(8, files.length, true); ev.setUint16(10, files.length, true);
-    ev.setUint32(12, size, true); ev.setUint32(16, offset, true);
-    return concat([...parts, ...central, end]);
-  }
-
   // The download's bytes, or a failure in flicpack's words.
   async function produce(kind, f) {
     if (kind === 'apng' || kind === 'webm' || kind === 'mp4') {
@@ -895,8 +696,8 @@
       if (!f.complete) throw new Error(f.name + ': the frames are not all played yet');
       const files = [];
       for (let i = 0; i < f.frames.length; ++i)
-        files.push({ name: baseName(f.name) + '-frames/' + String(i).padStart(5, '0') + '.png', bytes: await pngOf(f.frames[i]) });
-      return { bytes: zipOf(files), file: baseName(f.name) + '-frames.zip', type: 'application/zip' };
+        files.push({ name: baseName(f.name) + '-frames/' + String(i).padStart(5, '0') + '.png', bytes: await FlicrunDownloads.png(f.frames[i]) });
+      return { bytes: FlicrunDownloads.zip(files), file: baseName(f.name) + '-frames.zip', type: 'application/zip' };
     }
     const d = downloadOf(kind, f);
     await inWorker(f);
@@ -968,11 +769,11 @@
       startWork('Stalling\u2026');
       return send({ op: 'stall' }).then(() => 'ended', (e) => e.message).finally(endWork);
     },
-    setDeadline: (ms) => { deadlineMs = ms; },
+    setDeadline: core.setDeadline,
   };
 
   root.dataset.state = 'starting';
-  startWorker().then(() => {
+  core.ready().then(() => {
     root.dataset.state = 'empty';
   }, (e) => {
     root.dataset.state = 'failed';

@@ -4,7 +4,8 @@
 // through the browser's WebCodecs VideoEncoder, put in their containers by the muxers from
 // npm (webm-muxer, mp4-muxer) that the app carries inline. Where the browser has no such
 // encoder (or the app was built without the muxers) the video buttons say so.
-// Defines FlicrunDownloads for the page's script.
+// The PNG frames' ZIP is written here too (PNG files stored as they are). Defines
+// FlicrunDownloads for the page's script.
 var FlicrunDownloads = (function () {
   'use strict';
 
@@ -113,6 +114,62 @@ var FlicrunDownloads = (function () {
     return concat(chunks);
   }
 
+  // An 8-bit RGB PNG of a frame (every line filtered with None: deflate does the rest).
+  async function png(image) {
+    const w = image.width, h = image.height, d = image.data;
+    const raw = new Uint8Array((w * 3 + 1) * h);
+    for (let y = 0, o = 0; y < h; ++y) {
+      raw[o++] = 0;
+      for (let x = 0; x < w; ++x, o += 3) {
+        const i = (y * w + x) * 4;
+        raw[o] = d[i]; raw[o + 1] = d[i + 1]; raw[o + 2] = d[i + 2];
+      }
+    }
+    const chunks = [];
+    const chunk = (type, body) => {
+      const out = new Uint8Array(12 + body.length), view = new DataView(out.buffer);
+      view.setUint32(0, body.length);
+      for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
+      out.set(body, 8);
+      view.setUint32(8 + body.length, crc32(out.subarray(4, 8 + body.length)));
+      chunks.push(out);
+    };
+    const header = new Uint8Array(13), hv = new DataView(header.buffer);
+    hv.setUint32(0, w);
+    hv.setUint32(4, h);
+    header.set([8, 2, 0, 0, 0], 8);
+    chunk('IHDR', header);
+    chunk('IDAT', await zlibOf(raw));
+    chunk('IEND', new Uint8Array(0));
+    return concat([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ...chunks]);
+  }
+  // A ZIP that stores its files as they are (PNGs are compressed already).
+  function zip(files) {
+    const parts = [], central = [];
+    let offset = 0;
+    for (const { name, bytes } of files) {
+      const n = new TextEncoder().encode(name), crc = crc32(bytes);
+      const local = new Uint8Array(30 + n.length), lv = new DataView(local.buffer);
+      lv.setUint32(0, 0x04034b50, true); lv.setUint16(4, 20, true); lv.setUint16(6, 0x0800, true);
+      lv.setUint32(14, crc, true); lv.setUint32(18, bytes.length, true); lv.setUint32(22, bytes.length, true);
+      lv.setUint16(26, n.length, true);
+      local.set(n, 30);
+      const entry = new Uint8Array(46 + n.length), cv = new DataView(entry.buffer);
+      cv.setUint32(0, 0x02014b50, true); cv.setUint16(4, 20, true); cv.setUint16(6, 20, true);
+      cv.setUint16(8, 0x0800, true); cv.setUint32(16, crc, true); cv.setUint32(20, bytes.length, true);
+      cv.setUint32(24, bytes.length, true); cv.setUint16(28, n.length, true); cv.setUint32(42, offset, true);
+      entry.set(n, 46);
+      parts.push(local, bytes);
+      central.push(entry);
+      offset += local.length + bytes.length;
+    }
+    const size = central.reduce((k, e) => k + e.length, 0);
+    const end = new Uint8Array(22), ev = new DataView(end.buffer);
+    ev.setUint32(0, 0x06054b50, true); ev.setUint16(8, files.length, true); ev.setUint16(10, files.length, true);
+    ev.setUint32(12, size, true); ev.setUint32(16, offset, true);
+    return concat([...parts, ...central, end]);
+  }
+
   // The codecs the app writes: its WebCodecs name, the muxer's, and the muxer.
   const kVideo = {
     webm: { codec: 'vp09.00.10.08', muxerCodec: 'V_VP9', muxer: () => typeof WebMMuxer !== 'undefined' && WebMMuxer },
@@ -207,5 +264,5 @@ var FlicrunDownloads = (function () {
     return new Uint8Array(muxer.target.buffer);
   }
 
-  return { apng, video, unsupported, Cancelled };
+  return { apng, png, zip, video, unsupported, Cancelled };
 })();

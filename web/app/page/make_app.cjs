@@ -4,7 +4,8 @@
 // script and style, WebAssembly, a worker made in the page, and no connection.
 // flicpack app fills in the players at the marker left in it.
 //   node make_app.cjs SHELL STYLE APP WORKER CORE_JS CORE_WASM PLAYER_JS PLAYER_WASM OUT [SCRIPT...]
-// Each SCRIPT (the downloads' code and their muxers) goes inline before the page's own.
+// Each SCRIPT (the player's glue, the link to the core, the pictures' decoding, the downloads'
+// code and their muxers) goes inline before the page's own, in the order given.
 'use strict';
 const fs = require('fs');
 const crypto = require('crypto');

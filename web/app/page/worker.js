@@ -78,9 +78,12 @@ function removeTree(path) {
   core.FS.rmdir(path);
 }
 
+// Settles once the core is ready: what arrives meanwhile (the players) waits for it.
+let started = null;
+
 const handlers = {
   async start(m) {
-    core = await FlicrunAppCore({
+    started = FlicrunAppCore({
       wasmBinary: m.wasm,
       print: (t) => out.push(t),
       printErr: (t) => err.push(t),
@@ -92,8 +95,16 @@ const handlers = {
         said: (text) => { said = text; },
       },
     });
-    for (const p of m.players) writeFile('/players/' + p.file, new Uint8Array(p.bytes), 0o755);
+    core = await started;
     if (m.cancel) cancelFlag = new Int32Array(m.cancel);
+    return {};
+  },
+
+  // The players the core plays files on and makes self-playing files with, handed over
+  // while it starts.
+  async players(m) {
+    await started;
+    for (const p of m.players) writeFile('/players/' + p.file, new Uint8Array(p.bytes), 0o755);
     return {};
   },
 

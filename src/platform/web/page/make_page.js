@@ -6,6 +6,7 @@
 'use strict';
 const fs = require('fs');
 const crypto = require('crypto');
+const codePage = require('./code_page_437.js');
 
 const [shellPath, stylePath, frontPath, playerPath, wasmPath, outPath] = process.argv.slice(2);
 if (!outPath) {
@@ -21,7 +22,7 @@ const fail = (text) => {
 const kFilled = ['@FLICRUN_TITLE@', '@FLICRUN_OPTIONS@', '@FLICRUN_ANIMATION@'];
 const style = read(stylePath).trim();
 // The player's code may not end the script element early, nor carry a marker.
-const script = read(playerPath).replace(/<\/(script)/gi, '<\\/$1') + '\n' + read(frontPath);
+const script = read(playerPath).replace(/<\/(script)/gi, '<\\/$1') + '\n' + codePage.inline(read(frontPath));
 for (const text of [style, script]) {
   if (/<\/(script|style)|<!--/i.test(text)) fail('the inline code holds markup');
   if (kFilled.some((m) => text.includes(m)) || /@[A-Z]+@/.test(text)) fail('the inline code holds a marker');

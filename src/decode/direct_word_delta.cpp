@@ -1,4 +1,6 @@
-#include "decode/decode_detail.h"
+// Direct-colour word deltas (type 27): lines of packets, each a skip and a copy or a fill
+// of pixels; a plain form and, on x86-64, AVX2 and AVX-512 ones.
+#include "decode/direct_pixels.h"
 #include "decode/dispatch.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -9,226 +11,6 @@ namespace flicrun {
 namespace {
 
 using namespace decode_detail;
-
-// The S stored bytes of one pixel as a number, byte 0 lowest.
-template <uint32_t S>
-inline uint32_t StoredPixel(const uint8_t* p) {
-  if constexpr (S == 2) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-  } else {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-  }
-}
-
-// 16 screen bytes of pixels of B bytes (B = 4 shows 3 stored bytes and a zero), all
-// `pixel`, from a pixel boundary on.
-template <uint32_t B>
-inline Bytes16 PatternOf(uint32_t pixel) {
-  if constexpr (B == 2) {
-    return Bytes16(Words16{} + uint16_t(pixel));
-  } else if constexpr (B == 4) {
-    typedef uint32_t Longs16 __attribute__((vector_size(16)));
-    return Bytes16(Longs16{} + pixel);
-  } else {
-    const uint64_t p = pixel;
-    const uint64_t halves[2] = {p | p << 24 | p << 48, p >> 16 | p << 8 | p << 32 | p << 56};
-    Bytes16 v;
-    std::memcpy(&v, halves, 16);
-    return v;
-  }
-}
-
-// A 3-byte pixel's bytes taken from the r-th on (r < 3): the pattern seen from r bytes
-// into a pixel.
-inline uint32_t Rotate3(uint32_t pixel, uint32_t r) {
-  return r == 0 ? pixel : ((pixel >> (8 * r)) | (pixel << (24 - 8 * r))) & 0xFFFFFF;
-}
-
-// Four stored 3-byte pixels from src (12 bytes, no more read) as 16 screen bytes.
-inline Bytes16 WidenFour(const uint8_t* src) {
-  uint64_t a;
-  uint32_t b;
-  std::memcpy(&a, src, 8);
-  std::memcpy(&b, src + 8, 4);
-  const uint64_t halves[2] = {(a & 0xFFFFFF) | (a << 8 & 0xFFFFFF00000000ull),
-                              ((a >> 48 | uint64_t(b) << 16) & 0xFFFFFF) | (uint64_t(b) << 24 & 0xFFFFFF00000000ull)};
-  Bytes16 v;
-  std::memcpy(&v, halves, 16);
-  return v;
-}
-
-inline void Store16(uint8_t* dst, Bytes16 v) { std::memcpy(dst, &v, 16); }
-inline Bytes16 Load16(const uint8_t* src) {
-  Bytes16 v;
-  std::memcpy(&v, src, 16);
-  return v;
-}
-
-// Fills n screen bytes (16 or more, a whole number of pixels) from dst on with `pixel`:
-// 16-byte stores at a step the pattern repeats after (15 bytes for 3-byte pixels), the
-// last one ending at the run's end with the pattern as seen from there.
-template <uint32_t B>
-inline void FillLong16(uint8_t* dst, uint32_t pixel, uint32_t n) {
-  constexpr uint32_t kStep = B == 3 ? 15 : 16;
-  const Bytes16 pattern = PatternOf<B>(pixel);
-  for (uint32_t at = 0; at + 16 < n; at += kStep) Store16(dst + at, pattern);
-  // n is a multiple of 3, so n - 16 lies 2 bytes into a pixel.
-  Store16(dst + n - 16, B == 3 ? PatternOf<3>(Rotate3(pixel, 2)) : pattern);
-}
-
-// Copies k stored pixels (16 screen bytes or more) to dst: 16-byte moves that meet at the
-// end; 3-byte pixels widened four at a time.
-template <uint32_t B>
-inline void CopyLong16(uint8_t* dst, const uint8_t* src, uint32_t k) {
-  if constexpr (B == 4) {
-    uint32_t i = 0;
-    for (; i + 4 < k; i += 4) Store16(dst + 4 * i, WidenFour(src + 3 * i));
-    Store16(dst + 4 * (k - 4), WidenFour(src + 3 * (k - 4)));
-  } else {
-    const uint32_t n = k * B;
-    uint32_t at = 0;
-    for (; at + 16 < n; at += 16) Store16(dst + at, Load16(src + at));
-    Store16(dst + n - 16, Load16(src + n - 16));
-  }
-}
-
-// k pixels of B bytes, all the stored pixel at p, into exactly the n = k * B bytes from dst
-// on (nothing past them): a few overlapping moves, no loop of pixels, no library call.
-template <uint32_t B>
-inline void FillExact(uint8_t* dst, const uint8_t* p, uint32_t n) {
-  constexpr uint32_t S = B == 4 ? 3 : B;
-  if (n >= 16) return FillLong16<B>(dst, StoredPixel<S>(p), n);
-  uint8_t pattern[16];
-  const Bytes16 v = PatternOf<B>(StoredPixel<S>(p));
-  std::memcpy(pattern, &v, 16);
-  CopyShort(dst, pattern, n);
-}
-
-// k stored pixels from src into exactly the k * B screen bytes from dst on.
-template <uint32_t B>
-inline void CopyExact(uint8_t* dst, const uint8_t* src, uint32_t k) {
-  if constexpr (B == 4) {
-    if (k >= 4) return CopyLong16<4>(dst, src, k);
-    for (uint32_t i = 0; i < k; ++i) {
-      const uint8_t wide[4] = {src[3 * i], src[3 * i + 1], src[3 * i + 2], 0};
-      std::memcpy(dst + 4 * i, wide, 4);
-    }
-  } else {
-    CopyShort<128 * 3>(dst, src, k * B);
-  }
-}
-
-// Fills n bytes from dst with copies of the `size`-byte pixel at `pixel` (size 1 to 4; 4
-// shows the first three and a zero).
-inline void FillPattern(uint8_t* dst, const uint8_t* pixel, uint32_t size, uint32_t n) {
-  switch (size) {
-    case 1: FillRun(dst, pixel[0], n); return;
-    case 2: FillExact<2>(dst, pixel, n); return;
-    case 3: FillExact<3>(dst, pixel, n); return;
-    default: FillExact<4>(dst, pixel, n); return;
-  }
-}
-
-// Pixels as the chunk stores them: 3 bytes in the 32-bit modes, which show them widened
-// with a zero byte, else the mode's own size.
-uint32_t StoredSize(uint32_t bytes_per_pixel) { return bytes_per_pixel == 4 ? 3 : bytes_per_pixel; }
-
-// One stored pixel as the screen takes it.
-void Widen(const uint8_t* stored, uint32_t stored_size, uint8_t* pixel) {
-  pixel[3] = 0;
-  std::memcpy(pixel, stored, stored_size);
-}
-
-// Copies k stored pixels to dst, widening them when the screen's pixels are larger.
-void PutPixels(uint8_t* dst, const uint8_t* src, uint32_t k, uint32_t stored, uint32_t bpp) {
-  switch (bpp) {
-    case 2: return CopyExact<2>(dst, src, k);
-    case 3: return CopyExact<3>(dst, src, k);
-    case 4: return CopyExact<4>(dst, src, k);
-    default: break;
-  }
-  if (stored == bpp) {
-    std::memcpy(dst, src, k * bpp);
-    return;
-  }
-  for (uint32_t i = 0; i < k; ++i, dst += bpp, src += stored) Widen(src, stored, dst);
-}
-
-// The window bytes for `n` screen bytes from column x of `line` when they are one stretch
-// of one bank, the bank shown; nullptr when they have to be placed pixel by pixel.
-uint8_t* DirectStretch(Run& run, ScreenWindow& window, uint16_t x, uint16_t line, uint32_t n) {
-  const uint16_t column = uint16_t(x + run.screen.OriginX);
-  if (uint32_t(x) + n > ScreenWindow::kSize || uint32_t(column) + n > ScreenWindow::kSize)
-    return nullptr;
-  const uint32_t address = ScreenAddress(run, x, line);
-  if (BankOf(address) != BankOf(address + n - 1)) return nullptr;
-  ShowBank(run, BankOf(address));
-  return window.Span(uint16_t(address), n);
-}
-
-// One line of a type-25 chunk. Every pixel lands where WriteSpan puts it; stretches that
-// lie in one bank are written whole.
-template <class Source>
-void DirectRunPacket(Run& run, ScreenWindow& window, Source& in, uint16_t& x, uint16_t line,
-                     uint32_t stored, uint32_t bpp) {
-  int32_t c = int8_t(in.Byte());
-  if (c == 0) return;
-  uint8_t scratch[128 * 3];
-  uint8_t pixel[4];
-  if (c > 0) {
-    const uint32_t k = uint32_t(c);
-    Widen(in.Take(stored, scratch), stored, pixel);
-    if (uint8_t* dst = DirectStretch(run, window, x, line, k * bpp)) {
-      FillPattern(dst, pixel, bpp, k * bpp);
-      x = uint16_t(x + k * bpp);
-    } else {
-      for (uint32_t i = 0; i < k; ++i, x = uint16_t(x + bpp)) WriteSpan(run, x, line, pixel);
-    }
-    return;
-  }
-  const uint32_t k = uint32_t(-c);
-  const uint8_t* src = in.Take(k * stored, scratch);
-  if (uint8_t* dst = DirectStretch(run, window, x, line, k * bpp)) {
-    PutPixels(dst, src, k, stored, bpp);
-    x = uint16_t(x + k * bpp);
-  } else {
-    for (uint32_t i = 0; i < k; ++i, x = uint16_t(x + bpp), src += stored) {
-      Widen(src, stored, pixel);
-      WriteSpan(run, x, line, pixel);
-    }
-  }
-}
-
-// One packet of a type-25 line, its bytes known to lie in the block: what DirectRunPacket
-// does, with the line's address (`line_start`, without the column) worked out once. A
-// stretch that is not one run of one bank goes to DirectRunPacket itself.
-inline void DirectPacketInBlock(Run& run, ScreenWindow& window, InBlock& in, uint16_t& x,
-                                uint16_t line, uint32_t line_start, uint32_t stored, uint32_t bpp) {
-  const int32_t c = int8_t(*in.p);
-  const uint32_t k = uint32_t(c < 0 ? -c : c);
-  const uint32_t n = k * bpp;
-  const uint16_t column = uint16_t(x + run.screen.OriginX);
-  const uint32_t address = line_start + column;
-  if (c == 0 || uint32_t(x) + n > ScreenWindow::kSize || uint32_t(column) + n > ScreenWindow::kSize ||
-      BankOf(address) != BankOf(address + n - 1)) {
-    DirectRunPacket(run, window, in, x, line, stored, bpp);
-    return;
-  }
-  ShowBank(run, BankOf(address));
-  uint8_t* dst = window.Base() + uint16_t(address);
-  const uint8_t* p = in.p + 1;
-  if (c > 0) {
-    uint8_t pixel[4];
-    Widen(p, stored, pixel);
-    FillPattern(dst, pixel, bpp, n);
-    p += stored;
-  } else {
-    PutPixels(dst, p, k, stored, bpp);
-    p += k * stored;
-  }
-  in.p = p;
-  x = uint16_t(x + n);
-}
 
 // k copies of `pixel` (fill) or k pixels from `src` into a line that lies in one bank, at
 // window offsets from `offset` on; a stretch past the window's end wraps inside it.
@@ -253,32 +35,6 @@ void PutInWindow(ScreenWindow& window, uint16_t offset, const uint8_t* pixel,
   }
 }
 
-}  // namespace
-
-void DecodeDirectByteRun(Run& run) {
-  ChunkBytes bytes(run);
-  const uint32_t bpp = run.screen.BytesPerPixel;
-  const uint32_t stored = StoredSize(bpp);
-  const uint32_t max_packet = 1 + 128 * stored;
-  const uint32_t height = run.header.Height;
-  ScreenWindow& window = run.platform.video.Window();
-  for (uint32_t line = 0; line < height && !bytes.PastWorkBound(); ++line) {
-    uint32_t packets = bytes.Byte();
-    const uint32_t line_start = uint32_t(run.screen.BytesPerLine) * uint16_t(line + run.screen.OriginY);
-    uint16_t x = 0;
-    bytes.InBlockPackets(max_packet, packets, [&](InBlock& in) {
-      DirectPacketInBlock(run, window, in, x, uint16_t(line), line_start, stored, bpp);
-    });
-    for (; packets > 0 && !bytes.PastWorkBound(); --packets) {
-      bytes.Packet(max_packet, [&](auto& in) {
-        DirectRunPacket(run, window, in, x, uint16_t(line), stored, bpp);
-      });
-    }
-  }
-  bytes.Commit();
-}
-
-namespace {
 
 // ---- type-27 packets taken in place ------------------------------------------------------
 //
@@ -296,7 +52,9 @@ namespace {
 // The plain form. Runs of up to 16 bytes are merged into the 16 bytes at their place.
 template <uint32_t B>
 struct PlainPixels {
+  static constexpr bool kMerges = true;  // whether lines of close runs are written otherwise
   static constexpr uint32_t S = B == 4 ? 3 : B;
+  static constexpr intptr_t kShort = 16 / B;  // pixels a short run holds
   // The 16 screen bytes a short packet's pixels at p make, fill or copy.
   static Bytes16 Short(const uint8_t* p, bool fill) {
     if (fill) return PatternOf<B>(StoredPixel<S>(p));
@@ -304,6 +62,9 @@ struct PlainPixels {
     return Load16(p);
   }
   static void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool close) { MergeOrPut(dst, run, n, close); }
+  // A short run of n bytes: the pixels from p on, or the one at p over and over.
+  template <bool close>
+  static void PutShort(uint8_t* dst, const uint8_t* p, bool fill, uint32_t n) { Put(dst, Short(p, fill), n, close); }
   static void Fill(uint8_t* dst, const uint8_t* p, uint32_t n) { FillLong16<B>(dst, StoredPixel<S>(p), n); }
   static void Copy(uint8_t* dst, const uint8_t* src, uint32_t k) { CopyLong16<B>(dst, src, k); }
 };
@@ -345,7 +106,10 @@ inline constexpr Shuffles<B> kShuffles;
 
 template <uint32_t B>
 struct Avx2Pixels {
+  static constexpr bool kMerges = true;  // whether lines of close runs are written otherwise
+  static constexpr intptr_t kShort = 16 / B;
   FLICRUN_AVX2 static inline Bytes16 Short(const uint8_t* p, bool fill) {
+    if (B != 4 && !fill) return Load16(p);  // the stored bytes as they are shown
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles<B>.short_run[fill]));
     const __m128i r = _mm_shuffle_epi8(v, c);
@@ -355,6 +119,10 @@ struct Avx2Pixels {
   }
   FLICRUN_AVX2 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool close) {
     MergeOrPut(dst, run, n, close);
+  }
+  template <bool close>
+  FLICRUN_AVX2 static inline void PutShort(uint8_t* dst, const uint8_t* p, bool fill, uint32_t n) {
+    Put(dst, Short(p, fill), n, close);
   }
   FLICRUN_AVX2 static inline __m256i Pattern32(const uint8_t* p, int which) {
     const __m256i v = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -415,6 +183,21 @@ struct Avx2Pixels {
 // 64-byte moves, up to 64 bytes in one under a mask.
 template <uint32_t B>
 struct Avx512Pixels : Avx2Pixels<B> {
+  static constexpr bool kMerges = false;  // whether lines of close runs are written otherwise
+  // Short runs are up to 32 bytes, in one masked store: a third of the longer runs of a
+  // busy picture (and their mispredicted branches) are short ones then.
+  static constexpr intptr_t kShort = 32 / B;
+  template <bool>
+  FLICRUN_AVX512 static inline void PutShort(uint8_t* dst, const uint8_t* p, bool fill, uint32_t n) {
+    __m256i v;
+    if (fill)
+      v = Avx2Pixels<B>::Pattern32(p, 0);
+    else if constexpr (B == 4)
+      v = Avx2Pixels<B>::WidenEight(p);
+    else
+      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_mask_storeu_epi8(dst, __mmask32(_bzhi_u32(~0u, n)), v);
+  }
   FLICRUN_AVX512 static inline void Put(uint8_t* dst, Bytes16 run, uint32_t n, bool) {
     __m128i r;
     std::memcpy(&r, &run, 16);
@@ -433,8 +216,7 @@ struct Avx512Pixels : Avx2Pixels<B> {
       uint32_t at = 0;
       for (; at + 64 < n; at += 64) _mm512_storeu_si512(dst + at, _mm512_loadu_si512(src + at));
       _mm512_storeu_si512(dst + n - 64, _mm512_loadu_si512(src + n - 64));
-    }
-  }
+    }  }
 };
 #endif
 
@@ -454,7 +236,7 @@ __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const 
                                                                          uint8_t* memory, uint32_t& offset,
                                                                          const uint8_t* limit) {
   constexpr uint32_t S = B == 4 ? 3 : B;
-  constexpr intptr_t kShort = 16 / B;  // pixels one 16-byte store holds
+  constexpr intptr_t kShort = Pixels::kShort;
   uint8_t* dst = memory + offset;
   intptr_t c = int8_t(p[1]);
   for (;;) {
@@ -462,7 +244,7 @@ __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const 
     if (c >= 0) [[likely]] {
       const intptr_t next = int8_t(p[3 + c * S]);
       if (c <= kShort) [[likely]] {
-        Pixels::Put(dst, Pixels::Short(p + 2, false), uint32_t(c * B), close);
+        Pixels::template PutShort<close>(dst, p + 2, false, uint32_t(c * B));
       } else {
         Pixels::Copy(dst, p + 2, uint32_t(c));
               }
@@ -472,7 +254,7 @@ __attribute__((always_inline)) inline const uint8_t* DirectPacketsInPlace(const 
     } else {
       const intptr_t k = -c;
       if (k <= kShort) {
-        Pixels::Put(dst, Pixels::Short(p + 2, true), uint32_t(k * B), close);
+        Pixels::template PutShort<close>(dst, p + 2, true, uint32_t(k * B));
       } else {
         Pixels::Fill(dst, p + 2, uint32_t(k * B));
               }
@@ -505,7 +287,8 @@ __attribute__((always_inline)) inline void DirectLineInWindow(ScreenWindow& wind
                                                               uint32_t offset, uint32_t packets,
                                                               uint32_t line_bytes) {
   constexpr uint32_t S = B == 4 ? 3 : B;
-  const bool close = CloseRuns(packets, line_bytes);  // see MergeOrPut
+  // See MergeOrPut; a form that merges nothing has one way for every line.
+  const bool close = Pixels::kMerges && CloseRuns(packets, line_bytes);
   constexpr uint32_t kLast = ScreenWindow::kSize - kDirectStep<B>;  // the last place a step fits from
   while (packets > 0) {
     const uint32_t room = bytes.Room<kDirectInPlace<S>>(packets);

@@ -8,16 +8,12 @@
 #include <span>
 #include <vector>
 
+#include "emulated/exact_colours.h"  // Key6: a colour as the player's screen shows it
+
 namespace flicpack {
 
 // Colours as 3 bytes each, red, green, blue; at most 256 of them.
 using Colours = std::vector<uint8_t>;
-
-// A colour (3 bytes) as the player's 6-bit DAC shows it: 6 bits a component, 18 bits in
-// all, so that colours the screen shows alike share one key.
-inline uint32_t Key6(const uint8_t* rgb) {
-  return uint32_t(rgb[0] >> 2) << 12 | uint32_t(rgb[1] >> 2) << 6 | (rgb[2] >> 2);
-}
 
 class Quantizer {
  public:

@@ -1,4 +1,4 @@
-#include "write/quantize.h"
+#include "palette/quantize.h"
 
 #include <libimagequant.h>
 

@@ -1,0 +1,91 @@
+// The app's link to its core: flicpack's code (WebAssembly) in a Web Worker made in the
+// page. Each request is a message answered once; the frames of a render come as messages of
+// their own. A request that runs past the deadline (a hostile file may make the core work
+// for ever) ends the worker, fails what waits for it, and starts a fresh one, as a cancel
+// does. Defines FlicrunCore for the page's script.
+var FlicrunCore = (function () {
+  'use strict';
+
+  // `source`: the worker's script; `wasm`: the core's WebAssembly; `players()`: the files
+  // the core plays and makes self-playing programs with ({ file, bytes }), asked for once
+  // the worker is compiling the core, which they need not wait for. `onFrame(message)`
+  // takes each frame; `onRestart()` is told that a fresh worker has none of the files
+  // handed to the one before.
+  function connect({ source, wasm, players, onFrame, onRestart }) {
+    let worker = null, ready = null, sequence = 0;
+    // A request that runs longer than this is ended with its worker.
+    let deadlineMs = 120000;
+    const waiting = new Map();
+
+    function start() {
+      const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+      worker = new Worker(url);
+      URL.revokeObjectURL(url);
+      worker.onmessage = (event) => {
+        const m = event.data;
+        if (m.frameOf !== undefined) {
+          if (onFrame) onFrame(m);
+          return;
+        }
+        const w = waiting.get(m.reply);
+        if (!w) return;
+        waiting.delete(m.reply);
+        clearTimeout(w.timer);
+        if (m.ok) w.resolve(m.value);
+        else w.reject(new Error(m.error));
+      };
+      worker.onerror = (event) => {
+        event.preventDefault();
+        failAll(new Error(event.message || 'the worker failed'));
+      };
+      // Starting has no deadline: it is the same work for every file.
+      const started = send({ op: 'start', wasm: wasm.slice().buffer }, [], false);
+      const given = send({ op: 'players', players: players().map((p) => ({ file: p.file, bytes: p.bytes.slice().buffer })) },
+                         [], false);
+      ready = Promise.all([started, given]);
+      ready.catch(() => {});  // said where the work waiting for it fails
+      return ready;
+    }
+
+    function failAll(error) {
+      for (const w of waiting.values()) {
+        clearTimeout(w.timer);
+        w.reject(error);
+      }
+      waiting.clear();
+    }
+
+    // The worker is ended (overrun, cancel) and a new one started.
+    function restart(reason) {
+      worker.terminate();
+      failAll(new Error(reason));
+      if (onRestart) onRestart();
+      return start();
+    }
+
+    // The answer to `message` (its value, or an Error of the core's words); `bounded`
+    // requests are held to the deadline.
+    function send(message, transfer, bounded = true) {
+      const seq = ++sequence;
+      message.seq = seq;
+      return new Promise((resolve, reject) => {
+        const timer = bounded ? setTimeout(() => {
+          restart('it took longer than ' + deadlineMs / 1000 + ' seconds and was stopped');
+        }, deadlineMs) : 0;
+        waiting.set(seq, { resolve, reject, timer });
+        worker.postMessage(message, transfer || []);
+      });
+    }
+
+    start();
+    return {
+      send,
+      restart,
+      // Settles when the worker that runs now has started and holds the players (or failed to).
+      ready: () => ready,
+      setDeadline: (ms) => { deadlineMs = ms; },
+    };
+  }
+
+  return { connect };
+})();
