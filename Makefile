@@ -35,14 +35,27 @@ play: deps-play
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
+ASAN_CONFIGURE = cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFLICRUN_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFLICRUN_SAMPLES=$(SAMPLES) >/dev/null
+
 test-asan: deps
-	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFLICRUN_SANITIZE=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFLICRUN_SAMPLES=$(SAMPLES) >/dev/null
+	@$(ASAN_CONFIGURE)
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(TEST_JOBS) -LE nosan
 
-test: test-fast test-asan
+# While the normal tree's tests run, many of which wait rather than compute, the sanitizer
+# and fuzz trees build beside them at the lowest priority, on what the tests leave idle.
+# Whatever of those builds is left (or failed) is done in the foreground after them, where
+# its errors show; a failing test ends the background build.
+test: build
+	@$(ASAN_CONFIGURE)
+	@setsid nice -n 19 sh -c 'cmake --build $(ASAN) -j $(JOBS) && scripts/fuzz --build' \
+	  > $(ASAN)/background-build.log 2>&1 & builder=$$!; \
+	  cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
+	  if [ $$status -ne 0 ]; then kill -TERM -- -$$builder 2>/dev/null; fi; \
+	  wait $$builder; exit $$status
+	@$(MAKE) --no-print-directory test-asan
 	@if [ -x scripts/fuzz-smoke ]; then scripts/fuzz-smoke; fi
 
 bench: build
