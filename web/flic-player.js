@@ -31,6 +31,7 @@ class FlicPlayer extends HTMLElement {
     this._module = null;
     this._playing = false;
     this._showing = 'none';
+    this._shapeHeight = 0;
     this.pictures = 0;
     this.state = 'idle';
     this.addEventListener('keydown', (event) => {
@@ -117,11 +118,13 @@ class FlicPlayer extends HTMLElement {
     return {
       now: () => performance.now(),
       sleep: waits.sleep,
-      showPicture: (rgba, width, height) => {
+      // With the lines the player's window shows the picture at (its shape).
+      showPicture: (rgba, width, height, shapeHeight) => {
         if (generation !== this._generation) return;
-        if (this._canvas.width !== width || this._canvas.height !== height) {
+        if (this._canvas.width !== width || this._canvas.height !== height || this._shapeHeight !== shapeHeight) {
           this._canvas.width = width;
           this._canvas.height = height;
+          this._shapeHeight = shapeHeight;
           this._showing = 'none';
         }
         this._context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
@@ -145,12 +148,12 @@ class FlicPlayer extends HTMLElement {
     this._fit();
   }
 
-  // Whole multiples of the picture, as large as the element holds (320x200 at 4:3); the
-  // text screen fills the element at 4:3.
+  // Whole multiples of the picture at the player's shape of it, as large as the element
+  // holds; the text screen fills the element at 4:3.
   _fit() {
     const box = this._box.getBoundingClientRect();
     if (this._showing === 'picture') {
-      const size = wholeMultiple(this._canvas.width, this._canvas.height, box, true);
+      const size = wholeMultiple(this._canvas.width, this._canvas.height, box, this._shapeHeight);
       this._canvas.style.width = size.width + 'px';
       this._canvas.style.height = size.height + 'px';
     } else if (this._showing === 'text') {

@@ -60,9 +60,10 @@ export function fitText(view, box) {
 }
 
 // The picture's size on the screen: the largest whole multiple of it that fits `box`
-// (a fraction only where not even one does), 320x200 shaped as 240 lines when `fourThree`.
-export function wholeMultiple(width, height, box, fourThree) {
-  const tall = fourThree && width === 320 && height === 200 ? 240 : height;
+// (a fraction only where not even one does), its lines shown as `shownHeight` (the lines
+// the player's window shows it at, its shape: 240 for 320x200), or as they are.
+export function wholeMultiple(width, height, box, shownHeight = height) {
+  const tall = shownHeight > 0 ? shownHeight : height;
   let k = Math.floor(Math.min(box.width / width, box.height / tall));
   if (k < 1) k = Math.min(box.width / width, box.height / tall);
   return { width: width * k, height: tall * k };

@@ -107,10 +107,12 @@ std::string Advise(const Analysis& a) {
     return Format("the file is cut short: %s; the player shows old pictures in their place",
                   MissingFrames(a).c_str());
   if (a.frames_in_file <= last && a.chain_break.empty())
-    return Format("the animation has %u frame%s and no ring frame after %s, so the player "
+    return Format("the animation has %u frame%s and %s after %s%s, so the player "
                   "reads on past its end; `flicpack encode` writes the ring frame",
                   unsigned(a.frames_in_file), a.frames_in_file == 1 ? "" : "s",
-                  a.frames_in_file == 1 ? "it" : "them");
+                  // A header that counts none has no ring frame: every later pass plays frame 1.
+                  a.frame_count == 0 ? "nothing" : "no ring frame", a.frames_in_file == 1 ? "it" : "them",
+                  a.frame_count == 0 ? " for the later passes to play" : "");
   if (!a.chain_break.empty()) return "the file is damaged " + a.chain_break;
   return "";
 }

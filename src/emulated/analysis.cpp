@@ -383,8 +383,12 @@ Timing TimingOf(const Analysis& a, int32_t delay_ms) {
   for (size_t i = 0; i <= last; ++i) {
     bool waits = i >= a.frames.size() || a.frames[i].magic != kFrameMagicNoWait;
     int64_t ms = waits ? delay : 0;
-    t.first_pass_ms += ms;
-    ++t.first_pass_frames;
+    // The first pass plays frames 0 to the header's count: frame 0 alone when it counts
+    // none, since every later pass (frame 1) begins after it.
+    if (i <= a.frame_count) {
+      t.first_pass_ms += ms;
+      ++t.first_pass_frames;
+    }
     if (i >= 1) {
       t.loop_ms += ms;
       ++t.loop_frames;

@@ -72,8 +72,9 @@ struct Analysis {
   std::vector<FrameInfo> frames;
   uint32_t frames_in_file = 0;  // frame records in the chain, up to where it breaks
   bool ring_frame = false;      // the chain holds the frames 0 to frame_count
-  // Frames of the first pass the file holds no whole copy of because it ends first (cut
-  // short, or past its end), from `first_missing` on; the player shows old data for them.
+  // Frames of the passes (0 to LastFrameIndex) the file holds no whole copy of because it
+  // ends first (cut short, or past its end), from `first_missing` on; the player shows old
+  // data for them.
   uint32_t missing_frames = 0;
   uint32_t first_missing = 0;
   uint32_t cut_bytes_present = 0;  // of the frame `first_missing`, when it is cut short
@@ -129,7 +130,8 @@ bool KnownRecord(uint16_t magic);
 inline size_t LastFrameIndex(const Analysis& a) { return size_t(std::max<uint16_t>(a.frame_count, 1)); }
 
 // How long the first pass and a loop last at a frame time: the frames after which the
-// player waits are those with magic 0xF1FA.
+// player waits are those with magic 0xF1FA. The first pass is frames 0 to the header's
+// count, a loop frames 1 to LastFrameIndex.
 struct Timing {
   int64_t first_pass_ms = 0, loop_ms = 0;
   uint32_t first_pass_frames = 0, loop_frames = 0;

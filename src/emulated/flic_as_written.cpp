@@ -156,7 +156,8 @@ std::string FlicJudgement::Why() const {
     // It does not stop: it shows old pictures where the file ends before its first pass.
     if (player_message.empty() && player_missing > 0)
       return "the file is cut short: the player shows old pictures for " + Plural(player_missing, "frame") +
-             " of its first pass";
+             // A header that counts no frames plays its frame 1 only in the later passes.
+             (frame_count == 0 ? " of its passes" : " of its first pass");
     if (player_stops_at_ring && player_frames >= format_frames)
       return std::string("the player stops at the ring frame after its ") + Plural(format_frames, "frame") +
              (ring_frame ? ", which it cannot read" : ": the file has none") + quoted;

@@ -60,11 +60,29 @@ FlicPlayback Play(const Analysis* analysed, std::span<const uint8_t> file, const
   bool have_picture = false;
   uint64_t picture_serial = 0;
 
-  pc.on_poll = [&](uint32_t poll, uint32_t) {
-    if (failure || !more || poll >= wanted) return false;
+  // A picture is handed over at the next poll, once the player has released the frame
+  // after it: the time that passed on the clock between is how long the player showed it
+  // (none for a frame it shows without waiting). The ring frame's poll ends the last one.
+  InputPicture held;
+  bool pending = false;
+  uint32_t pending_clock = 0;
+  auto hand_over = [&](uint32_t delay_ms) {
+    pending = false;
+    held.delay_ms = delay_ms;
+    ++result.pictures;
+    if (progress) progress(double(held.frame) / wanted);
+    more = sink(held);
+  };
+
+  const uint32_t own_delay = uint32_t(std::max(analysis.delay_ms, 0));
+  pc.on_poll = [&](uint32_t poll, uint32_t clock) {
+    if (failure || !more) return false;
     try {
+      // The clock starts again at midnight, where the player ends the wait it is in: a
+      // picture shown across it keeps the animation's own delay.
+      if (pending) hand_over(clock >= pending_clock ? clock - pending_clock : own_delay);
+      if (!more || poll >= wanted) return false;
       InputPicture p;
-      p.delay_ms = uint32_t(std::max(analysis.delay_ms, 0));
       p.frame = poll + 1;
       if (have_picture && pc.display.ChangeSerial() == picture_serial) {
         // Nothing drawn, no colour changed: the picture before, with nothing to look at.
@@ -76,38 +94,44 @@ FlicPlayback Play(const Analysis* analysed, std::span<const uint8_t> file, const
           p.palette = palette;
         }
         p.partial = true;
-        ++result.pictures;
-        if (progress) progress(double(poll + 1) / wanted);
-        more = sink(p);
-        return more && poll + 1 < wanted;
-      }
-      pc.display.SnapshotInto(shown);
-      picture_serial = pc.display.ChangeSerial();
-      have_picture = true;
-      cropped = Crop(shown, rect);
-      p.width = cropped.width;
-      p.height = cropped.height;
-      p.rgb = cropped.rgb;
-      if (indexed) {
-        const auto vram = pc.display.Vram();
-        indices.resize(size_t(rect.width) * rect.height);
-        for (uint16_t y = 0; y < rect.height; ++y) {
-          size_t from = size_t(rect.y + y) * stride + rect.x;
-          std::copy_n(vram.begin() + ptrdiff_t(from), rect.width, indices.begin() + ptrdiff_t(size_t(y) * rect.width));
+      } else {
+        pc.display.SnapshotInto(shown);
+        picture_serial = pc.display.ChangeSerial();
+        have_picture = true;
+        cropped = Crop(shown, rect);
+        p.width = cropped.width;
+        p.height = cropped.height;
+        p.rgb = cropped.rgb;
+        if (indexed) {
+          const auto vram = pc.display.Vram();
+          indices.resize(size_t(rect.width) * rect.height);
+          for (uint16_t y = 0; y < rect.height; ++y) {
+            size_t from = size_t(rect.y + y) * stride + rect.x;
+            std::copy_n(vram.begin() + ptrdiff_t(from), rect.width, indices.begin() + ptrdiff_t(size_t(y) * rect.width));
+          }
+          for (int i = 0; i < 768; ++i) palette[i] = Widen6(pc.display.Dac()[i]);
+          p.indices = indices;
+          p.palette = palette;
         }
-        for (int i = 0; i < 768; ++i) palette[i] = Widen6(pc.display.Dac()[i]);
-        p.indices = indices;
-        p.palette = palette;
       }
-      ++result.pictures;
-      if (progress) progress(double(poll + 1) / wanted);
-      more = sink(p);
+      held = p;
+      pending = true;
+      pending_clock = clock;
     } catch (...) {
       failure = std::current_exception();
     }
-    return !failure && more && poll + 1 < wanted;
+    return !failure && more;
   };
   flicrun::RunProgram(pc.platform);
+  // Play ended before the frame after the last picture (a header that counts no frames, or
+  // a stop): it keeps the animation's own delay.
+  if (!failure && pending && more) {
+    try {
+      hand_over(own_delay);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   if (failure) std::rethrow_exception(failure);
   std::string message = pc.console.Output();
   if (!message.empty() && more && result.pictures < wanted) {

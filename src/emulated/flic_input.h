@@ -22,8 +22,8 @@ struct FlicPlayback {
 
 // `file` is a plain animation (attached to `player` to be played, as `make` attaches it)
 // or a self-playing file. Pictures on a 256-colour screen come with their indexes and the
-// palette the player had loaded; all come as RGB. The ring frame's picture is not handed
-// over. A player that finds no screen for the animation is a Failure.
+// palette the player had loaded; all come as RGB, each with the time the player shows it
+// (0 for a frame it shows without waiting). The ring frame's picture is not handed over. A player that finds no screen for the animation is a Failure.
 FlicPlayback ReadFlic(std::span<const uint8_t> file, const std::string& name,
                       std::span<const uint8_t> player, const PictureSink& sink,
                       const ReadProgress& progress = {});

@@ -1,5 +1,6 @@
 #include "emulated/info_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -76,9 +77,9 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   else speed += ", no wait between frames";
   line("speed:", speed);
   auto duration = [](const Timing& t) {
-    return Format("%.3f s a loop (%u frame%s); the first pass %.3f s (%u frames)",
+    return Format("%.3f s a loop (%u frame%s); the first pass %.3f s (%u frame%s)",
                   double(t.loop_ms) / 1000, unsigned(t.loop_frames), t.loop_frames == 1 ? "" : "s",
-                  double(t.first_pass_ms) / 1000, unsigned(t.first_pass_frames));
+                  double(t.first_pass_ms) / 1000, unsigned(t.first_pass_frames), t.first_pass_frames == 1 ? "" : "s");
   };
   line("duration:", duration(TimingOf(a, a.delay_ms)));
   if (a.chosen_delay_ms >= 0) {
@@ -115,6 +116,10 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
   std::string in_file = Format("%u in the file (frame 0 is the first, as the player's messages number them); "
                                "the header says %u and a ring frame",
                                unsigned(a.frames_in_file), unsigned(a.frame_count));
+  if (a.frame_count == 0)  // no ring frame: every later pass plays the frame after frame 0
+    in_file = Format("%u in the file (frame 0 is the first, as the player's messages number them); "
+                     "the header says 0, and every later pass plays frame 1",
+                     unsigned(a.frames_in_file));
   in_file += a.ring_frame ? " (present)" : " (missing)";
   if (size_t others = a.frames.size() - std::min<size_t>(a.frames.size(), a.frames_in_file);
       others > 0 && a.chain_break.empty())
@@ -137,12 +142,22 @@ std::string FormatText(const Analysis& a, const std::string& name, bool list_fra
     line("picture at:", where);
   }
   if (a.played) {
-    if (a.stop_message.empty() && a.pass_frames > 0 && a.missing_frames > 0)
-      line("first pass:", Format("%u frames shown, %u of them missing from the file: %s",
-                                 unsigned(a.pass_frames), unsigned(a.missing_frames),
-                                 MissingFrames(a).c_str()));
+    const std::string shown = Format("%u frame%s shown", unsigned(a.pass_frames), a.pass_frames == 1 ? "" : "s");
+    // Of the missing frames, those the first pass plays (frames 0 to the header's count):
+    // frame 1 of a header that counts none is played by the later passes only.
+    const uint32_t missing_in_pass =
+        a.first_missing > a.frame_count
+            ? 0
+            : uint32_t(std::min<size_t>(LastFrameIndex(a), a.frame_count) + 1 - a.first_missing);
+    if (a.stop_message.empty() && a.pass_frames > 0 && a.missing_frames > 0 && missing_in_pass > 0)
+      line("first pass:", shown + (a.pass_frames == 1 ? std::string(", missing from the file: ")
+                                                      : Format(", %u of them missing from the file: ",
+                                                               unsigned(std::min(missing_in_pass, a.pass_frames)))) +
+                              MissingFrames(a));
+    else if (a.stop_message.empty() && a.pass_frames > 0 && a.missing_frames > 0)
+      line("first pass:", shown + ", ends normally; " + MissingFrames(a));
     else if (a.stop_message.empty() && a.pass_frames > 0)
-      line("first pass:", Format("%u frames shown, ends normally", unsigned(a.pass_frames)));
+      line("first pass:", shown + ", ends normally");
     else
       line("first pass:", Format("stops after %u frame%s", unsigned(a.pass_frames),
                                  a.pass_frames == 1 ? "" : "s"));

@@ -187,8 +187,9 @@ std::vector<uint8_t> PictureEncoder::Finish() {
     }
     try {
       const enc::PictureArea all{0, 0, width, height};
-      if (depth == 8) encoder->Add(picture, palette);
-      else encoder->AddRgb(rgb, all);
+      const bool wait = !timing.no_wait[i];
+      if (depth == 8) encoder->Add(picture, palette, all, wait);
+      else encoder->AddRgb(rgb, all, wait);
       // A picture held for longer repeats itself: nothing changes.
       for (uint32_t r = 1; r < timing.holds[i]; ++r) {
         if (depth == 8) encoder->Add(picture, palette, enc::PictureArea{});

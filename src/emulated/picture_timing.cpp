@@ -65,10 +65,8 @@ std::string TimingChange(const enc::TimingPlan& t, bool fli, std::span<const uin
                                  : t.played_ms ? 1.0 : 0.0;
   if (std::max(loop, t.worst) <= enc::kTimingTolerance) return "";
   const std::string how = (t.played_ms > t.asked_ms ? " longer" : " shorter");
-  if (!fli)
-    return "a flic shows each picture for at least one frame: the pictures that ask for no wait are held for one of " +
-           std::to_string(t.frame_ms) + " ms, and a loop of " + Seconds(t.asked_ms) + " becomes " +
-           Seconds(t.played_ms) + " (" + Percent(loop) + how + ")";
+  // (An FLC keeps every delay, pictures that ask for no wait as frames shown without one.)
+  if (!fli) return "";
   std::string text = "FLI counts time in 1/70 s: ";
   if (OneDelay(delays) && delays.front() > 0) {
     text += "each picture's " + std::to_string(delays.front()) + " ms becomes " + Lasts(t.holds.front(), t, fli) +

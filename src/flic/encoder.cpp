@@ -17,6 +17,12 @@ void Require(bool ok, const char* what) {
 
 bool Direct(uint16_t depth) { return depth == 16 || depth == 24; }
 
+// A frame the player shows without waiting after it.
+void SetNoWait(std::vector<uint8_t>& frame) {
+  frame[4] = static_cast<uint8_t>(kNoDelayFrameMagic);
+  frame[5] = static_cast<uint8_t>(kNoDelayFrameMagic >> 8);
+}
+
 }  // namespace
 
 FlicEncoder::FlicEncoder(const EncodeSettings& settings)
@@ -63,7 +69,7 @@ std::vector<uint8_t> FlicEncoder::EncodeFrame(std::span<const uint8_t> previous,
   return frame;
 }
 
-void FlicEncoder::AddRgb(std::span<const uint8_t> rgb, const PictureArea& changed) {
+void FlicEncoder::AddRgb(std::span<const uint8_t> rgb, const PictureArea& changed, bool wait) {
   const flic::PixelLayout layout = flic::LayoutOfDepth(settings_.depth);
   Require(layout == flic::PixelLayout::kRgb555 || layout == flic::PixelLayout::kBgr24,
           "RGB pictures are written at depth 16 or 24");
@@ -88,7 +94,7 @@ void FlicEncoder::AddRgb(std::span<const uint8_t> rgb, const PictureArea& change
         o[0] = c[2], o[1] = c[1], o[2] = c[0];
       }
     }
-  Add(screen_picture_, Palette{}, changed);
+  Add(screen_picture_, Palette{}, changed, wait);
 }
 
 void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette) {
@@ -96,14 +102,16 @@ void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette) 
 }
 
 void FlicEncoder::Add(std::span<const uint8_t> picture, const Palette& palette,
-                      const PictureArea& changed) {
+                      const PictureArea& changed, bool wait) {
   Require(picture.size() == picture_bytes_, "the picture's size does not match the animation's");
   Require(frames_ < 65535, "more than 65535 frames");
   bool first = frames_ == 0;
   std::vector<uint8_t> frame =
       EncodeFrame(previous_picture_, &previous_palette_, picture, palette, first, changed);
+  if (!wait) SetNoWait(frame);
   body_.insert(body_.end(), frame.begin(), frame.end());
   if (first) {
+    first_waits_ = wait;
     first_picture_.assign(picture.begin(), picture.end());
     first_palette_ = palette;
     second_frame_offset_ = 128 + static_cast<uint32_t>(body_.size());
@@ -133,6 +141,7 @@ std::vector<uint8_t> FlicEncoder::Finish() {
   std::vector<uint8_t> ring =
       EncodeFrame(previous_picture_, &previous_palette_, first_picture_, first_palette_, false,
                   PictureArea{0, 0, settings_.width, settings_.height});
+  if (!first_waits_) SetNoWait(ring);
 
   Animation header;
   header.magic = settings_.fli ? kFliMagic : kFlcMagic;

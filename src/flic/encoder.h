@@ -47,12 +47,16 @@ class FlicEncoder {
   // and kept, so a small change to a large picture costs what it covers; the file is the
   // one Add() above writes. (A difference outside the area would be lost.) The first
   // picture is taken whole whatever the area says.
-  void Add(std::span<const uint8_t> picture, const Palette& palette, const PictureArea& changed);
+  // With `wait` false the frame is one the player shows without waiting (magic 0xF1FE): it
+  // lasts no time, and the wait after the next frame is measured from the one before it.
+  // The ring frame, which shows the first picture again, waits as the first frame does.
+  void Add(std::span<const uint8_t> picture, const Palette& palette, const PictureArea& changed,
+           bool wait = true);
   // Direct colour (depth 16 or 24) from red, green, blue bytes, width x height x 3: the
   // encoder turns the area that changed into the layout the screen holds (5-5-5 words,
   // each component rounded to the nearest of 31 steps, or blue, green, red) and adds the
   // picture as Add() does. The first picture is taken whole.
-  void AddRgb(std::span<const uint8_t> rgb, const PictureArea& changed);
+  void AddRgb(std::span<const uint8_t> rgb, const PictureArea& changed, bool wait = true);
 
   uint32_t Frames() const { return frames_; }
 
@@ -75,6 +79,7 @@ class FlicEncoder {
   std::vector<uint8_t> screen_picture_;  // AddRgb's pictures in the screen's layout
   std::vector<uint8_t> body_;            // the frames after the header
   uint32_t second_frame_offset_ = 0;     // from the file's start
+  bool first_waits_ = true;
 };
 
 }  // namespace flicrun::encode

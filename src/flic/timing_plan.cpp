@@ -17,12 +17,15 @@ struct Tally {
   uint64_t count;
 };
 
-// Frames of `tick` ms nearest to `delay` (halves up), at least one: a picture is shown
-// for one frame even when it asks for no wait.
+// Frames of `tick` ms nearest to `delay` (halves up), at least one: a picture that asks
+// for no wait is one frame, which the player shows without waiting.
 uint64_t Hold(uint64_t delay, uint64_t tick) {
   if (delay == 0 || tick == 0) return 1;
   return std::max<uint64_t>(1, (2 * delay + tick) / (2 * tick));
 }
+
+// How long a picture held so lasts: no time for one that asks for no wait.
+uint64_t Lasts(uint64_t delay, uint64_t tick) { return delay == 0 ? 0 : Hold(delay, tick) * tick; }
 
 struct Score {
   uint64_t frames = 0;
@@ -34,7 +37,7 @@ Score Weigh(const std::vector<Tally>& tallies, uint64_t tick) {
   Score s;
   for (const Tally& t : tallies) {
     const uint64_t h = Hold(t.delay, tick);
-    const uint64_t lasts = h * tick;
+    const uint64_t lasts = Lasts(t.delay, tick);
     s.frames += h * t.count;
     s.played += lasts * t.count;
     if (t.delay > 0) {
@@ -92,11 +95,13 @@ TimingPlan PlanTiming(std::span<const uint32_t> delays, bool fli, uint32_t max_f
     plan.exact = s.worst == 0 && s.played == plan.asked_ms;
     plan.fits = s.frames <= max_frames;
     plan.holds.resize(delays.size());
+    plan.no_wait.assign(delays.size(), false);
     plan.shortest_hold = delays.empty() ? 0 : UINT32_MAX;
     plan.longest_hold = 0;
     for (size_t i = 0; i < delays.size(); ++i) {
       const uint32_t h = uint32_t(std::min<uint64_t>(Hold(delays[i], tick), UINT32_MAX));
       plan.holds[i] = h;
+      plan.no_wait[i] = delays[i] == 0 && tick > 0;
       plan.shortest_hold = std::min(plan.shortest_hold, h);
       plan.longest_hold = std::max(plan.longest_hold, h);
     }

@@ -29,6 +29,11 @@ struct TimingPlan {
   uint16_t speed = 0;            // the header's: ms (FLC) or 1/70 s (FLI); 0 for no wait
   uint32_t frame_ms = 0;         // the player's wait after each frame at that speed
   std::vector<uint32_t> holds;   // the frames each picture is held for, each at least 1
+  // Where a picture's one frame is written as one the player shows without waiting (magic
+  // 0xF1FE): it asks for no wait among pictures that do. Such a frame lasts no time, and the
+  // wait after the next frame is measured from the wait before it, so every other picture
+  // keeps its time.
+  std::vector<bool> no_wait;
   uint64_t frames = 0;           // their sum (when !fits: the fewest the delays would need)
   uint32_t shortest_hold = 0, longest_hold = 0;
   uint64_t gcd_ms = 0;           // the greatest common divisor of the delays (0: all are 0)
@@ -45,7 +50,7 @@ inline constexpr double kTimingTolerance = 0.02;
 // The plan for pictures of these delays (ms, 0 for none) in an FLC or, with `fli`, an FLI,
 // in at most `max_frames` frames. FLC is exact or does not fit: a picture lasts a whole
 // number of frames, so the frame's delay must divide every delay (a picture that asks for
-// no wait is held for one frame, the only change). FLI counts in 1/70 s: the speed nearest
+// no wait is one frame the player shows without waiting). FLI counts in 1/70 s: the speed nearest
 // to the delays' common divisor (or to one of the shortest delays, where that comes nearer),
 // never 0, each picture held for the nearest whole number of frames; where that is more than
 // kTimingTolerance off and a shorter speed's wait divides every delay, frames of that wait,

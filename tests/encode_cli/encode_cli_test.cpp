@@ -680,6 +680,61 @@ TEST_F(EncodeTest, AFlicIsReencodedWithItsPaletteChanges) {
   }
 }
 
+// Frames the player shows without waiting (magic 0xF1FE) last no time, and the wait after
+// the next frame is measured from the one before them; a header speed of 0 waits after
+// none. Re-encoded, every frame of two passes shows the same picture for the same time.
+TEST_F(EncodeTest, FramesWithoutAWaitKeepTheirTimeWhenReencoded) {
+  struct Case {
+    const char* name;
+    bool fli;
+    uint16_t speed;
+    int pictures;
+    std::vector<size_t> no_wait;  // frames written with magic 0xF1FE
+  };
+  for (const Case& c : std::vector<Case>{{"one between waits", false, 50, 3, {1}},
+                                         {"two in a row", false, 40, 5, {2, 3}},
+                                         {"the last before the ring frame", false, 60, 3, {2}},
+                                         {"in an FLI", true, 5, 4, {1}},
+                                         {"speed 0: no wait anywhere", false, 0, 3, {}}}) {
+    SCOPED_TRACE(c.name);
+    enc::PictureSequence seq;
+    seq.width = 320, seq.height = 10, seq.speed = c.speed, seq.fli = c.fli;  // no centring
+    enc::Palette grey{};
+    for (int i = 0; i < 768; ++i) grey[i] = uint8_t(i / 3);
+    seq.palettes.push_back(grey);
+    for (int p = 0; p < c.pictures; ++p) seq.pictures.push_back(std::vector<uint8_t>(3200, uint8_t(20 * p + 5)));
+    enc::Animation a = enc::AnimationFromPictures(seq);
+    for (size_t f : c.no_wait) a.frames[f].magic = enc::kNoDelayFrameMagic;
+    const std::vector<uint8_t> original = enc::Write(a);
+    Save(At("in.flc"), original);
+    auto r = Flicpack({"encode", At("in.flc"), "-o", At("out.flc")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    const std::vector<uint8_t> again = Load(At("out.flc"));
+    Played before = Play(original, 2), after = Play(again, 2);
+    EXPECT_FALSE(after.stopped);
+    ASSERT_EQ(after.pictures.size(), before.pictures.size());
+    for (size_t f = 0; f < before.pictures.size(); ++f) EXPECT_EQ(after.pictures[f], before.pictures[f]) << "frame " << f;
+    EXPECT_EQ(after.delays, before.delays);
+  }
+}
+
+// The player's clock starts again at midnight, where it ends the wait it is in: a flic's
+// pictures still come with the animation's own delay, however long it plays.
+TEST_F(EncodeTest, AFlicThatPlaysPastMidnightKeepsItsDelays) {
+  // 700 frames of 65535 ms: more than the 12 hours from noon, when play begins, to midnight.
+  enc::Animation a;
+  a.width = 2, a.height = 2, a.speed = 65535;
+  a.frames.assign(701, enc::Frame{});
+  a.frames[0].chunks = {enc::Chunk{enc::kLiteral, {1, 2, 3, 4}}};
+  std::vector<uint32_t> delays;
+  flicpack::ReadFlic(enc::Write(a), "long.flc", {}, [&](const flicpack::InputPicture& p) {
+    delays.push_back(p.delay_ms);
+    return true;
+  });
+  EXPECT_EQ(delays, std::vector<uint32_t>(700, 65535));
+}
+
 TEST_F(EncodeTest, ADamagedFlicKeepsWhatWasShownAndPlaysThrough) {
   std::vector<uint8_t> flic = CyclingFlc();
   // Frame 4's magic spoiled: the player stops there after three frames. As the format

@@ -260,6 +260,21 @@ TEST_F(AssetsTest, RecursiveKeepsTheFoldersAndEveryCommandTakesSeveralInputs) {
   EXPECT_EQ(Flicpack({"export", At("game"), "-o", At("x")}).code, 2);
   EXPECT_EQ(Flicpack({"gif", At("game"), "-o", "-"}).code, 2);
   EXPECT_FALSE(fs::exists(At("x")));
+  // A name that promises one file is no folder for several, unless it is a folder already.
+  // (encode refuses the name before: it writes flics.)
+  for (const char* command : {"gif", "export", "frames", "encode"}) {
+    std::vector<std::string> args{command, At("game/intro.flc"), At("game/units/tank.fli"), "-o", At("both.gif")};
+    if (std::string(command) == "export") args.insert(args.end(), {"--format", "gif"});
+    r = Flicpack(args);
+    EXPECT_EQ(r.code, 2) << command << ": " << r.err;
+    if (std::string(command) != "encode")
+      EXPECT_NE(r.err.find("both.gif names a GIF (name a folder)"), std::string::npos) << command << ": " << r.err;
+    EXPECT_FALSE(fs::exists(At("both.gif"))) << command;
+  }
+  fs::create_directories(At("made.gif"));
+  r = Flicpack({"gif", At("game/intro.flc"), At("game/units/tank.fli"), "-o", At("made.gif")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(At("made.gif/intro.gif")));
 }
 
 // ---- transparency -----------------------------------------------------------------------

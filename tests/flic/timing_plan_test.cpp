@@ -68,7 +68,9 @@ const PlanCase kPlans[] = {
     {"flc: 2^31 - 1 twice", {2147483647, 2147483647}, false, false, 1, {}, false, 4294967294},
     {"flc: 2^32 - 1, whose largest divisor under the limit is 65535", {4294967295}, false, false, 65535, {}, false, 65537},
     {"flc: no wait at all", {0, 0}, false, true, 0, {1, 1}, true},
-    {"flc: a picture without a wait among others is held one frame", {0, 100}, false, true, 100, {1, 1}, false},
+    {"flc: a picture without a wait among others is one frame shown without a wait", {0, 100}, false, true, 100,
+     {1, 1}, true},
+    {"fli: so it is in FLI", {100, 0, 200}, true, true, 100, {1, 1, 2}, true},
     // FLI: 1/70 s, exact where a speed's wait divides every delay.
     {"fli: 100 and 200 ms are speed 7 held once and twice", {100, 200}, true, true, 100, {1, 2}, true},
     {"fli: 71 ms is speed 5", {71}, true, true, 71, {1}, true},
@@ -103,9 +105,13 @@ TEST_P(Plans, SpeedAndHolds) {
   // The sums, and how far each picture is from its delay.
   uint64_t frames = 0, played = 0, asked = 0;
   double worst = 0;
+  ASSERT_EQ(plan.no_wait.size(), c.delays.size());
   for (size_t i = 0; i < c.delays.size(); ++i) {
     frames += plan.holds[i];
-    played += uint64_t(plan.holds[i]) * plan.frame_ms;
+    // A picture that asks for no wait, among others that wait, is a frame the player shows
+    // without waiting: it lasts no time.
+    EXPECT_EQ(plan.no_wait[i], c.delays[i] == 0 && plan.frame_ms > 0) << "picture " << i;
+    played += plan.no_wait[i] ? 0 : uint64_t(plan.holds[i]) * plan.frame_ms;
     asked += c.delays[i];
     if (c.delays[i] > 0)
       worst = std::max(worst, std::abs(double(plan.holds[i]) * plan.frame_ms - c.delays[i]) / c.delays[i]);

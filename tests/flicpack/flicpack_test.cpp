@@ -298,6 +298,7 @@ TEST_F(FlicpackTest, BadInputGivesAClearErrorAndNonZeroExit) {
       {{"export", good, "-o", At("q.mp4"), "--quality", "-1"}, 2, "--quality: -1: expected a whole number from 0 to 63"},
       {{"export", good, "-o", At("q.mp4"), "--quality", "1.5"}, 2, "--quality: 1.5: expected a whole number"},
       {{"gif", good, "-o", At("g.gif"), "--loop", "-1"}, 2, "--loop: -1: expected a whole number from 0 to 65535"},
+      {{"thumbnail", good, At("t.png"), "--size", "abc"}, 2, "--size: abc: expected a whole number from 1 to 4096"},
       {{"gif", good, "-o", At("g.gif"), "--scale", std::string(300, '9')}, 2,
        "--scale: 999999999999999999999999...: expected a whole number from 1 to 64"},
       {{"frames", good, "-o", At("f"), "--passes", "1000001"}, 2, "--passes: 1000001: expected a whole number from 1 to 1000000"},
@@ -358,7 +359,8 @@ TEST_F(FlicpackTest, HelpOnTheToolAndEverySubcommand) {
   EXPECT_NE(top.out.find("Usage: flicpack [OPTIONS] SUBCOMMAND"), std::string::npos) << top.out;
   EXPECT_EQ(top.out.find(FLICPACK_EXE), std::string::npos) << "no build path in the usage";
   EXPECT_EQ(Flicpack({"help"}).out, top.out);
-  for (const char* sub : {"make", "encode", "play", "info", "frames", "gif", "extract", "demo"}) {
+  // `help help` too: help is a subcommand like the others.
+  for (const char* sub : {"make", "encode", "play", "info", "frames", "gif", "extract", "demo", "help"}) {
     SCOPED_TRACE(sub);
     EXPECT_NE(top.out.find(sub), std::string::npos);
     Outcome r = Flicpack({sub, "--help"});
@@ -1967,6 +1969,62 @@ TEST_F(FlicpackTest, InfoReportsTheFramesOfACutFileAsMissing) {
     };
     EXPECT_EQ(warnings(encoded.err, "encode"), warnings(made.err, "make"));
     EXPECT_EQ(encoded.err.find("warning: ") != std::string::npos, c.missing > 0) << encoded.err;
+  }
+}
+
+// The first pass plays frames 0 to the header's count and every later pass frames 1 to the
+// last (the ring frame; frame 1 when the header counts none): info's counts and times, in
+// words of the right number.
+TEST_F(FlicpackTest, InfoCountsTheFramesOfEachPassForEveryHeaderCount) {
+  auto flic = [](int pictures, int count, bool second) {
+    enc::PictureSequence seq;
+    seq.width = 16, seq.height = 8, seq.speed = 50;
+    seq.palettes.push_back(GreyPalette());
+    for (int p = 0; p < pictures; ++p) seq.pictures.push_back(std::vector<uint8_t>(128, uint8_t(10 + p)));
+    enc::Animation a = enc::AnimationFromPictures(seq);
+    a.frame_count = uint16_t(count);
+    if (!second) a.frames.resize(size_t(std::max(count, 1)));  // without the last frame a pass plays
+    return enc::Write(a);
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int code;
+    std::vector<std::string> text, json;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"count-0", flic(1, 0, true), 0,
+            {"duration:     0.050 s a loop (1 frame); the first pass 0.050 s (1 frame)\n",
+             "the header says 0, and every later pass plays frame 1 (present)\n",
+             "first pass:   1 frame shown, ends normally\n"},
+            {"\"duration_ms\": {\"first_pass\": 50, \"loop\": 50}"}},
+           // Frame 1 missing: the first pass is whole, the later ones read past the end.
+           {"count-0-alone", flic(1, 0, false), 1,
+            {"duration:     0.050 s a loop (1 frame); the first pass 0.050 s (1 frame)\n",
+             "the header says 0, and every later pass plays frame 1 (missing)\n",
+             "first pass:   1 frame shown, ends normally; frame 1 (the one every later pass plays) lies past its end\n",
+             "why:          the animation has 1 frame and nothing after it for the later passes to play,"},
+            {"\"duration_ms\": {\"first_pass\": 50, \"loop\": 50}", "\"plays_whole\": false"}},
+           {"count-1", flic(1, 1, true), 0,
+            {"duration:     0.050 s a loop (1 frame); the first pass 0.100 s (2 frames)\n",
+             "the header says 1 and a ring frame (present)\n", "first pass:   2 frames shown, ends normally\n"},
+            {"\"duration_ms\": {\"first_pass\": 100, \"loop\": 50}"}},
+           {"count-2", flic(2, 2, true), 0,
+            {"duration:     0.100 s a loop (2 frames); the first pass 0.150 s (3 frames)\n",
+             "the header says 2 and a ring frame (present)\n", "first pass:   3 frames shown, ends normally\n"},
+            {"\"duration_ms\": {\"first_pass\": 150, \"loop\": 100}"}},
+           {"count-2-no-ring", flic(2, 2, false), 1,
+            {"the header says 2 and a ring frame (missing)\n", "first pass:   stops after 2 frames\n"},
+            {"\"plays_whole\": false"}}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = At(std::string(c.name) + ".flc");
+    Save(file, c.file);
+    Outcome text = Flicpack({"info", file});
+    EXPECT_EQ(text.code, c.code) << text.out;
+    for (const std::string& piece : c.text) EXPECT_NE(text.out.find(piece), std::string::npos) << piece << "\n" << text.out;
+    EXPECT_EQ(text.out.find(" 1 frames"), std::string::npos) << text.out;
+    Outcome json = Flicpack({"info", "--json", file});
+    for (const std::string& piece : c.json) EXPECT_NE(json.out.find(piece), std::string::npos) << piece << "\n" << json.out;
   }
 }
 

@@ -166,6 +166,8 @@ TEST_F(MakeTargets, OutputNamesAgainstTargets) {
       {{}, "page.htm", {{"page.htm", "html"}}, ""},
       {{"--html"}, "page.html", {{"page.html", "html"}}, ""},
       {{"--target", "windows-x86_64"}, "party.exe", {{"party.exe", "windows-x86_64"}}, ""},
+      // Written as named, with a warning: Windows would not start it by that name.
+      {{"--target", "windows-x86_64"}, "party", {{"party", "windows-x86_64"}}, ""},
       {{"--target", "linux-x86_64,windows-x86_64"}, "both.exe", {{"both", "linux-x86_64"}, {"both.exe", "windows-x86_64"}}, ""},
       {{"--target", "linux-x86_64", "--target", "html"}, "both.html", {{"both", "linux-x86_64"}, {"both.html", "html"}}, ""},
       {{"--target", "linux-x86_64"}, "party.exe", {}, "party.exe names a Windows program; --target linux-x86_64 writes a Linux program"},
@@ -212,6 +214,13 @@ TEST_F(MakeTargets, OutputNamesAgainstTargets) {
       }
       std::sort(files.begin(), files.end());
       EXPECT_EQ(testing::Listing(dir_ / "out"), files);
+      // A Windows program not named .exe is written as named, with one line that says so.
+      for (const auto& [file, target] : c.written) {
+        const bool exe = file.size() > 4 && (file.ends_with(".exe") || file.ends_with(".EXE"));
+        const std::string warning = "flicpack make: warning: " + At("out/" + file) +
+                                    ": Windows runs programs whose names end in .exe\n";
+        EXPECT_EQ(got.err.find(warning) != std::string::npos, target == "windows-x86_64" && !exe) << got.err;
+      }
     }
     if (c.written.empty()) EXPECT_TRUE(fs::is_empty(dir_ / "out"));
     fs::remove_all(dir_ / "out");

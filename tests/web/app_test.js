@@ -172,7 +172,8 @@ test('in the player: the player itself plays, with its options and keys', async 
   const want = readPng(framesOf(file)[0]);
   await page.$eval('#player-options', (e) => { e.value = '/S100000'; });
   await page.click('#in-player');
-  await until(() => (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
+  await until(() => document.documentElement.dataset.player === 'playing' &&
+                    (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
   assert.ok((await canvasPixels()).rgb.equals(want.rgb), 'the player\'s first picture');
   // Its options: once through at full speed, and it ends as the player ends.
   await page.$eval('#player-options', (e) => { e.value = '/L1 /S0'; e.dispatchEvent(new Event('change')); });
@@ -270,16 +271,39 @@ test('a bad file dropped gives flicpack\'s message and keeps what was open, play
   assert.ok((await canvasPixels()).rgb.equals(readPng(framesOf(good)[0]).rgb), 'vga.flc\'s first frame, still');
 });
 
-test('the screen is a whole multiple of the picture, 320x200 at 4:3, pixelated', async () => {
-  await openFiles([path.join(dir, 'vga.flc')]);
-  const style = await page.evaluate(() => {
+test('the screen is a whole multiple of the picture at the player\'s shape (320x200 at 4:3), pixelated, in both modes', async () => {
+  const shownSize = () => page.evaluate(() => {
     const c = document.getElementById('picture');
     return { rendering: getComputedStyle(c).imageRendering, w: c.getBoundingClientRect().width,
-             h: c.getBoundingClientRect().height };
+             h: c.getBoundingClientRect().height, width: c.width, height: c.height };
   });
-  assert.strictEqual(style.rendering, 'pixelated');
-  assert.ok(style.w >= 320 && style.w % 320 === 0, `width ${style.w}`);
-  assert.strictEqual(style.h, style.w * 3 / 4);
+  // The file, whether 4:3 is asked for, whether the player itself plays, and the lines its
+  // pictures are shown at for each of their widths.
+  const cases = [
+    ['vga.flc', true, false, 3 / 4], ['vga.flc', false, false, 200 / 320], ['vga.flc', true, true, 3 / 4],
+    ['vesa8.flc', true, false, 480 / 640], ['hicolour.flc', true, true, 3 / 4],
+  ];
+  for (const [name, fourThree, inPlayer, shape] of cases) {
+    const label = `${name}${fourThree ? ' at 4:3' : ''}${inPlayer ? ' in the player' : ''}`;
+    await openFiles([path.join(dir, name)]);
+    await page.$eval('#aspect', (e, on) => { if (e.checked !== on) e.click(); }, fourThree);
+    if (inPlayer) {
+      await page.$eval('#player-options', (e) => { e.value = '/S100000'; });
+      await page.click('#in-player');
+      // Counted afresh once this player plays.
+      await until(() => document.documentElement.dataset.player === 'playing' &&
+                        (Number(document.documentElement.dataset.playerPictures) || 0) >= 1);
+    }
+    const size = await shownSize();
+    assert.strictEqual(size.rendering, 'pixelated', label);
+    assert.ok(size.w >= size.width && size.w % size.width === 0, `${label}: width ${size.w} for ${size.width}`);
+    assert.strictEqual(size.h, size.w * shape, `${label}: ${size.w}x${size.h}`);
+    if (inPlayer) {
+      await page.click('#in-player');
+      await until(() => document.documentElement.dataset.player === 'off');
+    }
+  }
+  await page.$eval('#aspect', (e) => { if (!e.checked) e.click(); });
 });
 
 test('a self-playing page and a self-playing program open as the animation they hold', async () => {
@@ -377,6 +401,20 @@ test('what flicpack would not take is refused unread (or undecoded), in flicpack
     assert.strictEqual(state.file, 'vga.flc', path.basename(file) + ': what was open');
   }
   assert.ok(!fs.existsSync(path.join(dir, 'never.flc')));
+  // What flicpack reads and the app's core cannot hold (it has 2 GiB of memory): refused
+  // unread in the app's words (read, it would reach the core and run out of memory there).
+  const large = path.join(limits, 'large.flc');
+  fs.writeFileSync(large, 'FLIC');
+  fs.truncateSync(large, 1024 * 1024 * 1024 + 1);
+  const largePage = path.join(limits, 'large.html');
+  fs.writeFileSync(largePage, '<!DOCTYPE html>');
+  fs.truncateSync(largePage, 0xFFFFFFFF + 1);
+  for (const file of [large, largePage]) {
+    const state = await openFiles([file], { refused: true });
+    assert.strictEqual(state.message, path.basename(file) + ': larger than 1073741824 bytes, the most the app reads ' +
+                       '(its core has 2 GiB of memory and holds a file twice over); flicpack itself reads it');
+    assert.strictEqual(state.file, 'vga.flc', path.basename(file) + ': what was open');
+  }
 });
 
 test('downloads are the bytes flicpack writes', async () => {
@@ -426,6 +464,36 @@ test('work that does not end is cancelled, or ended at the deadline, and the pag
   assert.ok(gif.equals(fs.readFileSync(o)));
   const state = await openFiles([path.join(dir, 'bars.flc')]);
   assert.ok(Number(state.rendered) > 0);
+});
+
+test('a crash of the core ends the work at once, in flicpack\'s words; a fresh core takes what comes, with what was open', async () => {
+  const flc = path.join(dir, 'vga.flc');
+  await openFiles([flc]);
+  const o = path.join(dir, 'after-crash.gif');
+  execFileSync(flicpack, ['gif', flc, '-o', o]);
+  const want = fs.readFileSync(o);
+  // A request left waiting on a worker that no longer answers fails here at this deadline.
+  await page.evaluate(() => window.flicrunApp.setDeadline(20000));
+  const cases = [
+    ['memory', /^flicpack: out of memory$/],
+    ['abort', /^flicpack: the app's core failed \(aborted\) and was started again$/],
+    ['trap', /^flicpack: the app's core failed \(unreachable\) and was started again$/],
+    ['uncaught', /^flicpack: the app's core failed \(.*the worker failed on purpose\) and was started again$/],
+  ];
+  for (const [how, words] of cases) {
+    assert.match(await page.evaluate((h) => window.flicrunApp.crash(h), how), words, how);
+    assert.ok(await page.evaluate(() => document.getElementById('cancel').hidden), how + ': the work ended');
+    // The file open before is handed to the fresh core for the next request.
+    const gif = Buffer.from(await page.evaluate(() => window.flicrunApp.produce('gif')), 'base64');
+    assert.ok(gif.equals(want), how + ': the GIF after it');
+    const state = await data();
+    assert.strictEqual(state.file, 'vga.flc', how + ': what was open');
+    assert.strictEqual(await page.evaluate(() => document.getElementById('info').textContent), infoOf(flc).stdout);
+  }
+  const bars = path.join(dir, 'bars.flc');
+  const state = await openFiles([bars]);
+  assert.strictEqual(Number(state.rendered), framesOf(bars).length, 'a file opened after the crashes');
+  await page.evaluate(() => window.flicrunApp.setDeadline(120000));
 });
 
 test('the PNG frames in a ZIP are what flicpack frames writes', async () => {

@@ -168,6 +168,10 @@ int DoMake(MakeArgs m) {
                    SummaryLine(one.output, error ? animation.size() : size_t(page_bytes), summary).c_str());
       continue;
     }
+    // The name is the user's, as every output's is; but Windows starts a program only by a
+    // name that ends in .exe, so a file named otherwise needs renaming there before it runs.
+    if (one.target.rfind("windows-", 0) == 0 && one.output != "-" && ExtensionOf(one.output) != "exe")
+      Warn(one.output + ": Windows runs programs whose names end in .exe");
     std::vector<uint8_t> image = ComposeSelfPlaying(PlayerProgram(one.player), animation);
     OutputFile out(one.output);
     out.Write(image);

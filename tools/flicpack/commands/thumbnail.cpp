@@ -127,7 +127,7 @@ void AddThumbnailCommand(Cli& cli) {
   sub->add_option("-s,--size", t->size,
                   "The largest side in pixels; a smaller picture keeps its size (the 320x200 "
                   "screen's pictures are shown at 4:3, as a monitor showed them)")
-      ->check(CLI::Range(uint16_t(1), uint16_t(4096)).description(""))->capture_default_str();
+      ->check(WholeNumber(1, 4096))->capture_default_str();
 }
 
 }  // namespace flicpack

@@ -66,6 +66,11 @@ BatchPlan PlanBatch(const std::vector<std::string>& inputs, const std::string& o
                     const std::vector<std::string>& takes, const std::string& extension,
                     const BatchArgs& args) {
   if (output_folder == "-") throw UsageError("-o -: several inputs give several outputs; -o names the folder for them");
+  // A name that promises a file (out.gif) would become a folder of that name, where the
+  // user most likely meant one file of several inputs: refused unless that folder exists.
+  if (const NamedKind* kind = KindNamedBy(output_folder); kind && !IsDirectory(output_folder))
+    throw UsageError("-o " + output_folder + ": several inputs give one output each, in the folder -o names, but " +
+                     fs::path(output_folder).filename().string() + " names " + kind->holds + " (name a folder)");
   BatchPlan plan;
   const fs::path out(output_folder);
   auto add = [&](const std::string& input, const fs::path& rel) {

@@ -109,13 +109,13 @@ std::vector<uint8_t> Encode(std::vector<Input>& inputs, const EncodeOptions& opt
   if (plan.per_frame_candidate) passes = 3.0;
 
   // Second pass: each picture mapped to the palette (or to direct colour) and encoded.
-  EncodedPictures one = EncodePictures(stream, colours, plan, settings, timing.plan.holds, options.dither, false,
+  EncodedPictures one = EncodePictures(stream, colours, plan, settings, timing.plan, options.dither, false,
                                        first_name, [&](double f) { progress.At((1 + f) / passes); });
   uint32_t frames = one.frames;
   bool per_frame = false;
   if (plan.per_frame_candidate) {
     // Palette changes with the pixels kept, where that is smaller than one palette for all.
-    EncodedPictures cycling = EncodePictures(stream, colours, plan, settings, timing.plan.holds, options.dither,
+    EncodedPictures cycling = EncodePictures(stream, colours, plan, settings, timing.plan, options.dither,
                                              true, first_name, [&](double f) { progress.At((2 + f) / passes); });
     frames = cycling.frames;
     if (cycling.flic.size() < one.flic.size()) {

@@ -93,7 +93,7 @@ void PictureMapper::Map(const Picture& p, size_t index, std::vector<uint8_t>& pi
 }
 
 EncodedPictures EncodePictures(PictureStream& stream, ColourPlanner& colours, const ColourPlan& plan,
-                               const enc::EncodeSettings& settings, const std::vector<uint32_t>& holds, bool dither,
+                               const enc::EncodeSettings& settings, const enc::TimingPlan& timing, bool dither,
                                bool per_frame, const std::string& first_name,
                                const std::function<void(double)>& progress) {
   std::optional<enc::FlicEncoder> encoder;
@@ -108,15 +108,16 @@ EncodedPictures EncodePictures(PictureStream& stream, ColourPlanner& colours, co
   size_t index = 0;
   stream.Each(
       [&](const Picture& p) {
-        if (index >= holds.size()) throw Failure(p.input->path + ": reads differently the second time");
+        if (index >= timing.holds.size()) throw Failure(p.input->path + ": reads differently the second time");
         enc::PictureArea changed;
         mapper.Map(p, index, picture, palette, changed);
         try {
           // Direct colour goes in as RGB: the encoder turns it into the screen's layout.
-          if (plan.depth == 8) encoder->Add(picture, palette, changed);
-          else encoder->AddRgb(p.rgb, changed);
+          const bool wait = !timing.no_wait[index];
+          if (plan.depth == 8) encoder->Add(picture, palette, changed, wait);
+          else encoder->AddRgb(p.rgb, changed, wait);
           // A picture held for longer repeats itself: nothing changes.
-          for (uint32_t r = 1; r < holds[index]; ++r) {
+          for (uint32_t r = 1; r < timing.holds[index]; ++r) {
             if (plan.depth == 8) encoder->Add(picture, palette, enc::PictureArea{});
             else encoder->AddRgb(p.rgb, enc::PictureArea{});
           }
@@ -127,7 +128,7 @@ EncodedPictures EncodePictures(PictureStream& stream, ColourPlanner& colours, co
         return true;
       },
       progress, false);
-  if (index != holds.size()) throw Failure(first_name + ": reads differently the second time");
+  if (index != timing.holds.size()) throw Failure(first_name + ": reads differently the second time");
   EncodedPictures out;
   out.frames = encoder->Frames();
   out.flic = encoder->Finish();

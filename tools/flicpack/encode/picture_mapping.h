@@ -12,6 +12,7 @@
 #include "encode/colour_plan.h"
 #include "encode/picture_stream.h"
 #include "flic/encoder.h"
+#include "flic/timing_plan.h"
 
 namespace flicpack {
 
@@ -43,10 +44,10 @@ struct EncodedPictures {
 };
 
 // Every picture of `stream` through a PictureMapper into one flic of `settings`, picture i
-// held holds[i] frames. `progress` gets where the pass stands, 0 to 1. Fails naming the
+// held timing.holds[i] frames (one without a wait where timing.no_wait[i]). `progress` gets where the pass stands, 0 to 1. Fails naming the
 // picture the encoder refuses, or the input that reads differently than in the first pass.
 EncodedPictures EncodePictures(PictureStream& stream, ColourPlanner& colours, const ColourPlan& plan,
-                               const flicrun::encode::EncodeSettings& settings, const std::vector<uint32_t>& holds,
+                               const flicrun::encode::EncodeSettings& settings, const flicrun::encode::TimingPlan& timing,
                                bool dither, bool per_frame, const std::string& first_name,
                                const std::function<void(double)>& progress);
 

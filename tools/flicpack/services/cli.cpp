@@ -125,7 +125,7 @@ int Cli::Help(const std::vector<std::string>& topic) {
     CLI::App* sub = nullptr;
     for (CLI::App* s : app_.get_subcommands({}))
       if (s->get_name() == name) sub = s;
-    if (!sub || name == "help") {
+    if (!sub) {
       g_command = "help";
       std::fprintf(stderr, "%s%s\n", MessagePrefix().c_str(), Unknown(name).c_str());
       return 2;

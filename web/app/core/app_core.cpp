@@ -5,9 +5,13 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "decoded_pictures.h"
@@ -15,15 +19,17 @@
 #include "common/encoding.h"
 #include "emulated/inspect.h"
 #include "emulated/render.h"
+#include "platform/pc/window_shape.h"
 #include "services/cli.h"
 #include "services/files.h"
 
-// The worker's side (Module.flicrunApp): each frame as the player shows it, and the
-// milliseconds the player shows it for; a false return stops the rendering (cancelled).
+// The worker's side (Module.flicrunApp): each frame as the player shows it, the
+// milliseconds the player shows it for, and the lines the player's window shows it at (its
+// shape: 320 x 200 at 4:3); a false return stops the rendering (cancelled).
 EM_JS(int, flicrun_app_frame, (const uint8_t* rgb, int width, int height, uint32_t index,
-                               uint32_t delay_ms), {
+                               uint32_t delay_ms, int shape_height), {
   return Module.flicrunApp.frame(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height,
-                                 index, delay_ms) ? 1 : 0;
+                                 index, delay_ms, shape_height) ? 1 : 0;
 });
 EM_JS(void, flicrun_app_said, (const char* text), {
   Module.flicrunApp.said(UTF8ToString(text));
@@ -62,18 +68,24 @@ const DecodedImage* DecodedFor(std::span<const uint8_t> file) {
 extern "C" {
 
 // One picture the page decoded from the file `file` (its bytes), appended to its others;
-// `plays` as the file says (0: for ever).
-EMSCRIPTEN_KEEPALIVE void flicrun_app_decoded(const uint8_t* file, uint32_t file_size, uint32_t width,
+// `plays` as the file says (0: for ever). Returns 0, or 1 where the core's memory has no
+// room for it (the pictures handed over before stay).
+EMSCRIPTEN_KEEPALIVE int flicrun_app_decoded(const uint8_t* file, uint32_t file_size, uint32_t width,
                                               uint32_t height, const uint8_t* rgba, uint32_t delay_ms,
                                               uint32_t plays) {
-  flicpack::DecodedImage& image = g_decoded[Fingerprint(std::span<const uint8_t>(file, file_size))];
-  image.plays = plays;
-  flicpack::DecodedFrame f;
-  f.width = uint16_t(width);
-  f.height = uint16_t(height);
-  f.rgba.assign(rgba, rgba + size_t(width) * height * 4);
-  f.delay_ms = delay_ms;
-  image.frames.push_back(std::move(f));
+  try {
+    flicpack::DecodedImage& image = g_decoded[Fingerprint(std::span<const uint8_t>(file, file_size))];
+    image.plays = plays;
+    flicpack::DecodedFrame f;
+    f.width = uint16_t(width);
+    f.height = uint16_t(height);
+    f.rgba.assign(rgba, rgba + size_t(width) * height * 4);
+    f.delay_ms = delay_ms;
+    image.frames.push_back(std::move(f));
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE void flicrun_app_forget_decoded() { g_decoded.clear(); }
@@ -88,7 +100,13 @@ EMSCRIPTEN_KEEPALIVE int flicrun_app_flicpack(int argc, char** argv) {
   AddInfoCommand(cli);
   AddGifCommand(cli);
   AddExtractCommand(cli);
-  return cli.Main(argc, argv);
+  // Running out of memory while the command line is read is said as in a command.
+  try {
+    return cli.Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%sout of memory\n", MessagePrefix().c_str());
+    return 1;
+  }
 }
 
 // The frames of `passes` passes of the animation in `path` as `flicpack frames` makes them
@@ -113,7 +131,8 @@ EMSCRIPTEN_KEEPALIVE int flicrun_app_render(const char* path, uint32_t passes, i
     options.want_delays = true;
     RenderResult r = file.Render(options, [&](const flicrun::Picture& screen, uint32_t index,
                                               uint32_t delay) {
-      if (!flicrun_app_frame(screen.rgb.data(), screen.width, screen.height, index, delay))
+      if (!flicrun_app_frame(screen.rgb.data(), screen.width, screen.height, index, delay,
+                             flicrun::ShapeHeight(screen.width, screen.height)))
         throw Cancelled{};
     });
     if (r.stopped) {
@@ -130,6 +149,17 @@ EMSCRIPTEN_KEEPALIVE int flicrun_app_render(const char* path, uint32_t passes, i
     flicrun_app_said("out of memory");
     return 2;
   }
+}
+
+// For the tests of the worker's crashes only (the page offers it to no user): the core ends
+// as it does where it goes wrong. 0: abort() (a failed check, std::terminate); 1: a trap;
+// 2: its memory exhausted and the failure not caught (the way a command would end where
+// an allocation fails outside flicpack's own handling).
+EMSCRIPTEN_KEEPALIVE void flicrun_app_fail(int how) {
+  if (how == 0) std::abort();
+  if (how == 1) __builtin_trap();
+  std::vector<std::unique_ptr<char[]>> held;
+  for (;;) held.emplace_back(new char[64 << 20]);
 }
 
 }  // extern "C"

@@ -121,10 +121,20 @@
   function openFiles(list) {
     list = Array.from(list);
     busy = busy.then(async () => {
-      if (list.length >= 2 && await openStills(list)) return;
-      for (const file of list) await openOne(file).catch(() => {});
+      if (list.length >= 2 && await openStills(list).catch((e) => refuseFailed(list[0], e))) return;
+      for (const file of list) await openOne(file).catch((e) => refuseFailed(file, e));
     }).catch(() => {});
     return busy;
+  }
+
+  // What the core failed with, as the page says it of the file `name`: whole words as they
+  // are (flicpack's, or what a crash of the core ended the work with), else with the name.
+  const failureOf = (name, e) => (e && e.said ? e.message : name + ': ' + (e && e.message || e));
+  // An opening that failed on the way (the browser could not read the file, say): said, and
+  // what was open stays.
+  function refuseFailed(file, e) {
+    refuse(failureOf(safeName(file.name), e));
+    return true;
   }
 
   const naturalOrder = new Intl.Collator('en', { numeric: true }).compare;
@@ -187,7 +197,7 @@
       await core.ready();
       r = await send({ op: 'encodeAll', id: nextId++, inputs: sent, output, options: encodeOptions() }, transfer);
     } catch (e) {
-      refuse(output + ': ' + e.message);
+      refuse(failureOf(output, e));
       return true;
     }
     if (!r.flic) {
@@ -218,13 +228,13 @@
       await openImage(file.name, bytes, type);
       return;
     }
-    const f = { id: nextId++, name: safeName(file.name), bytes, frames: [], delays: [], inWorker: false };
+    const f = { id: nextId++, name: safeName(file.name), bytes, frames: [], delays: [], shapes: [], inWorker: false };
     let described;
     try {
       await core.ready();
       described = await send({ op: 'open', id: f.id, name: f.name, bytes: bytes.slice().buffer });
     } catch (e) {
-      refuse(f.name + ': ' + e.message);
+      refuse(failureOf(f.name, e));
       return;
     }
     f.inWorker = true;
@@ -293,7 +303,7 @@
                        frames: decoded.frames, plays: decoded.plays, options: encodeOptions() },
                      decoded.frames.map((f) => f.rgba));
     } catch (e) {
-      refuse(name + ': ' + e.message);
+      refuse(failureOf(name, e));
       return;
     }
     if (!r.flic) {
@@ -345,6 +355,7 @@
     const asWritten = $('as-written').checked;
     f.frames = [];
     f.delays = [];
+    f.shapes = [];
     f.complete = false;
     let kept = 0, full = false;
     const total = frameCountOf(f);
@@ -359,6 +370,7 @@
       kept += size;
       f.frames.push(new ImageData(new Uint8ClampedArray(m.rgba), m.width, m.height));
       f.delays.push(m.delay);
+      f.shapes.push(m.shape);
       if (total) setProgress(f.frames.length / total);
       root.dataset.rendered = String(f.frames.length);
       if (f.frames.length === 1) {
@@ -375,7 +387,7 @@
       await inWorker(f);
       r = await send({ op: 'render', id: f.id, name: f.name, asWritten });
     } catch (e) {
-      r = { status: 2, message: f.name + ': ' + e.message };
+      r = { status: 2, message: failureOf(f.name, e) };
     }
     endWork();
     if (current !== f) return;
@@ -424,11 +436,7 @@
     if (!f || !f.frames[i]) return;
     index = i;
     const p = f.frames[i];
-    if (canvas.width !== p.width || canvas.height !== p.height) {
-      canvas.width = p.width;
-      canvas.height = p.height;
-      fit();
-    }
+    showAt(p.width, p.height, f.shapes[i]);
     context.putImageData(p, 0, 0);
     let ms = 0;
     for (let k = 0; k < i; ++k) ms += f.delays[k];
@@ -437,9 +445,21 @@
     root.dataset.frame = String(i);
   }
 
-  // Whole multiples of the picture's size, as large as fit; 320x200 at 4:3 when asked.
+  // The lines the picture on the canvas is shown at, as the player's window shows it (its
+  // shape: 320x200 at 4:3), when that is asked for.
+  let shapeHeight = 0;
+  function showAt(width, height, shape) {
+    if (canvas.width === width && canvas.height === height && shapeHeight === shape) return;
+    canvas.width = width;
+    canvas.height = height;
+    shapeHeight = shape;
+    fit();
+  }
+
+  // Whole multiples of the picture's size, as large as fit; at the player's shape when asked.
   function fit() {
-    const size = FlicrunGlue.wholeMultiple(canvas.width, canvas.height, screenBox.getBoundingClientRect(), $('aspect').checked);
+    const lines = $('aspect').checked ? shapeHeight : canvas.height;
+    const size = FlicrunGlue.wholeMultiple(canvas.width, canvas.height, screenBox.getBoundingClientRect(), lines);
     canvas.style.width = Math.max(1, size.width) + 'px';
     canvas.style.height = Math.max(1, size.height) + 'px';
   }
@@ -532,7 +552,7 @@
   // The animation the file holds: a self-playing file's or page's, or the file itself.
   async function animationOf(f) {
     await inWorker(f);
-    const r = await send({ op: 'run', id: f.id, args: ['extract', f.name, '-o', '/out/animation'], outputs: ['animation'] });
+    const r = await send({ op: 'run', id: f.id, name: f.name, args: ['extract', f.name, '-o', '/out/animation'], outputs: ['animation'] });
     return r.files.animation ? new Uint8Array(r.files.animation) : f.bytes;
   }
 
@@ -568,13 +588,9 @@
     const pagePart = {
       now: () => performance.now(),
       sleep: (ms, wake) => waits.sleep(mine.ending ? 0 : ms, wake),
-      showPicture: (rgba, width, height) => {
+      showPicture: (rgba, width, height, shape) => {
         if (run !== mine) return;
-        if (canvas.width !== width || canvas.height !== height) {
-          canvas.width = width;
-          canvas.height = height;
-          fit();
-        }
+        showAt(width, height, shape);
         context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
         canvas.hidden = false;
         textView.hidden = true;
@@ -701,7 +717,7 @@
     }
     const d = downloadOf(kind, f);
     await inWorker(f);
-    const r = await send({ op: 'run', id: f.id, args: d.args, outputs: [d.file] });
+    const r = await send({ op: 'run', id: f.id, name: f.name, args: d.args, outputs: [d.file] });
     const bytes = r.files[d.file];
     // A plain flic is its own animation: extract says so, and the flic is the file itself.
     if (!bytes && kind === 'flic' && /no animation attached/.test(r.stderr)) return { bytes: f.bytes, file: f.name, type: d.type };
@@ -768,6 +784,12 @@
     stall: () => {
       startWork('Stalling\u2026');
       return send({ op: 'stall' }).then(() => 'ended', (e) => e.message).finally(endWork);
+    },
+    // For the tests: the core crashes as it does where it goes wrong ('abort', 'trap',
+    // 'memory': its memory run out), or its worker fails outside a request ('uncaught').
+    crash: (how) => {
+      startWork('Crashing\u2026');
+      return send({ op: 'crash', how }).then(() => 'ended', (e) => e.message).finally(endWork);
     },
     setDeadline: core.setDeadline,
   };

@@ -1,8 +1,9 @@
 // flicpack's limits, applied by the page before it reads a file or has the browser decode a
 // picture, in flicpack's own words: the worker is never handed what flicpack would refuse
 // unread, and the browser never decodes a picture flicpack would not take. (The core checks
-// again what reaches it; the worker's deadline is the last guard.) Defines FlicrunLimits for
-// the page's script.
+// again what reaches it; the worker's deadline is the last guard.) Files flicpack reads and
+// the app's core cannot hold are refused unread too, in the app's words. Defines
+// FlicrunLimits for the page's script.
 var FlicrunLimits = (function () {
   'use strict';
 
@@ -12,6 +13,10 @@ var FlicrunLimits = (function () {
   const kLargestInputWhy = 'the most a flic or a self-playing file can state, and more than flicpack takes of an image';
   const kLargestPage = Math.floor((kLargestInput + 2) / 3) * 4 + 64 * 1024 * 1024;
   const kLargestPageWhy = 'the most a page of flicpack\'s can hold';
+  // The app's own: its core has 2 GiB of memory, and holds a file twice over while it
+  // reads it (flicpack info runs out of memory on a file of 1 GiB there); browsers read no
+  // more than 2 GiB of a file into the page either.
+  const kLargestInApp = 1024 * 1024 * 1024;
   // flicpack encode's (common/encoding.cpp): a flic's frame count, and the pictures the
   // player shows, unless the pictures are scaled to fit (then the readers' own 64
   // megapixels).
@@ -22,13 +27,17 @@ var FlicrunLimits = (function () {
   const kReadWhy = 'larger than flicpack takes';
 
   // Why `file` (a File) is not to be read, in the words flicpack info says it with, or ''.
-  // A file that starts as markup may be a page, which may be larger.
+  // A file that starts as markup may be a page, which may be larger. What flicpack would
+  // read and the app cannot hold is refused in the app's words.
   async function inputRefusal(file, name) {
-    if (file.size <= kLargestInput) return '';
+    const inApp = name + ': larger than ' + kLargestInApp + ' bytes, the most the app reads (its core has 2 GiB ' +
+                  'of memory and holds a file twice over); flicpack itself reads it';
+    if (file.size <= kLargestInApp) return '';
+    if (file.size <= kLargestInput) return inApp;
     const start = new TextDecoder('latin1').decode(await file.slice(0, 4096).arrayBuffer());
     const page = /^[ \t\r\n\xEF\xBB\xBF]*</.test(start);
     const [bytes, why] = page ? [kLargestPage, kLargestPageWhy] : [kLargestInput, kLargestInputWhy];
-    if (file.size <= bytes) return '';
+    if (file.size <= bytes) return inApp;
     return 'flicpack info: ' + name + ': larger than ' + bytes + ' bytes, ' + why + '; stopped reading there';
   }
 

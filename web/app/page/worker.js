@@ -15,6 +15,46 @@ let cancelFlag = null;
 
 function post(message, transfer) { self.postMessage(message, transfer || []); }
 
+// The core's largest memory (its build's MAXIMUM_MEMORY).
+const kCoreMemory = 2 * 1024 * 1024 * 1024;
+
+// Words said whole, in flicpack's way: a failure the core came through (it goes on).
+class Said extends Error {}
+
+// flicpack's words for `command` (none: flicpack's own prefix).
+const prefix = (command) => (command ? 'flicpack ' + command + ': ' : 'flicpack: ');
+// The flicpack command a request is, for the words its failures are said in.
+function commandOf(m) {
+  if (m.op === 'open') return 'info';
+  if (m.op === 'run') return m.args[0];
+  if (m.op === 'encode' || m.op === 'encodeAll') return 'encode';
+  if (m.op === 'render') return 'frames';
+  return '';
+}
+const outOfMemory = (m) => new Said(prefix(commandOf(m)) + 'out of memory');
+
+// Room for `n` bytes in the core's memory, or flicpack's words for none.
+function allocate(n, m) {
+  const p = core._malloc(Math.max(1, n));
+  if (!p) throw outOfMemory(m);
+  return p;
+}
+
+// What ended the core in the middle of request `m` (a trap, an abort, an error it did not
+// catch), as the page says it: flicpack's words where its memory ran out, else what failed.
+// The page starts a fresh worker: the core's memory is not to be trusted after it.
+function crashWords(m, e) {
+  let what = e instanceof Error ? e.message : 'an error it did not catch';
+  // An abort of emscripten's runtime: its reason, without the advice to its developers.
+  const aborted = /^Aborted\((.*)\)(?:\.\s*Build with.*)?$/s.exec(what);
+  if (aborted) what = aborted[1] ? 'aborted: ' + aborted[1] : 'aborted';
+  const full = core && core.HEAPU8 && core.HEAPU8.length > kCoreMemory - 128 * 1024 * 1024;
+  if (full || (e instanceof RangeError && /alloc/i.test(what)) || /out of memory|\bOOM\b/i.test(what))
+    return prefix(commandOf(m)) + 'out of memory';
+  return prefix(commandOf(m)) + (m.name ? m.name + ': ' : '') + 'the app\'s core failed (' + what +
+         ') and was started again';
+}
+
 function writeFile(path, bytes, mode) {
   const parts = path.split('/').filter(Boolean);
   let at = '';
@@ -32,27 +72,50 @@ function flicpack(args, cwd) {
   err = [];
   core.FS.chdir(cwd || '/');
   const argv = ['flicpack'].concat(args);
+  const m = { op: 'run', args };
   const pointers = argv.map((a) => {
     const n = core.lengthBytesUTF8(a) + 1;
-    const p = core._malloc(n);
+    const p = allocate(n, m);
     core.stringToUTF8(a, p, n);
     return p;
   });
-  const table = core._malloc(4 * (argv.length + 1));
+  const table = allocate(4 * (argv.length + 1), m);
   pointers.forEach((p, i) => core.HEAPU32[(table >> 2) + i] = p);
   core.HEAPU32[(table >> 2) + argv.length] = 0;
-  let status;
-  try {
-    status = core._flicrun_app_flicpack(argv.length, table);
-  } catch (e) {
-    status = 70;
-    err.push('flicpack: ' + (e && e.message ? e.message : String(e)));
-  }
+  // What throws out of the core is a crash, for the page to start a fresh one.
+  const status = core._flicrun_app_flicpack(argv.length, table);
   pointers.forEach((p) => core._free(p));
   core._free(table);
   core.FS.chdir('/');
   const lines = (a) => a.length ? a.join('\n') + '\n' : '';
   return { status, stdout: lines(out), stderr: lines(err) };
+}
+
+// The pictures the page decoded from the file `bytes`, handed to the core; where its memory
+// has no room for them, flicpack's words (and none of them kept, nor the folder `dir`).
+function handOver(bytes, frames, plays, dir, m) {
+  let file = 0, p = 0;
+  try {
+    file = allocate(bytes.length, m);
+    core.HEAPU8.set(bytes, file);
+    for (const f of frames) {
+      const rgba = new Uint8Array(f.rgba);
+      p = allocate(rgba.length, m);
+      core.HEAPU8.set(rgba, p);
+      if (core._flicrun_app_decoded(file, bytes.length, f.width, f.height, p, f.delay, plays)) throw outOfMemory(m);
+      core._free(p);
+      p = 0;
+    }
+  } catch (e) {
+    if (e instanceof Said) {
+      core._flicrun_app_forget_decoded();
+      removeTree(dir);
+    }
+    throw e;
+  } finally {
+    if (p) core._free(p);
+    if (file) core._free(file);
+  }
 }
 
 // What a command wrote. Its permission bits are the program's business (a self-playing
@@ -88,9 +151,9 @@ const handlers = {
       print: (t) => out.push(t),
       printErr: (t) => err.push(t),
       flicrunApp: {
-        frame: (rgb, width, height, index, delay) => {
+        frame: (rgb, width, height, index, delay, shape) => {
           if (cancelFlag && Atomics.load(cancelFlag, 0)) return false;
-          return frameSink(rgb, width, height, index, delay);
+          return frameSink(rgb, width, height, index, delay, shape);
         },
         said: (text) => { said = text; },
       },
@@ -121,18 +184,18 @@ const handlers = {
     const dir = '/in/' + m.id;
     said = '';
     let sent = 0;
-    frameSink = (rgb, width, height, index, delay) => {
+    frameSink = (rgb, width, height, index, delay, shape) => {
       const rgba = new Uint8ClampedArray(width * height * 4);
       for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
         rgba[j] = rgb[i]; rgba[j + 1] = rgb[i + 1]; rgba[j + 2] = rgb[i + 2]; rgba[j + 3] = 255;
       }
-      post({ frameOf: m.id, index, width, height, delay, rgba: rgba.buffer }, [rgba.buffer]);
+      post({ frameOf: m.id, index, width, height, shape, delay, rgba: rgba.buffer }, [rgba.buffer]);
       ++sent;
       return true;
     };
     core.FS.chdir(dir);
     const n = core.lengthBytesUTF8(m.name) + 1;
-    const p = core._malloc(n);
+    const p = allocate(n, m);
     core.stringToUTF8(m.name, p, n);
     let status;
     try {
@@ -170,16 +233,7 @@ const handlers = {
     const dir = '/in/' + m.id;
     const bytes = new Uint8Array(m.bytes);
     writeFile(dir + '/' + m.name, bytes);
-    const file = core._malloc(Math.max(1, bytes.length));
-    core.HEAPU8.set(bytes, file);
-    for (const f of m.frames) {
-      const rgba = new Uint8Array(f.rgba);
-      const p = core._malloc(Math.max(1, rgba.length));
-      core.HEAPU8.set(rgba, p);
-      core._flicrun_app_decoded(file, bytes.length, f.width, f.height, p, f.delay, m.plays);
-      core._free(p);
-    }
-    core._free(file);
+    handOver(bytes, m.frames, m.plays, dir, m);
     // Written beside the input, so that flicpack's words name it as the user would.
     const r = flicpack(['encode', m.name, '-o', m.output].concat(m.options || []), dir);
     core._flicrun_app_forget_decoded();
@@ -201,16 +255,7 @@ const handlers = {
       // picture, already handed over (handing it again would make it two pictures: an APNG).
       if (given.some((g) => g.length === bytes.length && g.every((b, i) => b === bytes[i]))) continue;
       given.push(bytes);
-      const file = core._malloc(Math.max(1, bytes.length));
-      core.HEAPU8.set(bytes, file);
-      for (const f of input.frames) {
-        const rgba = new Uint8Array(f.rgba);
-        const p = core._malloc(Math.max(1, rgba.length));
-        core.HEAPU8.set(rgba, p);
-        core._flicrun_app_decoded(file, bytes.length, f.width, f.height, p, f.delay, input.plays);
-        core._free(p);
-      }
-      core._free(file);
+      handOver(bytes, input.frames, input.plays, dir, m);
     }
     const r = flicpack(['encode'].concat(m.inputs.map((i) => i.name), ['-o', m.output], m.options || []), dir);
     core._flicrun_app_forget_decoded();
@@ -225,6 +270,17 @@ const handlers = {
     for (;;) { /* until the page ends the worker */ }
   },
 
+  // For the tests of crashes: the core ends as it does where it goes wrong (see
+  // flicrun_app_fail), or the worker fails outside any request.
+  crash(m) {
+    if (m.how === 'uncaught') {
+      setTimeout(() => { throw new Error('the worker failed on purpose'); });
+      return new Promise(() => {});
+    }
+    core._flicrun_app_fail({ abort: 0, trap: 1, memory: 2 }[m.how]);
+    return {};
+  },
+
   close(m) { removeTree('/in/' + m.id); return {}; },
 };
 
@@ -235,6 +291,8 @@ self.onmessage = async (event) => {
     if (answer.result) post({ reply: m.seq, ok: true, value: answer.result }, answer.transfer);
     else post({ reply: m.seq, ok: true, value: answer });
   } catch (e) {
-    post({ reply: m.seq, ok: false, error: e && e.message ? e.message : String(e) });
+    if (e instanceof Said) post({ reply: m.seq, ok: false, said: true, error: e.message });
+    else if (m.op === 'start' || m.op === 'players' || !core) post({ reply: m.seq, ok: false, error: e && e.message ? e.message : String(e) });
+    else post({ reply: m.seq, ok: false, said: true, crashed: true, error: crashWords(m, e) });
   }
 };
