@@ -46,18 +46,17 @@ test-asan: deps
 
 # While the normal tree's tests run, many of which wait rather than compute, the sanitizer
 # and fuzz trees build beside them at the lowest priority, on what the tests leave idle.
-# Whatever of those builds is left (or failed) is done in the foreground after them, where
-# its errors show; a failing test ends the background build. (Its session, of its own so
-# that it can be ended whole, gets the lowest priority too: where the kernel shares the
-# processor between sessions first, a new one would take half of it from the tests.)
+# When the tests end, so does that build: what is left of it (or failed) is done in the
+# foreground after them, at the usual priority, where its errors show. (Its session, of its
+# own so that it can be ended whole, gets the lowest priority too: where the kernel shares
+# the processor between sessions first, a new one would take half of it from the tests.)
 test: build
 	@$(ASAN_CONFIGURE)
 	@setsid nice -n 19 sh -c '{ echo 19 > /proc/self/autogroup; } 2>/dev/null; \
 	  cmake --build $(ASAN) -j $(JOBS) && scripts/fuzz --build' \
 	  > $(ASAN)/background-build.log 2>&1 & builder=$$!; \
 	  cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
-	  if [ $$status -ne 0 ]; then kill -TERM -- -$$builder 2>/dev/null; fi; \
-	  wait $$builder; exit $$status
+	  kill -TERM -- -$$builder 2>/dev/null; wait $$builder; exit $$status
 	@$(MAKE) --no-print-directory test-asan
 	@if [ -x scripts/fuzz-smoke ]; then scripts/fuzz-smoke; fi
 
