@@ -56,7 +56,7 @@ test: build
 	  cmake --build $(ASAN) -j $(JOBS) && scripts/fuzz --build' \
 	  > $(ASAN)/background-build.log 2>&1 & builder=$$!; \
 	  cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
-	  kill -TERM -- -$$builder 2>/dev/null; wait $$builder; exit $$status
+	  kill -TERM -$$builder 2>/dev/null; wait $$builder; exit $$status
 	@$(MAKE) --no-print-directory test-asan
 	@if [ -x scripts/fuzz-smoke ]; then scripts/fuzz-smoke; fi
 
