@@ -9,9 +9,9 @@ extern "C" {
 #include <webp/demux.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "support/process.h"
 
 namespace flicrun::testing {
 namespace {
@@ -157,8 +157,7 @@ DecodedVideo DecodeVideo(const std::string& path) {
 }
 
 std::vector<StoredRect> StoredRectangles(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes = Load(path);
   std::vector<StoredRect> rects;
   if (path.size() > 5 && path.compare(path.size() - 5, 5, ".webp") == 0) {
     WebPData data{bytes.data(), bytes.size()};
@@ -189,8 +188,7 @@ std::vector<StoredRect> StoredRectangles(const std::string& path) {
 }
 
 DecodedVideo DecodeWebp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes = Load(path);
   WebPData data{bytes.data(), bytes.size()};
   WebPAnimDecoderOptions options;
   WebPAnimDecoderOptionsInit(&options);

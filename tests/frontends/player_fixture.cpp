@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "flic/raw_chunks.h"
 
@@ -39,7 +39,11 @@ bool WriteSelfPlaying(const std::string& player_path, const std::vector<uint8_t>
                       const std::string& out_path) {
   std::ifstream in(player_path, std::ios::binary);
   if (!in) return false;
-  std::vector<uint8_t> player((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole: the player is megabytes under the sanitizers, where this code is built
+  // without optimisation and a character at a time takes a tenth of a second.
+  std::vector<uint8_t> player(size_t(std::filesystem::file_size(player_path)));
+  in.read(reinterpret_cast<char*>(player.data()), std::streamsize(player.size()));
+  if (size_t(in.gcount()) != player.size()) return false;
   std::vector<uint8_t> file = encode::SelfPlaying(player, animation);
   {
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);

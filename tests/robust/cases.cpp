@@ -3,7 +3,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "support/hostile.h"
 #include "support/seed_corpus.h"
@@ -19,8 +18,12 @@ std::vector<Case> SampleCases() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
       if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+      // Read whole, not a character at a time: every test program reads them all as it
+      // starts, and under the sanitizers it is built without optimisation.
       std::ifstream in(entry.path(), std::ios::binary);
-      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<uint8_t> bytes(size_t(entry.file_size()));
+      in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+      bytes.resize(size_t(in.gcount()));
       std::string name = (dir == root ? "" : "bad_") + entry.path().stem().string();
       // Of the good samples, hopper has no ring frame: its pass ends at the frame after.
       out.push_back({name, std::move(bytes), name == "2422"});

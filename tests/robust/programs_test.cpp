@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,8 +52,7 @@ using FlicpackPrograms = Programs;
 
 TEST_P(PlayerPrograms, EndWithExitCodeZero) {
   const Case& c = GetParam();
-  std::ifstream in(FLICRUN_EXE, std::ios::binary);
-  std::vector<uint8_t> player((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> player = flicrun::testing::Load(FLICRUN_EXE);
   ASSERT_FALSE(player.empty());
   fs::path file = dir_ / "PLAYER";
   Save(file, encode::SelfPlaying(player, c.bytes));

@@ -7,19 +7,34 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 namespace flicrun::testing {
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
+namespace {
+
+// Read in blocks, not through stream iterators: the test programs are built without
+// optimisation under the sanitizers, where a character at a time takes a tenth of a second
+// for a player binary of a few megabytes.
+template <typename Bytes>
+Bytes ReadInBlocks(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  Bytes out;
+  constexpr size_t kBlock = 1 << 16;
+  size_t used = 0;
+  while (in) {
+    out.resize(used + kBlock);
+    in.read(reinterpret_cast<char*>(out.data()) + used, std::streamsize(kBlock));
+    used += size_t(in.gcount());
+  }
+  out.resize(used);
+  return out;
 }
 
-std::vector<uint8_t> Load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+}  // namespace
+
+std::string ReadWholeFile(const std::filesystem::path& path) { return ReadInBlocks<std::string>(path); }
+
+std::vector<uint8_t> Load(const std::filesystem::path& path) { return ReadInBlocks<std::vector<uint8_t>>(path); }
 
 void Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
