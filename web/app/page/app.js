@@ -342,7 +342,7 @@
   async function select(f) {
     stop();
     current = f;
-    if (run) endPlayer();
+    if (inPlayer.active()) inPlayer.end();
     for (const g of files) g.tab.classList.toggle('open', g === f);
     infoView.textContent = f.info;
     showMessage(f.infoErrors ? f.infoErrors.trim() : '');
@@ -403,7 +403,7 @@
     root.dataset.rendered = String(f.frames.length);
     root.dataset.complete = 'yes';
     say(f.name + ': ' + f.frames.length + (f.frames.length === 1 ? ' frame' : ' frames') + (asWritten ? ' as written' : ' as the player shows them') + '.');
-    if ($('in-player').checked) busy = busy.then(() => startPlayer(f));
+    if ($('in-player').checked) busy = busy.then(() => inPlayer.start(f));
     if (f.frames.length === 0) root.dataset.state = 'empty';
     else if (!playing) root.dataset.state = 'paused';
     else root.dataset.state = 'playing';
@@ -525,7 +525,7 @@
   screenBox.addEventListener('dblclick', fullScreen);
   document.addEventListener('keydown', (event) => {
     if (event.target.closest && event.target.closest('input, select')) return;
-    if (run && run.playing) return;
+    if (inPlayer.playing()) return;
     if (event.ctrlKey || event.altKey || event.metaKey) return;
     if (event.key === ' ') { playing ? stop() : play(); }
     else if (event.key === 'ArrowLeft') step(-1);
@@ -539,15 +539,6 @@
   // ---- in the player: the player itself plays, with its keys and options --------------
   const playerWasm = fromBlock('flicrun-player-wasm');
   $('flicrun-player-wasm').textContent = '';
-  const textView = $('text');
-  let run = null, runs = 0;
-
-  function showText(cells) {
-    textView.textContent = FlicrunGlue.textOfCells(cells);
-    canvas.hidden = true;
-    textView.hidden = false;
-    FlicrunGlue.fitText(textView, screenBox.getBoundingClientRect());
-  }
 
   // The animation the file holds: a self-playing file's or page's, or the file itself.
   async function animationOf(f) {
@@ -556,94 +547,22 @@
     return r.files.animation ? new Uint8Array(r.files.animation) : f.bytes;
   }
 
-  // Ends the player that runs (as Esc ends it), and shows the app's frames again.
-  function endPlayer() {
-    if (run && run.playing) {
-      // Its waits end at once, so that it sees the Esc now.
-      run.ending = true;
-      run.module._flicrun_web_key(27, -1);
-      if (run.wakeNow) run.wakeNow();
-    }
-    run = null;
-    textView.hidden = true;
-    canvas.hidden = false;
-  }
-
-  async function startPlayer(f) {
-    endPlayer();
-    stop();
-    const mine = { playing: false, module: null, number: ++runs };
-    run = mine;
-    root.dataset.player = 'starting';
-    let bytes;
-    try {
-      bytes = await animationOf(f);
-    } catch (e) {
-      showMessage(e.message);
-      return;
-    }
-    const waits = FlicrunGlue.playerWaits();
-    mine.wakeNow = waits.wakeNow;
-    let pictures = 0;
-    const pagePart = {
-      now: () => performance.now(),
-      sleep: (ms, wake) => waits.sleep(mine.ending ? 0 : ms, wake),
-      showPicture: (rgba, width, height, shape) => {
-        if (run !== mine) return;
-        showAt(width, height, shape);
-        context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
-        canvas.hidden = false;
-        textView.hidden = true;
-        root.dataset.playerPictures = String(++pictures);
-      },
-      showText: (cells) => { if (run === mine) showText(cells); },
-    };
-    const module = await FlicrunPlayer({ wasmBinary: playerWasm, flicrunPage: pagePart });
-    if (run !== mine) return;
-    mine.module = module;
-    let play;
-    try {
-      play = FlicrunGlue.preparePlayer(module, bytes, $('player-options').value.trim());
-    } catch (e) {
-      showMessage(e.message);
-      return;
-    }
-    mine.playing = true;
-    root.dataset.player = 'playing';
-    root.dataset.playerPictures = '0';
-    screenBox.focus();
-    // The play goes on by itself: the app's other work does not wait for its end.
-    play.start()
-        .catch(() => 'failed')
-        .then((code) => {
-          mine.playing = false;
-          if (run !== mine) return;
-          root.dataset.player = 'ended';
-          root.dataset.playerExit = String(code);
-        });
-  }
+  const inPlayer = FlicrunInPlayer({
+    canvas, context, screenBox, textView: $('text'), root, playerWasm, showAt, showMessage,
+    stopFrames: () => stop(), animationOf, options: () => $('player-options').value.trim(),
+  });
 
   $('in-player').addEventListener('change', () => {
-    if ($('in-player').checked && current) busy = busy.then(() => startPlayer(current));
+    if ($('in-player').checked && current) busy = busy.then(() => inPlayer.start(current));
     else {
-      endPlayer();
+      inPlayer.end();
       root.dataset.player = 'off';
       if (current && current.frames.length) show(index);
     }
   });
   $('player-options').addEventListener('change', () => {
-    if ($('in-player').checked && current) busy = busy.then(() => startPlayer(current));
+    if ($('in-player').checked && current) busy = busy.then(() => inPlayer.start(current));
   });
-  // While the player plays, the keys on its screen are the player's.
-  screenBox.addEventListener('keydown', (event) => {
-    if (!run || !run.playing) return;
-    const codes = FlicrunGlue.keyCodes(event);
-    if (!codes) return;
-    event.preventDefault();
-    event.stopPropagation();
-    run.module._flicrun_web_key(codes[0], codes.length > 1 ? codes[1] : -1);
-  });
-
   // ---- opening ---------------------------------------------------------------------------
   $('open').addEventListener('change', (event) => {
     openFiles(Array.from(event.target.files));
