@@ -49,25 +49,50 @@ var FlicrunDownloads = (function () {
     constructor() { super('cancelled'); }
   }
 
+  const kPngSignature = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+  // One PNG chunk: its length, type, body and CRC.
+  function pngChunk(type, body) {
+    const out = new Uint8Array(12 + body.length), view = new DataView(out.buffer);
+    view.setUint32(0, body.length);
+    for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
+    out.set(body, 8);
+    view.setUint32(8 + body.length, crc32(out.subarray(4, 8 + body.length)));
+    return out;
+  }
+
+  // The IHDR chunk of 8-bit pictures of `colourType` (2: RGB, 6: RGBA).
+  function pngHeader(w, h, colourType) {
+    const header = new Uint8Array(13), hv = new DataView(header.buffer);
+    hv.setUint32(0, w);
+    hv.setUint32(4, h);
+    header.set([8, colourType, 0, 0, 0], 8);
+    return pngChunk('IHDR', header);
+  }
+
+  // An RGBA ImageData's pixels as PNG lines of `channels` (3: RGB, 4: RGBA) bytes a pixel,
+  // every line filtered with None (deflate does the rest).
+  function pngLines(image, channels) {
+    const w = image.width, h = image.height, d = image.data;
+    const raw = new Uint8Array((w * channels + 1) * h);
+    for (let y = 0, o = 0; y < h; ++y) {
+      raw[o++] = 0;
+      for (let x = 0; x < w; ++x, o += channels) {
+        const i = (y * w + x) * 4;
+        raw[o] = d[i]; raw[o + 1] = d[i + 1]; raw[o + 2] = d[i + 2];
+        if (channels === 4) raw[o + 3] = d[i + 3];
+      }
+    }
+    return raw;
+  }
+
   // An APNG of `frames` (ImageData, all of one size), each shown `delays[i]` ms; `alpha`
   // keeps their transparency (RGBA), else RGB. Every frame is whole (no regions, no
   // blending), so that each decodes to exactly its picture. `plays`: 0 for ever.
   async function apng(frames, delays, { plays = 0, alpha = false, progress, cancelled } = {}) {
     const w = frames[0].width, h = frames[0].height, channels = alpha ? 4 : 3;
-    const chunks = [Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])];
-    const chunk = (type, body) => {
-      const out = new Uint8Array(12 + body.length), view = new DataView(out.buffer);
-      view.setUint32(0, body.length);
-      for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
-      out.set(body, 8);
-      view.setUint32(8 + body.length, crc32(out.subarray(4, 8 + body.length)));
-      chunks.push(out);
-    };
-    const header = new Uint8Array(13), hv = new DataView(header.buffer);
-    hv.setUint32(0, w);
-    hv.setUint32(4, h);
-    header.set([8, alpha ? 6 : 2, 0, 0, 0], 8);
-    chunk('IHDR', header);
+    const chunks = [kPngSignature, pngHeader(w, h, alpha ? 6 : 2)];
+    const chunk = (type, body) => chunks.push(pngChunk(type, body));
     const actl = new Uint8Array(8), av = new DataView(actl.buffer);
     av.setUint32(0, frames.length);
     av.setUint32(4, plays);
@@ -76,7 +101,7 @@ var FlicrunDownloads = (function () {
     for (let k = 0; k < frames.length; ++k) {
       await yieldToPage();
       if (cancelled && cancelled()) throw new Cancelled();
-      const f = frames[k], d = f.data;
+      const f = frames[k];
       if (f.width !== w || f.height !== h) throw new Error('the frames are not all of one size');
       const fctl = new Uint8Array(26), fv = new DataView(fctl.buffer);
       fv.setUint32(0, sequence++);
@@ -91,16 +116,7 @@ var FlicrunDownloads = (function () {
       fctl[24] = 0;  // dispose: none
       fctl[25] = 0;  // blend: source (the frame replaces what was there)
       chunk('fcTL', fctl);
-      const raw = new Uint8Array((w * channels + 1) * h);
-      for (let y = 0, o = 0; y < h; ++y) {
-        raw[o++] = 0;
-        for (let x = 0; x < w; ++x, o += channels) {
-          const i = (y * w + x) * 4;
-          raw[o] = d[i]; raw[o + 1] = d[i + 1]; raw[o + 2] = d[i + 2];
-          if (alpha) raw[o + 3] = d[i + 3];
-        }
-      }
-      const z = await zlibOf(raw);
+      const z = await zlibOf(pngLines(f, channels));
       if (k === 0) {
         chunk('IDAT', z);
       } else {
@@ -115,34 +131,10 @@ var FlicrunDownloads = (function () {
     return concat(chunks);
   }
 
-  // An 8-bit RGB PNG of a frame (every line filtered with None: deflate does the rest).
+  // An 8-bit RGB PNG of a frame.
   async function png(image) {
-    const w = image.width, h = image.height, d = image.data;
-    const raw = new Uint8Array((w * 3 + 1) * h);
-    for (let y = 0, o = 0; y < h; ++y) {
-      raw[o++] = 0;
-      for (let x = 0; x < w; ++x, o += 3) {
-        const i = (y * w + x) * 4;
-        raw[o] = d[i]; raw[o + 1] = d[i + 1]; raw[o + 2] = d[i + 2];
-      }
-    }
-    const chunks = [];
-    const chunk = (type, body) => {
-      const out = new Uint8Array(12 + body.length), view = new DataView(out.buffer);
-      view.setUint32(0, body.length);
-      for (let i = 0; i < 4; ++i) out[4 + i] = type.charCodeAt(i);
-      out.set(body, 8);
-      view.setUint32(8 + body.length, crc32(out.subarray(4, 8 + body.length)));
-      chunks.push(out);
-    };
-    const header = new Uint8Array(13), hv = new DataView(header.buffer);
-    hv.setUint32(0, w);
-    hv.setUint32(4, h);
-    header.set([8, 2, 0, 0, 0], 8);
-    chunk('IHDR', header);
-    chunk('IDAT', await zlibOf(raw));
-    chunk('IEND', new Uint8Array(0));
-    return concat([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), ...chunks]);
+    return concat([kPngSignature, pngHeader(image.width, image.height, 2),
+                   pngChunk('IDAT', await zlibOf(pngLines(image, 3))), pngChunk('IEND', new Uint8Array(0))]);
   }
   // A ZIP that stores its files as they are (PNGs are compressed already).
   function zip(files) {
