@@ -24,28 +24,39 @@ let browser, dir, page, requests = [], violations = [];
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'flicrun-app-'));
   execFileSync(process.env.WRITE_WEB_FIXTURES, [dir]);
-  // FLICRUN_FIREFOX: the same tests in Debian's firefox-esr instead.
-  browser = process.env.FLICRUN_FIREFOX ? await support.launchFirefox(dir, process.env.FLICRUN_FIREFOX)
-                                        : await support.launchChromium(dir);
-  page = await browser.newPage();
-  await page.setRequestInterception(true);
-  page.on('request', (request) => {
-    // The page itself and what it makes in memory (its worker, its downloads) are no
-    // requests that leave it.
-    const url = request.url();
-    if (!(url === 'file://' + appFile || url.startsWith('blob:') || url.startsWith('data:'))) requests.push(url);
-    request.continue();
-  });
-  page.on('pageerror', (e) => violations.push('error: ' + e.message));
-  page.on('console', (m) => { if (m.type() === 'error') violations.push('console: ' + m.text()); });
-  await page.evaluateOnNewDocument(() => {
-    document.addEventListener('securitypolicyviolation', (e) => {
-      console.error('CSP: ' + e.violatedDirective + ' ' + e.blockedURI);
-    });
-  });
-  await page.setViewport({ width: 1280, height: 900 });
-  await page.goto('file://' + appFile);
-  await until(() => document.documentElement.dataset.state === 'empty');
+  // FLICRUN_FIREFOX: the same tests in Debian's firefox-esr instead. Firefox now and then
+  // never answers its first navigation on a busy machine: it is started once more then.
+  for (let attempt = 1; ; ++attempt) {
+    browser = process.env.FLICRUN_FIREFOX ? await support.launchFirefox(dir, process.env.FLICRUN_FIREFOX)
+                                          : await support.launchChromium(dir);
+    try {
+      page = await browser.newPage();
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        // The page itself and what it makes in memory (its worker, its downloads) are no
+        // requests that leave it.
+        const url = request.url();
+        if (!(url === 'file://' + appFile || url.startsWith('blob:') || url.startsWith('data:'))) requests.push(url);
+        request.continue();
+      });
+      page.on('pageerror', (e) => violations.push('error: ' + e.message));
+      page.on('console', (m) => { if (m.type() === 'error') violations.push('console: ' + m.text()); });
+      await page.evaluateOnNewDocument(() => {
+        document.addEventListener('securitypolicyviolation', (e) => {
+          console.error('CSP: ' + e.violatedDirective + ' ' + e.blockedURI);
+        });
+      });
+      await page.setViewport({ width: 1280, height: 900 });
+      await page.goto('file://' + appFile);
+      await until(() => document.documentElement.dataset.state === 'empty');
+      break;
+    } catch (e) {
+      await browser.close().catch(() => {});
+      if (!process.env.FLICRUN_FIREFOX || attempt === 2) throw e;
+      requests = [];
+      violations = [];
+    }
+  }
 });
 
 after(async () => {

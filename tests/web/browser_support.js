@@ -35,7 +35,10 @@ async function launchChromium(dir, extraArgs = []) {
 // Debian's firefox-esr, headless, driven through WebDriver BiDi, with a profile of its own
 // in `dir`: `executable` is its path.
 async function launchFirefox(dir, executable) {
+  // A command it never answers (now and then its first navigation, on a busy machine) ends
+  // in a minute rather than puppeteer's three, so that the caller can start it again.
   return puppeteer.launch({ browser: 'firefox', executablePath: executable, headless: true,
+                            protocolTimeout: 60000,
                             userDataDir: fs.mkdtempSync(path.join(dir, 'firefox-profile-')) });
 }
 
